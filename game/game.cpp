@@ -1,0 +1,206 @@
+#include "game/game.h"
+
+#include "qnengine/qnassert.h"
+#include "qnengine/qnengine.h"
+#include "qnengine/qngraphicsdevice_opengl.h"
+#include "qnengine/qninput.h"
+
+#include <cstring>
+
+// Module globals
+
+GameVars g_gameVars;
+
+static constexpr GameStateFuncs s_gameStates[GameState_Max] = {
+    {nullptr, nullptr, nullptr, nullptr}, // GameState_Null
+    {nullptr, nullptr, nullptr, nullptr}, // GameState_DebugMenu
+    {nullptr, nullptr, nullptr, nullptr}, // GameState_FrontEnd
+    {nullptr, nullptr, nullptr, nullptr}, // GameState_Race
+};
+
+static const GameStateFuncs *g_pGameStates = s_gameStates;
+
+// Internal functions
+
+static const GameStateFuncs &Game_GetStateFuncs(int32_t state)
+{
+    qnASSERT(state >= 0 && state < GameState_Max);
+    return g_pGameStates[state];
+}
+
+static void Game_DestroyLevelObjects(void)
+{
+}
+
+// Operations
+
+bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, uint16_t height)
+{
+    std::memset(&g_gameVars, 0, sizeof(g_gameVars));
+
+    if (!qnEngine_Init(pWindow, colourDepth, width, height, GAME_MEMORY_POOL_SIZE))
+    {
+        Game_Shutdown();
+        return false;
+    }
+
+    g_gameVars.bManagersInitialised = 1;
+    return true;
+}
+
+bool Game_Update(void)
+{
+    qnInput_Update();
+
+    if (g_gameVars.state != g_gameVars.nextState)
+    {
+        const GameStateFuncs &oldState = Game_GetStateFuncs(g_gameVars.state);
+        if (oldState.pExit)
+            oldState.pExit();
+        Game_DestroyLevelObjects();
+        g_gameVars.previousState = g_gameVars.state;
+        g_gameVars.state = g_gameVars.nextState;
+        const GameStateFuncs &newState = Game_GetStateFuncs(g_gameVars.state);
+        if (newState.pEnter)
+            newState.pEnter();
+    }
+
+    const GameStateFuncs &current = Game_GetStateFuncs(g_gameVars.state);
+    if (current.pUpdate)
+        current.pUpdate();
+
+    qnGraphicsDevice_BeginScene();
+    if (current.pRender)
+        current.pRender();
+    qnGraphicsDevice_SetScreenProjection(320, 240);
+    Game_RenderFade();
+    qnGraphicsDevice_EndScene();
+    qnEngine_EndFrame();
+
+    if (g_gameVars.bQuit)
+    {
+        Game_Shutdown();
+        return false;
+    }
+    return true;
+}
+
+void Game_Shutdown(void)
+{
+    const GameStateFuncs &current = Game_GetStateFuncs(g_gameVars.state);
+    if (current.pExit)
+        current.pExit();
+    g_gameVars.bManagersInitialised = 0;
+    qnEngine_Shutdown();
+}
+
+void Game_SetState(int32_t state)
+{
+    qnASSERT(state >= 0 && state < GameState_Max);
+    g_gameVars.nextState = state;
+}
+
+int32_t Game_GetState(void)
+{
+    return g_gameVars.state;
+}
+
+int32_t Game_GetPreviousState(void)
+{
+    return g_gameVars.previousState;
+}
+
+void Game_Quit(void)
+{
+    g_gameVars.bQuit = 1;
+}
+
+qnFont *Game_GetFont(void)
+{
+    return g_gameVars.pFont;
+}
+
+void Game_FadeOut(uint32_t duration, qnColour colour)
+{
+    g_gameVars.fadeColour.r = colour.r;
+    g_gameVars.fadeColour.g = colour.g;
+    g_gameVars.fadeColour.b = colour.b;
+    if (duration)
+    {
+        g_gameVars.fadeTime = (int32_t)duration;
+    }
+    else
+    {
+        g_gameVars.fadeColour.a = 255;
+        g_gameVars.fadeTime = 0;
+    }
+}
+
+void Game_FadeIn(uint32_t duration, qnColour colour)
+{
+    g_gameVars.fadeColour.r = colour.r;
+    g_gameVars.fadeColour.g = colour.g;
+    g_gameVars.fadeColour.b = colour.b;
+    if (duration)
+    {
+        g_gameVars.fadeTime = -(int32_t)duration;
+    }
+    else
+    {
+        g_gameVars.fadeColour.a = 0;
+        g_gameVars.fadeTime = 0;
+    }
+}
+
+bool Game_IsFading(void)
+{
+    return g_gameVars.fadeTime != 0;
+}
+
+void Game_RenderFade(void)
+{
+    int32_t alpha = g_gameVars.fadeColour.a;
+    const uint32_t step = qnEngine_GetFrameTime() * 255;
+    if (g_gameVars.fadeTime > 0)
+    {
+        alpha += (int32_t)(step / (uint32_t)g_gameVars.fadeTime);
+        if (alpha > 255)
+        {
+            alpha = 255;
+            g_gameVars.fadeTime = 0;
+        }
+        g_gameVars.fadeColour.a = (uint8_t)alpha;
+    }
+    else if (g_gameVars.fadeTime < 0)
+    {
+        alpha -= (int32_t)(step / (uint32_t)(-g_gameVars.fadeTime));
+        if (alpha < 0)
+        {
+            alpha = 0;
+            g_gameVars.fadeTime = 0;
+        }
+        g_gameVars.fadeColour.a = (uint8_t)alpha;
+    }
+
+    if (alpha == 0)
+        return;
+
+    static const qnVector verts[4] = {
+        {0, 240 << 16, 0}, {320 << 16, 240 << 16, 0}, {0, 0, 0}, {320 << 16, 0, 0}};
+    static const uint16_t vertIndices[4] = {0, 1, 2, 3};
+    const qnColour vertColours[4] = {g_gameVars.fadeColour, g_gameVars.fadeColour, g_gameVars.fadeColour,
+                                     g_gameVars.fadeColour};
+    qnGraphicsDevice_SetTexture(0);
+    qnGraphicsDevice_SetAlphaFunc(GL_GREATER, 0x1999);
+    qnGraphicsDevice_Enable(GL_BLEND);
+    qnGraphicsDevice_SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    qnGraphicsDevice_Disable(GL_DEPTH_TEST);
+    qnGraphicsDevice_DrawPrimitives(verts, vertColours, nullptr, vertIndices, 4, GL_TRIANGLE_STRIP);
+    qnGraphicsDevice_Enable(GL_DEPTH_TEST);
+    qnGraphicsDevice_Disable(GL_BLEND);
+}
+
+void Game_SetStateTable(const GameStateFuncs *pStates)
+{
+    g_pGameStates = pStates ? pStates : s_gameStates;
+}

@@ -1,0 +1,62 @@
+// The top of the game: start-up, the frame, shutdown, the table of game
+// states with its change protocol, and the full-screen fade.
+#pragma once
+
+#include "qnengine/qntypes.h"
+
+struct qnPlatformWindow;
+struct qnCSVDatabase;
+struct qnFont;
+
+enum GameState
+{
+    GameState_Null,
+    GameState_DebugMenu,
+    GameState_FrontEnd,
+    GameState_Race,
+    GameState_Max
+};
+
+// One row of the state table; a null handler is skipped.
+struct GameStateFuncs
+{
+    void (*pEnter)(void);
+    void (*pExit)(void);
+    void (*pUpdate)(void);
+    void (*pRender)(void);
+};
+
+struct GameVars
+{
+    int32_t state;
+    int32_t previousState;
+    int32_t nextState;
+    int32_t bManagersInitialised;
+    int32_t bQuit;
+    int32_t bDisplayTriCount;
+    int32_t bDisplayFPS;
+    qnCSVDatabase *pCSVConfigDatabase;
+    qnFont *pFont;
+    qnColour fadeColour;   // alpha is the overlay's current opacity
+    int32_t fadeTime;      // >0 fading out over that many ms, <0 fading in, 0 idle
+};
+
+extern GameVars g_gameVars;
+
+#define GAME_MEMORY_POOL_SIZE 10485760
+
+bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, uint16_t height); // false: shutdown has run
+bool Game_Update(void);                               // one frame; false: the program must end (shutdown has run)
+void Game_Shutdown(void);                             // copes with a partial start
+void Game_SetState(int32_t state);                    // takes effect at the start of the next frame
+int32_t Game_GetState(void);
+int32_t Game_GetPreviousState(void);
+void Game_Quit(void);                                 // ends the program at the end of the frame
+qnFont *Game_GetFont(void);
+void Game_FadeOut(uint32_t duration, qnColour colour); // towards opaque; 0 ms covers at once
+void Game_FadeIn(uint32_t duration, qnColour colour);  // towards transparent; 0 ms uncovers at once
+bool Game_IsFading(void);
+void Game_RenderFade(void);                           // per-frame fade step and overlay; Game_Update only
+
+// For tests: replaces the state table (null restores the game's own).
+void Game_SetStateTable(const GameStateFuncs *pStates);

@@ -1,0 +1,49 @@
+// Program entry: console, window, game start, the main loop, window end.
+#include "game/game.h"
+#include "launcher/app.h"
+#include "launcher/options.h"
+#include "qnengine/qnengine.h"
+#include "qnengine/qnplatform.h"
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!Options_Parse(argc, argv, &options))
+    {
+        Options_Free(&options);
+        return 2;
+    }
+    if (options.bHelp)
+    {
+        Options_PrintHelp();
+        Options_Free(&options);
+        return 0;
+    }
+
+    // Diagnostic text appears in order with everything else the program prints.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // "..\data" is found beside the program's folder, wherever it was started from.
+    qnPlatform_SetBaseFolder(qnPlatform_GetExecutableFolder());
+    qnEngine_SetPacing(!options.bNoPacing);
+    Options_Install(&options);
+
+    if (!qnPlatform_InitVideo(options.bHeadless))
+    {
+        Options_Free(&options);
+        return 1;
+    }
+    qnPlatformWindow *pWindow = App_CreateWindow("Plim");
+    if (pWindow && Game_Init(pWindow, 16, 640, 480))
+    {
+        while (Game_Update() && App_PumpMessages())
+        {
+        }
+    }
+    App_DestroyWindow(pWindow);
+    qnPlatform_ShutdownVideo();
+    Options_Uninstall();
+    Options_Free(&options);
+    return 0;
+}

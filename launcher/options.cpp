@@ -1,0 +1,315 @@
+#include "launcher/options.h"
+
+#include "game/game.h"
+#include "launcher/screenshot.h"
+#include "qnengine/qnplatform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+// Constants
+
+#define SCRIPT_MAX_SIZE (4 * 1024 * 1024)
+
+struct OptionsButtonName
+{
+    const char *pName;
+    uint32_t bit;
+};
+
+static constexpr OptionsButtonName s_buttonNames[] = {
+    {"UP", 0x0001},       {"DOWN", 0x0002},     {"LEFT", 0x0004},     {"RIGHT", 0x0008},
+    {"BUTTON1", 0x0010},  {"BUTTON2", 0x0020},  {"BUTTON3", 0x0040},  {"BUTTON4", 0x0080},
+    {"BUTTON5", 0x0100},  {"BUTTON6", 0x0200},  {"BUTTON7", 0x0400},  {"BUTTON8", 0x0800},
+    {"BUTTON9", 0x1000},  {"BUTTON10", 0x2000}, {"BUTTON11", 0x4000},
+};
+
+// Records
+
+struct OptionsRun
+{
+    const Options *pOptions;
+    uint32_t frame;          // frames presented so far
+    uint32_t inputStep;      // current line of the input script
+    uint32_t inputFrame;     // frames of that line already used
+};
+
+// Module globals
+
+static OptionsRun g_optionsRun;
+
+// Internal functions
+
+static bool Options_ParseNumber(const char *pText, uint32_t *pValue)
+{
+    if (!pText || !*pText)
+        return false;
+    for (const char *p = pText; *p; ++p)
+    {
+        if (*p < '0' || *p > '9')
+            return false;
+    }
+    errno = 0;
+    unsigned long value = std::strtoul(pText, nullptr, 10);
+    if (errno || value > 0xFFFFFFFFul)
+        return false;
+    *pValue = (uint32_t)value;
+    return true;
+}
+
+static bool Options_ParseButtons(char *pText, uint32_t *pButtons)
+{
+    *pButtons = 0;
+    if (std::strcmp(pText, "-") == 0)
+        return true;
+    char *pSave = nullptr;
+    for (char *pToken = strtok_r(pText, "+", &pSave); pToken; pToken = strtok_r(nullptr, "+", &pSave))
+    {
+        bool bFound = false;
+        for (const OptionsButtonName &name : s_buttonNames)
+        {
+            if (strcasecmp(pToken, name.pName) == 0)
+            {
+                *pButtons |= name.bit;
+                bFound = true;
+                break;
+            }
+        }
+        if (!bFound)
+            return false;
+    }
+    return *pButtons != 0;
+}
+
+static uint32_t Options_ScriptKeySource(void)
+{
+    const Options *pOptions = g_optionsRun.pOptions;
+    while (g_optionsRun.inputStep < pOptions->numberOfInputSteps &&
+           g_optionsRun.inputFrame >= pOptions->pInputSteps[g_optionsRun.inputStep].numberOfFrames)
+    {
+        g_optionsRun.inputStep++;
+        g_optionsRun.inputFrame = 0;
+    }
+    if (g_optionsRun.inputStep >= pOptions->numberOfInputSteps)
+        return 0;
+    g_optionsRun.inputFrame++;
+    return pOptions->pInputSteps[g_optionsRun.inputStep].buttons;
+}
+
+static void Options_PresentHook(void *)
+{
+    const Options *pOptions = g_optionsRun.pOptions;
+    uint32_t frame = ++g_optionsRun.frame;
+    for (uint32_t i = 0; i < pOptions->numberOfScreenshots; ++i)
+    {
+        if (pOptions->screenshots[i].frame == frame && !Screenshot_Write(pOptions->screenshots[i].path))
+            std::fprintf(stderr, "plim: could not write screenshot '%s'\n", pOptions->screenshots[i].path);
+    }
+    if (pOptions->maxFrames && frame >= pOptions->maxFrames)
+        Game_Quit();
+}
+
+static bool Options_LoadInputScript(const char *pPath, Options *pOptions)
+{
+    FILE *pFile = std::fopen(pPath, "rb");
+    if (!pFile)
+    {
+        std::fprintf(stderr, "plim: cannot read input script '%s': %s\n", pPath, std::strerror(errno));
+        return false;
+    }
+    char *pText = (char *)std::malloc(SCRIPT_MAX_SIZE + 1);
+    size_t length = pText ? std::fread(pText, 1, SCRIPT_MAX_SIZE + 1, pFile) : 0;
+    bool bReadError = std::ferror(pFile) != 0;
+    std::fclose(pFile);
+    if (!pText || bReadError || length > SCRIPT_MAX_SIZE)
+    {
+        std::fprintf(stderr, "plim: cannot read input script '%s': %s\n", pPath,
+                     length > SCRIPT_MAX_SIZE ? "file too large" : "read error");
+        std::free(pText);
+        return false;
+    }
+    pText[length] = 0;
+    bool bResult = Options_ParseInputScript(pPath, pText, pOptions);
+    std::free(pText);
+    return bResult;
+}
+
+// Operations
+
+bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOptions)
+{
+    std::free(pOptions->pInputSteps);
+    pOptions->pInputSteps = nullptr;
+    pOptions->numberOfInputSteps = 0;
+
+    uint32_t capacity = 0;
+    uint32_t lineNumber = 0;
+    const char *pLine = pText;
+    while (*pLine)
+    {
+        const char *pEnd = std::strchr(pLine, '\n');
+        size_t length = pEnd ? (size_t)(pEnd - pLine) : std::strlen(pLine);
+        ++lineNumber;
+
+        char line[256];
+        if (length >= sizeof(line))
+        {
+            std::fprintf(stderr, "plim: %s:%u: line too long\n", pName, lineNumber);
+            return false;
+        }
+        std::memcpy(line, pLine, length);
+        line[length] = 0;
+        if (length && line[length - 1] == '\r')
+            line[--length] = 0;
+        pLine = pEnd ? pEnd + 1 : pLine + length;
+
+        char *pFirst = line;
+        while (*pFirst == ' ' || *pFirst == '\t')
+            ++pFirst;
+        if (!*pFirst || *pFirst == '#')
+            continue;
+
+        char count[32], buttons[224], extra[8];
+        int fields = std::sscanf(pFirst, "%31s %223s %7s", count, buttons, extra);
+        OptionsInputStep step;
+        if (fields != 2 || !Options_ParseNumber(count, &step.numberOfFrames) || !Options_ParseButtons(buttons, &step.buttons))
+        {
+            std::fprintf(stderr, "plim: %s:%u: expected '<frames> <BUTTON+BUTTON...>' or '<frames> -'\n", pName, lineNumber);
+            return false;
+        }
+        if (pOptions->numberOfInputSteps == capacity)
+        {
+            capacity = capacity ? capacity * 2 : 64;
+            void *pGrown = std::realloc(pOptions->pInputSteps, capacity * sizeof(OptionsInputStep));
+            if (!pGrown)
+                return false;
+            pOptions->pInputSteps = (OptionsInputStep *)pGrown;
+        }
+        pOptions->pInputSteps[pOptions->numberOfInputSteps++] = step;
+    }
+    if (!pOptions->pInputSteps)
+    {
+        // An empty script still replaces the keyboard: nothing is ever held.
+        pOptions->pInputSteps = (OptionsInputStep *)std::calloc(1, sizeof(OptionsInputStep));
+    }
+    return pOptions->pInputSteps != nullptr;
+}
+
+bool Options_Parse(int argc, char **argv, Options *pOptions)
+{
+    std::memset(pOptions, 0, sizeof(*pOptions));
+    for (int i = 1; i < argc; ++i)
+    {
+        const char *pArg = argv[i];
+        const char *pValue = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(pArg, "--help") == 0 || std::strcmp(pArg, "-h") == 0)
+        {
+            pOptions->bHelp = true;
+        }
+        else if (std::strcmp(pArg, "--headless") == 0)
+        {
+            pOptions->bHeadless = true;
+        }
+        else if (std::strcmp(pArg, "--no-pacing") == 0)
+        {
+            pOptions->bNoPacing = true;
+        }
+        else if (std::strcmp(pArg, "--frames") == 0)
+        {
+            if (!Options_ParseNumber(pValue, &pOptions->maxFrames) || pOptions->maxFrames == 0)
+            {
+                std::fprintf(stderr, "plim: --frames needs a positive number of frames\n");
+                return false;
+            }
+            ++i;
+        }
+        else if (std::strcmp(pArg, "--input") == 0)
+        {
+            if (!pValue)
+            {
+                std::fprintf(stderr, "plim: --input needs a script file\n");
+                return false;
+            }
+            if (!Options_LoadInputScript(pValue, pOptions))
+                return false;
+            ++i;
+        }
+        else if (std::strcmp(pArg, "--screenshot") == 0)
+        {
+            const char *pColon = pValue ? std::strchr(pValue, ':') : nullptr;
+            char frame[16];
+            size_t frameLength = pColon ? (size_t)(pColon - pValue) : 0;
+            OptionsScreenshot *pShot = &pOptions->screenshots[pOptions->numberOfScreenshots];
+            if (!pColon || frameLength == 0 || frameLength >= sizeof(frame) || !pColon[1])
+            {
+                std::fprintf(stderr, "plim: --screenshot needs FRAME:FILE.png\n");
+                return false;
+            }
+            std::memcpy(frame, pValue, frameLength);
+            frame[frameLength] = 0;
+            if (!Options_ParseNumber(frame, &pShot->frame) || pShot->frame == 0)
+            {
+                std::fprintf(stderr, "plim: --screenshot frame must be a positive number, not '%s'\n", frame);
+                return false;
+            }
+            if (pOptions->numberOfScreenshots >= OPTIONS_MAX_SCREENSHOTS || std::strlen(pColon + 1) >= OPTIONS_PATH_LENGTH)
+            {
+                std::fprintf(stderr, "plim: too many screenshots or a path too long\n");
+                return false;
+            }
+            std::strcpy(pShot->path, pColon + 1);
+            pOptions->numberOfScreenshots++;
+            ++i;
+        }
+        else
+        {
+            std::fprintf(stderr, "plim: unknown option '%s' (see --help)\n", pArg);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Options_Free(Options *pOptions)
+{
+    std::free(pOptions->pInputSteps);
+    pOptions->pInputSteps = nullptr;
+    pOptions->numberOfInputSteps = 0;
+}
+
+void Options_PrintHelp(void)
+{
+    std::printf(
+        "Usage: plim [options]\n"
+        "\n"
+        "Without options Plim opens its window and plays from the keyboard.\n"
+        "Options for automation:\n"
+        "  --headless              render offscreen (no window system needed)\n"
+        "  --frames N              quit through the game's own shutdown after N frames\n"
+        "  --no-pacing             do not wait out the 33 ms frame period\n"
+        "  --input FILE            replace the keyboard by a script: each line holds a frame\n"
+        "                          count and the buttons held, e.g. '30 UP+BUTTON1' or '10 -';\n"
+        "                          '#' starts a comment line; after the last line nothing is held\n"
+        "  --screenshot N:FILE.png write frame N (counted from 1) as presented; may be repeated\n"
+        "  --help                  show this text\n");
+}
+
+void Options_Install(const Options *pOptions)
+{
+    std::memset(&g_optionsRun, 0, sizeof(g_optionsRun));
+    g_optionsRun.pOptions = pOptions;
+    if (pOptions->pInputSteps)
+        qnPlatform_SetKeySource(Options_ScriptKeySource);
+    if (pOptions->maxFrames || pOptions->numberOfScreenshots)
+        qnPlatform_SetPresentHook(Options_PresentHook, nullptr);
+}
+
+void Options_Uninstall(void)
+{
+    qnPlatform_SetKeySource(nullptr);
+    qnPlatform_SetPresentHook(nullptr, nullptr);
+    std::memset(&g_optionsRun, 0, sizeof(g_optionsRun));
+}

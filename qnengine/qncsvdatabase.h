@@ -1,0 +1,31 @@
+// Comma-separated tables: a grid of 32-byte text cells, folded to capitals.
+#pragma once
+
+#include "qnengine/qntypes.h"
+
+#include <cstdint>
+
+#define qnCSV_CELL_SIZE 32
+
+struct qnCSVCell
+{
+    char text[qnCSV_CELL_SIZE];
+};
+
+struct qnCSVDatabase
+{
+    uint32_t numberOfColumns;   // most cells in any row
+    uint32_t numberOfRows;
+    qnCSVCell *pCells;          // row by row
+};
+
+qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName);            // through the file manager; null on failure
+qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length); // the same rules over text in memory
+void qnCSVDatabase_Destroy(qnCSVDatabase *pCSVDatabase);
+uint32_t qnCSVDatabase_GetNumberOfColumns(const qnCSVDatabase *pCSVDatabase);
+uint32_t qnCSVDatabase_GetNumberOfRows(const qnCSVDatabase *pCSVDatabase);
+const qnCSVCell *qnCSVDatabase_GetCell(const qnCSVDatabase *pCSVDatabase, uint32_t row, uint32_t column); // null outside the grid
+const char *qnCSVDatabase_GetCellString(const qnCSVCell *pCell);
+bool qnCSVDatabase_GetCellBool(const qnCSVCell *pCell);     // "TRUE"
+int32_t qnCSVDatabase_GetCellInt(const qnCSVCell *pCell);   // decimal integer, 0 without a number
+qnFixed qnCSVDatabase_GetCellFixed(const qnCSVCell *pCell); // decimal real as 16.16, truncated

@@ -1,0 +1,134 @@
+#include "qnengine/qnengine.h"
+
+#include "qnengine/qngraphicsdevice_opengl.h"
+#include "qnengine/qninput.h"
+#include "qnengine/qnmath.h"
+#include "qnengine/qnmemorymanager.h"
+#include "qnengine/qntimer.h"
+
+#include <cstring>
+
+// Records
+
+struct qnFrameTiming
+{
+    uint32_t lastFrameTime;
+    uint32_t frameCount;
+    uint32_t accumulatedTime;
+    uint32_t framesPerSecond;
+    uint32_t targetFramesPerSecond;
+    uint32_t frameTime;
+};
+
+struct qnEngineStartArguments
+{
+    qnPlatformWindow *pWindow;
+    int32_t colourDepth;
+    uint16_t width, height;
+    uint32_t memoryPoolSize;
+};
+
+struct qnEngineManager
+{
+    const char *pName;
+    bool (*pInit)(void);
+    void (*pShutdown)(void);
+};
+
+struct qnEngine
+{
+    qnFrameTiming timing;
+    qnEngineStartArguments arguments;
+    bool bNoPacing;
+};
+
+// Module globals
+
+static qnEngine g_engine;
+
+// Internal functions
+
+static bool qnEngine_InitMemoryManager(void)
+{
+    return qnMemoryManager_Init(g_engine.arguments.memoryPoolSize);
+}
+
+static bool qnEngine_InitGraphicsDevice(void)
+{
+    const qnEngineStartArguments &a = g_engine.arguments;
+    return qnGraphicsDevice_Init(a.pWindow, a.colourDepth, a.width, a.height) != 0;
+}
+
+// The managers in start order; shutdown walks the table backwards. Every
+// shutdown copes with a manager that never started.
+static constexpr qnEngineManager s_managers[] = {
+    {"qnMemoryManager", qnEngine_InitMemoryManager, qnMemoryManager_Shutdown},
+    {"qnInput", qnInput_Init, qnInput_Shutdown},
+    {"qnGraphicsDevice", qnEngine_InitGraphicsDevice, qnGraphicsDevice_Shutdown},
+};
+
+// Operations
+
+bool qnEngine_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, uint16_t height,
+                   uint32_t memoryPoolSize)
+{
+    bool bNoPacing = g_engine.bNoPacing;
+    std::memset(&g_engine, 0, sizeof(g_engine));
+    g_engine.bNoPacing = bNoPacing;
+    g_engine.timing.targetFramesPerSecond = qnENGINE_TARGET_FPS;
+    g_engine.timing.frameTime = qnENGINE_FRAME_TIME;
+    g_engine.arguments = {pWindow, colourDepth, width, height, memoryPoolSize};
+
+    qnTimer_Init();
+    qnMath_InitSinTable();
+
+    for (const qnEngineManager &manager : s_managers)
+    {
+        if (!manager.pInit())
+            return false;
+    }
+    return true;
+}
+
+void qnEngine_Shutdown(void)
+{
+    for (int i = (int)qnARRAY_COUNT(s_managers) - 1; i >= 0; --i)
+        s_managers[i].pShutdown();
+    qnTimer_Shutdown();
+}
+
+void qnEngine_EndFrame(void)
+{
+    qnFrameTiming &t = g_engine.timing;
+    uint32_t now = qnTimer_GetTime();
+    if (!g_engine.bNoPacing)
+    {
+        while ((now - t.lastFrameTime) * t.targetFramesPerSecond < 1000)
+            now = qnTimer_GetTime();
+    }
+    t.accumulatedTime += now - t.lastFrameTime;
+    t.frameCount += 1;
+    if (t.frameCount == 10)
+    {
+        if (t.accumulatedTime != 0)
+            t.framesPerSecond = 10000 / t.accumulatedTime;
+        t.frameCount = 0;
+        t.accumulatedTime = 0;
+    }
+    t.lastFrameTime = now;
+}
+
+uint32_t qnEngine_GetFrameTime(void)
+{
+    return g_engine.timing.frameTime;
+}
+
+uint32_t qnEngine_GetFPS(void)
+{
+    return g_engine.timing.framesPerSecond;
+}
+
+void qnEngine_SetPacing(bool bPacing)
+{
+    g_engine.bNoPacing = !bPacing;
+}

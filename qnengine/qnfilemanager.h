@@ -1,0 +1,51 @@
+// Every data file is opened here: paths are composed from the data path and
+// the top of a folder stack; chunks of an open pak file take precedence over
+// loose files; loose files and pak chunks are read through the same stream.
+#pragma once
+
+#include <cstdint>
+
+#define qnFILEMANAGER_PATH_LENGTH 256
+#define qnFILEMANAGER_STACK_DEPTH 16
+
+struct qnFileStream
+{
+    void *handle;        // FILE* of a loose file, or the decompressed data of a pak chunk
+    int32_t position;    // read position of a memory stream
+    int32_t size;        // size of a memory stream
+    int (*Read)(void *pBuffer, int elementSize, int count, qnFileStream *pFileStream);   // loose: elements read; memory: bytes read
+    int (*Write)(const void *pBuffer, int elementSize, int count, qnFileStream *pFileStream); // null for pak chunks
+    int (*Seek)(qnFileStream *pFileStream, int offset, int origin);  // origin 0 start, 1 current, 2 end; 0 on success
+    int (*Tell)(qnFileStream *pFileStream);
+    int (*Close)(qnFileStream *pFileStream);  // closes and frees the stream
+};
+
+// Pak file layout: uint32 numberOfChunks, then the chunk headers, then every chunk's stored data in header order.
+struct qnPakChunkHeader
+{
+    char fileName[256];          // relative to the data path: folder, backslash, file name
+    uint32_t uncompressedSize;
+    uint32_t compressedSize;     // stored bytes: a compressed block
+};
+static_assert(sizeof(qnPakChunkHeader) == 264);
+
+struct qnPakChunk
+{
+    qnPakChunkHeader header;
+    uint32_t offset;             // of its data within the pak's data block
+    qnPakChunk *pNext;
+    qnPakChunk *pPrev;
+};
+
+bool qnFileManager_Init(void);
+void qnFileManager_Shutdown(void);                                  // closes a pak file left open
+void qnFileManager_SetDataPath(const char *pPath);                  // null or empty clears it
+bool qnFileManager_PushFilePath(const char *pFolder);               // false when 16 are pushed; null or empty: the data path itself
+void qnFileManager_PopFilePath(void);
+const char *qnFileManager_GetFilePath(void);                        // top folder, or null
+qnFileStream *qnFileManager_Open(const char *pFileName, const char *pMode);           // in the current folder; null on failure
+qnFileStream *qnFileManager_OpenInDataPath(const char *pFileName, const char *pMode); // ignoring the folder stack
+bool qnFileManager_OpenPakFile(const char *pName, bool bWrite);     // in the current folder; one at a time
+bool qnFileManager_ClosePakFile(void);                              // false when none is open
+uint32_t qnFileManager_GetNumberOfPakFileChunks(void);
+const qnPakChunk *qnFileManager_GetPakFileChunk(uint32_t index);    // null past the end

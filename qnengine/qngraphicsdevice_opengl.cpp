@@ -1,0 +1,346 @@
+#include "qnengine/qngraphicsdevice_opengl.h"
+
+#include "qnengine/qnassert.h"
+#include "qnengine/qnmath.h"
+#include "qnengine/qnplatform.h"
+
+#include <cmath>
+#include <cstring>
+
+// Constants
+
+#define FIXED_TO_FLOAT(value) ((float)(value) * (1.0f / 65536.0f))
+#define FLOAT_TO_FIXED(value) ((qnFixed)((value) * 65536.0f))
+
+// Module globals
+
+qnGraphicsDevice g_graphicsDevice;
+
+// Internal functions
+
+static void qnGraphicsDevice_ColourToFloats(qnColour colour, float *pOut)
+{
+    pOut[0] = colour.r / 255.0f;
+    pOut[1] = colour.g / 255.0f;
+    pOut[2] = colour.b / 255.0f;
+    pOut[3] = colour.a / 255.0f;
+}
+
+// Row r of a column-major 4x4 matrix, converted to a plane and normalised.
+static void qnGraphicsDevice_MakeFrustumPlane(const float *pM, int row, float sign, qnPlane *pPlane)
+{
+    pPlane->normal.x = FLOAT_TO_FIXED(pM[3] + sign * pM[row]);
+    pPlane->normal.y = FLOAT_TO_FIXED(pM[7] + sign * pM[4 + row]);
+    pPlane->normal.z = FLOAT_TO_FIXED(pM[11] + sign * pM[8 + row]);
+    pPlane->distance = FLOAT_TO_FIXED(pM[15] + sign * pM[12 + row]);
+    qnPlane_Normalise(pPlane);
+}
+
+// Operations
+
+int qnGraphicsDevice_Init(qnPlatformWindow *hWnd, int32_t colourDepth, uint16_t width, uint16_t height)
+{
+    std::memset(&g_graphicsDevice, 0, sizeof(g_graphicsDevice));
+    g_graphicsDevice.hWnd = hWnd;
+    g_graphicsDevice.colourDepth = colourDepth;
+    g_graphicsDevice.width = width;
+    g_graphicsDevice.height = height;
+    g_graphicsDevice.bSceneOpen = 0;
+    qnMatrix_Identity(&g_graphicsDevice.cameraMatrix);
+    qnMatrix_Identity(&g_graphicsDevice.invViewMatrix);
+
+    // Double-buffered RGBA at the asked colour depth with a 16-bit depth buffer.
+    g_graphicsDevice.hGLRC = qnPlatform_CreateGLContext(hWnd, colourDepth, 16);
+
+    glEnable(GL_TEXTURE_2D);
+    glShadeModel(GL_SMOOTH);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClearDepth(1.0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glViewport(0, 0, width, height);
+    glEnable(GL_CULL_FACE);
+    // With counter-clockwise fronts this keeps triangles that run clockwise on screen.
+    glCullFace(GL_FRONT);
+    return 1;
+}
+
+void qnGraphicsDevice_Shutdown(void)
+{
+    qnPlatform_DestroyGLContext(g_graphicsDevice.hGLRC);
+    g_graphicsDevice.hGLRC = nullptr;
+}
+
+void qnGraphicsDevice_BeginScene(void)
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    g_graphicsDevice.bSceneOpen = 1;
+}
+
+void qnGraphicsDevice_EndScene(void)
+{
+    qnPlatform_SwapBuffers(g_graphicsDevice.hWnd);
+    g_graphicsDevice.bSceneOpen = 0;
+    g_graphicsDevice.numberOfTrianglesLastFrame = g_graphicsDevice.numberOfTriangles;
+    g_graphicsDevice.numberOfTriangles = 0;
+}
+
+uint32_t qnGraphicsDevice_GetNumberOfTriangles(void)
+{
+    return g_graphicsDevice.numberOfTrianglesLastFrame;
+}
+
+int32_t qnGraphicsDevice_GetWidth(void)
+{
+    return g_graphicsDevice.width;
+}
+
+int32_t qnGraphicsDevice_GetHeight(void)
+{
+    return g_graphicsDevice.height;
+}
+
+void qnGraphicsDevice_SetClearColour(qnColour colour)
+{
+    float c[4];
+    qnGraphicsDevice_ColourToFloats(colour, c);
+    glClearColor(c[0], c[1], c[2], c[3]);
+}
+
+void qnGraphicsDevice_SetPerspectiveProjection(qnFixed fov, qnFixed nearZ, qnFixed farZ)
+{
+    float fovF = FIXED_TO_FLOAT(fov);
+    float n = FIXED_TO_FLOAT(nearZ);
+    float f = FIXED_TO_FLOAT(farZ);
+    float aspect = (float)g_graphicsDevice.height / (float)g_graphicsDevice.width;
+
+    float m[16] = {};
+    m[0] = 1.0f / std::tan(fovF / 2.0f);
+    // The vertical angle is the horizontal one scaled by the aspect ratio.
+    m[5] = 1.0f / std::tan(aspect * fovF * 0.5f);
+    m[10] = f / (f - n);
+    m[11] = 1.0f;
+    m[14] = -f * n / (f - n);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(m);
+    glMatrixMode(GL_MODELVIEW);
+
+    qnPlane *pPlanes = g_graphicsDevice.frustumPlanes;
+    pPlanes[qnFrustumPlane_Near].normal = qnVector_Make(0, 0, qnFIXED_ONE);
+    pPlanes[qnFrustumPlane_Near].distance = nearZ;
+    pPlanes[qnFrustumPlane_Far].normal = qnVector_Make(0, 0, -qnFIXED_ONE);
+    pPlanes[qnFrustumPlane_Far].distance = -farZ;
+    qnGraphicsDevice_MakeFrustumPlane(m, 0, 1.0f, &pPlanes[qnFrustumPlane_Left]);
+    qnGraphicsDevice_MakeFrustumPlane(m, 0, -1.0f, &pPlanes[qnFrustumPlane_Right]);
+    qnGraphicsDevice_MakeFrustumPlane(m, 1, -1.0f, &pPlanes[qnFrustumPlane_Top]);
+    qnGraphicsDevice_MakeFrustumPlane(m, 1, 1.0f, &pPlanes[qnFrustumPlane_Bottom]);
+}
+
+void qnGraphicsDevice_SetScreenProjection(uint16_t virtualWidth, uint16_t virtualHeight)
+{
+    float width = (float)g_graphicsDevice.width;
+    float height = (float)g_graphicsDevice.height;
+
+    float modelView[16] = {};
+    modelView[0] = width / virtualWidth;
+    modelView[5] = height / virtualHeight;
+    modelView[10] = 1.0f;
+    modelView[12] = -width / 2.0f;
+    modelView[13] = -height / 2.0f;
+    modelView[15] = 1.0f;
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(modelView);
+
+    float projection[16] = {};
+    projection[0] = 2.0f / width;
+    projection[5] = 2.0f / height;
+    projection[10] = 1.0f / (100.0f - 0.1f);
+    projection[14] = 0.1f / (0.1f - 100.0f);
+    projection[15] = 1.0f;
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void qnGraphicsDevice_SetCameraMatrix(const qnMatrix *pMatrix)
+{
+    qnASSERT((pMatrix) != (&g_graphicsDevice.invViewMatrix));
+    g_graphicsDevice.cameraMatrix = *pMatrix;
+    qnMatrix_InverseRigid(&g_graphicsDevice.cameraMatrix, &g_graphicsDevice.invViewMatrix);
+}
+
+const qnMatrix *qnGraphicsDevice_GetCameraMatrix(void)
+{
+    return &g_graphicsDevice.cameraMatrix;
+}
+
+void qnGraphicsDevice_SetModellingMatrix(const qnMatrix *pMatrix)
+{
+    qnMatrix modellingMatrix;
+    qnASSERT((pMatrix) != (&modellingMatrix) && (&g_graphicsDevice.invViewMatrix) != (&modellingMatrix));
+    qnMatrix_Multiply(pMatrix, &g_graphicsDevice.invViewMatrix, &modellingMatrix);
+
+    const qnMatrix &m = modellingMatrix;
+    float finalMatrix[16] = {
+        FIXED_TO_FLOAT(m.right.x), FIXED_TO_FLOAT(m.right.y), FIXED_TO_FLOAT(m.right.z), 0.0f,
+        FIXED_TO_FLOAT(m.up.x),    FIXED_TO_FLOAT(m.up.y),    FIXED_TO_FLOAT(m.up.z),    0.0f,
+        FIXED_TO_FLOAT(m.at.x),    FIXED_TO_FLOAT(m.at.y),    FIXED_TO_FLOAT(m.at.z),    0.0f,
+        FIXED_TO_FLOAT(m.pos.x),   FIXED_TO_FLOAT(m.pos.y),   FIXED_TO_FLOAT(m.pos.z),   1.0f,
+    };
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(finalMatrix);
+}
+
+void qnGraphicsDevice_GetViewFrustum(qnPlane *pPlanes)
+{
+    qnASSERT(pPlanes);
+    for (int i = 0; i < qnFrustumPlane_Max; ++i)
+        qnPlane_Transform(&g_graphicsDevice.frustumPlanes[i], &g_graphicsDevice.cameraMatrix, &pPlanes[i]);
+}
+
+void qnGraphicsDevice_SetTexture(uint32_t texture)
+{
+    if (texture)
+    {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+    }
+    else
+    {
+        glDisable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+void qnGraphicsDevice_DrawPrimitives(const qnVector *pVerts, const qnColour *pVertColours,
+                                     const qnTextureCoord *pTextureCoords, const uint16_t *pVertIndices,
+                                     uint32_t numberOfIndices, GLenum primitiveType)
+{
+    qnASSERT(g_graphicsDevice.bSceneOpen && pVerts && pVertIndices);
+
+    glBegin(primitiveType);
+    for (uint32_t k = 0; k < numberOfIndices; ++k)
+    {
+        uint16_t i = pVertIndices[k];
+        if (pTextureCoords)
+            glTexCoord2f(FIXED_TO_FLOAT(pTextureCoords[i].u), FIXED_TO_FLOAT(pTextureCoords[i].v));
+        if (pVertColours)
+            glColor4f(pVertColours[i].r / 255.0f, pVertColours[i].g / 255.0f, pVertColours[i].b / 255.0f,
+                      pVertColours[i].a / 255.0f);
+        glVertex3f(FIXED_TO_FLOAT(pVerts[i].x), FIXED_TO_FLOAT(pVerts[i].y), FIXED_TO_FLOAT(pVerts[i].z));
+    }
+    glEnd();
+
+    if (primitiveType == GL_TRIANGLES)
+        g_graphicsDevice.numberOfTriangles += numberOfIndices / 3;
+    else if (primitiveType == GL_TRIANGLE_STRIP && numberOfIndices >= 2)
+        g_graphicsDevice.numberOfTriangles += numberOfIndices - 2;
+}
+
+int qnGraphicsDevice_Enable(GLenum capability)
+{
+    glEnable(capability);
+    return 1;
+}
+
+int qnGraphicsDevice_Disable(GLenum capability)
+{
+    glDisable(capability);
+    return 1;
+}
+
+int qnGraphicsDevice_SetBlendFunc(GLenum sourceFactor, GLenum destinationFactor)
+{
+    glBlendFunc(sourceFactor, destinationFactor);
+    return 1;
+}
+
+int qnGraphicsDevice_SetAlphaFunc(GLenum comparison, qnFixed reference)
+{
+    glAlphaFunc(comparison, FIXED_TO_FLOAT(reference));
+    return 1;
+}
+
+int qnGraphicsDevice_SetDepthMask(int bFlag)
+{
+    glDepthMask(bFlag ? GL_TRUE : GL_FALSE);
+    return 1;
+}
+
+int qnGraphicsDevice_SetFogStart(qnFixed distance)
+{
+    glFogf(GL_FOG_START, FIXED_TO_FLOAT(distance));
+    return 1;
+}
+
+int qnGraphicsDevice_SetFogEnd(qnFixed distance)
+{
+    glFogf(GL_FOG_END, FIXED_TO_FLOAT(distance));
+    return 1;
+}
+
+void qnGraphicsDevice_SetFogColour(qnColour colour)
+{
+    float c[4];
+    qnGraphicsDevice_ColourToFloats(colour, c);
+    glFogfv(GL_FOG_COLOR, c);
+}
+
+void qnGraphicsDevice_DrawLine(const qnVector *pStart, const qnVector *pEnd, qnColour colour)
+{
+    qnASSERT(pStart && pEnd);
+    qnVector verts[2] = {*pStart, *pEnd};
+    qnColour vertColours[2] = {colour, colour};
+    static const uint16_t vertIndices[2] = {0, 1};
+    qnMatrix identity;
+    qnMatrix_Identity(&identity);
+    qnGraphicsDevice_SetTexture(0);
+    qnGraphicsDevice_SetModellingMatrix(&identity);
+    qnGraphicsDevice_DrawPrimitives(verts, vertColours, nullptr, vertIndices, 2, GL_LINES);
+}
+
+void qnGraphicsDevice_DrawBox(const qnFixed *pBox, const qnMatrix *pMatrix, qnColour colour)
+{
+    qnASSERT(pBox && pMatrix);
+    // The eight corners and twelve edges are the same whichever corner comes first.
+    const qnVector l = qnVector_Make(pBox[0], pBox[1], pBox[2]);
+    const qnVector h = qnVector_Make(pBox[3], pBox[4], pBox[5]);
+    qnVector verts[8] = {
+        {h.x, l.y, h.z}, {l.x, l.y, h.z}, {l.x, h.y, h.z}, {h.x, h.y, h.z},
+        {h.x, l.y, l.z}, {l.x, l.y, l.z}, {l.x, h.y, l.z}, {h.x, h.y, l.z},
+    };
+    qnColour vertColours[8];
+    for (qnColour &c : vertColours)
+        c = colour;
+    static const uint16_t vertIndices[24] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6,
+                                             6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};
+    qnGraphicsDevice_SetTexture(0);
+    qnGraphicsDevice_SetModellingMatrix(pMatrix);
+    qnGraphicsDevice_DrawPrimitives(verts, vertColours, nullptr, vertIndices, 24, GL_LINES);
+}
+
+qnColour qnColour_Make(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
+{
+    qnColour colour = {r, g, b, a};
+    return colour;
+}
+
+qnColour qnColour_Lerp(qnColour a, qnColour b, qnFixed t)
+{
+    auto lerp = [t](uint8_t x, uint8_t y) -> uint8_t {
+        return (uint8_t)((int32_t)(x * (65536 - t) + y * t) >> 16);
+    };
+    return qnColour_Make(lerp(a.r, b.r), lerp(a.g, b.g), lerp(a.b, b.b), lerp(a.a, b.a));
+}
+
+uint32_t qnColour_ToWord(qnColour colour)
+{
+    return (uint32_t)colour.r | ((uint32_t)colour.g << 8) | ((uint32_t)colour.b << 16) | ((uint32_t)colour.a << 24);
+}
+
+qnColour qnColour_FromWord(uint32_t word)
+{
+    return qnColour_Make((uint8_t)word, (uint8_t)(word >> 8), (uint8_t)(word >> 16), (uint8_t)(word >> 24));
+}

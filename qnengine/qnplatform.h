@@ -1,0 +1,71 @@
+// The host platform, in the small shape the engine needs of it: one window with
+// an OpenGL context, an event pump with a close request, the held state of the
+// fifteen game keys, a high-resolution counter, GL entry-point lookup, and
+// files named in the engine's path form ("..\data\fonts\font.qnf").
+//
+// The key source, the counter and a hook before every buffer swap can be
+// replaced, so that tests and automation drive the program without a keyboard
+// or a clock.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct qnPlatformWindow;
+
+// The fifteen keys, in the order of the button bits (bit i is key i).
+enum qnPlatformKey
+{
+    qnPlatformKey_Up,
+    qnPlatformKey_Down,
+    qnPlatformKey_Left,
+    qnPlatformKey_Right,
+    qnPlatformKey_S,
+    qnPlatformKey_A,
+    qnPlatformKey_W,
+    qnPlatformKey_D,
+    qnPlatformKey_Q,
+    qnPlatformKey_E,
+    qnPlatformKey_F1,
+    qnPlatformKey_F2,
+    qnPlatformKey_F3,
+    qnPlatformKey_F4,
+    qnPlatformKey_F5,
+    qnPlatformKey_Max
+};
+
+typedef uint32_t (*qnPlatformKeySource)(void);          // returns the held word, bit i = key i
+typedef uint64_t (*qnPlatformCounterSource)(void);      // returns the counter in ticks
+typedef void (*qnPlatformPresentHook)(void *pUser);     // called before each buffer swap
+
+// Video
+bool qnPlatform_InitVideo(bool bHeadless);              // starts the video subsystem; headless uses the offscreen driver
+void qnPlatform_ShutdownVideo(void);                    // stops it
+qnPlatformWindow *qnPlatform_CreateWindow(const char *pTitle, int width, int height); // shown, raised and focused; null on failure
+void qnPlatform_DestroyWindow(qnPlatformWindow *pWindow);
+bool qnPlatform_PumpEvents(void);                       // drains events without blocking; false once a quit was requested
+void qnPlatform_RequestQuit(void);                      // posts the quit request the pump reports
+
+// OpenGL context
+void *qnPlatform_CreateGLContext(qnPlatformWindow *pWindow, int colourBits, int depthBits); // double-buffered RGBA, made current
+void qnPlatform_DestroyGLContext(void *pContext);       // makes no context current, then deletes it
+void qnPlatform_SwapBuffers(qnPlatformWindow *pWindow); // runs the present hook, then swaps
+void *qnPlatform_GetGLProcAddress(const char *pName);   // entry point of an extension, or null
+void qnPlatform_SetPresentHook(qnPlatformPresentHook pHook, void *pUser);
+
+// Keyboard
+uint32_t qnPlatform_GetKeys(void);                      // held word of the current key source
+uint32_t qnPlatform_GetKeyboardKeys(void);              // held word from the keyboard (held now or pressed since last asked)
+void qnPlatform_SetKeySource(qnPlatformKeySource pSource); // null restores the keyboard
+
+// High-resolution counter
+uint64_t qnPlatform_GetCounter(void);
+uint64_t qnPlatform_GetCounterFrequency(void);          // ticks per second
+void qnPlatform_SetCounterSource(qnPlatformCounterSource pSource, uint64_t frequency); // null restores the host counter
+
+// Files. Paths use backslashes and are resolved below the base folder (relative
+// paths) without regard to ASCII letter case when the exact name does not exist.
+void qnPlatform_SetBaseFolder(const char *pFolder);     // folder that relative paths start from; null: the working directory
+const char *qnPlatform_GetExecutableFolder(void);       // folder of the running program, with a trailing separator
+bool qnPlatform_ResolvePath(const char *pPath, bool bForWriting, char *pHostPath, size_t hostPathSize); // host form of a path
+FILE *qnPlatform_OpenFile(const char *pPath, const char *pMode); // fopen after resolving; null when it fails

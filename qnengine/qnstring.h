@@ -1,0 +1,5 @@
+// ASCII string routines for name lookups.
+#pragma once
+
+int qnString_CompareNoCase(const char *pA, const char *pB); // 0 when equal ignoring the case of a-z, else 1
+void qnString_ToUpper(char *pString);                       // a-z to A-Z in place; other bytes unchanged
