@@ -60,18 +60,21 @@ static bool Options_ParseNumber(const char *pText, uint32_t *pValue)
     return true;
 }
 
-static bool Options_ParseButtons(char *pText, uint32_t *pButtons)
+static bool Options_ParseButtons(const char *pText, uint32_t *pButtons)
 {
     *pButtons = 0;
     if (std::strcmp(pText, "-") == 0)
         return true;
-    char *pSave = nullptr;
-    for (char *pToken = strtok_r(pText, "+", &pSave); pToken; pToken = strtok_r(nullptr, "+", &pSave))
+    // Names joined by '+'; an empty name (leading, trailing or doubled '+') is an error.
+    const char *pName = pText;
+    for (;;)
     {
+        const char *pEnd = std::strchr(pName, '+');
+        size_t length = pEnd ? (size_t)(pEnd - pName) : std::strlen(pName);
         bool bFound = false;
         for (const OptionsButtonName &name : s_buttonNames)
         {
-            if (strcasecmp(pToken, name.pName) == 0)
+            if (std::strlen(name.pName) == length && strncasecmp(pName, name.pName, length) == 0)
             {
                 *pButtons |= name.bit;
                 bFound = true;
@@ -80,8 +83,10 @@ static bool Options_ParseButtons(char *pText, uint32_t *pButtons)
         }
         if (!bFound)
             return false;
+        if (!pEnd)
+            return true;
+        pName = pEnd + 1;
     }
-    return *pButtons != 0;
 }
 
 static uint32_t Options_ScriptKeySource(void)

@@ -1,0 +1,200 @@
+// The graphics device against a real offscreen OpenGL context.
+#include "qnengine/qngraphicsdevice_opengl.h"
+#include "qnengine/qnmath.h"
+#include "tests/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+constexpr qnFixed kFov = 0xC8EB, kNear = 0x1999, kFar = 0xC80000;
+
+struct GraphicsDeviceTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        TestSupport_StartGraphics();
+        qnMath_InitSinTable();
+    }
+    void TearDown() override
+    {
+        if (g_graphicsDevice.bSceneOpen)
+            qnGraphicsDevice_EndScene();
+        TestSupport_StopGraphics();
+    }
+};
+
+void ExpectMatrix(GLenum which, const float (&expected)[16], float tolerance, const char *pWhat)
+{
+    float m[16];
+    glGetFloatv(which, m);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(m[i], expected[i], tolerance) << pWhat << " element " << i;
+}
+
+qnMatrix Translation(qnFixed x, qnFixed y, qnFixed z)
+{
+    qnMatrix m;
+    qnMatrix_Identity(&m);
+    m.pos = qnVector_Make(x, y, z);
+    return m;
+}
+
+TEST_F(GraphicsDeviceTest, StartsWithIdentityCameraSoModellingMatricesLoadUnchanged)
+{
+    qnMatrix m = Translation(0x18000, -0x20000, 0x30000);
+    m.right = qnVector_Make(0, 0, -qnFIXED_ONE);
+    m.at = qnVector_Make(qnFIXED_ONE, 0, 0);
+    qnGraphicsDevice_SetModellingMatrix(&m);
+    const float expected[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1.5f, -2, 3, 1};
+    ExpectMatrix(GL_MODELVIEW_MATRIX, expected, 1e-6f, "model-view");
+}
+
+TEST_F(GraphicsDeviceTest, ModellingMatrixIsRelativeToTheCamera)
+{
+    // A camera turned a quarter about y and moved; the camera's own matrix as
+    // a modelling matrix must land at the view origin unrotated.
+    qnMatrix camera;
+    qnVector yAxis = qnVector_Make(0, qnFIXED_ONE, 0);
+    qnMath_MakeAxisRotationMatrix(&camera, &yAxis, qnMATH_HALF_PI);
+    camera.pos = qnVector_Make(0x50000, 0x20000, -0x30000);
+    qnGraphicsDevice_SetCameraMatrix(&camera);
+    qnGraphicsDevice_SetModellingMatrix(&camera);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ExpectMatrix(GL_MODELVIEW_MATRIX, identity, 2e-3f, "camera in its own view");
+}
+
+TEST_F(GraphicsDeviceTest, PerspectiveProjectionAndFrustumPlanes)
+{
+    qnGraphicsDevice_SetPerspectiveProjection(kFov, kNear, kFar);
+    float fov = kFov / 65536.0f, n = kNear / 65536.0f, f = kFar / 65536.0f;
+    float sx = 1.0f / std::tan(fov / 2), sy = 1.0f / std::tan(0.75f * fov * 0.5f);
+    const float expected[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, f / (f - n), 1, 0, 0, -f * n / (f - n), 0};
+    ExpectMatrix(GL_PROJECTION_MATRIX, expected, 1e-4f, "projection");
+
+    const qnPlane *p = g_graphicsDevice.frustumPlanes;
+    EXPECT_EQ(p[qnFrustumPlane_Near].normal.z, qnFIXED_ONE);
+    EXPECT_EQ(p[qnFrustumPlane_Near].distance, kNear);
+    EXPECT_EQ(p[qnFrustumPlane_Far].normal.z, -qnFIXED_ONE);
+    EXPECT_EQ(p[qnFrustumPlane_Far].distance, -kFar);
+    // Side planes pass through the eye and face inwards.
+    struct Side
+    {
+        qnFrustumPlane plane;
+        float x, y;
+    } sides[] = {{qnFrustumPlane_Left, sx, 0}, {qnFrustumPlane_Right, -sx, 0},
+                 {qnFrustumPlane_Top, 0, -sy}, {qnFrustumPlane_Bottom, 0, sy}};
+    for (const Side &s : sides)
+    {
+        float length = std::sqrt(s.x * s.x + s.y * s.y + 1);
+        EXPECT_NEAR(p[s.plane].normal.x / 65536.0f, s.x / length, 2e-3f) << "plane " << s.plane;
+        EXPECT_NEAR(p[s.plane].normal.y / 65536.0f, s.y / length, 2e-3f) << "plane " << s.plane;
+        EXPECT_NEAR(p[s.plane].normal.z / 65536.0f, 1 / length, 2e-3f) << "plane " << s.plane;
+        EXPECT_EQ(p[s.plane].distance, 0) << "plane " << s.plane;
+    }
+}
+
+TEST_F(GraphicsDeviceTest, WorldFrustumFollowsTheCamera)
+{
+    qnGraphicsDevice_SetPerspectiveProjection(kFov, kNear, kFar);
+    qnPlane planes[qnFrustumPlane_Max];
+    qnGraphicsDevice_GetViewFrustum(planes);
+    for (int i = 0; i < qnFrustumPlane_Max; ++i)
+    {
+        EXPECT_EQ(planes[i].normal.x, g_graphicsDevice.frustumPlanes[i].normal.x) << i;
+        EXPECT_EQ(planes[i].normal.z, g_graphicsDevice.frustumPlanes[i].normal.z) << i;
+        EXPECT_NEAR(planes[i].distance, g_graphicsDevice.frustumPlanes[i].distance, 1) << i;
+    }
+    qnMatrix camera = Translation(0, 0, 5 * qnFIXED_ONE);
+    qnGraphicsDevice_SetCameraMatrix(&camera);
+    qnGraphicsDevice_GetViewFrustum(planes);
+    EXPECT_NEAR(planes[qnFrustumPlane_Near].distance, kNear + 5 * qnFIXED_ONE, 1);
+    EXPECT_NEAR(planes[qnFrustumPlane_Far].distance, -kFar - 5 * qnFIXED_ONE, 1) << "far plane at z = 205 facing back";
+}
+
+TEST_F(GraphicsDeviceTest, TrianglesAreCountedPerPrimitiveAndLatchedAtPresent)
+{
+    const qnVector verts[7] = {};
+    const uint16_t indices[7] = {0, 1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(qnGraphicsDevice_GetNumberOfTriangles(), 0u) << "before the first frame";
+    struct Case
+    {
+        uint32_t numberOfIndices;
+        GLenum type;
+        uint32_t triangles;
+    } cases[] = {{4, GL_TRIANGLE_STRIP, 2}, {7, GL_TRIANGLES, 2}, {6, GL_LINES, 0}, {3, GL_TRIANGLES, 1}};
+    qnGraphicsDevice_BeginScene();
+    for (const Case &c : cases)
+        qnGraphicsDevice_DrawPrimitives(verts, nullptr, nullptr, indices, c.numberOfIndices, c.type);
+    EXPECT_EQ(qnGraphicsDevice_GetNumberOfTriangles(), 0u) << "the open frame is not reported";
+    qnGraphicsDevice_EndScene();
+    EXPECT_EQ(qnGraphicsDevice_GetNumberOfTriangles(), 5u);
+    qnGraphicsDevice_BeginScene();
+    qnGraphicsDevice_EndScene();
+    EXPECT_EQ(qnGraphicsDevice_GetNumberOfTriangles(), 0u);
+}
+
+// Draws an untextured quad in virtual screen units.
+void DrawScreenQuad(qnFixed x0, qnFixed y0, qnFixed x1, qnFixed y1, qnColour colour)
+{
+    const qnVector verts[4] = {{x0, y1, 0}, {x1, y1, 0}, {x0, y0, 0}, {x1, y0, 0}};
+    const qnColour colours[4] = {colour, colour, colour, colour};
+    const uint16_t indices[4] = {0, 1, 2, 3};
+    qnGraphicsDevice_DrawPrimitives(verts, colours, nullptr, indices, 4, GL_TRIANGLE_STRIP);
+}
+
+TEST_F(GraphicsDeviceTest, ScreenProjectionPutsTheOriginBottomLeft)
+{
+    qnGraphicsDevice_BeginScene();
+    qnGraphicsDevice_SetScreenProjection(320, 240);
+    qnGraphicsDevice_SetTexture(0);
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    DrawScreenQuad(0, 0, 2 << 16, 2 << 16, qnColour_Make(255, 0, 0, 255));
+    DrawScreenQuad(318 << 16, 238 << 16, 320 << 16, 240 << 16, qnColour_Make(0, 255, 0, 255));
+    qnColour bottomLeft = TestSupport_ReadPixel(0, 0);
+    qnColour topRight = TestSupport_ReadPixel(639, 479);
+    qnColour middle = TestSupport_ReadPixel(320, 240);
+    EXPECT_EQ(qnColour_ToWord(bottomLeft) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(qnColour_ToWord(topRight) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(qnColour_ToWord(middle) & 0xFFFFFF, 0u);
+}
+
+TEST_F(GraphicsDeviceTest, FrontFacesAreCulledSoClockwiseTrianglesShow)
+{
+    qnGraphicsDevice_BeginScene();
+    qnGraphicsDevice_SetScreenProjection(320, 240);
+    const qnVector verts[3] = {{10 << 16, 10 << 16, 0}, {10 << 16, 100 << 16, 0}, {100 << 16, 10 << 16, 0}};
+    const qnColour white[3] = {{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}};
+    const uint16_t clockwise[3] = {0, 1, 2}, counterClockwise[3] = {0, 2, 1};
+    qnGraphicsDevice_DrawPrimitives(verts, white, nullptr, counterClockwise, 3, GL_TRIANGLES);
+    EXPECT_EQ(TestSupport_ReadPixel(40, 40).r, 0) << "counter-clockwise on screen is culled";
+    qnGraphicsDevice_DrawPrimitives(verts, white, nullptr, clockwise, 3, GL_TRIANGLES);
+    EXPECT_EQ(TestSupport_ReadPixel(40, 40).r, 255) << "clockwise on screen is kept";
+}
+
+TEST(Colour, LerpAndWordLayout)
+{
+    qnColour mid = qnColour_Lerp(qnColour_Make(0, 0, 0, 0), qnColour_Make(255, 255, 255, 255), 0x8000);
+    EXPECT_EQ(qnColour_ToWord(mid), 0x7F7F7F7Fu);
+    qnColour a = qnColour_Make(10, 20, 30, 40), b = qnColour_Make(200, 100, 0, 255);
+    EXPECT_EQ(qnColour_ToWord(qnColour_Lerp(a, b, 0)), qnColour_ToWord(a));
+    EXPECT_EQ(qnColour_ToWord(qnColour_Lerp(a, b, qnFIXED_ONE)), qnColour_ToWord(b));
+    EXPECT_EQ(qnColour_ToWord(qnColour_Make(1, 2, 3, 4)), 0x04030201u) << "red in the lowest byte";
+    EXPECT_EQ(qnColour_ToWord(qnColour_FromWord(0xA1B2C3D4u)), 0xA1B2C3D4u);
+}
+
+TEST_F(GraphicsDeviceTest, SubmissionOutsideAFrameIsAProgrammingError)
+{
+    const qnVector verts[3] = {};
+    const uint16_t indices[3] = {0, 1, 2};
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(qnGraphicsDevice_DrawPrimitives(verts, nullptr, nullptr, indices, 3, GL_TRIANGLES),
+                 "g_graphicsDevice.bSceneOpen && pVerts && pVertIndices");
+    qnMatrix *pInverse = &g_graphicsDevice.invViewMatrix;
+    EXPECT_DEATH(qnGraphicsDevice_SetCameraMatrix(pInverse), "invViewMatrix");
+}
+
+} // namespace

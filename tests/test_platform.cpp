@@ -1,0 +1,88 @@
+// Engine paths on the host: backslashes, folders relative to the program, letter case.
+#include "qnengine/qnplatform.h"
+#include "tests/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace
+{
+
+struct PlatformPathTest : ::testing::Test
+{
+    std::string root;
+    void SetUp() override
+    {
+        // One folder per test: tests run in parallel.
+        root = TestSupport_OutputFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root + "bin");
+        std::filesystem::create_directories(root + "Data/Fonts");
+        std::ofstream(root + "Data/Fonts/Font.QNF") << "font";
+        std::ofstream(root + "Data/gameConfig.txt") << "config";
+        qnPlatform_SetBaseFolder((root + "bin/").c_str());
+    }
+    void TearDown() override { qnPlatform_SetBaseFolder(nullptr); }
+
+    std::string Resolve(const char *pPath, bool bForWriting = false)
+    {
+        char host[1024];
+        return qnPlatform_ResolvePath(pPath, bForWriting, host, sizeof(host)) ? host : "<failed>";
+    }
+};
+
+TEST_F(PlatformPathTest, ComponentsMatchWithoutRegardToCase)
+{
+    struct Case
+    {
+        const char *pPath;
+        const char *pHost;
+        const char *pWhy;
+    } cases[] = {
+        {"..\\data\\fonts\\font.qnf", "bin/../Data/Fonts/Font.QNF", "every component in another case"},
+        {"..\\Data\\Fonts\\Font.QNF", "bin/../Data/Fonts/Font.QNF", "exact names"},
+        {"..\\DATA\\\\GAMECONFIG.TXT", "bin/../Data/gameConfig.txt", "empty components are skipped"},
+        {"../data/fonts/font.qnf", "bin/../Data/Fonts/Font.QNF", "host separators work too"},
+        {"..\\data\\missing.txt", "bin/../Data/missing.txt", "a missing name keeps its own case"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Resolve(c.pPath), root + c.pHost) << c.pWhy;
+}
+
+TEST_F(PlatformPathTest, OpenFileReadsAndCreatesThroughMatchedFolders)
+{
+    FILE *pFile = qnPlatform_OpenFile("..\\DATA\\FONTS\\FONT.QNF", "rb");
+    ASSERT_NE(pFile, nullptr);
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof(text), pFile), 4u);
+    EXPECT_STREQ(text, "font");
+    std::fclose(pFile);
+
+    pFile = qnPlatform_OpenFile("..\\data\\fonts\\New.txt", "wb");
+    ASSERT_NE(pFile, nullptr);
+    std::fclose(pFile);
+    EXPECT_TRUE(std::filesystem::exists(root + "Data/Fonts/New.txt")) << "created in the matched folder";
+
+    EXPECT_EQ(qnPlatform_OpenFile("..\\data\\nothing\\here.txt", "rb"), nullptr);
+}
+
+TEST(Platform, ExecutableFolderEndsWithASeparator)
+{
+    std::string folder = qnPlatform_GetExecutableFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST(Platform, OverlongComponentsFail)
+{
+    std::string path(300, 'a');
+    char host[1024];
+    EXPECT_FALSE(qnPlatform_ResolvePath(path.c_str(), false, host, sizeof(host)));
+    EXPECT_EQ(qnPlatform_OpenFile(path.c_str(), "rb"), nullptr);
+}
+
+} // namespace
