@@ -5,6 +5,7 @@
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnsplinemanager.h"
 #include "qnengine/qntimer.h"
 
 #include <cstring>
@@ -67,6 +68,7 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnInput", qnInput_Init, qnInput_Shutdown},
     {"qnGraphicsDevice", qnEngine_InitGraphicsDevice, qnGraphicsDevice_Shutdown},
     {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},
+    {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
 };
 
 // Operations

@@ -6,13 +6,14 @@
 // Traversals and destruction. A callback run by a traversal may destroy any
 // entity, its own included (an actor collected in its own update, a decal
 // that has faded out in its render), or detach one from its parent. The rule:
-// an entity that is destroyed or detached during a traversal is never touched
-// again by that traversal. Each level of a running traversal keeps, on the
-// stack, the entity it visits and the next child it will go to;
-// qnEntity_Release and qnEntity_RemoveChild correct those records at once, so
-// that a destroyed entity's subtree is abandoned and a departing next child is
-// stepped over. An entity attached during a traversal may or may not be
-// visited by it. Nothing is allocated.
+// an entity destroyed during a traversal is never touched again by it, and
+// one detached is not visited from its old place (attached again where the
+// traversal has yet to go, it is visited there). Each level of a running
+// traversal keeps, on the stack, the entity it visits and the next child it
+// will go to; qnEntity_Release and qnEntity_RemoveChild correct those records
+// at once, so that a destroyed entity's subtree is abandoned and a departing
+// next child is stepped over. An entity attached during a traversal may or may
+// not be visited by it. Nothing is allocated.
 #pragma once
 
 #include "qnengine/qntypes.h"
