@@ -2,6 +2,7 @@
 // free block pointers, one allocation from the memory manager.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct qnFreeList

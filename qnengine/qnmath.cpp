@@ -45,10 +45,12 @@ static int qnMath_CountLeadingZeros(uint32_t x)
     return n;
 }
 
-// The three bits below the leading one, as a seed table index.
+// The three bits below the leading one, as a seed table index. Values below 8
+// have fewer than three such bits; they are shifted up rather than read as 0,
+// which would leave a seed too far off for the Newton steps to recover.
 static int qnMath_SeedIndex(uint32_t x, int n)
 {
-    return n > 28 ? 0 : (int)((x >> (28 - n)) & 7);
+    return n > 28 ? (int)((x << (n - 28)) & 7) : (int)((x >> (28 - n)) & 7);
 }
 
 static qnFixed qnMath_ShiftLeft(qnFixed value, int shift)
@@ -102,7 +104,9 @@ qnFixed qnMath_Sin(qnFixed angle)
 
 qnFixed qnMath_Cos(qnFixed angle)
 {
-    return qnMath_Sin(angle + qnMATH_HALF_PI);
+    // Reduced before the quarter turn is added, so that angles near the top of
+    // the range do not wrap round to the other sign.
+    return qnMath_Sin(qnMath_ReduceAngle(angle) + qnMATH_HALF_PI);
 }
 
 qnFixed qnMath_Reciprocal(qnFixed x)
@@ -110,16 +114,22 @@ qnFixed qnMath_Reciprocal(qnFixed x)
     if (x == 0)
         return 0x7FFFFFFF;
     bool bNegative = x < 0;
+    // Unsigned, so that the magnitude of -32768.0 stays positive.
     uint32_t magnitude = bNegative ? 0u - (uint32_t)x : (uint32_t)x;
-    qnFixed positive = (qnFixed)magnitude;
+    // 1/x of the two smallest magnitudes does not fit: the largest value stands in, as for 0.
+    if (magnitude <= 2)
+        return bNegative ? -0x7FFFFFFF : 0x7FFFFFFF;
 
     int n = qnMath_CountLeadingZeros(magnitude);
     qnFixed g = s_reciprocalSeeds[qnMath_SeedIndex(magnitude, n)] * 4;
     int e = n - 16;
     g = e <= 0 ? g >> -e : qnMath_ShiftLeft(g, e);
 
-    g = qnFixed_Mul(g, FIXED_TWO - qnFixed_Mul(positive, g));
-    g = qnFixed_Mul(g, FIXED_TWO - qnFixed_Mul(positive, g));
+    for (int i = 0; i < 2; ++i)
+    {
+        qnFixed xg = (qnFixed)(((int64_t)magnitude * g) >> 16);
+        g = qnFixed_Mul(g, FIXED_TWO - xg);
+    }
     return bNegative ? -g : g;
 }
 

@@ -48,7 +48,7 @@ inline int32_t qnFixed_ToInt(qnFixed value)
 void qnMath_InitSinTable(void);                               // fills the sine table; once, at engine start
 qnFixed qnMath_Sin(qnFixed angle);                             // table sine of an angle in radians
 qnFixed qnMath_Cos(qnFixed angle);                             // sine of angle + pi/2
-qnFixed qnMath_Reciprocal(qnFixed x);                          // 1/x by two Newton steps; 0 gives 0x7FFFFFFF
+qnFixed qnMath_Reciprocal(qnFixed x);                          // 1/x by two Newton steps; 0 gives 0x7FFFFFFF, +-1 and +-2 units saturate
 qnFixed qnMath_InvSqrt(qnFixed x);                             // 1/sqrt(x) by three Newton steps; 0 gives 0x7FFFFFFF
 qnFixed qnMath_Sqrt(qnFixed x);                                // qnMath_Reciprocal(qnMath_InvSqrt(x))
 qnFixed qnMath_Atan2(qnFixed y, qnFixed x);                    // first-order arctangent, -pi .. pi
