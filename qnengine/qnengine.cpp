@@ -1,9 +1,11 @@
 #include "qnengine/qnengine.h"
 
+#include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnsplinemanager.h"
 #include "qnengine/qntimer.h"
 
 #include <cstring>
@@ -65,6 +67,8 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnMemoryManager", qnEngine_InitMemoryManager, qnMemoryManager_Shutdown},
     {"qnInput", qnInput_Init, qnInput_Shutdown},
     {"qnGraphicsDevice", qnEngine_InitGraphicsDevice, qnGraphicsDevice_Shutdown},
+    {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},
+    {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
 };
 
 // Operations

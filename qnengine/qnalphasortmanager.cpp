@@ -1,0 +1,92 @@
+#include "qnengine/qnalphasortmanager.h"
+
+#include "qnengine/qnassert.h"
+#include "qnengine/qnentity.h"
+#include "qnengine/qnfreelistdirectory.h"
+#include "qnengine/qngraphicsdevice_opengl.h"
+
+// Records
+
+struct qnAlphaSortManager
+{
+    qnFreeListDirectory *pEntityList;  // blocks hold one entity pointer each, in insertion order
+};
+
+// Module globals
+
+static qnAlphaSortManager g_alphaSortManager;
+
+// Operations
+
+bool qnAlphaSortManager_Init(void)
+{
+    g_alphaSortManager.pEntityList = qnFreeListDirectory_Create(sizeof(qnEntity *), qnALPHASORT_MAX_ENTITIES);
+    return g_alphaSortManager.pEntityList != nullptr;
+}
+
+void qnAlphaSortManager_Shutdown(void)
+{
+    if (g_alphaSortManager.pEntityList)
+        qnFreeListDirectory_Destroy(g_alphaSortManager.pEntityList);
+    g_alphaSortManager.pEntityList = nullptr;
+}
+
+void qnAlphaSortManager_Add(qnEntity *pEntity)
+{
+    qnASSERT(pEntity);
+    if (!g_alphaSortManager.pEntityList)
+        return;
+    qnEntity **ppEntry = (qnEntity **)qnFreeListDirectory_Allocate(g_alphaSortManager.pEntityList);
+    if (ppEntry)
+        *ppEntry = pEntity;
+}
+
+void qnAlphaSortManager_Remove(qnEntity *pEntity)
+{
+    qnASSERT(pEntity);
+    if (!g_alphaSortManager.pEntityList)
+        return;
+    // The entry stays taken until the list is emptied: the pass may be walking it.
+    for (qnFreeListLink *pLink = qnFreeListDirectory_GetFirstLink(g_alphaSortManager.pEntityList); pLink;
+         pLink = pLink->pNext)
+    {
+        qnEntity **ppEntry = (qnEntity **)pLink->pBlock;
+        if (*ppEntry == pEntity)
+            *ppEntry = nullptr;
+    }
+}
+
+void qnAlphaSortManager_Render(void)
+{
+    if (!g_alphaSortManager.pEntityList)
+        return;
+    qnGraphicsDevice_Enable(GL_BLEND);
+    qnGraphicsDevice_SetDepthMask(0);
+    qnGraphicsDevice_SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // No entry is released during the pass, so a link stays valid across a
+    // render operation even when that operation destroys its entity (Remove
+    // only clears entries).
+    for (qnFreeListLink *pLink = qnFreeListDirectory_GetFirstLink(g_alphaSortManager.pEntityList); pLink;
+         pLink = pLink->pNext)
+    {
+        qnEntity *pEntity = *(qnEntity **)pLink->pBlock;
+        if (pEntity)
+            qnEntity_Render(pEntity);
+    }
+    qnGraphicsDevice_SetDepthMask(1);
+    qnGraphicsDevice_Disable(GL_BLEND);
+    qnAlphaSortManager_Clear();
+}
+
+void qnAlphaSortManager_Clear(void)
+{
+    if (g_alphaSortManager.pEntityList)
+        qnFreeListDirectory_Reset(g_alphaSortManager.pEntityList);
+}
+
+uint32_t qnAlphaSortManager_GetNumberOfEntities(void)
+{
+    if (!g_alphaSortManager.pEntityList)
+        return 0;
+    return qnFreeListDirectory_GetNumberOfAllocatedBlocks(g_alphaSortManager.pEntityList);
+}
