@@ -1,5 +1,6 @@
 #include "qnengine/qnengine.h"
 
+#include "qnengine/qnfilemanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
@@ -63,6 +64,7 @@ static bool qnEngine_InitGraphicsDevice(void)
 // shutdown copes with a manager that never started.
 static constexpr qnEngineManager s_managers[] = {
     {"qnMemoryManager", qnEngine_InitMemoryManager, qnMemoryManager_Shutdown},
+    {"qnFileManager", qnFileManager_Init, qnFileManager_Shutdown},
     {"qnInput", qnInput_Init, qnInput_Shutdown},
     {"qnGraphicsDevice", qnEngine_InitGraphicsDevice, qnGraphicsDevice_Shutdown},
 };
