@@ -13,6 +13,13 @@
 // Items are emitted in groups of 16 while a whole group of the longest copies still fits.
 #define qnCOMPRESSION_GROUP_SOURCE (qnCOMPRESSION_ITEM_MAX * qnCOMPRESSION_GROUP_ITEMS)
 
+// Module globals
+
+// For copies of distance 2 to 7: how far the source moves after the first four bytes, and back
+// after the next four, so that the rest can move 8 bytes at a time.
+static constexpr int32_t s_patternStep[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+static constexpr int32_t s_patternBack[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+
 // Internal functions
 
 static inline uint32_t qnCompression_Hash(const uint8_t *p)
@@ -157,39 +164,40 @@ int32_t qnCompression_Decompress(const uint8_t *pBlock, uint32_t blockLength, ui
     uint8_t *pOut = pDestination;
     uint8_t *const pOutEnd = pDestination + destinationCapacity;
 
-    // A whole control word with its 16 items of at most two bytes, and their output of at most
-    // 16 bytes each: inside these margins a group runs without bounds checks.
-    const uint32_t groupInput = 2 + qnCOMPRESSION_GROUP_ITEMS * 2;
+    // A whole control word with its 16 items of at most two bytes, plus a 16-byte literal move
+    // at the last of them; and their output of at most 16 bytes each: inside these margins a
+    // group runs without bounds checks.
+    const uint32_t groupInput = 2 + qnCOMPRESSION_GROUP_ITEMS * 2 + 16;
     const uint32_t groupOutput = qnCOMPRESSION_GROUP_ITEMS * qnCOMPRESSION_ITEM_MAX;
 
     while (pIn < pInEnd)
     {
         if ((uint32_t)(pInEnd - pIn) >= groupInput && (uint32_t)(pOutEnd - pOut) >= groupOutput)
         {
-            uint32_t control = (uint32_t)pIn[0] | ((uint32_t)pIn[1] << 8);
+            // Bit 16 stops the count of literals at the end of the group.
+            uint32_t control = (uint32_t)pIn[0] | ((uint32_t)pIn[1] << 8) | 0x10000;
             pIn += 2;
-            if (control == 0)
-            {
-                std::memcpy(pOut, pIn, qnCOMPRESSION_GROUP_ITEMS);
-                pIn += qnCOMPRESSION_GROUP_ITEMS;
-                pOut += qnCOMPRESSION_GROUP_ITEMS;
-                continue;
-            }
-            for (uint32_t bit = 0; bit < qnCOMPRESSION_GROUP_ITEMS; ++bit, control >>= 1)
+            while (control != 1)
             {
                 if (!(control & 1))
                 {
-                    *pOut++ = *pIn++;
+                    // A run of literals in one 16-byte move; bytes past the run are overwritten
+                    // by later items, and the group margin keeps the move inside both buffers.
+                    uint32_t run = (uint32_t)__builtin_ctz(control);
+                    std::memcpy(pOut, pIn, 16);
+                    pOut += run;
+                    pIn += run;
+                    control >>= run;
                     continue;
                 }
                 uint32_t length = (pIn[0] & 0x0F) + 1;
                 uint32_t offset = ((uint32_t)(pIn[0] & 0xF0) << 4) | pIn[1];
                 pIn += 2;
+                control >>= 1;
                 if (offset == 0 || offset > (uint32_t)(pOut - pDestination))
                     return -1;
                 const uint8_t *pFrom = pOut - offset;
-                // Whole 8- or 16-byte moves may run past the item's end; the group margin keeps
-                // them inside the destination, and later items overwrite them.
+                // Whole 8- or 16-byte moves may run past the item's end in the same way.
                 if (offset >= 16)
                 {
                     std::memcpy(pOut, pFrom, 16);
@@ -199,9 +207,23 @@ int32_t qnCompression_Decompress(const uint8_t *pBlock, uint32_t blockLength, ui
                     std::memcpy(pOut, pFrom, 8);
                     std::memcpy(pOut + 8, pFrom + 8, 8);
                 }
+                else if (offset == 1)
+                {
+                    std::memset(pOut, *pFrom, 16);
+                }
                 else
                 {
-                    qnCompression_CopyItem(pOut, offset, length);
+                    // A short period: four bytes one by one, four more from a source moved on so
+                    // that the pattern continues, then the source stepped back by a whole number of
+                    // periods to 8 or more behind, so that the last 8 move in one.
+                    pOut[0] = pFrom[0];
+                    pOut[1] = pFrom[1];
+                    pOut[2] = pFrom[2];
+                    pOut[3] = pFrom[3];
+                    pFrom += s_patternStep[offset];
+                    std::memcpy(pOut + 4, pFrom, 4);
+                    pFrom -= s_patternBack[offset];
+                    std::memcpy(pOut + 8, pFrom, 8);
                 }
                 pOut += length;
             }

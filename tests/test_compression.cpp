@@ -57,6 +57,24 @@ Bytes RunBytes(size_t length, uint32_t seed)
     return bytes;
 }
 
+// Stretches repeating a pattern of 1 to 9 bytes: copies of every short distance.
+Bytes PeriodicBytes(size_t length, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes bytes;
+    while (bytes.size() < length)
+    {
+        uint8_t pattern[9];
+        uint32_t period = 1 + random() % 9;
+        for (uint8_t &b : pattern)
+            b = (uint8_t)random();
+        for (uint32_t i = 0, n = 1 + random() % 60; i < n; ++i)
+            bytes.push_back(pattern[i % period]);
+    }
+    bytes.resize(length);
+    return bytes;
+}
+
 TEST(Compression, RunOfOneHundredBytesGivesTheKnownItems)
 {
     Bytes source(100, 'x');
@@ -97,7 +115,7 @@ TEST(Compression, RoundTripsOfManyLengthsAndKinds)
     {
         const char *pName;
         Bytes (*pMake)(size_t, uint32_t);
-    } kinds[] = {{"random", RandomBytes}, {"words", WordBytes}, {"runs", RunBytes}};
+    } kinds[] = {{"random", RandomBytes}, {"words", WordBytes}, {"runs", RunBytes}, {"periodic", PeriodicBytes}};
 
     for (const Kind &kind : kinds)
     {
