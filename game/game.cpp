@@ -1,7 +1,10 @@
 #include "game/game.h"
 
+#include "game/gameconfig.h"
 #include "qnengine/qnassert.h"
+#include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnengine.h"
+#include "qnengine/qnfilemanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 
@@ -43,6 +46,16 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
         Game_Shutdown();
         return false;
     }
+
+    qnFileManager_SetDataPath("..\\data");
+    if (!Game_LoadConfig())
+    {
+        Game_Shutdown();
+        return false;
+    }
+    g_gameVars.bDisplayTriCount = Game_GetConfigBool("DISPLAY_TRICOUNT");
+    g_gameVars.bDisplayFPS = Game_GetConfigBool("DISPLAY_FPS");
+    g_gameVars.nextState = Game_GetConfigBool("DEBUG_MENU") ? GameState_DebugMenu : GameState_FrontEnd;
 
     g_gameVars.bManagersInitialised = 1;
     return true;
@@ -91,6 +104,11 @@ void Game_Shutdown(void)
     if (current.pExit)
         current.pExit();
     g_gameVars.bManagersInitialised = 0;
+    if (g_gameVars.pCSVConfigDatabase)
+    {
+        qnCSVDatabase_Destroy(g_gameVars.pCSVConfigDatabase);
+        g_gameVars.pCSVConfigDatabase = nullptr;
+    }
     qnEngine_Shutdown();
 }
 

@@ -13,6 +13,7 @@
 uint32_t qnCompression_Compress(const uint8_t *pSource, uint32_t sourceLength, uint8_t *pDestination);
 // Restores a block into a destination of destinationCapacity bytes. Returns the number of bytes
 // written, or -1 when the block is malformed: it would write past the capacity, copy from before
-// the start of its output, or ends inside an item.
+// the start of its output, or ends inside an item. Bytes between the returned length and the
+// capacity may be overwritten (whole 16-byte moves), never bytes past the capacity.
 int32_t qnCompression_Decompress(const uint8_t *pBlock, uint32_t blockLength, uint8_t *pDestination,
                                  uint32_t destinationCapacity);

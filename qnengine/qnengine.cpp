@@ -1,6 +1,7 @@
 #include "qnengine/qnengine.h"
 
 #include "qnengine/qnalphasortmanager.h"
+#include "qnengine/qnfilemanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
@@ -65,6 +66,7 @@ static bool qnEngine_InitGraphicsDevice(void)
 // shutdown copes with a manager that never started.
 static constexpr qnEngineManager s_managers[] = {
     {"qnMemoryManager", qnEngine_InitMemoryManager, qnMemoryManager_Shutdown},
+    {"qnFileManager", qnFileManager_Init, qnFileManager_Shutdown},
     {"qnInput", qnInput_Init, qnInput_Shutdown},
     {"qnGraphicsDevice", qnEngine_InitGraphicsDevice, qnGraphicsDevice_Shutdown},
     {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},

@@ -1,0 +1,117 @@
+#include "game/gameconfig.h"
+
+#include "game/game.h"
+#include "qnengine/qnassert.h"
+#include "qnengine/qncsvdatabase.h"
+#include "qnengine/qnfilemanager.h"
+
+#include <cstring>
+
+// Constants
+
+#define GAME_CONFIG_FILE_NAME "gameConfig.txt"
+
+// Records
+
+struct GameConfigButton
+{
+    const char *pName;
+    uint32_t bit;
+};
+
+// Module globals
+
+// The two-digit names come before "BUTTON1" so that neither is taken for it.
+static constexpr GameConfigButton s_buttons[] = {
+    {"UP", 0x0001},       {"DOWN", 0x0002},     {"LEFT", 0x0004},     {"RIGHT", 0x0008},
+    {"BUTTON10", 0x2000}, {"BUTTON11", 0x4000}, {"BUTTON1", 0x0010},  {"BUTTON2", 0x0020},
+    {"BUTTON3", 0x0040},  {"BUTTON4", 0x0080},  {"BUTTON5", 0x0100},  {"BUTTON6", 0x0200},
+    {"BUTTON7", 0x0400},  {"BUTTON8", 0x0800},  {"BUTTON9", 0x1000},
+};
+
+// Internal functions
+
+// Each position is tried against every name in table order; the first match adds its bit and
+// moves past it.
+static uint32_t Game_ParseButtons(const char *pText)
+{
+    if (!pText)
+        return 0;
+    uint32_t mask = 0;
+    while (*pText)
+    {
+        size_t length = 0;
+        for (const GameConfigButton &button : s_buttons)
+        {
+            size_t nameLength = std::strlen(button.pName);
+            if (std::strncmp(pText, button.pName, nameLength) == 0)
+            {
+                mask |= button.bit;
+                length = nameLength;
+                break;
+            }
+        }
+        // Text that names no button is skipped a character at a time.
+        pText += length ? length : 1;
+    }
+    return mask;
+}
+
+// Operations
+
+bool Game_LoadConfig(void)
+{
+    if (g_gameVars.pCSVConfigDatabase)
+    {
+        qnCSVDatabase_Destroy(g_gameVars.pCSVConfigDatabase);
+        g_gameVars.pCSVConfigDatabase = nullptr;
+    }
+    // An empty folder: the file lies directly in the data path.
+    if (!qnFileManager_PushFilePath(nullptr))
+        return false;
+    g_gameVars.pCSVConfigDatabase = qnCSVDatabase_Load(GAME_CONFIG_FILE_NAME);
+    qnFileManager_PopFilePath();
+    return g_gameVars.pCSVConfigDatabase != nullptr;
+}
+
+const qnCSVCell *Game_GetConfigCell(const char *pKey)
+{
+    qnASSERT(g_gameVars.pCSVConfigDatabase);
+    qnASSERT(pKey);
+    const qnCSVDatabase *pTable = g_gameVars.pCSVConfigDatabase;
+    uint32_t numberOfRows = qnCSVDatabase_GetNumberOfRows(pTable);
+    for (uint32_t row = 0; row < numberOfRows; ++row)
+    {
+        if (std::strcmp(qnCSVDatabase_GetCellString(qnCSVDatabase_GetCell(pTable, row, 0)), pKey) != 0)
+            continue;
+        // A row without a value reads like a missing key.
+        const qnCSVCell *pValue = qnCSVDatabase_GetCell(pTable, row, 1);
+        if (!pValue || !qnCSVDatabase_GetCellString(pValue)[0])
+            return nullptr;
+        return pValue;
+    }
+    return nullptr;
+}
+
+const char *Game_GetConfigString(const char *pKey)
+{
+    const qnCSVCell *pCell = Game_GetConfigCell(pKey);
+    return pCell ? qnCSVDatabase_GetCellString(pCell) : nullptr;
+}
+
+bool Game_GetConfigBool(const char *pKey)
+{
+    const qnCSVCell *pCell = Game_GetConfigCell(pKey);
+    return pCell && qnCSVDatabase_GetCellBool(pCell);
+}
+
+qnFixed Game_GetConfigFixed(const char *pKey)
+{
+    const qnCSVCell *pCell = Game_GetConfigCell(pKey);
+    return pCell ? qnCSVDatabase_GetCellFixed(pCell) : 0;
+}
+
+uint32_t Game_GetConfigButtons(const char *pKey)
+{
+    return Game_ParseButtons(Game_GetConfigString(pKey));
+}

@@ -1,0 +1,264 @@
+#include "qnengine/qncsvdatabase.h"
+
+#include "qnengine/qnassert.h"
+#include "qnengine/qnfilemanager.h"
+#include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnstring.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// Constants
+
+#define qnCSV_CR 13
+#define qnCSV_LF 10
+
+// Records
+
+// One pass over the text. The sizing pass counts rows and columns; the filling pass writes the
+// cells of a grid of the counted size.
+struct qnCSVScan
+{
+    const char *pText;
+    uint32_t length;            // up to the first zero byte
+    bool bSizing;
+    uint32_t numberOfRows;      // sizing: counted; filling: the grid's
+    uint32_t numberOfColumns;
+    qnCSVCell *pCells;          // filling only
+};
+
+// Internal functions
+
+static void qnCSVDatabase_StoreField(qnCSVScan *pScan, uint32_t row, uint32_t column, uint32_t start,
+                                     uint32_t length)
+{
+    // The passes disagree on a few odd lines (a quoted field after blanks, say), so the
+    // filling pass never trusts its position to lie inside the grid.
+    if (pScan->bSizing || row >= pScan->numberOfRows || column >= pScan->numberOfColumns)
+        return;
+    if (length > qnCSV_CELL_SIZE - 1)
+        length = qnCSV_CELL_SIZE - 1;
+    char *pCell = pScan->pCells[(size_t)row * pScan->numberOfColumns + column].text;
+    std::memcpy(pCell, pScan->pText + start, length);
+    pCell[length] = 0;
+}
+
+static void qnCSVDatabase_Scan(qnCSVScan *pScan)
+{
+    const char *pText = pScan->pText;
+    const uint32_t end = pScan->length;
+    uint32_t i = 0;
+    uint32_t row = 0;
+    uint32_t column = 0;
+    uint32_t mostColumns = 0;
+    bool bComment = false;
+
+    for (;;)
+    {
+        // Here a field would start.
+        if (i == end || pText[i] == qnCSV_CR)
+        {
+            if (bComment)
+            {
+                // The whole line is dropped: forget the fields it wrote before the '#'.
+                if (!pScan->bSizing && row < pScan->numberOfRows)
+                    std::memset(pScan->pCells + (size_t)row * pScan->numberOfColumns, 0,
+                                (size_t)pScan->numberOfColumns * sizeof(qnCSVCell));
+            }
+            else if (column > 0)
+            {
+                if (column > mostColumns)
+                    mostColumns = column;
+                ++row;
+            }
+            column = 0;
+            bComment = false;
+            if (i == end)
+                break;
+            ++i;
+            continue;
+        }
+
+        char c = pText[i];
+        // The sizing pass takes a blank for the start of a field; the filling pass skips it.
+        if (c == qnCSV_LF || (!pScan->bSizing && (c == ' ' || c == '\t')))
+        {
+            ++i;
+            continue;
+        }
+        if (c == ',')
+        {
+            ++column;
+            ++i;
+            continue;
+        }
+        if (c == '#')
+        {
+            bComment = true;
+            while (i < end && pText[i] != qnCSV_CR)
+                ++i;
+            continue;
+        }
+
+        uint32_t start;
+        uint32_t length;
+        if (c == '"')
+        {
+            start = ++i;
+            while (i < end && pText[i] != '"' && pText[i] != qnCSV_CR)
+                ++i;
+            length = i - start;
+            // What follows the closing quote up to the separator is ignored.
+            while (i < end && pText[i] != ',' && pText[i] != qnCSV_CR)
+                ++i;
+        }
+        else
+        {
+            start = i;
+            while (i < end && pText[i] != ',' && pText[i] != qnCSV_CR)
+                ++i;
+            length = i - start;
+        }
+        qnCSVDatabase_StoreField(pScan, row, column, start, length);
+        ++column;
+        if (i < end && pText[i] == ',')
+            ++i;
+    }
+
+    if (pScan->bSizing)
+    {
+        pScan->numberOfRows = row;
+        pScan->numberOfColumns = mostColumns;
+    }
+}
+
+// Operations
+
+qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length)
+{
+    qnASSERT(pText || length == 0);
+    // The text ends at its first zero byte.
+    const void *pZero = length ? std::memchr(pText, 0, length) : nullptr;
+    if (pZero)
+        length = (uint32_t)((const char *)pZero - pText);
+
+    qnCSVScan scan = {pText, length, true, 0, 0, nullptr};
+    qnCSVDatabase_Scan(&scan);
+    uint64_t gridSize = (uint64_t)scan.numberOfRows * scan.numberOfColumns * sizeof(qnCSVCell);
+    if (gridSize == 0 || gridSize > UINT32_MAX)
+        return nullptr;
+
+    qnCSVDatabase *pCSVDatabase = (qnCSVDatabase *)qnMALLOC(sizeof(qnCSVDatabase));
+    if (!pCSVDatabase)
+        return nullptr;
+    scan.pCells = (qnCSVCell *)qnMALLOC((uint32_t)gridSize);
+    if (!scan.pCells)
+    {
+        qnFREE(pCSVDatabase);
+        return nullptr;
+    }
+    std::memset(scan.pCells, 0, (size_t)gridSize);
+    scan.bSizing = false;
+    qnCSVDatabase_Scan(&scan);
+
+    uint32_t numberOfCells = scan.numberOfRows * scan.numberOfColumns;
+    for (uint32_t i = 0; i < numberOfCells; ++i)
+        qnString_ToUpper(scan.pCells[i].text);
+
+    pCSVDatabase->numberOfColumns = scan.numberOfColumns;
+    pCSVDatabase->numberOfRows = scan.numberOfRows;
+    pCSVDatabase->pCells = scan.pCells;
+    return pCSVDatabase;
+}
+
+qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName)
+{
+    qnASSERT(pFileName);
+    qnFileStream *pFile = qnFileManager_Open(pFileName, "rb");
+    if (!pFile)
+        return nullptr;
+
+    int size = -1;
+    if (pFile->Seek && pFile->Tell && pFile->Read && pFile->Seek(pFile, 0, 2) == 0)
+    {
+        size = pFile->Tell(pFile);
+        if (pFile->Seek(pFile, 0, 0) != 0)
+            size = -1;
+    }
+    // An empty file is no table.
+    char *pText = size > 0 ? (char *)qnMALLOC((uint32_t)size) : nullptr;
+    bool bRead = pText && pFile->Read(pText, 1, size, pFile) == size;
+    if (pFile->Close)
+        pFile->Close(pFile);
+
+    qnCSVDatabase *pCSVDatabase = bRead ? qnCSVDatabase_Parse(pText, (uint32_t)size) : nullptr;
+    if (pText)
+        qnFREE(pText);
+    return pCSVDatabase;
+}
+
+void qnCSVDatabase_Destroy(qnCSVDatabase *pCSVDatabase)
+{
+    qnASSERT(pCSVDatabase);
+    qnFREE(pCSVDatabase->pCells);
+    qnFREE(pCSVDatabase);
+}
+
+uint32_t qnCSVDatabase_GetNumberOfColumns(const qnCSVDatabase *pCSVDatabase)
+{
+    qnASSERT(pCSVDatabase);
+    return pCSVDatabase->numberOfColumns;
+}
+
+uint32_t qnCSVDatabase_GetNumberOfRows(const qnCSVDatabase *pCSVDatabase)
+{
+    qnASSERT(pCSVDatabase);
+    return pCSVDatabase->numberOfRows;
+}
+
+const qnCSVCell *qnCSVDatabase_GetCell(const qnCSVDatabase *pCSVDatabase, uint32_t row, uint32_t column)
+{
+    qnASSERT(pCSVDatabase);
+    if (row >= pCSVDatabase->numberOfRows || column >= pCSVDatabase->numberOfColumns)
+        return nullptr;
+    return &pCSVDatabase->pCells[(size_t)row * pCSVDatabase->numberOfColumns + column];
+}
+
+const char *qnCSVDatabase_GetCellString(const qnCSVCell *pCell)
+{
+    qnASSERT(pCell);
+    return pCell->text;
+}
+
+bool qnCSVDatabase_GetCellBool(const qnCSVCell *pCell)
+{
+    qnASSERT(pCell);
+    return qnString_CompareNoCase(pCell->text, "TRUE") == 0;
+}
+
+int32_t qnCSVDatabase_GetCellInt(const qnCSVCell *pCell)
+{
+    qnASSERT(pCell);
+    // strtol saturates where atoi would be undefined; the result is then held to 32 bits.
+    long value = std::strtol(pCell->text, nullptr, 10);
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return (int32_t)value;
+}
+
+qnFixed qnCSVDatabase_GetCellFixed(const qnCSVCell *pCell)
+{
+    qnASSERT(pCell);
+    // The one place the engine reads a real number: text to 16.16, truncated toward zero and
+    // held to the range of the format (a value outside it cannot be converted).
+    double value = std::strtod(pCell->text, nullptr) * 65536.0;
+    if (value != value)
+        return 0;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    return (qnFixed)value;
+}

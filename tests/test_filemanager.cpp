@@ -1,0 +1,305 @@
+// The file manager: path composition from the data path and the folder stack, pak chunks before
+// loose files, memory streams, and pak files that lie about themselves.
+#include "qnengine/qncompression.h"
+#include "qnengine/qnfilemanager.h"
+#include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnplatform.h"
+#include "tests/testfolder.h"
+#include "tools/pakwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct FileManagerTest : ::testing::Test
+{
+    std::string folder;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(qnMemoryManager_Init(8 << 20));
+        ASSERT_TRUE(qnFileManager_Init());
+        folder = TestFolder_Make();
+        std::error_code error;
+        std::filesystem::create_directory(folder + "data", error);
+        qnPlatform_SetBaseFolder(folder.c_str());
+        qnFileManager_SetDataPath("data");
+    }
+
+    void TearDown() override
+    {
+        qnFileManager_Shutdown();
+        EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), 0u) << "the file manager leaked";
+        qnMemoryManager_Shutdown();
+        qnPlatform_SetBaseFolder(nullptr);
+    }
+
+    void WriteData(const std::string &name, const std::string &bytes)
+    {
+        ASSERT_TRUE(TestFolder_Write(folder + "data/" + name, bytes));
+    }
+
+    void WritePak(const std::string &name, const std::vector<PakWriterEntry> &entries)
+    {
+        std::string error;
+        ASSERT_TRUE(PakWriter_Write((folder + "data/" + name).c_str(), entries, &error)) << error;
+    }
+
+    // Opens through the file manager and reads everything; "<null>" when the open failed.
+    static std::string ReadAll(const char *pName, bool bInDataPath = false)
+    {
+        qnFileStream *pStream = bInDataPath ? qnFileManager_OpenInDataPath(pName, "rb") : qnFileManager_Open(pName, "rb");
+        if (!pStream)
+            return "<null>";
+        std::string bytes;
+        char buffer[1000];
+        int length;
+        while ((length = pStream->Read(buffer, 1, sizeof(buffer), pStream)) > 0)
+            bytes.append(buffer, (size_t)length);
+        pStream->Close(pStream);
+        return bytes;
+    }
+};
+
+PakWriterEntry Entry(const std::string &name, const std::string &bytes)
+{
+    return {name, std::vector<uint8_t>(bytes.begin(), bytes.end())};
+}
+
+void PutU32(std::string *pBytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        (*pBytes)[at + i] = (char)(value >> (8 * i));
+}
+
+TEST_F(FileManagerTest, PathsUseTheDataPathAndOnlyTheTopFolder)
+{
+    WriteData("f.txt", "root");
+    WriteData("fonts/f.txt", "fonts");
+    WriteData("levels/f.txt", "levels");
+
+    EXPECT_EQ(ReadAll("f.txt"), "root") << "nothing pushed";
+    ASSERT_TRUE(qnFileManager_PushFilePath("levels"));
+    EXPECT_EQ(ReadAll("f.txt"), "levels");
+    ASSERT_TRUE(qnFileManager_PushFilePath("fonts"));
+    EXPECT_EQ(ReadAll("f.txt"), "fonts") << "the stack is a history, not a path: no levels\\fonts";
+    EXPECT_EQ(ReadAll("f.txt", true), "root") << "OpenInDataPath ignores the folder";
+    ASSERT_TRUE(qnFileManager_PushFilePath(""));
+    EXPECT_EQ(ReadAll("f.txt"), "root") << "an empty entry means the data path itself";
+    EXPECT_STREQ(qnFileManager_GetFilePath(), "");
+    qnFileManager_PopFilePath();
+    EXPECT_STREQ(qnFileManager_GetFilePath(), "fonts");
+    qnFileManager_PopFilePath();
+    qnFileManager_PopFilePath();
+    EXPECT_EQ(qnFileManager_GetFilePath(), nullptr);
+
+    // The message names the path as composed, in the engine's form.
+    qnFileManager_SetDataPath("..\\data");
+    qnFileManager_PushFilePath("fonts");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(qnFileManager_Open("missing.qnf", "rb"), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nFailed to open file '..\\data\\fonts\\missing.qnf'.\n");
+    qnFileManager_PopFilePath();
+}
+
+TEST_F(FileManagerTest, SeventeenthPushFails)
+{
+    for (int i = 0; i < qnFILEMANAGER_STACK_DEPTH; ++i)
+        ASSERT_TRUE(qnFileManager_PushFilePath(std::to_string(i).c_str()));
+    EXPECT_FALSE(qnFileManager_PushFilePath("17th"));
+    EXPECT_STREQ(qnFileManager_GetFilePath(), "15") << "a refused push changes nothing";
+    for (int i = 0; i < qnFILEMANAGER_STACK_DEPTH; ++i)
+        qnFileManager_PopFilePath();
+}
+
+TEST_F(FileManagerTest, PathsThatDoNotFitAreRefusedNotCut)
+{
+    std::string longFolder(200, 'd');
+    WriteData("x.txt", "short");
+    qnFileManager_PushFilePath(longFolder.c_str());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(ReadAll((std::string(100, 'n') + ".txt").c_str()), "<null>");
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Failed to open file"), std::string::npos);
+    qnFileManager_PopFilePath();
+}
+
+TEST_F(FileManagerTest, PakChunksComeFirstAndMatchWithoutCase)
+{
+    std::string big;
+    for (int i = 0; i < 200; ++i)
+        big += "vertex " + std::to_string(i % 7) + " 0.0 1.0 0.0\r\n";
+    WritePak("level.pak", {Entry("FONTS\\FONT.QNF", "from the pak"), Entry("levels\\big.txt", big),
+                           Entry("empty.txt", "")});
+    WriteData("fonts/font.qnf", "from the disk");
+    WriteData("fonts/other.qnf", "only on disk");
+
+    ASSERT_TRUE(qnFileManager_OpenPakFile("level.pak", false));
+    EXPECT_FALSE(qnFileManager_OpenPakFile("level.pak", false)) << "one pak at a time";
+    ASSERT_EQ(qnFileManager_GetNumberOfPakFileChunks(), 3u);
+    EXPECT_STREQ(qnFileManager_GetPakFileChunk(1)->header.fileName, "levels\\big.txt");
+    EXPECT_EQ(qnFileManager_GetPakFileChunk(3), nullptr);
+
+    // A stored chunk and a compressed one both restore exactly.
+    const qnPakChunk *pStored = qnFileManager_GetPakFileChunk(0);
+    const qnPakChunk *pCompressed = qnFileManager_GetPakFileChunk(1);
+    EXPECT_EQ(pStored->header.compressedSize, pStored->header.uncompressedSize + 4);
+    EXPECT_LT(pCompressed->header.compressedSize, pCompressed->header.uncompressedSize / 2);
+
+    qnFileManager_PushFilePath("fonts");
+    EXPECT_EQ(ReadAll("font.qnf"), "from the pak") << "letters compare without case";
+    EXPECT_EQ(ReadAll("other.qnf"), "only on disk") << "not in the pak: the loose file";
+    qnFileManager_PopFilePath();
+    qnFileManager_PushFilePath("levels");
+    EXPECT_EQ(ReadAll("BIG.TXT"), big);
+    qnFileManager_PopFilePath();
+    EXPECT_EQ(ReadAll("empty.txt"), "") << "an empty chunk opens like an empty file";
+
+    EXPECT_TRUE(qnFileManager_ClosePakFile());
+    EXPECT_FALSE(qnFileManager_ClosePakFile());
+    EXPECT_EQ(qnFileManager_GetNumberOfPakFileChunks(), 0u);
+    qnFileManager_PushFilePath("fonts");
+    EXPECT_EQ(ReadAll("font.qnf"), "from the disk") << "closed: loose files again";
+    qnFileManager_PopFilePath();
+
+    EXPECT_FALSE(qnFileManager_OpenPakFile("missing.pak", false));
+}
+
+TEST_F(FileManagerTest, MemoryStreamsSeekAndReadWithinTheirData)
+{
+    std::string hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred += (char)i;
+    WritePak("p.pak", {Entry("h.bin", hundred)});
+    ASSERT_TRUE(qnFileManager_OpenPakFile("p.pak", false));
+    qnFileStream *pStream = qnFileManager_Open("h.bin", "rb");
+    ASSERT_NE(pStream, nullptr);
+    EXPECT_EQ(pStream->Write, nullptr);
+
+    EXPECT_EQ(pStream->Seek(pStream, 0, 2), 0);
+    EXPECT_EQ(pStream->Tell(pStream), 100) << "offset 0 from the end is the size";
+    struct Seek
+    {
+        int offset, origin, result, position;
+        const char *pWhy;
+    } seeks[] = {
+        {101, 0, -1, 100, "beyond the end fails and leaves the position"},
+        {-1, 0, -1, 100, "before the start fails too"},
+        {101, 2, -1, 100, "from the end counts backwards, so past the start"},
+        {30, 2, 0, 70, "30 back from the end"},
+        {-20, 1, 0, 50, "back from the current position"},
+        {51, 1, -1, 50, "forward past the end"},
+        {0, 3, -1, 50, "unknown origin"},
+    };
+    for (const Seek &s : seeks)
+    {
+        EXPECT_EQ(pStream->Seek(pStream, s.offset, s.origin), s.result) << s.pWhy;
+        EXPECT_EQ(pStream->Tell(pStream), s.position) << s.pWhy;
+    }
+
+    char buffer[300];
+    EXPECT_EQ(pStream->Read(buffer, 1, 300, pStream), 50) << "only what remains";
+    EXPECT_EQ(buffer[0], 50);
+    EXPECT_EQ(buffer[49], 99);
+    EXPECT_EQ(pStream->Read(buffer, 1, 300, pStream), 0);
+    pStream->Seek(pStream, 0, 0);
+    EXPECT_EQ(pStream->Read(buffer, 4, 3, pStream), 12) << "memory streams count bytes";
+    EXPECT_EQ(pStream->Close(pStream), 0);
+    qnFileManager_ClosePakFile();
+
+    // A loose file's Read counts whole elements, as the standard library does.
+    WriteData("ten.bin", "0123456789");
+    pStream = qnFileManager_Open("ten.bin", "rb");
+    ASSERT_NE(pStream, nullptr);
+    EXPECT_EQ(pStream->Read(buffer, 4, 3, pStream), 2);
+    pStream->Close(pStream);
+}
+
+TEST_F(FileManagerTest, HostilePakFilesAreRefused)
+{
+    // A good pak of two chunks to damage: 4 + 2 * 264 header bytes, then both blocks.
+    WritePak("good.pak", {Entry("a.txt", "first chunk"), Entry("b.txt", std::string(500, 'b'))});
+    const std::string good = TestFolder_Read(folder + "data/good.pak");
+    const size_t dataStart = 4 + 2 * 264;
+    ASSERT_GT(good.size(), dataStart);
+
+    struct Case
+    {
+        const char *pWhy;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty file", ""});
+    cases.push_back({"cut inside the count", good.substr(0, 2)});
+    cases.push_back({"cut inside the headers", good.substr(0, 100)});
+    cases.push_back({"cut inside the data", good.substr(0, good.size() - 1)});
+    cases.push_back({"bytes after the data", good + "junk"});
+    std::string bytes = good;
+    PutU32(&bytes, 0, 0xFFFFFFFF);
+    cases.push_back({"a count the file cannot hold", bytes});
+    bytes = good;
+    PutU32(&bytes, 0, 1);
+    cases.push_back({"fewer chunks than the data", bytes});
+    bytes = good;
+    PutU32(&bytes, 4 + 264 + 260, 0x80000000);
+    cases.push_back({"a stored size past the end", bytes});
+    bytes = good;
+    PutU32(&bytes, 4 + 260, 0xFFFFFFF0);
+    PutU32(&bytes, 4 + 264 + 260, 0x20);
+    cases.push_back({"stored sizes whose 32-bit sum wraps", bytes});
+    bytes = good;
+    std::memset(&bytes[4], 'n', 256);
+    cases.push_back({"a name without its zero byte", bytes});
+
+    for (const Case &c : cases)
+    {
+        ASSERT_TRUE(TestFolder_Write(folder + "data/bad.pak", c.bytes));
+        EXPECT_FALSE(qnFileManager_OpenPakFile("bad.pak", false)) << c.pWhy;
+        EXPECT_EQ(qnFileManager_GetNumberOfPakFileChunks(), 0u) << c.pWhy;
+        EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), 0u) << c.pWhy << ": nothing kept";
+    }
+
+    // Sizes that disagree with the block: the pak opens, that chunk does not, the others do.
+    struct ChunkCase
+    {
+        const char *pWhy;
+        uint32_t uncompressedSize;
+    } chunkCases[] = {
+        {"recorded size smaller than the block restores", 499},
+        {"recorded size larger than the block restores", 501},
+        {"recorded size beyond the pool", 0x7FFFFFFF},
+        {"recorded size beyond any stream", 0xFFFFFFFF},
+    };
+    for (const ChunkCase &c : chunkCases)
+    {
+        bytes = good;
+        PutU32(&bytes, 4 + 264 + 256, c.uncompressedSize);
+        ASSERT_TRUE(TestFolder_Write(folder + "data/bad.pak", bytes));
+        ASSERT_TRUE(qnFileManager_OpenPakFile("bad.pak", false)) << c.pWhy;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(qnFileManager_Open("b.txt", "rb"), nullptr) << c.pWhy;
+        EXPECT_NE(::testing::internal::GetCapturedStdout().find("\nFailed to open file 'b.txt'.\n"), std::string::npos)
+            << c.pWhy;
+        EXPECT_EQ(ReadAll("a.txt"), "first chunk") << c.pWhy;
+        qnFileManager_ClosePakFile();
+    }
+
+    // A block that copies from before its start.
+    bytes = good;
+    const size_t secondBlock = dataStart + 4 + 11;
+    ASSERT_EQ(bytes[secondBlock], qnCOMPRESSION_METHOD_COMPRESSED);
+    bytes[secondBlock + 4] = 0x01;      // first item a copy ...
+    bytes[secondBlock + 6] = (char)0xFF; // ... from 4095 bytes back
+    ASSERT_TRUE(TestFolder_Write(folder + "data/bad.pak", bytes));
+    ASSERT_TRUE(qnFileManager_OpenPakFile("bad.pak", false));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(qnFileManager_Open("b.txt", "rb"), nullptr);
+    ::testing::internal::GetCapturedStdout();
+    qnFileManager_ClosePakFile();
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// The game configuration: key lookup, the value kinds, button sets, and the shipped file.
+#include "game/game.h"
+#include "game/gameconfig.h"
+#include "qnengine/qncsvdatabase.h"
+#include "qnengine/qnfilemanager.h"
+#include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnplatform.h"
+#include "tests/testfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct GameConfigTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE(qnMemoryManager_Init(4 << 20));
+        ASSERT_TRUE(qnFileManager_Init());
+    }
+    void TearDown() override
+    {
+        if (g_gameVars.pCSVConfigDatabase)
+            qnCSVDatabase_Destroy(g_gameVars.pCSVConfigDatabase);
+        g_gameVars.pCSVConfigDatabase = nullptr;
+        qnFileManager_Shutdown();
+        EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), 0u);
+        qnMemoryManager_Shutdown();
+        qnPlatform_SetBaseFolder(nullptr);
+    }
+    void UseConfig(const std::string &text)
+    {
+        g_gameVars.pCSVConfigDatabase = qnCSVDatabase_Parse(text.data(), (uint32_t)text.size());
+        ASSERT_NE(g_gameVars.pCSVConfigDatabase, nullptr);
+    }
+};
+
+TEST_F(GameConfigTest, ButtonSets)
+{
+    struct Case
+    {
+        const char *pValue;
+        uint32_t mask;
+        const char *pWhy;
+    } cases[] = {
+        {"BUTTON1", 0x0010, "one button"},
+        {"BUTTON10", 0x2000, "not BUTTON1 followed by a 0"},
+        {"BUTTON11", 0x4000, "not BUTTON1 twice"},
+        {"BUTTON1BUTTON2", 0x0030, "names run together"},
+        {"BUTTON1+BUTTON2", 0x0030, "any separator"},
+        {"up left", 0x0005, "folded to capitals when loaded"},
+        {"RIGHTDOWN", 0x000A, "cursor keys"},
+        {"BUTTON12", 0x0010, "BUTTON1 and a stray 2"},
+        {"JUMP", 0, "no known name: never triggers"},
+    };
+    std::string text;
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+        text += "KEY" + std::to_string(i) + "," + cases[i].pValue + "\r\n";
+    UseConfig(text);
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
+        EXPECT_EQ(Game_GetConfigButtons(("KEY" + std::to_string(i)).c_str()), cases[i].mask) << cases[i].pWhy;
+    EXPECT_EQ(Game_GetConfigButtons("MISSING"), 0u);
+}
+
+TEST_F(GameConfigTest, ValueKindsAndLookup)
+{
+    UseConfig("DEBUG_MENU,true\r\n"
+              "DISPLAY_FPS,1\r\n"
+              "SPEED,2.5\r\n"
+              "SPEED,9.0\r\n"
+              "NAME,Plim,ignored\r\n"
+              "NOVALUE\r\n");
+    EXPECT_TRUE(Game_GetConfigBool("DEBUG_MENU")) << "true in any case reads as TRUE";
+    EXPECT_FALSE(Game_GetConfigBool("DISPLAY_FPS")) << "1 is not TRUE";
+    EXPECT_FALSE(Game_GetConfigBool("DISPLAY_TRICOUNT")) << "missing";
+    EXPECT_EQ(Game_GetConfigFixed("SPEED"), 163840) << "2.5, and the first row wins";
+    EXPECT_EQ(Game_GetConfigFixed("MISSING"), 0);
+    EXPECT_STREQ(Game_GetConfigString("NAME"), "PLIM") << "further columns are ignored";
+    EXPECT_EQ(Game_GetConfigString("MISSING"), nullptr);
+    EXPECT_EQ(Game_GetConfigString("debug_menu"), nullptr) << "keys match byte for byte";
+    EXPECT_EQ(Game_GetConfigCell("NOVALUE"), nullptr) << "a row without a value is a missing key";
+}
+
+// Every key the game reads, in the order the runner tuning reads them.
+std::vector<std::string> AllKeys(void)
+{
+    std::vector<std::string> keys = {"DISPLAY_TRICOUNT", "DISPLAY_FPS", "DEBUG_MENU", "FLYCAM_TURNSPEED",
+                                     "FLYCAM_MOVESPEED", "CAMERA_ANGLE", "CAMERA_DISTANCE", "CAMERA_ROTSPEED",
+                                     "BUTTON_QUIT", "BUTTON_PAUSE", "BUTTON_JUMP", "BUTTON_FLY", "BUTTON_SPRINT",
+                                     "BUTTON_WALLRUN", "BUTTON_GRAB", "BUTTON_CLIMBFROMGRAB",
+                                     "BUTTON_DROPFROMGRAB"};
+    for (const char *pKey : {"RUN_SPEED", "SPRINT_SPEED", "HORZWALLRUN_SPEED", "VERTWALLRUN_SPEED",
+                             "VERTWALLRUN_BOOST", "BALANCE_SPEED", "SLIDE_SPEED", "ACCEL_BLEND", "DECEL_BLEND",
+                             "TURN_BLEND", "RUN_TURN_BLEND", "SPRINT_TURN_BLEND", "GRAVITY", "EDGEJUMP_GRAVITY",
+                             "HEIGHT", "RADIUS", "STEP_HEIGHT", "STANDINGJUMP_HEIGHT", "RUNNINGJUMP_HEIGHT",
+                             "RUNNINGJUMP_DISTANCE", "EDGEJUMP_RATIO"})
+        keys.push_back(pKey);
+    for (const char *pBox : {"POTENTIALCOLLISION_BBOX", "WALLRUN_BBOX", "BALANCE_BBOX", "GRAB_BBOX", "CLIMB_BBOX",
+                             "VAULT_BBOX"})
+    {
+        for (const char *pSuffix : {"_MIN_X", "_MIN_Y", "_MIN_Z", "_MAX_X", "_MAX_Y", "_MAX_Z"})
+            keys.push_back(std::string(pBox) + pSuffix);
+    }
+    for (const char *pOffset : {"GRAB_OFFSET", "DROPANDGRAB_OFFSET", "CLIMBFROMGRAB_OFFSET", "CLIMB_OFFSET",
+                                "VAULT_OFFSET", "VERTWALLRUN_OFFSET", "SLIDE_OFFSET"})
+    {
+        for (const char *pSuffix : {"_X", "_Y", "_Z"})
+            keys.push_back(std::string(pOffset) + pSuffix);
+    }
+    for (const char *pKey : {"HORZWALLRUN_HEIGHT", "HORZWALLRUN_OFFSET", "MIN_GROUNDPLANE_Y"})
+        keys.push_back(pKey);
+    return keys;
+}
+
+TEST_F(GameConfigTest, TheShippedFileHoldsEveryKey)
+{
+    // The game finds "..\data" beside its bin folder.
+    qnPlatform_SetBaseFolder(PLIM_BIN_DIR "/");
+    qnFileManager_SetDataPath("..\\data");
+    ASSERT_TRUE(Game_LoadConfig());
+
+    const std::vector<std::string> keys = AllKeys();
+    ASSERT_EQ(keys.size(), 17u + 81u);
+    for (const std::string &key : keys)
+        EXPECT_NE(Game_GetConfigCell(key.c_str()), nullptr) << key;
+    EXPECT_EQ(qnCSVDatabase_GetNumberOfRows(g_gameVars.pCSVConfigDatabase), keys.size()) << "no stray rows";
+
+    EXPECT_TRUE(Game_GetConfigBool("DEBUG_MENU"));
+    EXPECT_FALSE(Game_GetConfigBool("DISPLAY_FPS"));
+    EXPECT_FALSE(Game_GetConfigBool("DISPLAY_TRICOUNT"));
+    struct Binding
+    {
+        const char *pKey;
+        uint32_t mask;
+    } bindings[] = {{"BUTTON_QUIT", 0x4000},   {"BUTTON_PAUSE", 0x0400},         {"BUTTON_JUMP", 0x0010},
+                    {"BUTTON_SPRINT", 0x0020}, {"BUTTON_WALLRUN", 0x0080},       {"BUTTON_GRAB", 0x0040},
+                    {"BUTTON_FLY", 0x0800},    {"BUTTON_CLIMBFROMGRAB", 0x0010}, {"BUTTON_DROPFROMGRAB", 0x0020}};
+    for (const Binding &b : bindings)
+        EXPECT_EQ(Game_GetConfigButtons(b.pKey), b.mask) << b.pKey;
+    EXPECT_EQ(Game_GetConfigFixed("HEIGHT"), 117964) << "1.8";
+    EXPECT_EQ(Game_GetConfigFixed("RADIUS"), 19660) << "0.3";
+
+    // Lines end in CR LF: with LF alone the whole file would be one row.
+    const std::string text = TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt");
+    ASSERT_FALSE(text.empty());
+    for (size_t i = 0; i < text.size(); ++i)
+        ASSERT_TRUE(text[i] != '\n' || (i > 0 && text[i - 1] == '\r')) << "bare LF at byte " << i;
+}
+
+TEST_F(GameConfigTest, AMissingFileFailsTheLoad)
+{
+    std::string folder = TestFolder_Make();
+    qnPlatform_SetBaseFolder(folder.c_str());
+    qnFileManager_SetDataPath("..\\data");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(Game_LoadConfig());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nFailed to open file '..\\data\\gameConfig.txt'.\n");
+    EXPECT_EQ(qnFileManager_GetFilePath(), nullptr) << "the folder pushed for the load is popped";
+}
+
+TEST(GameStartUp, TheConfigurationChoosesTheFirstState)
+{
+    ASSERT_TRUE(qnPlatform_InitVideo(true));
+    qnPlatformWindow *pWindow = qnPlatform_CreateWindow("Plim", 640, 480);
+    ASSERT_NE(pWindow, nullptr);
+
+    // The shipped file: the debug menu first, no overlays.
+    qnPlatform_SetBaseFolder(PLIM_BIN_DIR "/");
+    ASSERT_TRUE(Game_Init(pWindow, 16, 640, 480));
+    EXPECT_EQ(g_gameVars.state, GameState_Null);
+    EXPECT_EQ(g_gameVars.nextState, GameState_DebugMenu);
+    EXPECT_FALSE(g_gameVars.bDisplayFPS);
+    EXPECT_FALSE(g_gameVars.bDisplayTriCount);
+    EXPECT_NE(g_gameVars.pCSVConfigDatabase, nullptr);
+    Game_Shutdown();
+    EXPECT_EQ(g_gameVars.pCSVConfigDatabase, nullptr) << "shutdown destroys the table";
+
+    // DEBUG_MENU other than TRUE: the front end; the overlays as the file says.
+    std::string folder = TestFolder_Make();
+    ASSERT_TRUE(TestFolder_Write(folder + "data/gameConfig.txt", "DEBUG_MENU,1\r\nDISPLAY_FPS,True\r\n"));
+    ASSERT_TRUE(TestFolder_Write(folder + "bin/plim", ""));
+    qnPlatform_SetBaseFolder((folder + "bin/").c_str());
+    ASSERT_TRUE(Game_Init(pWindow, 16, 640, 480));
+    EXPECT_EQ(g_gameVars.nextState, GameState_FrontEnd);
+    EXPECT_TRUE(g_gameVars.bDisplayFPS);
+    EXPECT_FALSE(g_gameVars.bDisplayTriCount) << "missing reads as false";
+    Game_Shutdown();
+
+    // No file: the start fails, and says which file.
+    std::remove((folder + "data/gameConfig.txt").c_str());
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(Game_Init(pWindow, 16, 640, 480));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("\nFailed to open file '..\\data\\gameConfig.txt'.\n"),
+              std::string::npos);
+
+    qnPlatform_SetBaseFolder(nullptr);
+    // The window and video stay up: the GL driver keeps allocations for the life of the process,
+    // and unloading it would hide their origin from the leak checker's suppressions.
+}
+
+} // namespace

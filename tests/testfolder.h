@@ -1,0 +1,57 @@
+// Scratch folders for tests that need files: one per test below the build tree's test output,
+// emptied when made, with small helpers to write and read whole files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+// An empty folder named after the running test; returns its path with a trailing '/'.
+inline std::string TestFolder_Make(void)
+{
+    const ::testing::TestInfo *pInfo = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(pInfo->test_suite_name()) + "." + pInfo->name();
+    for (char &c : name)
+    {
+        if (c == '/')
+            c = '_';
+    }
+    std::filesystem::path path = std::filesystem::path(PLIM_TEST_OUTPUT_DIR) / name;
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    std::filesystem::create_directories(path, error);
+    return path.string() + "/";
+}
+
+// Writes a file, making its folders; false if that failed.
+inline bool TestFolder_Write(const std::string &path, const std::string &bytes)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    FILE *pFile = std::fopen(path.c_str(), "wb");
+    if (!pFile)
+        return false;
+    bool bWritten = std::fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
+    return std::fclose(pFile) == 0 && bWritten;
+}
+
+// The whole file, or an empty string with *pbFound false when it cannot be read.
+inline std::string TestFolder_Read(const std::string &path, bool *pbFound = nullptr)
+{
+    std::string bytes;
+    FILE *pFile = std::fopen(path.c_str(), "rb");
+    if (pbFound)
+        *pbFound = pFile != nullptr;
+    if (!pFile)
+        return bytes;
+    char buffer[4096];
+    size_t length;
+    while ((length = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0)
+        bytes.append(buffer, length);
+    std::fclose(pFile);
+    return bytes;
+}
