@@ -1,14 +1,25 @@
 #include "game/game.h"
 
+#include "game/frontend.h"
 #include "game/gameconfig.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
+#include "qnengine/qnmath.h"
+#include "qnengine/qnrandom.h"
+#include "qnengine/qnspritemanager.h"
+#include "qnengine/qntexturemanager.h"
 
 #include <cstring>
+
+// Constants
+
+#define GAME_OVERLAY_LAYER 1
+#define GAME_OVERLAY_SPACE_WIDTH 0x40000
 
 // Module globals
 
@@ -17,7 +28,7 @@ GameVars g_gameVars;
 static constexpr GameStateFuncs s_gameStates[GameState_Max] = {
     {nullptr, nullptr, nullptr, nullptr}, // GameState_Null
     {nullptr, nullptr, nullptr, nullptr}, // GameState_DebugMenu
-    {nullptr, nullptr, nullptr, nullptr}, // GameState_FrontEnd
+    {FrontEnd_Enter, FrontEnd_Exit, FrontEnd_Update, nullptr}, // GameState_FrontEnd
     {nullptr, nullptr, nullptr, nullptr}, // GameState_Race
 };
 
@@ -57,13 +68,26 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
     g_gameVars.bDisplayFPS = Game_GetConfigBool("DISPLAY_FPS");
     g_gameVars.nextState = Game_GetConfigBool("DEBUG_MENU") ? GameState_DebugMenu : GameState_FrontEnd;
 
+    qnFileManager_PushFilePath("fonts");
+    g_gameVars.pFont = qnFont_Load("font");
+    qnFileManager_PopFilePath();
+    if (!g_gameVars.pFont)
+    {
+        Game_Shutdown();
+        return false;
+    }
+    qnFont_SetSpaceWidth(g_gameVars.pFont, GAME_OVERLAY_SPACE_WIDTH);
+
     g_gameVars.bManagersInitialised = 1;
     return true;
 }
 
 bool Game_Update(void)
 {
+    // The generator advances once per frame, whoever else draws from it.
+    qnRandom_Get();
     qnInput_Update();
+    qnTextureManager_Update(qnEngine_GetFrameTime());
 
     if (g_gameVars.state != g_gameVars.nextState)
     {
@@ -82,10 +106,18 @@ bool Game_Update(void)
     if (current.pUpdate)
         current.pUpdate();
 
+    if (g_gameVars.bDisplayTriCount)
+        qnFont_Print(g_gameVars.pFont, qnFixed_FromInt(4), qnFixed_FromInt(16), GAME_OVERLAY_LAYER, "%d Triangles",
+                     (int)qnGraphicsDevice_GetNumberOfTriangles());
+    if (g_gameVars.bDisplayFPS)
+        qnFont_Print(g_gameVars.pFont, qnFixed_FromInt(4), qnFixed_FromInt(4), GAME_OVERLAY_LAYER, "%dfps",
+                     (int)qnEngine_GetFPS());
+
     qnGraphicsDevice_BeginScene();
     if (current.pRender)
         current.pRender();
     qnGraphicsDevice_SetScreenProjection(320, 240);
+    qnSpriteManager_Render();
     Game_RenderFade();
     qnGraphicsDevice_EndScene();
     qnEngine_EndFrame();
@@ -108,6 +140,11 @@ void Game_Shutdown(void)
     {
         qnCSVDatabase_Destroy(g_gameVars.pCSVConfigDatabase);
         g_gameVars.pCSVConfigDatabase = nullptr;
+    }
+    if (g_gameVars.pFont)
+    {
+        qnFont_Destroy(g_gameVars.pFont);
+        g_gameVars.pFont = nullptr;
     }
     qnEngine_Shutdown();
 }

@@ -2,11 +2,14 @@
 
 #include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnsplinemanager.h"
+#include "qnengine/qnspritemanager.h"
+#include "qnengine/qntexturemanager.h"
 #include "qnengine/qntimer.h"
 
 #include <cstring>
@@ -69,6 +72,9 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnFileManager", qnFileManager_Init, qnFileManager_Shutdown},
     {"qnInput", qnInput_Init, qnInput_Shutdown},
     {"qnGraphicsDevice", qnEngine_InitGraphicsDevice, qnGraphicsDevice_Shutdown},
+    {"qnTextureManager", qnTextureManager_Init, qnTextureManager_Shutdown},
+    {"qnSpriteManager", qnSpriteManager_Init, qnSpriteManager_Shutdown},
+    {"qnFontManager", qnFontManager_Init, qnFontManager_Shutdown},
     {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},
     {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
 };

@@ -1,0 +1,70 @@
+// The front end's page sequence, on the shipped data.
+#include "game/frontend.h"
+#include "game/game.h"
+#include "qnengine/qnengine.h"
+#include "qnengine/qnplatform.h"
+#include "qnengine/qnspritemanager.h"
+#include "tests/testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct FrontEndTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        TestSupport_InstallFakeKeys();
+        qnPlatform_SetBaseFolder(PLIM_BIN_DIR "/");
+        qnEngine_SetPacing(false);
+        ASSERT_NE(TestSupport_GetWindow(), nullptr);
+        ASSERT_TRUE(Game_Init(TestSupport_GetWindow(), 16, 640, 480));
+        Game_SetState(GameState_FrontEnd);
+    }
+    void TearDown() override
+    {
+        if (!g_gameVars.bQuit)
+        {
+            Game_Quit();
+            Game_Update();
+        }
+        qnEngine_SetPacing(true);
+        qnPlatform_SetBaseFolder(nullptr);
+        TestSupport_RemoveFakeKeys();
+    }
+};
+
+TEST_F(FrontEndTest, LogoPagesFadeInStayAndFadeOutThenTheMenuPageStays)
+{
+    int pageLoadedAt[3] = {-1, -1, -1};
+    for (int frame = 1; frame <= 400; ++frame)
+    {
+        ASSERT_TRUE(Game_Update());
+        int page = g_frontEndVars.loadedPage;
+        if (page >= 0 && page < 3 && pageLoadedAt[page] < 0)
+            pageLoadedAt[page] = frame;
+    }
+    EXPECT_EQ(pageLoadedAt[0], 1) << "the first page loads in the first frame";
+    // A second shown after a second of fading in, and a second of fading out:
+    // about four seconds at 30 frames per second.
+    int gap = pageLoadedAt[1] - pageLoadedAt[0];
+    EXPECT_GE(gap, 118);
+    EXPECT_LE(gap, 132);
+    EXPECT_EQ(pageLoadedAt[2] - pageLoadedAt[1], gap) << "both logo pages take the same time";
+    EXPECT_EQ(g_frontEndVars.page, 2) << "the sequence ends on the menu page";
+    EXPECT_EQ(g_frontEndVars.fadeStage, FadeStage_Shown);
+    EXPECT_EQ(g_gameVars.fadeColour.a, 0);
+    EXPECT_NE(g_frontEndVars.pFont, nullptr);
+}
+
+TEST_F(FrontEndTest, TheQuitButtonEndsTheProgramAfterTheFrame)
+{
+    for (int frame = 0; frame < 10; ++frame)
+        ASSERT_TRUE(Game_Update());
+    TestSupport_SetKeys(0x4000); // F5: "BUTTON_QUIT" in the shipped configuration
+    EXPECT_FALSE(Game_Update());
+    EXPECT_EQ(qnSpriteManager_GetNumberOfSprites(), 0u) << "shutdown destroyed the page and glyph sprites";
+}
+
+} // namespace

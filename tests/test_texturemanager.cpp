@@ -1,0 +1,288 @@
+// Textures shared by name, image lists and their timing, and the DDS reader's refusals.
+#include "qnengine/qnfilemanager.h"
+#include "qnengine/qntexturemanager.h"
+#include "qnengine/qnplatform.h"
+#include "qnengine/qnspritemanager.h"
+#include "tests/testdata.h"
+#include "tools/texconvert.h"
+#include "tests/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace
+{
+
+struct TextureManagerTest : ::testing::Test
+{
+    std::string data;
+    void SetUp() override
+    {
+        TestSupport_StartGraphics(4 * 1024 * 1024);
+        ASSERT_TRUE(qnFileManager_Init());
+        ASSERT_TRUE(qnTextureManager_Init());
+        data = TestSupport_OutputFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        qnPlatform_SetBaseFolder(data.c_str());
+        qnFileManager_SetDataPath("data");
+        TestData_WriteFile(data + "data/tex/wall.dds", TestData_MakeSolidDDS(8, 8, {200, 0, 0, 255}));
+        TestData_WriteFile(data + "data/tex/frame1.dds", TestData_MakeSolidDDS(4, 4, {0, 200, 0, 255}));
+        TestData_WriteFile(data + "data/tex/frame2.dds", TestData_MakeSolidDDS(4, 4, {0, 0, 200, 255}));
+    }
+    void TearDown() override
+    {
+        qnTextureManager_Shutdown();
+        qnFileManager_Shutdown();
+        ::testing::internal::CaptureStdout();
+        TestSupport_StopGraphics();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout().find("Unresolved"), std::string::npos)
+            << "every texture, frame and buffer went back to the pool";
+        qnPlatform_SetBaseFolder(nullptr);
+    }
+    qnTextureInterface *Load(const char *pName)
+    {
+        qnTextureManager_PushTextureFilePath("tex");
+        qnTextureInterface *pTexture = qnTextureManager_Load(pName);
+        qnTextureManager_PopTextureFilePath();
+        return pTexture;
+    }
+};
+
+TEST_F(TextureManagerTest, TexturesAreSharedByNameWithoutRegardToCase)
+{
+    qnTextureInterface *pWall = Load("wall.dds");
+    ASSERT_NE(pWall, nullptr);
+    EXPECT_EQ(pWall->type, TextureType_Texture);
+    EXPECT_EQ(pWall->width, 8);
+    EXPECT_EQ(Load("wall.dds"), pWall);
+    EXPECT_EQ(((qnTexture *)pWall)->referenceCount, 2);
+    EXPECT_EQ(qnTextureManager_Load("WALL.DDS"), pWall) << "the requested name is the key, whatever the folder";
+    EXPECT_EQ(((qnTexture *)pWall)->referenceCount, 3);
+    qnTexture_Release(pWall);
+    qnTexture_Release(pWall);
+    EXPECT_EQ(qnTextureManager_GetNumberOfTextures(), 1u);
+    qnTexture_Release(pWall);
+    EXPECT_EQ(qnTextureManager_GetNumberOfTextures(), 0u);
+}
+
+TEST_F(TextureManagerTest, ListFramesLastTheirCountOf33MsStepsOrOneSecond)
+{
+    TestData_WriteText(data + "data/tex/blink.ifl", "frame1.dds 3\r\nframe2.dds\r\n");
+    qnTextureInterface *pList = Load("blink.ifl");
+    ASSERT_NE(pList, nullptr);
+    qnTextureAnim *pAnim = (qnTextureAnim *)pList;
+    ASSERT_NE(pAnim->pFirstFrame, nullptr);
+    ASSERT_NE(pAnim->pFirstFrame->pNext, nullptr);
+    EXPECT_EQ(pAnim->pFirstFrame->duration, 99u);
+    EXPECT_EQ(pAnim->pLastFrame->duration, 1000u);
+    EXPECT_STREQ(pAnim->pFirstFrame->pTexture->name, "frame1.dds") << "frames resolved beside the list";
+
+    for (int i = 0; i < 3; ++i)
+        qnTextureManager_Update(33);
+    EXPECT_EQ(pAnim->pCurrentFrame, pAnim->pFirstFrame) << "shown while time <= duration";
+    EXPECT_EQ(pAnim->time, 99u);
+    qnTextureManager_Update(33);
+    EXPECT_EQ(pAnim->pCurrentFrame, pAnim->pLastFrame);
+    EXPECT_EQ(pAnim->time, 33u);
+    qnTextureManager_Update(1000);
+    EXPECT_EQ(pAnim->pCurrentFrame, pAnim->pFirstFrame) << "after the last frame comes the first";
+    qnTexture_Release(pList);
+}
+
+TEST_F(TextureManagerTest, ListsAreNotSharedAndCopiesPlayOnTheirOwn)
+{
+    TestData_WriteText(data + "data/tex/blink.ifl", "frame1.dds 1\r\nframe2.dds 1\r\n");
+    qnTextureInterface *pFirst = Load("blink.ifl");
+    qnTextureInterface *pSecond = Load("blink.ifl");
+    ASSERT_TRUE(pFirst && pSecond);
+    EXPECT_NE(pFirst, pSecond);
+    qnTextureManager_Update(40);
+    qnTextureInterface *pCopy = qnTexture_Copy(pFirst);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(((qnTextureAnim *)pFirst)->pCurrentFrame, ((qnTextureAnim *)pFirst)->pLastFrame);
+    EXPECT_EQ(((qnTextureAnim *)pCopy)->pCurrentFrame, ((qnTextureAnim *)pCopy)->pFirstFrame);
+    EXPECT_EQ(((qnTextureAnim *)pCopy)->time, 0u);
+    EXPECT_EQ(qnTextureManager_GetNumberOfTextureAnims(), 3u);
+    EXPECT_EQ(qnTextureManager_GetNumberOfTextures(), 2u) << "the frame textures are shared";
+    for (qnTextureInterface *p : {pFirst, pSecond, pCopy})
+        qnTexture_Release(p);
+    EXPECT_EQ(qnTextureManager_GetNumberOfTextures(), 0u);
+}
+
+TEST_F(TextureManagerTest, LineEndsOfEitherKindEndAFrameLine)
+{
+    struct Case
+    {
+        const char *pList;
+        uint32_t frames;
+        const char *pWhy;
+    } cases[] = {
+        {"frame1.dds\nframe2.dds\n", 2, "LF line ends read every line"},
+        {"frame1.dds\r\n\r\n  frame2.dds 2 # blinks\r\n", 2, "blank lines and trailing text"},
+        {"frame1.dds\rframe2.dds\r", 2, "CR line ends"},
+        {"frame1.dds 1\r\nframe2.dds", 1, "a last line without a line end is dropped"},
+    };
+    for (const Case &c : cases)
+    {
+        TestData_WriteText(data + "data/tex/list.ifl", c.pList);
+        qnTextureInterface *pList = Load("list.ifl");
+        ASSERT_NE(pList, nullptr) << c.pWhy;
+        uint32_t frames = 0;
+        for (qnTextureAnimFrame *p = ((qnTextureAnim *)pList)->pFirstFrame; p; p = p->pNext)
+            ++frames;
+        EXPECT_EQ(frames, c.frames) << c.pWhy;
+        qnTexture_Release(pList);
+    }
+}
+
+TEST_F(TextureManagerTest, BadListsAreRefusedAndReleaseWhatTheyBuilt)
+{
+    struct Case
+    {
+        std::string list;
+        const char *pWhy;
+    } cases[] = {
+        {"", "an empty file"},
+        {" \r\n\t\r\n", "no frame at all"},
+        {"frame1.dds 0\r\nframe2.dds 0\r\n", "every frame lasts 0 ms"},
+        {"frame1.dds\r\nmissing.dds\r\n", "a frame that does not load"},
+        {"frame1.dds", "no line end"},
+        {std::string(600, 'x') + ".dds\r\n", "a name longer than any path"},
+    };
+    ::testing::internal::CaptureStdout();
+    for (const Case &c : cases)
+    {
+        TestData_WriteText(data + "data/tex/list.ifl", c.list);
+        EXPECT_EQ(Load("list.ifl"), nullptr) << c.pWhy;
+        EXPECT_EQ(qnTextureManager_GetNumberOfTextures(), 0u) << c.pWhy;
+        EXPECT_EQ(qnTextureManager_GetNumberOfTextureAnims(), 0u) << c.pWhy;
+    }
+    ::testing::internal::GetCapturedStdout();
+}
+
+TEST_F(TextureManagerTest, AListThatNamesItselfStopsAtTheFolderStack)
+{
+    TestData_WriteText(data + "data/tex/self.ifl", "frame1.dds\r\nself.ifl\r\n");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Load("self.ifl"), nullptr);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(qnTextureManager_GetNumberOfTextureAnims(), 0u);
+    EXPECT_EQ(qnTextureManager_GetNumberOfTextures(), 0u);
+}
+
+TEST_F(TextureManagerTest, NamesAndFilesThatAreNotTexturesGiveNull)
+{
+    TestData_WriteFile(data + "data/tex/dxt5.dds", TestData_MakeDDS(4, 4, {{1, 2, 3, 255}}, "DXT5"));
+    std::vector<uint8_t> truncated = TestData_MakeSolidDDS(8, 8, {1, 2, 3, 255});
+    truncated.resize(truncated.size() - 1);
+    TestData_WriteFile(data + "data/tex/short.dds", truncated);
+    std::vector<uint8_t> huge = TestData_MakeSolidDDS(4, 4, {1, 2, 3, 255});
+    huge[12] = huge[13] = huge[14] = huge[15] = 0xFF;
+    TestData_WriteFile(data + "data/tex/huge.dds", huge);
+    TestData_WriteFile(data + "data/tex/header.dds", std::vector<uint8_t>(60, 0));
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Load("noextension"), nullptr);
+    std::string silent = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(silent, "");
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Load("picture.bmp"), nullptr);
+    EXPECT_EQ(Load("dxt5.dds"), nullptr);
+    EXPECT_EQ(Load("short.dds"), nullptr);
+    EXPECT_EQ(Load("huge.dds"), nullptr);
+    EXPECT_EQ(Load("header.dds"), nullptr);
+    EXPECT_EQ(Load("absent.dds"), nullptr);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\nUnsupported texture format 'picture.bmp'.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Failed to open file"), std::string::npos) << out;
+    EXPECT_EQ(qnTextureManager_GetNumberOfTextures(), 0u);
+}
+
+TEST_F(TextureManagerTest, ThePathStackHoldsEightFolders)
+{
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(qnTextureManager_PushTextureFilePath("tex"), 1);
+    EXPECT_EQ(qnTextureManager_PushTextureFilePath("tex"), 0);
+    for (int i = 7; i >= 0; --i)
+        EXPECT_EQ(qnTextureManager_PopTextureFilePath(), i);
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(qnTextureManager_PopTextureFilePath(), "g_textureManager.textureFilePathStackPtr");
+}
+
+} // namespace
+
+namespace
+{
+
+// The shipped title card, drawn one texel to one pixel through the real
+// device, must show the image it was converted from, within DXT1's error.
+TEST(TextureReader, ConvertedImageReadsBackThroughTheGL)
+{
+    TexImage source;
+    std::string error;
+    ASSERT_TRUE(TexConvert_LoadPNG(PLIM_BINARY_DIR "/content/images/FRONTEND/title/plimboot.png", &source, &error))
+        << error;
+    TestSupport_StartGraphics(4 * 1024 * 1024);
+    ASSERT_TRUE(qnFileManager_Init());
+    ASSERT_TRUE(qnTextureManager_Init());
+    ASSERT_TRUE(qnSpriteManager_Init());
+    qnPlatform_SetBaseFolder(PLIM_BIN_DIR "/");
+    qnFileManager_SetDataPath("..\\data");
+
+    qnSprite *pSprite = qnSprite_Create("frontend\\title\\plimboot.dds");
+    ASSERT_NE(pSprite, nullptr);
+    ASSERT_EQ(pSprite->pTexture->width, source.width);
+    // Half a unit per texel: a unit is two pixels.
+    qnSprite_SetScale(pSprite, 0x8000, 0x8000);
+    qnGraphicsDevice_BeginScene();
+    qnGraphicsDevice_SetScreenProjection(320, 240);
+    qnSprite_Draw(pSprite, 0, 0, 1);
+    qnSpriteManager_Render();
+
+    std::vector<uint8_t> pixels(640 * 480 * 4);
+    glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    qnGraphicsDevice_EndScene();
+    // The file's blocks decoded in software: the GL must show exactly these,
+    // up to rounding of the interpolated colours.
+    std::ifstream file(PLIM_DATA_DIR "/FRONTEND/title/plimboot.dds", std::ios::binary);
+    std::vector<uint8_t> dds((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(dds.size(), 128u);
+    std::vector<uint8_t> decoded((size_t)source.width * source.height * 4);
+    TexConvert_DecodeDXT1(dds.data() + 128, source.width, source.height, decoded.data());
+
+    double totalError = 0;
+    int worst = 0, count = 0;
+    const int top = source.height - 1;
+    for (int y = 0; y < 480 && y <= top; ++y)
+    {
+        for (int x = 0; x < 640 && x < source.width; ++x)
+        {
+            // The top row of the rectangle shows the image's top row.
+            const uint8_t *pSource = &source.rgba[((size_t)(top - y) * source.width + x) * 4];
+            const uint8_t *pDecoded = &decoded[((size_t)(top - y) * source.width + x) * 4];
+            const uint8_t *pShown = &pixels[((size_t)y * 640 + x) * 4];
+            for (int c = 0; c < 3; ++c)
+            {
+                totalError += std::abs((int)pSource[c] - (int)pShown[c]);
+                worst = std::max(worst, std::abs((int)pDecoded[c] - (int)pShown[c]));
+            }
+            ++count;
+        }
+    }
+    double meanError = totalError / (count * 3);
+    EXPECT_LT(meanError, 4.0) << "mean error per channel against the source image";
+    EXPECT_LE(worst, 3) << "worst channel difference from the decoded blocks";
+
+    qnSpriteManager_Shutdown();
+    qnTextureManager_Shutdown();
+    qnFileManager_Shutdown();
+    TestSupport_StopGraphics();
+    qnPlatform_SetBaseFolder(nullptr);
+}
+
+} // namespace

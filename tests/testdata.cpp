@@ -1,0 +1,66 @@
+#include "tests/testdata.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+void Put32(std::vector<uint8_t> &bytes, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = (uint8_t)(value >> (8 * i));
+}
+
+uint16_t To565(qnColour c)
+{
+    return (uint16_t)(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+}
+} // namespace
+
+std::vector<uint8_t> TestData_MakeDDS(uint32_t width, uint32_t height, const std::vector<qnColour> &blockColours,
+                                      const char *pFourCC)
+{
+    std::vector<uint8_t> bytes(128, 0);
+    bytes[0] = 'D', bytes[1] = 'D', bytes[2] = 'S', bytes[3] = ' ';
+    Put32(bytes, 4, 124);
+    Put32(bytes, 8, 0x81007);
+    Put32(bytes, 12, height);
+    Put32(bytes, 16, width);
+    Put32(bytes, 20, (width / 4) * (height / 4) * 8);
+    Put32(bytes, 76, 32);
+    Put32(bytes, 80, 4);
+    for (int i = 0; i < 4; ++i)
+        bytes[84 + i] = (uint8_t)pFourCC[i];
+    Put32(bytes, 108, 0x1000);
+    for (qnColour c : blockColours)
+    {
+        uint16_t colour = To565(c);
+        // Opaque: c0 > c1 selects four-colour mode, every index 0 (c0).
+        // Transparent: c0 <= c1 selects three-colour mode, every index 3.
+        uint16_t c0 = c.a ? (uint16_t)(colour | 1) : 0, c1 = c.a ? 0 : 0;
+        uint32_t indices = c.a ? 0 : 0xFFFFFFFFu;
+        if (c.a && colour == 0)
+            c0 = 1; // pure black still needs c0 > c1
+        bytes.push_back((uint8_t)c0), bytes.push_back((uint8_t)(c0 >> 8));
+        bytes.push_back((uint8_t)c1), bytes.push_back((uint8_t)(c1 >> 8));
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back((uint8_t)(indices >> (8 * i)));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> TestData_MakeSolidDDS(uint32_t width, uint32_t height, qnColour colour)
+{
+    return TestData_MakeDDS(width, height, std::vector<qnColour>((width / 4) * (height / 4), colour));
+}
+
+void TestData_WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
+}
+
+void TestData_WriteText(const std::string &path, const std::string &text)
+{
+    TestData_WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
