@@ -6,6 +6,7 @@
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnskinmanager.h"
 #include "qnengine/qnsplinemanager.h"
 #include "qnengine/qntimer.h"
 
@@ -70,6 +71,7 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnInput", qnInput_Init, qnInput_Shutdown},
     {"qnGraphicsDevice", qnEngine_InitGraphicsDevice, qnGraphicsDevice_Shutdown},
     {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},
+    {"qnSkinManager", qnSkinManager_Init, qnSkinManager_Shutdown},
     {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
 };
 
