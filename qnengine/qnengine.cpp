@@ -6,6 +6,7 @@
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnnavigationmanager.h"
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qnsplinemanager.h"
 #include "qnengine/qntimer.h"
@@ -73,6 +74,7 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},
     {"qnSkinManager", qnSkinManager_Init, qnSkinManager_Shutdown},
     {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
+    {"qnNavigationManager", qnNavigationManager_Init, qnNavigationManager_Shutdown},
 };
 
 // Operations
