@@ -7,6 +7,8 @@
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnnavigationmanager.h"
+#include "qnengine/qnskinmanager.h"
 #include "qnengine/qnsplinemanager.h"
 #include "qnengine/qnspritemanager.h"
 #include "qnengine/qntexturemanager.h"
@@ -76,7 +78,9 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnSpriteManager", qnSpriteManager_Init, qnSpriteManager_Shutdown},
     {"qnFontManager", qnFontManager_Init, qnFontManager_Shutdown},
     {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},
+    {"qnSkinManager", qnSkinManager_Init, qnSkinManager_Shutdown},
     {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
+    {"qnNavigationManager", qnNavigationManager_Init, qnNavigationManager_Shutdown},
 };
 
 // Operations
