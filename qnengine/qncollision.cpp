@@ -83,39 +83,29 @@ static inline qnFixed qnCollision_InvSqrtOfDistance(int64_t distanceSquared)
     return distanceSquared == 0 ? 0 : qnMath_InvSqrt((qnFixed)distanceSquared);
 }
 
-// Point of the segment from s to e nearest p. A zero-length segment gives s.
-// t along the unit direction is compared against the length; a segment too long
-// for its squared length to fit 32 bits is projected with a 64-bit division.
+// Point of the segment from s to e nearest p; a zero-length segment gives s.
+// The projection divides by the squared length in 64 bits rather than scaling
+// by its 16.16 reciprocal square root: that one is truncated by about 2/k
+// (k = 65536 / length), which pulls the point towards s by about
+// 4 * length * t / 65536 units, 0.08 units in the middle of a 50-unit wall
+// edge, enough to turn contact normals by many degrees.
 static qnVector qnCollision_ClosestPointOnSegment(const qnVector &p, const qnVector &s, const qnVector &e)
 {
     qnVector d = qnVector_Sub(e, s);
     int64_t lengthSquared = qnCollision_LengthSquared64(d);
     if (lengthSquared == 0)
         return s;
-
-    qnVector offset = qnVector_Sub(p, s);
-    if (lengthSquared <= INT32_MAX)
-    {
-        qnFixed k = qnMath_InvSqrt((qnFixed)lengthSquared);
-        if (k == 0)
-            return s;
-        qnVector dir = qnVector_Scale(d, k);
-        int64_t t = qnCollision_Dot64(offset, dir);
-        if (t < 0)
-            return s;
-        if (qnMath_Reciprocal(k) < t)
-            return e;
-        return qnVector_Add(s, qnVector_Scale(dir, (qnFixed)t));
-    }
-
-    int64_t t = qnCollision_Dot64(offset, d);
+    int64_t t = qnCollision_Dot64(qnVector_Sub(p, s), d);
     if (t <= 0)
         return s;
     if (t >= lengthSquared)
         return e;
-    return qnVector_Make(s.x + (qnFixed)(((__int128)d.x * t) / lengthSquared),
-                         s.y + (qnFixed)(((__int128)d.y * t) / lengthSquared),
-                         s.z + (qnFixed)(((__int128)d.z * t) / lengthSquared));
+    // The fraction of the way along in 0.32 fixed point, so that even a long
+    // segment is placed to a raw unit.
+    int64_t fraction = lengthSquared < ((int64_t)1 << 30) ? (t << 32) / lengthSquared
+                                                          : (int64_t)(((__int128)t << 32) / lengthSquared);
+    return qnVector_Make(s.x + (qnFixed)((d.x * fraction) >> 32), s.y + (qnFixed)((d.y * fraction) >> 32),
+                         s.z + (qnFixed)((d.z * fraction) >> 32));
 }
 
 // Coordinates of the triangle's projection: the normal's dominant axis is

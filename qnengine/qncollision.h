@@ -23,14 +23,14 @@
 //   never wrap around into false contacts, and the results are bit for bit
 //   those of 32-bit arithmetic wherever 32 bits would have held them.
 // - Square roots are taken only of squared distances already known to be at
-//   most a radius squared. A segment longer than about 181 units (squared
-//   length beyond 32 bits) is projected onto by a 64-bit division instead of
-//   a reciprocal square root.
+//   most a radius squared (so radii stay below 181 units). Points are projected
+//   onto segments and triangle areas divided out by 64-bit divisions, which
+//   keeps them exact at any length in range.
 // - The triangle-box test works in whole units with 64-bit products.
-// - Precision: reciprocals of 16.16 values lose relative precision as the
-//   value grows (about value/65536 in world units), so positions along long
-//   edges are good to a few hundredths of a unit; the box test is good to a
-//   world unit by contract.
+// - Precision: a 16.16 reciprocal of a length L is good to about L/65536 of
+//   itself, so the crossing points of the point-in-triangle test are good to
+//   about (edge extent)^2 / 65536 units (0.004 for 16-unit edges); the box test
+//   is good to a world unit by contract.
 #pragma once
 
 #include "qnengine/qntypes.h"

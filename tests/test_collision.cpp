@@ -13,11 +13,6 @@ namespace
 using namespace collisionfixtures;
 
 constexpr double kTolerance = 0.002;  // world units, for values through reciprocals
-// The closest point on an edge drifts along it by about 4 L t / 65536 units (L the
-// edge's length, t the distance along it; from the 16.16 reciprocal square root of
-// L squared): 0.02 unit in the middle of a 32-unit edge, which turns a normal
-// taken at half a unit by about 0.04. Normals from mid-edge feet get this much.
-constexpr double kMidEdge = 0.06;
 
 struct Contact
 {
@@ -192,7 +187,7 @@ TEST(CollisionIsOverTriangle, InsideTheProjectionSeenFromAbove)
 // Sphere against triangle
 
 // Floor facing up: left edge x = -16 (from z = -16 to 16), bottom edge z = -16,
-// hypotenuse x + z = 0. Edge lengths of 32 keep the closest points exact.
+// hypotenuse x + z = 0.
 Triangle Floor32()
 {
     return MakeTriangle(-16, 0, -16, -16, 0, 16, 16, 0, -16);
@@ -217,9 +212,9 @@ TEST(CollisionSphereTriangle, FrontFaceEdgesAndVertices)
         {"centre in the plane", V(-5, 0, -5), true, {0, 1, 0, 1}, kTolerance},
         {"behind the face", V(-5, -0.5, -5), false, {}, 0},
         {"just behind the face", V(-5, -0.01, -5), false, {}, 0},
-        {"beside an edge: pushed from the edge to the centre", V(-16.3, 0.4, -5), true, {-0.6, 0.8, 0, 0.5}, kMidEdge},
-        {"beside an edge, level with it", V(-16.6, 0, -5), true, {-1, 0, 0, 0.4}, kMidEdge},
-        {"beside the hypotenuse", V(-14.7, 0, 15.3), true, {0.7071, 0, 0.7071, 1 - 0.4243}, kMidEdge},
+        {"beside an edge: pushed from the edge to the centre", V(-16.3, 0.4, -5), true, {-0.6, 0.8, 0, 0.5}, kTolerance},
+        {"beside an edge, level with it", V(-16.6, 0, -5), true, {-1, 0, 0, 0.4}, kTolerance},
+        {"beside the hypotenuse", V(-14.7, 0, 15.3), true, {0.7071, 0, 0.7071, 1 - 0.4243}, kTolerance},
         {"off a vertex", V(16.3, 0.4, -16), true, {0.6, 0.8, 0, 0.5}, kTolerance},
         {"off a vertex, touching", V(16.6, 0.8, -16), true, {0.6, 0.8, 0, 0}, kTolerance},
         {"off a vertex, clear", V(16.61, 0.8, -16), false, {}, 0},
@@ -283,7 +278,7 @@ TEST(CollisionCylinderTriangle, WallsPushHorizontally)
         Contact contact;
         double normalTolerance;
     } cases[] = {
-        {"against the wall", &wall, V(0.3, 1, 0), true, {1, 0, 0, 0.2}, kMidEdge},
+        {"against the wall", &wall, V(0.3, 1, 0), true, {1, 0, 0, 0.2}, kTolerance},
         {"clear of the wall", &wall, V(0.6, 1, 0), false, {}, 0},
         {"base behind the wall's plane", &wall, V(-0.3, 1, 0), false, {}, 0},
         {"past the wall's slanted edge", &wall, V(0.24, 1, 9.82), true, {0.6, 0, 0.8, 0.1}, kTolerance},
@@ -294,7 +289,7 @@ TEST(CollisionCylinderTriangle, WallsPushHorizontally)
         {"ceiling wholly above the top", &ceiling, V(0, 0, 0), false, {}, 0},
         // Only the clipped outline within the radius pushes, never its inside.
         {"standing on a floor", &floor, V(-5, 0, -5), false, {}, 0},
-        {"standing at a floor's edge", &floor, V(-16.3, 0, -12), true, {-1, 0, 0, 0.2}, kMidEdge},
+        {"standing at a floor's edge", &floor, V(-16.3, 0, -12), true, {-1, 0, 0, 0.2}, kTolerance},
     };
     for (const Case &c : cases)
     {
@@ -306,6 +301,25 @@ TEST(CollisionCylinderTriangle, WallsPushHorizontally)
         {
             ExpectContact(result, c.contact, c.pWhy, c.normalTolerance);
             EXPECT_EQ(result.normal.y, 0) << c.pWhy;
+        }
+    }
+}
+
+TEST(CollisionCylinderTriangle, PressedIntoALongWallIsPushedStraightOut)
+{
+    // Anywhere along walls up to 100 units long the push has no sideways part:
+    // the closest point on a long edge is exact, not pulled towards its start.
+    const double lengths[] = {10, 50, 100};
+    for (double length : lengths)
+    {
+        Triangle wall = MakeTriangle(0, 0, length / 2, 0, 0, -length / 2, 0, length, 0);
+        const double places[] = {-0.25, 0, 0.25};
+        for (double place : places)
+        {
+            qnVector base = V(0.25, 0.5, place * length);
+            qnCollisionResult result = {};
+            ASSERT_TRUE(qnCollision_CylinderIntersectsTriangle(&base, F(0.7), F(0.4), &wall.triangle, wall.verts, &result));
+            ExpectContact(result, {1, 0, 0, 0.15}, ("wall of " + std::to_string(length)).c_str());
         }
     }
 }
