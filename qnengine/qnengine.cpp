@@ -1,5 +1,6 @@
 #include "qnengine/qnengine.h"
 
+#include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
@@ -65,6 +66,7 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnMemoryManager", qnEngine_InitMemoryManager, qnMemoryManager_Shutdown},
     {"qnInput", qnInput_Init, qnInput_Shutdown},
     {"qnGraphicsDevice", qnEngine_InitGraphicsDevice, qnGraphicsDevice_Shutdown},
+    {"qnCollisionMeshManager", qnCollisionMeshManager_Init, qnCollisionMeshManager_Shutdown},
 };
 
 // Operations
