@@ -11,8 +11,11 @@
 // - Sphere against cylinder: from the sphere's centre towards the cylinder
 //   (the sphere separates by moving along -normal * depth).
 // - A contact whose two points coincide (squared distance 0 at 16.16
-//   precision) has no direction; the per-query zero rule applies: the
-//   triangle's normal for a sphere against a triangle, (0, 0, 0) otherwise.
+//   precision, under about 1/256 unit) has no direction and takes a zero rule:
+//   a sphere against a triangle gets the triangle's normal and depth 0; a
+//   cylinder against a triangle or a cylinder gets (0, 0, 0) and depth 0; a
+//   sphere centred in a cylinder gets (0, 0, 0) and its radius as depth.
+// - A sphere whose centre is inside a cylinder touches it.
 //
 // Range of coordinates
 // - Positions, vertices and box corners must lie within +/-16,383 world units,
@@ -20,12 +23,14 @@
 //   built within +/-200 units, far inside this.
 // - Within that range nothing overflows: products, dot products and squared
 //   distances are formed in 64 bits and compared there, so far-apart bodies
-//   never wrap around into false contacts, and the results are bit for bit
-//   those of 32-bit arithmetic wherever 32 bits would have held them.
+//   never wrap around into false contacts (two runners 256 units apart have a
+//   squared distance of exactly 2^32 raw), and every value that 32 bits would
+//   have held is the same as in 32-bit arithmetic.
 // - Square roots are taken only of squared distances already known to be at
-//   most a radius squared (so radii stay below 181 units). Points are projected
-//   onto segments and triangle areas divided out by 64-bit divisions, which
-//   keeps them exact at any length in range.
+//   most a radius squared (so radii stay below 181 units).
+// - Two steps divide in 64 bits instead of multiplying by a 16.16 reciprocal,
+//   which would be too coarse: the projection of a point onto a segment, and
+//   the projected area of the over-triangle test.
 // - The triangle-box test works in whole units with 64-bit products.
 // - Precision: a 16.16 reciprocal of a length L is good to about L/65536 of
 //   itself, so the crossing points of the point-in-triangle test are good to
