@@ -1,6 +1,7 @@
 #include "qnengine/qnengine.h"
 
 #include "qnengine/qnalphasortmanager.h"
+#include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
@@ -80,6 +81,7 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},
     {"qnSkinManager", qnSkinManager_Init, qnSkinManager_Shutdown},
     {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
+    {"qnCollisionMeshManager", qnCollisionMeshManager_Init, qnCollisionMeshManager_Shutdown},
     {"qnNavigationManager", qnNavigationManager_Init, qnNavigationManager_Shutdown},
 };
 
