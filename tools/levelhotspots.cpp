@@ -11,7 +11,7 @@
 static constexpr double kHalf = LEVELHOTSPOT_HALF_THICKNESS;
 // Heights above a wall's foot that the default tuning's reach boxes cover.
 static constexpr double kClimbLow = 0.5, kClimbHigh = 1.5;
-static constexpr double kVaultLow = 0.3, kVaultHigh = 1.1;
+static constexpr double kVaultLow = 0.3, kVaultHigh = 1.1, kVaultThick = 0.5;
 // An edge jump's apex is (distance + rise) x 0.3 (default tuning) and must clear the rise.
 static constexpr double kEdgeJumpRatio = 0.3;
 
@@ -190,6 +190,10 @@ static void AddVault(HelperContext *pContext, const LevelHelper &helper)
         Fail(pContext, helper.place, "a vault needs an obstacle " + Metres(kVaultLow) + " to " + Metres(kVaultHigh) +
                                          " high; \"" + helper.block + "\" is " + Metres(height) + " high");
     double dx = pBlock->max.x - pBlock->min.x, dz = pBlock->max.z - pBlock->min.z;
+    // The runner starts the vault a little before the middle of the top, from either side.
+    if (std::min(dx, dz) > kVaultThick)
+        Fail(pContext, helper.place, "a vault obstacle is at most " + Metres(kVaultThick) + " thick; \"" + helper.block +
+                                         "\" is " + Metres(std::min(dx, dz)));
     // Along the obstacle's longer side, through the middle of its top.
     Edge edge;
     edge.bAlongX = dx > dz;

@@ -8,8 +8,8 @@
 // - ledge (Grab): the roof edge, at the top of the wall's face; the runner hangs below it;
 // - climb (Climb): the top edge of a low wall (0.5 to 1.5 above its base, the reach of the
 //   default tuning), at the face;
-// - vault (Vault): the middle of a low obstacle's top (0.3 to 1.1 high), along its longer side,
-//   so that it can be vaulted from either side;
+// - vault (Vault): the middle of a low obstacle's top (0.3 to 1.1 high, at most 0.5 thick), along
+//   its longer side, so that it can be vaulted from either side;
 // - wall run (WallRun): the face itself, from its foot to its top;
 // - beam (Balance): the beam's top centre line, where the runner's feet are;
 // - edge jump (EdgeJump): a strip along the take-off roof's edge, 1 unit deep, that the runner's
