@@ -1,6 +1,7 @@
 #include "qnengine/qnengine.h"
 
 #include "qnengine/qnalphasortmanager.h"
+#include "qnengine/qndecalmanager.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
@@ -8,6 +9,7 @@
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnnavigationmanager.h"
+#include "qnengine/qnparticlemanager.h"
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qnsplinemanager.h"
 #include "qnengine/qnspritemanager.h"
@@ -79,6 +81,8 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnFontManager", qnFontManager_Init, qnFontManager_Shutdown},
     {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},
     {"qnSkinManager", qnSkinManager_Init, qnSkinManager_Shutdown},
+    {"qnParticleManager", qnParticleManager_Init, qnParticleManager_Shutdown},
+    {"qnDecalManager", qnDecalManager_Init, qnDecalManager_Shutdown},
     {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
     {"qnNavigationManager", qnNavigationManager_Init, qnNavigationManager_Shutdown},
 };
