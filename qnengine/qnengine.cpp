@@ -1,5 +1,6 @@
 #include "qnengine/qnengine.h"
 
+#include "qnengine/qnactormanager.h"
 #include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnfilemanager.h"
@@ -81,6 +82,7 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},
     {"qnSkinManager", qnSkinManager_Init, qnSkinManager_Shutdown},
     {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
+    {"qnActorManager", qnActorManager_Init, qnActorManager_Shutdown},
     {"qnCollisionMeshManager", qnCollisionMeshManager_Init, qnCollisionMeshManager_Shutdown},
     {"qnNavigationManager", qnNavigationManager_Init, qnNavigationManager_Shutdown},
 };
