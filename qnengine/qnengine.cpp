@@ -15,6 +15,7 @@
 #include "qnengine/qnspritemanager.h"
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qntimer.h"
+#include "qnengine/qnworldmanager.h"
 
 #include <cstring>
 
@@ -85,6 +86,7 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnActorManager", qnActorManager_Init, qnActorManager_Shutdown},
     {"qnCollisionMeshManager", qnCollisionMeshManager_Init, qnCollisionMeshManager_Shutdown},
     {"qnNavigationManager", qnNavigationManager_Init, qnNavigationManager_Shutdown},
+    {"qnWorldManager", qnWorldManager_Init, qnWorldManager_Shutdown},
 };
 
 // Operations
