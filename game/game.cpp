@@ -10,7 +10,9 @@
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
+#include "qnengine/qnmeshmanager.h"
 #include "qnengine/qnrandom.h"
+#include "qnengine/qnskinmanager.h"
 #include "qnengine/qnspritemanager.h"
 #include "qnengine/qntexturemanager.h"
 
@@ -44,6 +46,8 @@ static const GameStateFuncs &Game_GetStateFuncs(int32_t state)
 
 static void Game_DestroyLevelObjects(void)
 {
+    qnSkinManager_DestroyAllSkins();
+    qnMeshManager_DestroyAllMeshes();
 }
 
 // Operations
