@@ -2,17 +2,24 @@
 
 #include "game/frontend.h"
 #include "game/gameconfig.h"
+#include "qnengine/qnactormanager.h"
 #include "qnengine/qnassert.h"
+#include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qncsvdatabase.h"
+#include "qnengine/qndecalmanager.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
+#include "qnengine/qnmeshmanager.h"
+#include "qnengine/qnparticlemanager.h"
 #include "qnengine/qnrandom.h"
+#include "qnengine/qnskinmanager.h"
 #include "qnengine/qnspritemanager.h"
 #include "qnengine/qntexturemanager.h"
+#include "qnengine/qnworldmanager.h"
 
 #include <cstring>
 
@@ -44,6 +51,13 @@ static const GameStateFuncs &Game_GetStateFuncs(int32_t state)
 
 static void Game_DestroyLevelObjects(void)
 {
+    qnWorldManager_DestroyAllWorlds();
+    qnCollisionMeshManager_DestroyAllCollisionMeshes();
+    qnActorManager_DestroyAllActors();
+    qnDecalManager_DestroyAllDecals();
+    qnParticleManager_DestroyAllParticleEmitters();
+    qnSkinManager_DestroyAllSkins();
+    qnMeshManager_DestroyAllMeshes();
 }
 
 // Operations

@@ -1,19 +1,25 @@
 #include "qnengine/qnengine.h"
 
+#include "qnengine/qnactormanager.h"
 #include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qncollisionmeshmanager.h"
+#include "qnengine/qndecalmanager.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
+#include "qnengine/qnmaterialmanager.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnmeshmanager.h"
 #include "qnengine/qnnavigationmanager.h"
+#include "qnengine/qnparticlemanager.h"
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qnsplinemanager.h"
 #include "qnengine/qnspritemanager.h"
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qntimer.h"
+#include "qnengine/qnworldmanager.h"
 
 #include <cstring>
 
@@ -78,11 +84,17 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnTextureManager", qnTextureManager_Init, qnTextureManager_Shutdown},
     {"qnSpriteManager", qnSpriteManager_Init, qnSpriteManager_Shutdown},
     {"qnFontManager", qnFontManager_Init, qnFontManager_Shutdown},
+    {"qnMaterialManager", qnMaterialManager_Init, qnMaterialManager_Shutdown},
     {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},
+    {"qnMeshManager", qnMeshManager_Init, qnMeshManager_Shutdown},
     {"qnSkinManager", qnSkinManager_Init, qnSkinManager_Shutdown},
+    {"qnParticleManager", qnParticleManager_Init, qnParticleManager_Shutdown},
+    {"qnDecalManager", qnDecalManager_Init, qnDecalManager_Shutdown},
     {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
+    {"qnActorManager", qnActorManager_Init, qnActorManager_Shutdown},
     {"qnCollisionMeshManager", qnCollisionMeshManager_Init, qnCollisionMeshManager_Shutdown},
     {"qnNavigationManager", qnNavigationManager_Init, qnNavigationManager_Shutdown},
+    {"qnWorldManager", qnWorldManager_Init, qnWorldManager_Shutdown},
 };
 
 // Operations
