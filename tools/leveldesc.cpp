@@ -874,9 +874,11 @@ static void ReadEmitter(Reader *pReader, const toml::table &table, LevelEmitter 
             break;
         }
     }
-    if (pEmitter->maxDirection.x == 0 && pEmitter->maxDirection.y == 0 && pEmitter->maxDirection.z == 0 &&
-        pEmitter->minDirection.x == 0 && pEmitter->minDirection.y == 0 && pEmitter->minDirection.z == 0)
-        Error(pReader, pEmitter->place, "[[emitter]]: the direction range must not be only the zero vector");
+    // A drawn direction of zero has no length to normalise; some axis must keep away from 0.
+    const LevelVec3 &dMax = pEmitter->maxDirection, &dMin = pEmitter->minDirection;
+    if (dMin.x <= 0 && dMax.x >= 0 && dMin.y <= 0 && dMax.y >= 0 && dMin.z <= 0 && dMax.z >= 0)
+        Error(pReader, pEmitter->place, "[[emitter]]: the direction range must leave out the zero vector (keep one "
+                                        "axis's range above or below 0)");
 }
 
 static void ReadSky(Reader *pReader, const toml::table &table, LevelSky *pSky)
