@@ -1,0 +1,186 @@
+// The default city as the build makes it: loaded from "levels\city.pak" as the race's level start
+// loads it, rendered from above the streets (the picture is saved with the test output), and
+// inspected with the content tools from the build tree.
+#include "tests/levelstart.h"
+#include "tests/testsupport.h"
+
+#include "qnengine/qnalphasortmanager.h"
+#include "qnengine/qncollisionmeshmanager.h"
+#include "qnengine/qnengine.h"
+#include "qnengine/qngraphicsdevice_opengl.h"
+#include "qnengine/qnmeshmanager.h"
+#include "qnengine/qnnavigationmanager.h"
+#include "qnengine/qnplatform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace
+{
+// The game's memory pool.
+constexpr uint32_t kGamePool = 10485760;
+
+class CityLevelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(TestSupport_GetWindow(), nullptr);
+        ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, kGamePool));
+        qnPlatform_SetBaseFolder(PLIM_BINARY_DIR "/");
+        qnFileManager_SetDataPath("data");
+        ASSERT_TRUE(LevelStart_RegisterActorClasses());
+    }
+    void TearDown() override
+    {
+        LevelStart_Unload(&m_level);
+        qnEngine_Shutdown();
+        qnPlatform_SetBaseFolder(nullptr);
+    }
+
+    // A camera at pos, turned by yaw degrees (facing (sin, 0, cos)) and pitched down by pitch degrees.
+    static qnMatrix Camera(double x, double y, double z, double yaw, double pitch)
+    {
+        double a = yaw * M_PI / 180, p = pitch * M_PI / 180;
+        auto f = [](double v) { return (qnFixed)std::lround(v * 65536); };
+        double at[3] = {std::sin(a) * std::cos(p), -std::sin(p), std::cos(a) * std::cos(p)};
+        double right[3] = {std::cos(a), 0, -std::sin(a)};
+        double up[3] = {at[1] * right[2] - at[2] * right[1], at[2] * right[0] - at[0] * right[2],
+                        at[0] * right[1] - at[1] * right[0]};
+        return {{f(right[0]), f(right[1]), f(right[2])}, {f(up[0]), f(up[1]), f(up[2])}, {f(at[0]), f(at[1]), f(at[2])},
+                {f(x), f(y), f(z)}};
+    }
+
+    // One frame as the race draws it; the colours of a grid of pixels, read before presenting.
+    std::vector<qnColour> Draw(const qnMatrix &camera, bool bSkyOnly, const char *pPicture)
+    {
+        qnGraphicsDevice_BeginScene();
+        qnGraphicsDevice_SetPerspectiveProjection(51435, 6553, 200 << 16);
+        qnGraphicsDevice_SetCameraMatrix(&camera);
+        qnMeshManager_SetLodDistance(80 << 16);
+        if (bSkyOnly)
+            qnWorld_Render(m_level.pWorld);
+        else
+        {
+            qnEntity_RenderTree(&m_level.pWorld->entity);
+            qnAlphaSortManager_Render();
+        }
+        std::vector<qnColour> grid;
+        for (int y = 0; y < 480; y += 20)
+        {
+            for (int x = 0; x < 640; x += 20)
+                grid.push_back(TestSupport_ReadPixel(x, y));
+        }
+        if (pPicture)
+            TestSupport_SavePicture(pPicture);
+        qnGraphicsDevice_EndScene();
+        return grid;
+    }
+
+    LevelStart m_level;
+};
+
+std::string RunTool(const std::string &command)
+{
+    std::string output;
+    if (FILE *pPipe = popen((command + " 2>&1").c_str(), "r"))
+    {
+        char buffer[4096];
+        size_t length;
+        while ((length = std::fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
+            output.append(buffer, length);
+        EXPECT_EQ(pclose(pPipe), 0) << command << "\n" << output;
+    }
+    return output;
+}
+} // namespace
+
+TEST_F(CityLevelTest, LoadsAsTheRaceStartsItAndShowsBuildingsAndSky)
+{
+    std::string pak = LevelStart_PakFileName(0);
+    EXPECT_EQ(pak, "CITY.PAK") << "the level table names the city first (cells are folded to capitals)";
+    m_level = LevelStart_Load(pak.c_str());
+    ASSERT_NE(m_level.pWorld, nullptr) << "the world tree";
+    ASSERT_NE(m_level.pSpline, nullptr) << "the route spline";
+    EXPECT_STREQ(qnEntity_GetName(&m_level.pWorld->entity), "City");
+    EXPECT_NE(qnWorld_GetSkyMesh(m_level.pWorld), nullptr);
+    ASSERT_NE(qnWorld_GetCollisionMesh(m_level.pWorld), nullptr);
+    EXPECT_GT(qnCollisionMesh_GetNumberOfTriangles(qnWorld_GetCollisionMesh(m_level.pWorld)), 1000u);
+    ASSERT_NE(qnWorld_GetNavigationMap(m_level.pWorld), nullptr);
+    EXPECT_GT(qnNavigationMap_GetNumberOfCells(qnWorld_GetNavigationMap(m_level.pWorld)), 100u);
+    EXPECT_EQ(qnSpline_GetNumberOfKnots(m_level.pSpline), 8u);
+
+    // Hot spots: every kind of move, each target named by some hot spot, and none left in the tree.
+    const std::vector<LevelStartHotSpot> &hotSpots = LevelStart_HotSpots();
+    std::set<std::string> names;
+    uint32_t kinds = 0;
+    for (const LevelStartHotSpot &h : hotSpots)
+    {
+        names.insert(h.name);
+        kinds |= h.flags;
+        EXPECT_FALSE(h.name.empty());
+    }
+    EXPECT_EQ(names.size(), hotSpots.size()) << "hot spot names are unique";
+    EXPECT_EQ(kinds, 0x7Fu) << "edge jump, grab, climb, wall run, vault, balance and no-climb-from-grab";
+    for (const LevelStartHotSpot &h : hotSpots)
+    {
+        for (const std::string *pTarget : {&h.target1, &h.target2})
+            EXPECT_TRUE(pTarget->empty() || names.count(*pTarget)) << h.name << " targets " << *pTarget;
+    }
+    uint32_t hotSpotActors = 0, trickMuls = 0, scenery = 0;
+    for (qnEntity *pChild = qnEntity_GetFirstChild(&m_level.pWorld->entity); pChild; pChild = qnEntity_GetNextSibling(pChild))
+    {
+        if (qnEntity_GetClassId(pChild) != EntityClass_Actor)
+            continue;
+        std::string className = qnActor_GetActorClass((qnActor *)pChild)->name;
+        hotSpotActors += className == "HotSpot";
+        trickMuls += className == "TrickMul";
+        scenery += className == "Helicopter" || className == "Spinner";
+    }
+    EXPECT_EQ(hotSpotActors, 0u);
+    EXPECT_EQ(trickMuls, 12u) << "every trick multiplier found its mesh and corona";
+    EXPECT_EQ(scenery, 2u);
+
+    // A few seconds of the level running, so that the chimney smokes.
+    for (int frame = 0; frame < 90; ++frame)
+        qnEntity_UpdateTree(&m_level.pWorld->entity);
+
+    // From above the street east of the plaza's south side, looking north along it.
+    qnMatrix camera = Camera(26, 14, -100, -8, 8);
+    std::vector<qnColour> city = Draw(camera, false, "city");
+    std::vector<qnColour> sky = Draw(camera, true, nullptr);
+    ASSERT_EQ(city.size(), sky.size());
+    const int columns = 32, rows = 24;
+    int covered = 0, skyLeft = 0;
+    for (int row = 0; row < rows; ++row)
+    {
+        for (int column = 0; column < columns; ++column)
+        {
+            const qnColour &c = city[row * columns + column], &s = sky[row * columns + column];
+            bool bSame = std::abs(c.r - s.r) + std::abs(c.g - s.g) + std::abs(c.b - s.b) < 12;
+            // Above the horizon: buildings cover the sky in places, and sky shows above them.
+            if (row >= rows / 2)
+            {
+                covered += !bSame;
+                skyLeft += bSame;
+            }
+        }
+    }
+    int upper = columns * rows / 2;
+    EXPECT_GT(covered, upper / 5) << "buildings stand against the sky";
+    EXPECT_GT(skyLeft, upper / 10) << "sky shows above the roofs";
+    const qnColour &top = sky[(rows - 1) * columns + columns / 2];
+    EXPECT_GT(top.b, top.r + 30) << "the sky is blue overhead";
+}
+
+TEST_F(CityLevelTest, ContentToolsReadTheBuiltLevel)
+{
+    std::string list = RunTool(PLIM_BIN_DIR "/qnpak list " PLIM_DATA_DIR "/levels/city.pak");
+    EXPECT_NE(list.find("levels\\city\\city.qns"), std::string::npos) << list;
+    EXPECT_NE(list.find("levels\\city\\sky.dds"), std::string::npos) << list;
+    EXPECT_LT(list.find("levels\\city\\city.qns"), list.find("levels\\city\\sky.dds")) << "the scene comes first";
+}
