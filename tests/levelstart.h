@@ -105,12 +105,20 @@ inline int32_t LevelStart_CreateTrickMul(qnActor *pActor, const void *pCreationB
     return bMade ? 1 : 0;
 }
 
+// Like the game's, a trick multiplier sets its own transform every frame, which carries its mesh and
+// corona (attached after the actor was placed) along.
+inline void LevelStart_UpdateTrickMul(qnActor *pActor)
+{
+    qnMatrix matrix = *qnEntity_GetLocalTransformMatrix(&pActor->entity);
+    qnEntity_SetLocalTransformMatrix(&pActor->entity, &matrix);
+}
+
 inline const qnActorClass *LevelStart_ActorClasses(int *pCount)
 {
     static const qnActorClass s_classes[] = {
         {"Player", sizeof(qnActor)},
         {"HotSpot", sizeof(qnActor), LevelStart_CreateHotSpot},
-        {"TrickMul", sizeof(qnActor), LevelStart_CreateTrickMul},
+        {"TrickMul", sizeof(qnActor), LevelStart_CreateTrickMul, nullptr, LevelStart_UpdateTrickMul},
         {"Helicopter", sizeof(qnActor)},
         {"Aeroplane", sizeof(qnActor)},
         {"Spinner", sizeof(qnActor)},

@@ -149,8 +149,8 @@ TEST_F(CityLevelTest, LoadsAsTheRaceStartsItAndShowsBuildingsAndSky)
     for (int frame = 0; frame < 90; ++frame)
         qnEntity_UpdateTree(&m_level.pWorld->entity);
 
-    // From above the street east of the plaza's south side, looking north along it.
-    qnMatrix camera = Camera(26, 14, -100, -8, 8);
+    // From above the south-east corner of the city, looking across it to the north-west.
+    qnMatrix camera = Camera(40, 26, -82, -38, 11);
     std::vector<qnColour> city = Draw(camera, false, "city");
     std::vector<qnColour> sky = Draw(camera, true, nullptr);
     ASSERT_EQ(city.size(), sky.size());
@@ -173,8 +173,8 @@ TEST_F(CityLevelTest, LoadsAsTheRaceStartsItAndShowsBuildingsAndSky)
     int upper = columns * rows / 2;
     EXPECT_GT(covered, upper / 5) << "buildings stand against the sky";
     EXPECT_GT(skyLeft, upper / 10) << "sky shows above the roofs";
-    const qnColour &top = sky[(rows - 1) * columns + columns / 2];
-    EXPECT_GT(top.b, top.r + 30) << "the sky is blue overhead";
+    const qnColour &top = sky[(rows - 1) * columns + columns - 1];
+    EXPECT_GT(top.b, top.r + 30) << "the sky is blue above the roofs";
 }
 
 TEST_F(CityLevelTest, ContentToolsReadTheBuiltLevel)

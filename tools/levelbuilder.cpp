@@ -279,7 +279,12 @@ static void BuildActors(Build *pBuild)
         record.name = actor.name;
         record.parentName = desc.worldName;
         record.className = actor.className;
-        SceneWriter_MakeCreationBlock(LevelGeom_PlacementMatrix(actor.position, actor.yaw), record.creationBlock);
+        // Attaching a child does not carry its parent's transform to it: the parts are placed in world
+        // space below an actor that keeps the identity, which draws the same whether or not the
+        // engine ever passes the actor's transform down.
+        bool bParts = !actor.parts.empty();
+        SceneWriter_MakeCreationBlock(bParts ? kSceneWriterIdentity : LevelGeom_PlacementMatrix(actor.position, actor.yaw),
+                                      record.creationBlock);
         std::string error;
         CheckWritten(pBuild, SceneWriter_AddActor(&pBuild->scene, record, &error), error, actor.place);
         pBuild->stats.actors++;
@@ -298,9 +303,8 @@ static void BuildActors(Build *pBuild)
             }
             std::vector<LevelFace> faces;
             LevelGeom_ShapeFaces(actor.parts[i], true, &faces);
-            std::vector<LevelFace> placed = faces;
-            LevelGeom_Place(&placed, 0, actor.position, actor.yaw);
-            CheckFacesInRange(pBuild, placed, 0, actor.parts[i].place, "the part");
+            LevelGeom_Place(&faces, 0, actor.position, actor.yaw);
+            CheckFacesInRange(pBuild, faces, 0, actor.parts[i].place, "the part");
             qnBBox box;
             AddGeometry(pBuild, geomName, faces, true, actor.parts[i].place, "part " + geomName, &box);
             AddMesh(pBuild, "", actor.name, geomName, kSceneWriterIdentity, box, EntityFlag_Cull, actor.parts[i].place);

@@ -8,6 +8,12 @@
 // the scene file is the description's `scene` ("levels\\city\\city.qns"); its folder part
 // holds the textures ("levels\\city\\brick.dds"), so that a level start that pushes that folder on
 // both folder stacks finds everything beside the scene.
+//
+// Transforms: the engine gives an entity its parent's transform only when a local transform of it
+// or of an ancestor is set, never when it is attached, so a freshly read tree draws every entity
+// at its own local transform. Every child of the world is therefore placed in world space (the
+// world keeps the identity), and a scenery actor with parts keeps the identity itself while its
+// parts' geometry is placed in world space; a trick multiplier sets its own transform every frame.
 #pragma once
 
 #include "tools/leveldesc.h"

@@ -390,8 +390,9 @@ static void DrawSky(Image *pImage)
         if (v < 0.5f)
         {
             float t = v / 0.5f;
-            c = t < 0.6f ? Mix(zenith, high, t / 0.6f) : Mix(high, horizon, (t - 0.6f) / 0.4f);
-            float band = std::exp(-std::pow((v - 0.34f) * 6.0f, 2.0f));
+            // The race looks out level, so the blue comes down close to the horizon.
+            c = t < 0.8f ? Mix(zenith, high, t / 0.8f) : Mix(high, horizon, std::pow((t - 0.8f) / 0.2f, 2.0f));
+            float band = std::exp(-std::pow((v - 0.41f) * 9.0f, 2.0f));
             // Cells three times wider than high: clouds stretched along the horizon.
             float cloud = Clamp01((Fractal(u, std::fmod(v * 3.0f, 1.0f), 4, 5, 181) - 0.45f) * 3.5f) * band;
             c = Mix(c, Hex(0xF6F8FA), cloud * 0.9f);
