@@ -4,12 +4,14 @@
 #include "game/gameconfig.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qncsvdatabase.h"
+#include "qnengine/qndecalmanager.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
+#include "qnengine/qnparticlemanager.h"
 #include "qnengine/qnrandom.h"
 #include "qnengine/qnspritemanager.h"
 #include "qnengine/qntexturemanager.h"
@@ -44,6 +46,8 @@ static const GameStateFuncs &Game_GetStateFuncs(int32_t state)
 
 static void Game_DestroyLevelObjects(void)
 {
+    qnDecalManager_DestroyAllDecals();
+    qnParticleManager_DestroyAllParticleEmitters();
 }
 
 // Operations

@@ -2,6 +2,7 @@
 
 #include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qncollisionmeshmanager.h"
+#include "qnengine/qndecalmanager.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
@@ -9,6 +10,7 @@
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnnavigationmanager.h"
+#include "qnengine/qnparticlemanager.h"
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qnsplinemanager.h"
 #include "qnengine/qnspritemanager.h"
@@ -80,6 +82,8 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnFontManager", qnFontManager_Init, qnFontManager_Shutdown},
     {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},
     {"qnSkinManager", qnSkinManager_Init, qnSkinManager_Shutdown},
+    {"qnParticleManager", qnParticleManager_Init, qnParticleManager_Shutdown},
+    {"qnDecalManager", qnDecalManager_Init, qnDecalManager_Shutdown},
     {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
     {"qnCollisionMeshManager", qnCollisionMeshManager_Init, qnCollisionMeshManager_Shutdown},
     {"qnNavigationManager", qnNavigationManager_Init, qnNavigationManager_Shutdown},
