@@ -11,8 +11,10 @@
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
+#include "qnengine/qnmeshmanager.h"
 #include "qnengine/qnparticlemanager.h"
 #include "qnengine/qnrandom.h"
+#include "qnengine/qnskinmanager.h"
 #include "qnengine/qnspritemanager.h"
 #include "qnengine/qntexturemanager.h"
 
@@ -48,6 +50,8 @@ static void Game_DestroyLevelObjects(void)
 {
     qnDecalManager_DestroyAllDecals();
     qnParticleManager_DestroyAllParticleEmitters();
+    qnSkinManager_DestroyAllSkins();
+    qnMeshManager_DestroyAllMeshes();
 }
 
 // Operations
