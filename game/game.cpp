@@ -12,7 +12,9 @@
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
+#include "qnengine/qnmeshmanager.h"
 #include "qnengine/qnrandom.h"
+#include "qnengine/qnskinmanager.h"
 #include "qnengine/qnspritemanager.h"
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qnworldmanager.h"
@@ -50,6 +52,8 @@ static void Game_DestroyLevelObjects(void)
     qnWorldManager_DestroyAllWorlds();
     qnCollisionMeshManager_DestroyAllCollisionMeshes();
     qnActorManager_DestroyAllActors();
+    qnSkinManager_DestroyAllSkins();
+    qnMeshManager_DestroyAllMeshes();
 }
 
 // Operations

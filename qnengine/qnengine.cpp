@@ -7,8 +7,10 @@
 #include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
+#include "qnengine/qnmaterialmanager.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnmeshmanager.h"
 #include "qnengine/qnnavigationmanager.h"
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qnsplinemanager.h"
@@ -80,7 +82,9 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnTextureManager", qnTextureManager_Init, qnTextureManager_Shutdown},
     {"qnSpriteManager", qnSpriteManager_Init, qnSpriteManager_Shutdown},
     {"qnFontManager", qnFontManager_Init, qnFontManager_Shutdown},
+    {"qnMaterialManager", qnMaterialManager_Init, qnMaterialManager_Shutdown},
     {"qnAlphaSortManager", qnAlphaSortManager_Init, qnAlphaSortManager_Shutdown},
+    {"qnMeshManager", qnMeshManager_Init, qnMeshManager_Shutdown},
     {"qnSkinManager", qnSkinManager_Init, qnSkinManager_Shutdown},
     {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
     {"qnActorManager", qnActorManager_Init, qnActorManager_Shutdown},
