@@ -2,7 +2,9 @@
 
 #include "game/frontend.h"
 #include "game/gameconfig.h"
+#include "qnengine/qnactormanager.h"
 #include "qnengine/qnassert.h"
+#include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qndecalmanager.h"
 #include "qnengine/qnengine.h"
@@ -17,6 +19,7 @@
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qnspritemanager.h"
 #include "qnengine/qntexturemanager.h"
+#include "qnengine/qnworldmanager.h"
 
 #include <cstring>
 
@@ -48,6 +51,9 @@ static const GameStateFuncs &Game_GetStateFuncs(int32_t state)
 
 static void Game_DestroyLevelObjects(void)
 {
+    qnWorldManager_DestroyAllWorlds();
+    qnCollisionMeshManager_DestroyAllCollisionMeshes();
+    qnActorManager_DestroyAllActors();
     qnDecalManager_DestroyAllDecals();
     qnParticleManager_DestroyAllParticleEmitters();
     qnSkinManager_DestroyAllSkins();

@@ -1,5 +1,6 @@
 #include "qnengine/qnengine.h"
 
+#include "qnengine/qnactormanager.h"
 #include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qndecalmanager.h"
@@ -18,6 +19,7 @@
 #include "qnengine/qnspritemanager.h"
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qntimer.h"
+#include "qnengine/qnworldmanager.h"
 
 #include <cstring>
 
@@ -89,8 +91,10 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnParticleManager", qnParticleManager_Init, qnParticleManager_Shutdown},
     {"qnDecalManager", qnDecalManager_Init, qnDecalManager_Shutdown},
     {"qnSplineManager", qnSplineManager_Init, qnSplineManager_Shutdown},
+    {"qnActorManager", qnActorManager_Init, qnActorManager_Shutdown},
     {"qnCollisionMeshManager", qnCollisionMeshManager_Init, qnCollisionMeshManager_Shutdown},
     {"qnNavigationManager", qnNavigationManager_Init, qnNavigationManager_Shutdown},
+    {"qnWorldManager", qnWorldManager_Init, qnWorldManager_Shutdown},
 };
 
 // Operations
