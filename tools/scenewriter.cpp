@@ -1,0 +1,344 @@
+#include "tools/scenewriter.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+// Constants
+
+// Streams address files with 32-bit signed offsets.
+#define SCENEWRITER_MAX_CHUNK_SIZE ((uint64_t)INT32_MAX)
+
+// Records
+
+// A body being laid out, with the first refusal met on the way.
+struct SceneWriterBody
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+};
+
+// Internal functions
+
+static void SceneWriter_Put(SceneWriterBody *pBody, const void *pData, size_t size)
+{
+    const uint8_t *p = (const uint8_t *)pData;
+    pBody->bytes.insert(pBody->bytes.end(), p, p + size);
+}
+
+template <typename T> static void SceneWriter_PutArray(SceneWriterBody *pBody, const std::vector<T> &array)
+{
+    if (!array.empty())
+        SceneWriter_Put(pBody, array.data(), array.size() * sizeof(T));
+}
+
+// A text into a zero-padded field that keeps its terminating NUL; refused, never cut.
+static bool SceneWriter_CopyText(char *pField, size_t fieldSize, const std::string &text, const char *pWhat,
+                                 std::string *pError)
+{
+    std::memset(pField, 0, fieldSize);
+    if (text.size() >= fieldSize)
+    {
+        *pError = std::string(pWhat) + " '" + text + "' is longer than " + std::to_string(fieldSize - 1) +
+                  " characters";
+        return false;
+    }
+    if (text.find('\0') != std::string::npos)
+    {
+        *pError = std::string(pWhat) + " holds a NUL character";
+        return false;
+    }
+    std::memcpy(pField, text.data(), text.size());
+    return true;
+}
+
+// A bad name is remembered (the first one) and its field still laid out, so that the body's
+// layout never depends on what was refused.
+static void SceneWriter_PutName(SceneWriterBody *pBody, const std::string &name, const char *pWhat)
+{
+    std::string error;
+    char field[qnSCENEFILE_NAME_LENGTH];
+    if (!SceneWriter_CopyText(field, sizeof(field), name, pWhat, &error) && pBody->error.empty())
+        pBody->error = error;
+    SceneWriter_Put(pBody, field, sizeof(field));
+}
+
+static void SceneWriter_PutTextureName(SceneWriterBody *pBody, const std::string &name, const char *pWhat)
+{
+    std::string error;
+    char field[qnSCENEFILE_TEXTURE_NAME_LENGTH];
+    if (!SceneWriter_CopyText(field, sizeof(field), name, pWhat, &error) && pBody->error.empty())
+        pBody->error = error;
+    SceneWriter_Put(pBody, field, sizeof(field));
+}
+
+static void SceneWriter_PutU32(SceneWriterBody *pBody, uint32_t value)
+{
+    SceneWriter_Put(pBody, &value, sizeof(value));
+}
+
+static uint32_t SceneWriter_Count(SceneWriterBody *pBody, size_t count, const char *pWhat)
+{
+    if (count > UINT32_MAX && pBody->error.empty())
+        pBody->error = std::string("too many ") + pWhat;
+    return (uint32_t)count;
+}
+
+static void SceneWriter_PutPrimGroups(SceneWriterBody *pBody, const std::vector<SceneWriterPrimGroup> &primGroups)
+{
+    for (const SceneWriterPrimGroup &primGroup : primGroups)
+    {
+        sceneFilePrimGroupHeader header = {};
+        header.numberOfVertIndices = SceneWriter_Count(pBody, primGroup.vertIndices.size(), "vertex indices");
+        header.primitiveType = primGroup.primitiveType;
+        SceneWriter_Put(pBody, &header, sizeof(header));
+        SceneWriter_PutArray(pBody, primGroup.vertIndices);
+        SceneWriter_PutTextureName(pBody, primGroup.textureFileName, "texture file name");
+    }
+}
+
+// The chunk header and body appended, or nothing and the reason.
+static bool SceneWriter_AddBody(std::vector<uint8_t> *pScene, uint32_t type, const std::string &name,
+                                const std::string &parentName, const SceneWriterBody &body, std::string *pError)
+{
+    if (!body.error.empty())
+    {
+        *pError = body.error;
+        return false;
+    }
+    sceneFileChunkHeader header = {};
+    if (!SceneWriter_CopyText(header.name, sizeof(header.name), name, "chunk name", pError) ||
+        !SceneWriter_CopyText(header.parentName, sizeof(header.parentName), parentName, "parent name", pError))
+        return false;
+    uint64_t size = sizeof(header) + (uint64_t)body.bytes.size();
+    if (size > SCENEWRITER_MAX_CHUNK_SIZE)
+    {
+        *pError = "chunk '" + name + "' is larger than 2 GB";
+        return false;
+    }
+    header.size = (uint32_t)size;
+    header.type = type;
+    const uint8_t *pHeader = (const uint8_t *)&header;
+    pScene->insert(pScene->end(), pHeader, pHeader + sizeof(header));
+    pScene->insert(pScene->end(), body.bytes.begin(), body.bytes.end());
+    return true;
+}
+
+// Operations
+
+void SceneWriter_MakeCreationBlock(const qnMatrix &matrix, uint8_t *pCreationBlock)
+{
+    sceneFileCreationBlock block = {};
+    block.matrix = matrix;
+    std::memcpy(pCreationBlock, &block, sizeof(block));
+}
+
+bool SceneWriter_MakeHotSpotCreationBlock(const SceneWriterHotSpot &hotSpot, uint8_t *pCreationBlock,
+                                          std::string *pError)
+{
+    sceneFileHotSpotCreationBlock block = {};
+    block.matrix = hotSpot.matrix;
+    block.cornerA = hotSpot.cornerA;
+    block.cornerB = hotSpot.cornerB;
+    block.flags = hotSpot.flags;
+    if (!SceneWriter_CopyText(block.target1Name, sizeof(block.target1Name), hotSpot.target1Name, "target 1 name",
+                              pError) ||
+        !SceneWriter_CopyText(block.target2Name, sizeof(block.target2Name), hotSpot.target2Name, "target 2 name",
+                              pError))
+        return false;
+    std::memcpy(pCreationBlock, &block, sizeof(block));
+    return true;
+}
+
+bool SceneWriter_AddMesh(std::vector<uint8_t> *pScene, const SceneWriterMesh &mesh, std::string *pError)
+{
+    SceneWriterBody body;
+    SceneWriter_PutName(&body, mesh.meshGeomName, "mesh geometry name");
+    SceneWriter_PutName(&body, mesh.lowDetailMeshGeomName, "low-detail geometry name");
+    SceneWriter_Put(&body, &mesh.localTransformMatrix, sizeof(mesh.localTransformMatrix));
+    SceneWriter_Put(&body, &mesh.bbox, sizeof(mesh.bbox));
+    SceneWriter_PutU32(&body, mesh.flags);
+    return SceneWriter_AddBody(pScene, SceneFileChunk_Mesh, mesh.name, mesh.parentName, body, pError);
+}
+
+bool SceneWriter_AddMeshGeom(std::vector<uint8_t> *pScene, const SceneWriterMeshGeom &meshGeom, std::string *pError)
+{
+    SceneWriterBody body;
+    sceneFileMeshGeomHeader header = {};
+    header.numberOfVerts = SceneWriter_Count(&body, meshGeom.verts.size(), "vertices");
+    header.numberOfVertColours = SceneWriter_Count(&body, meshGeom.vertColours.size(), "colours");
+    header.numberOfTextureCoords = SceneWriter_Count(&body, meshGeom.textureCoords.size(), "texture coordinates");
+    header.numberOfPrimGroups = SceneWriter_Count(&body, meshGeom.primGroups.size(), "primitive groups");
+    header.flags = meshGeom.flags;
+    header.bbox = meshGeom.bbox;
+    SceneWriter_Put(&body, &header, sizeof(header));
+    SceneWriter_PutArray(&body, meshGeom.verts);
+    SceneWriter_PutArray(&body, meshGeom.vertColours);
+    SceneWriter_PutArray(&body, meshGeom.textureCoords);
+    SceneWriter_PutPrimGroups(&body, meshGeom.primGroups);
+    return SceneWriter_AddBody(pScene, SceneFileChunk_MeshGeom, meshGeom.name, "", body, pError);
+}
+
+bool SceneWriter_AddSkin(std::vector<uint8_t> *pScene, const SceneWriterSkin &skin, std::string *pError)
+{
+    SceneWriterBody body;
+    SceneWriter_PutName(&body, skin.skinGeomName, "skin geometry name");
+    SceneWriter_Put(&body, &skin.localTransformMatrix, sizeof(skin.localTransformMatrix));
+    SceneWriter_PutU32(&body, skin.flags);
+    return SceneWriter_AddBody(pScene, SceneFileChunk_Skin, skin.name, skin.parentName, body, pError);
+}
+
+bool SceneWriter_AddSkinGeom(std::vector<uint8_t> *pScene, const SceneWriterSkinGeom &skinGeom, std::string *pError)
+{
+    SceneWriterBody body;
+    sceneFileSkinGeomHeader header = {};
+    header.numberOfVerts = SceneWriter_Count(&body, skinGeom.verts.size(), "vertices");
+    header.numberOfVertColours = SceneWriter_Count(&body, skinGeom.vertColours.size(), "colours");
+    header.numberOfTextureCoords = SceneWriter_Count(&body, skinGeom.textureCoords.size(), "texture coordinates");
+    header.numberOfPrimGroups = SceneWriter_Count(&body, skinGeom.primGroups.size(), "primitive groups");
+    header.numberOfBones = SceneWriter_Count(&body, skinGeom.bones.size(), "bones");
+    header.flags = skinGeom.flags;
+    header.rootBoneIndex = skinGeom.rootBoneIndex;
+    SceneWriter_Put(&body, &header, sizeof(header));
+    SceneWriter_PutArray(&body, skinGeom.verts);
+    SceneWriter_PutArray(&body, skinGeom.vertColours);
+    SceneWriter_PutArray(&body, skinGeom.textureCoords);
+    SceneWriter_PutPrimGroups(&body, skinGeom.primGroups);
+    SceneWriter_PutArray(&body, skinGeom.bones);
+    return SceneWriter_AddBody(pScene, SceneFileChunk_SkinGeom, skinGeom.name, "", body, pError);
+}
+
+bool SceneWriter_AddAnimSequence(std::vector<uint8_t> *pScene, const SceneWriterAnimSequence &animSequence,
+                                 std::string *pError)
+{
+    SceneWriterBody body;
+    if ((uint64_t)animSequence.numberOfBones * animSequence.numberOfFrames != animSequence.keyFrames.size())
+    {
+        *pError = "sequence '" + animSequence.name + "' has " + std::to_string(animSequence.keyFrames.size()) +
+                  " key frames, not bones x frames";
+        return false;
+    }
+    sceneFileAnimSequenceHeader header = {animSequence.numberOfBones, animSequence.numberOfFrames,
+                                          animSequence.framesPerSecond};
+    SceneWriter_Put(&body, &header, sizeof(header));
+    SceneWriter_PutArray(&body, animSequence.keyFrames);
+    return SceneWriter_AddBody(pScene, SceneFileChunk_AnimSequence, animSequence.name, "", body, pError);
+}
+
+bool SceneWriter_AddParticleEmitter(std::vector<uint8_t> *pScene, const SceneWriterParticleEmitter &emitter,
+                                    std::string *pError)
+{
+    const SceneWriterParticleEmitter &e = emitter;
+    sceneFileParticleEmitterHeader header = {};
+    if (!SceneWriter_CopyText(header.textureFileName, sizeof(header.textureFileName), e.textureFileName,
+                              "texture file name", pError))
+        return false;
+    header.localTransformMatrix = e.localTransformMatrix;
+    header.numberOfParticles = e.numberOfParticles;
+    header.startHalfWidth = e.startHalfWidth;
+    header.startHalfHeight = e.startHalfHeight;
+    header.endHalfWidth = e.endHalfWidth;
+    header.endHalfHeight = e.endHalfHeight;
+    header.maxSpeed = e.maxSpeed;
+    header.minSpeed = e.minSpeed;
+    header.maxSpin = e.maxSpin;
+    header.minSpin = e.minSpin;
+    header.maxPosOffset = e.maxPosOffset;
+    header.minPosOffset = e.minPosOffset;
+    header.force = e.force;
+    header.maxDirection = e.maxDirection;
+    header.minDirection = e.minDirection;
+    header.startColour = e.startColour;
+    header.endColour = e.endColour;
+    header.srcBlend = e.srcBlend;
+    header.destBlend = e.destBlend;
+    header.emissionInterval = e.emissionInterval;
+    header.particleLifetime = e.particleLifetime;
+    header.effectFlags = e.effectFlags;
+    SceneWriterBody body;
+    SceneWriter_Put(&body, &header, sizeof(header));
+    return SceneWriter_AddBody(pScene, SceneFileChunk_ParticleEmitter, e.name, e.parentName, body, pError);
+}
+
+bool SceneWriter_AddActor(std::vector<uint8_t> *pScene, const SceneWriterActor &actor, std::string *pError)
+{
+    SceneWriterBody body;
+    SceneWriter_PutName(&body, actor.className, "actor class name");
+    SceneWriter_Put(&body, actor.creationBlock, sizeof(actor.creationBlock));
+    return SceneWriter_AddBody(pScene, SceneFileChunk_Actor, actor.name, actor.parentName, body, pError);
+}
+
+bool SceneWriter_AddCollisionMesh(std::vector<uint8_t> *pScene, const SceneWriterCollisionMesh &collisionMesh,
+                                  std::string *pError)
+{
+    SceneWriterBody body;
+    SceneWriter_PutU32(&body, SceneWriter_Count(&body, collisionMesh.verts.size(), "vertices"));
+    SceneWriter_PutU32(&body, SceneWriter_Count(&body, collisionMesh.triangles.size(), "triangles"));
+    SceneWriter_PutArray(&body, collisionMesh.verts);
+    SceneWriter_PutArray(&body, collisionMesh.triangles);
+    return SceneWriter_AddBody(pScene, SceneFileChunk_CollisionMesh, collisionMesh.name, "", body, pError);
+}
+
+bool SceneWriter_AddWorld(std::vector<uint8_t> *pScene, const SceneWriterWorld &world, std::string *pError)
+{
+    SceneWriterBody body;
+    SceneWriter_PutName(&body, world.skyMeshName, "sky mesh name");
+    SceneWriter_PutName(&body, world.collisionMeshName, "collision mesh name");
+    SceneWriter_PutName(&body, world.navigationMapName, "navigation map name");
+    return SceneWriter_AddBody(pScene, SceneFileChunk_World, world.name, world.parentName, body, pError);
+}
+
+bool SceneWriter_AddSpline(std::vector<uint8_t> *pScene, const SceneWriterSpline &spline, std::string *pError)
+{
+    SceneWriterBody body;
+    SceneWriter_Put(&body, &spline.localTransformMatrix, sizeof(spline.localTransformMatrix));
+    SceneWriter_PutU32(&body, SceneWriter_Count(&body, spline.knots.size(), "knots"));
+    SceneWriter_PutArray(&body, spline.knots);
+    return SceneWriter_AddBody(pScene, SceneFileChunk_Spline, spline.name, spline.parentName, body, pError);
+}
+
+bool SceneWriter_AddNavigationMap(std::vector<uint8_t> *pScene, const SceneWriterNavigationMap &navigationMap,
+                                  std::string *pError)
+{
+    const SceneWriterNavigationMap &map = navigationMap;
+    uint64_t tableWords = (uint64_t)qnSceneFile_PathTableRowWords((uint32_t)map.cells.size()) * map.cells.size();
+    if (map.pathTable.size() != tableWords)
+    {
+        *pError = "navigation map '" + map.name + "' has a path table of " + std::to_string(map.pathTable.size()) +
+                  " words, not " + std::to_string(tableWords);
+        return false;
+    }
+    SceneWriterBody body;
+    SceneWriter_PutU32(&body, SceneWriter_Count(&body, map.verts.size(), "vertices"));
+    SceneWriter_PutU32(&body, SceneWriter_Count(&body, map.cells.size(), "cells"));
+    SceneWriter_PutArray(&body, map.verts);
+    SceneWriter_PutArray(&body, map.cells);
+    SceneWriter_PutArray(&body, map.pathTable);
+    return SceneWriter_AddBody(pScene, SceneFileChunk_NavigationMap, map.name, "", body, pError);
+}
+
+bool SceneWriter_AddChunk(std::vector<uint8_t> *pScene, uint32_t type, const std::string &name,
+                          const std::string &parentName, const std::vector<uint8_t> &body, std::string *pError)
+{
+    SceneWriterBody chunkBody;
+    chunkBody.bytes = body;
+    return SceneWriter_AddBody(pScene, type, name, parentName, chunkBody, pError);
+}
+
+bool SceneWriter_WriteFile(const char *pPath, const std::vector<uint8_t> &scene, std::string *pError)
+{
+    FILE *pFile = std::fopen(pPath, "wb");
+    if (!pFile)
+    {
+        *pError = std::string("cannot create '") + pPath + "': " + std::strerror(errno);
+        return false;
+    }
+    bool bWritten = scene.empty() || std::fwrite(scene.data(), 1, scene.size(), pFile) == scene.size();
+    if (std::fclose(pFile) != 0 || !bWritten)
+    {
+        std::remove(pPath);
+        *pError = std::string("cannot write '") + pPath + "'";
+        return false;
+    }
+    return true;
+}
