@@ -45,5 +45,6 @@ int main(int argc, char **argv)
     qnPlatform_ShutdownVideo();
     Options_Uninstall();
     Options_Free(&options);
-    return 0;
+    // Without a window there was nothing to play.
+    return pWindow ? 0 : 1;
 }

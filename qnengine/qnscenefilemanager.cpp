@@ -47,7 +47,6 @@ static_assert(qnACTOR_CREATION_BLOCK_SIZE == qnSCENEFILE_CREATION_BLOCK_SIZE);
 struct qnSceneFileChunk
 {
     sceneFileChunkHeader header;
-    int32_t start;       // of the header in the stream
     uint32_t bodyLeft;   // bytes of the body not yet read; the chunk lies wholly within the stream
 };
 
@@ -113,8 +112,8 @@ static bool qnSceneFileManager_GetStreamEnd(qnFileStream *pFileStream, int64_t *
 static bool qnSceneFileManager_OpenChunk(qnFileStream *pFileStream, uint32_t type, qnSceneFileChunk *pChunk)
 {
     std::memset(pChunk, 0, sizeof(*pChunk));
-    pChunk->start = pFileStream->Tell(pFileStream);
-    if (pChunk->start < 0 || !qnSceneFileManager_Read(pFileStream, &pChunk->header, qnSCENEFILE_CHUNK_HEADER_SIZE))
+    int start = pFileStream->Tell(pFileStream);
+    if (start < 0 || !qnSceneFileManager_Read(pFileStream, &pChunk->header, qnSCENEFILE_CHUNK_HEADER_SIZE))
         return false;
     const sceneFileChunkHeader &header = pChunk->header;
     if ((type && header.type != type) || header.size < qnSCENEFILE_CHUNK_HEADER_SIZE ||
@@ -122,7 +121,7 @@ static bool qnSceneFileManager_OpenChunk(qnFileStream *pFileStream, uint32_t typ
         !qnSceneFileManager_IsName(header.parentName, sizeof(header.parentName)))
         return false;
     int64_t end;
-    if (!qnSceneFileManager_GetStreamEnd(pFileStream, &end) || (int64_t)pChunk->start + header.size > end)
+    if (!qnSceneFileManager_GetStreamEnd(pFileStream, &end) || (int64_t)start + header.size > end)
         return false;
     pChunk->bodyLeft = header.size - qnSCENEFILE_CHUNK_HEADER_SIZE;
     return true;

@@ -945,9 +945,12 @@ void qnSkin_Deform(qnSkin *pSkin)
     qnVector *pDestVerts = pSkin->pVerts;
     const qnMatrix *pMatrices = pSkin->pBoneModellingMatrices;
     const uint32_t numberOfVerts = pSkin->pSkinGeom->numberOfVerts;
+    // No destination may overwrite a source: checked once for the two whole
+    // arrays rather than vertex by vertex, which would cost the loop a tenth.
+    qnASSERT((const void *)(pDestVerts + numberOfVerts) <= (const void *)pSrcVerts ||
+             (const void *)(pSrcVerts + numberOfVerts) <= (const void *)pDestVerts);
     for (uint32_t i = 0; i < numberOfVerts; ++i)
     {
-        qnASSERT((&pSrcVerts[i].pos) != (&pDestVerts[i]));
         const qnMatrix &m = pMatrices[pSrcVerts[i].boneIndex];
         const qnVector &p = pSrcVerts[i].pos;
         pDestVerts[i].x = qnFixed_Mul(p.x, m.right.x) + qnFixed_Mul(p.y, m.up.x) + qnFixed_Mul(p.z, m.at.x) + m.pos.x;

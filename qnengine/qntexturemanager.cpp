@@ -49,17 +49,28 @@ static void qnTextureManager_CopyName(char *pDestination, const char *pSource)
     std::snprintf(pDestination, qnTEXTURE_NAME_LENGTH, "%s", pSource);
 }
 
-// The top texture folder, a backslash and the name; the name alone without a folder.
+// Appends text to a path, cutting it at the buffer's end.
+static size_t qnTextureManager_Append(char *pPath, size_t length, const char *pText)
+{
+    while (*pText && length < PATH_LENGTH - 1)
+        pPath[length++] = *pText++;
+    pPath[length] = 0;
+    return length;
+}
+
+// The top texture folder, a backslash and the name; the name alone without a
+// folder. Longer results are cut to the buffer.
 static void qnTextureManager_ResolvePath(const char *pFileName, char *pPath)
 {
-    // Longer results are cut to the buffer.
     int32_t top = g_textureManager.textureFilePathStackPtr - 1;
-    int length;
+    size_t length = 0;
+    pPath[0] = 0;
     if (top >= 0 && g_textureManager.textureFilePathStack[top][0])
-        length = std::snprintf(pPath, PATH_LENGTH, "%s\\%s", g_textureManager.textureFilePathStack[top], pFileName);
-    else
-        length = std::snprintf(pPath, PATH_LENGTH, "%s", pFileName);
-    (void)length;
+    {
+        length = qnTextureManager_Append(pPath, length, g_textureManager.textureFilePathStack[top]);
+        length = qnTextureManager_Append(pPath, length, "\\");
+    }
+    qnTextureManager_Append(pPath, length, pFileName);
 }
 
 static qnTextureInterface *qnTexture_CopyOperation(qnTextureInterface *pInterface)

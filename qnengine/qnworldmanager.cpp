@@ -5,6 +5,7 @@
 #include "qnengine/qnfreelist.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
+#include "qnengine/qnmeshmanager.h"
 #include "qnengine/qnnavigationmanager.h"
 
 #include <cstring>
@@ -21,12 +22,6 @@ struct qnWorldManager
 static qnWorldManager g_worldManager;
 
 // Internal functions
-
-// Every kind of entity starts with its entity record.
-static qnEntity *qnWorld_GetSkyEntity(const qnWorld *pWorld)
-{
-    return (qnEntity *)pWorld->pSkyMesh;
-}
 
 static void qnWorld_DestroyEntity(qnEntity *pEntity)
 {
@@ -97,10 +92,10 @@ void qnWorld_Destroy(qnWorld *pWorld)
         pWorld->pCollisionMesh = nullptr;
         qnCollisionMesh_Destroy(pCollisionMesh);
     }
-    if (qnEntity *pSkyEntity = qnWorld_GetSkyEntity(pWorld))
+    if (qnMesh *pSkyMesh = pWorld->pSkyMesh)
     {
         pWorld->pSkyMesh = nullptr;
-        qnEntity_Destroy(pSkyEntity);
+        qnMesh_Destroy(pSkyMesh);
     }
     qnEntity_Release(&pWorld->entity);
     qnFreeList_Free(g_worldManager.pWorlds, pWorld);
@@ -109,19 +104,20 @@ void qnWorld_Destroy(qnWorld *pWorld)
 void qnWorld_Render(qnWorld *pWorld)
 {
     qnASSERT(pWorld);
-    qnEntity *pSkyEntity = qnWorld_GetSkyEntity(pWorld);
-    if (!pSkyEntity)
+    qnMesh *pSkyMesh = pWorld->pSkyMesh;
+    if (!pSkyMesh)
         return;
 
     // Centred on the camera, keeping its own orientation: the sky never comes nearer.
     qnMatrix skyMatrix;
     qnMatrix_Identity(&skyMatrix);
     skyMatrix.pos = qnGraphicsDevice_GetCameraMatrix()->pos;
-    qnEntity_SetLocalTransformMatrix(pSkyEntity, &skyMatrix);
+    qnEntity_SetLocalTransformMatrix(&pSkyMesh->entity, &skyMatrix);
 
-    // Only the sky itself: whatever hangs below it is not drawn.
+    // Its own render operation only: whatever hangs below it is not drawn,
+    // and neither its frustum culling nor the blended pass applies.
     qnGraphicsDevice_Disable(GL_DEPTH_TEST);
-    qnEntity_Render(pSkyEntity);
+    qnEntity_Render(&pSkyMesh->entity);
     qnGraphicsDevice_Enable(GL_DEPTH_TEST);
 }
 

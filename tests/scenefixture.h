@@ -133,6 +133,13 @@ struct SceneFixture : ::testing::Test
         spark.emissionInterval = 120;
         spark.particleLifetime = 800;
         spark.effectFlags = 2;
+        spark.srcBlend = 0x302;  // source alpha, one
+        spark.destBlend = 1;
+        spark.force = {0, -qnFIXED_ONE / 100, 0};
+        spark.maxSpin = 90;
+        spark.minSpin = -90;
+        spark.maxPosOffset = {qnFIXED_ONE / 10, 0, 0};
+        spark.minPosOffset = {-qnFIXED_ONE / 10, 0, 0};
         SceneWriterHotSpot hotSpot;
         hotSpot.matrix.pos = SceneFixture_Vector(0, 1, 5);
         hotSpot.cornerA = SceneFixture_Vector(-1, 0, -1);

@@ -10,6 +10,7 @@
 #include "qnengine/qnprimgroup.h"
 #include "qnengine/qnscenefilemanager.h"
 #include "qnengine/qnskinmanager.h"
+#include "qnengine/qnsplinemanager.h"
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qnworldmanager.h"
 #include "tests/scenefixture.h"
@@ -93,6 +94,12 @@ struct SceneTreeTest : SceneFixture
     void AddGeom(const SceneWriterMeshGeom &geom)
     {
         ASSERT_TRUE(SceneWriter_AddMeshGeom(&scene, geom, &error)) << error;
+    }
+
+    void AddAnimSequence()
+    {
+        SceneWriterAnimSequence sequence{"Wave", 2, 2, 30, std::vector<sceneFileKeyFrame>(4, {{0, 0, 0, qnFIXED_ONE}, {}})};
+        ASSERT_TRUE(SceneWriter_AddAnimSequence(&scene, sequence, &error)) << error;
     }
 
     // Two bones, the second a child of the first; three vertices, one group.
@@ -179,6 +186,19 @@ TEST_F(SceneTreeTest, LevelComesBackAsWritten)
     EXPECT_EQ(qnParticleEmitter_GetParticleLifetime(pEmitter), 800);
     EXPECT_EQ(qnParticleEmitter_GetEmissionInterval(pEmitter), 120u);
     EXPECT_EQ(qnParticleEmitter_GetEffectFlags(pEmitter), 2u);
+    qnParticleEmitter_GetSpin(pEmitter, &max, &min);
+    EXPECT_EQ(min, -90);
+    qnVector maxVector, minVector;
+    qnParticleEmitter_GetDirection(pEmitter, &maxVector, &minVector);
+    EXPECT_EQ(minVector.z, -qnFIXED_ONE);
+    qnParticleEmitter_GetPosOffset(pEmitter, &maxVector, &minVector);
+    EXPECT_EQ(maxVector.x, qnFIXED_ONE / 10);
+    qnParticleEmitter_GetForce(pEmitter, &maxVector);
+    EXPECT_EQ(maxVector.y, -qnFIXED_ONE / 100);
+    uint32_t srcBlend, destBlend;
+    qnParticleEmitter_GetBlend(pEmitter, &srcBlend, &destBlend);
+    EXPECT_EQ(srcBlend, 0x302u);
+    EXPECT_EQ(destBlend, 1u);
     EXPECT_TRUE(qnEntity_GetFlags(pSpark) & EntityFlag_Cull);
 
     // The actor got its creation block whole; the matrix placed it.
@@ -455,6 +475,63 @@ TEST_F(SceneTreeTest, GeometryBodiesThatLieFailTheObject)
         EXPECT_EQ(NewBlocks(), 0u) << c.pWhy;
         EXPECT_EQ(qnMeshManager_GetNumberOfMeshGeoms() + qnSkinManager_GetNumberOfSkinGeoms(), 0u) << c.pWhy;
     }
+}
+
+// Damaged copies of a good level, as a hostile or broken file would be: the
+// reader may refuse any of them, but must never read outside the file, crash
+// or keep anything it built for an object it gave up.
+TEST_F(SceneTreeTest, DamagedLevelsNeverCrashOrLeak)
+{
+    BuildLevel();
+    ASSERT_TRUE(SceneWriter_AddSkinGeom(&scene, BodyGeom(), &error));
+    ASSERT_TRUE(SceneWriter_AddSkin(&scene, {"Body", "Level", "BodyGeom"}, &error));
+    AddAnimSequence();
+    const std::vector<uint8_t> level = scene;
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round)
+    {
+        scene = level;
+        // A few bytes changed, words made large or small, or the file cut short.
+        for (int change = next() % 4 + 1; change > 0; --change)
+        {
+            size_t at = next() % scene.size();
+            switch (next() % 4)
+            {
+            case 0: scene[at] = (uint8_t)next(); break;
+            case 1: if (at + 4 <= scene.size()) SceneFixture_PutU32(&scene, at & ~(size_t)3, next()); break;
+            case 2: if (at + 4 <= scene.size()) SceneFixture_PutU32(&scene, at & ~(size_t)3, next() % 8); break;
+            case 3: scene.resize(at + 1); break;
+            }
+        }
+        qnFileStream *pStream = Open();
+        if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_World))
+        {
+            if (qnEntity *pRoot = qnSceneFileManager_ReadEntityTree(pStream, round % 2 == 0))
+            {
+                ++loaded;
+                qnEntity_Destroy(pRoot);
+            }
+        }
+        for (uint32_t type : {(uint32_t)SceneFileChunk_Spline, (uint32_t)SceneFileChunk_AnimSequence})
+        {
+            pStream->Seek(pStream, 0, 0);
+            if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, type))
+            {
+                if (type == SceneFileChunk_Spline)
+                {
+                    if (qnSpline *pSpline = qnSceneFileManager_ReadSpline(pStream))
+                        qnSpline_Destroy(pSpline);
+                }
+                else if (qnAnimSequence *pSequence = qnSceneFileManager_ReadAnimSequence(pStream))
+                    qnAnimSequence_Destroy(pSequence);
+            }
+        }
+        Close(pStream);
+        ASSERT_EQ(NewBlocks(), 0u) << "round " << round;
+    }
+    EXPECT_GT(loaded, 0) << "some damage is harmless";
 }
 
 } // namespace
