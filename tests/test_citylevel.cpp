@@ -179,6 +179,18 @@ TEST_F(CityLevelTest, LoadsAsTheRaceStartsItAndShowsBuildingsAndSky)
 
 TEST_F(CityLevelTest, ContentToolsReadTheBuiltLevel)
 {
+    // The tools' own leak report would count the graphics driver's allocations.
+    const std::string qnscene = "ASAN_OPTIONS=detect_leaks=0 " PLIM_BIN_DIR "/qnscene ";
+    const std::string city = PLIM_DATA_DIR "/levels/city.pak 'levels\\city\\city.qns'";
+    std::string check = RunTool(qnscene + "check " + city);
+    EXPECT_NE(check.find("World \"City\""), std::string::npos) << check;
+    EXPECT_NE(check.find(": 0 problems"), std::string::npos) << check;
+    check = RunTool(qnscene + "check " PLIM_DATA_DIR "/Actors/TrickMul.qns");
+    EXPECT_NE(check.find("Mesh \"TrickMul\""), std::string::npos) << check;
+    std::string dump = RunTool(qnscene + "dump " + city);
+    EXPECT_NE(dump.find("[0] World \"City\""), std::string::npos) << dump.substr(0, 2000);
+    EXPECT_NE(dump.find("Actor \"Plank\", parent \"City\""), std::string::npos) << "the beam's hot spot";
+
     std::string list = RunTool(PLIM_BIN_DIR "/qnpak list " PLIM_DATA_DIR "/levels/city.pak");
     EXPECT_NE(list.find("levels\\city\\city.qns"), std::string::npos) << list;
     EXPECT_NE(list.find("levels\\city\\sky.dds"), std::string::npos) << list;
