@@ -227,7 +227,7 @@ bool LevelNav_Build(const LevelDesc &desc, const std::vector<LevelFace> &faces, 
     {
         for (int i = 0; i < columns; ++i)
         {
-            double x = xMin + (i + 0.5) * step, z = zMin + (j + 0.5) * step, y;
+            double x = xMin + (i + 0.5) * step, z = zMin + (j + 0.5) * step, y = 0;
             if (GroundAt(walkable, x, z, &y) && !Blocked(desc, x, z, y))
             {
                 open[(size_t)j * columns + i] = true;
