@@ -423,3 +423,32 @@ TEST_F(LevelHotSpotsTest, EdgeJumpsLandOnTheOtherRoofBothWays)
         EXPECT_GT(LevelVec3_Dot(LevelVec3_Normalise(LevelVec3_Sub(target, jump.feet)), Facing(jump.yaw)), 0);
     }
 }
+
+TEST(LevelCity, TheSlideIsSteepEnoughToSlideAndTheRampGentleEnoughToWalk)
+{
+    LevelDesc desc;
+    LevelDiag diag;
+    ASSERT_TRUE(LevelDesc_Load(PLIM_SOURCE_DIR "/content/levels/city.toml", &desc, &diag)) << LevelDiag_Text(diag);
+    double walkable = Tuning().Get("MIN_GROUNDPLANE_Y");
+    struct Case
+    {
+        const char *pName;
+        bool bSlides;
+    } cases[] = {{"Slide", true}, {"KioskRamp", false}};
+    for (const Case &c : cases)
+    {
+        const LevelShape *pShape = nullptr;
+        for (const LevelShape &shape : desc.shapes)
+            pShape = shape.name == c.pName ? &shape : pShape;
+        ASSERT_NE(pShape, nullptr) << c.pName;
+        std::vector<LevelFace> faces;
+        LevelGeom_ShapeFaces(*pShape, false, &faces);
+        double slopeY = 1.0;
+        for (const LevelFace &face : faces)
+        {
+            if (face.normal.y > 0.05 && face.normal.y < 0.999)
+                slopeY = face.normal.y;
+        }
+        EXPECT_EQ(slopeY < walkable, c.bSlides) << c.pName << ": ground normal y " << slopeY;
+    }
+}
