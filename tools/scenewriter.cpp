@@ -22,8 +22,11 @@ struct SceneWriterBody
 
 static void SceneWriter_Put(SceneWriterBody *pBody, const void *pData, size_t size)
 {
-    const uint8_t *p = (const uint8_t *)pData;
-    pBody->bytes.insert(pBody->bytes.end(), p, p + size);
+    // Grown and copied by hand: GCC 12's optimiser misreads a range insert here.
+    size_t used = pBody->bytes.size();
+    pBody->bytes.resize(used + size);
+    if (size)
+        std::memcpy(pBody->bytes.data() + used, pData, size);
 }
 
 template <typename T> static void SceneWriter_PutArray(SceneWriterBody *pBody, const std::vector<T> &array)
