@@ -1,7 +1,7 @@
 #include "tests/testdata.h"
 
-#include <filesystem>
-#include <fstream>
+#include "tests/testfolder.h"
+
 
 namespace
 {
@@ -56,11 +56,10 @@ std::vector<uint8_t> TestData_MakeSolidDDS(uint32_t width, uint32_t height, qnCo
 
 void TestData_WriteFile(const std::string &path, const std::vector<uint8_t> &bytes)
 {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
+    EXPECT_TRUE(TestFolder_Write(path, std::string(bytes.begin(), bytes.end()))) << path;
 }
 
 void TestData_WriteText(const std::string &path, const std::string &text)
 {
-    TestData_WriteFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+    EXPECT_TRUE(TestFolder_Write(path, text)) << path;
 }
