@@ -2,7 +2,6 @@
 
 #include "tests/testfolder.h"
 
-
 namespace
 {
 void Put32(std::vector<uint8_t> &bytes, size_t offset, uint32_t value)
