@@ -1,7 +1,9 @@
 #include "game/game.h"
 
+#include "game/charactermanager.h"
 #include "game/frontend.h"
 #include "game/gameconfig.h"
+#include "game/levelmanager.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qncollisionmeshmanager.h"
@@ -40,6 +42,18 @@ static constexpr GameStateFuncs s_gameStates[GameState_Max] = {
 };
 
 static const GameStateFuncs *g_pGameStates = s_gameStates;
+
+struct GameManager
+{
+    bool (*pInit)(void);
+    void (*pShutdown)(void);
+};
+
+// The game's managers in start order; shutdown walks the table backwards.
+static constexpr GameManager s_gameManagers[] = {
+    {CharacterManager_Init, CharacterManager_Shutdown},
+    {LevelManager_Init, LevelManager_Shutdown},
+};
 
 // Internal functions
 
@@ -93,6 +107,14 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
     qnFont_SetSpaceWidth(g_gameVars.pFont, GAME_OVERLAY_SPACE_WIDTH);
 
     g_gameVars.bManagersInitialised = 1;
+    for (const GameManager &manager : s_gameManagers)
+    {
+        if (!manager.pInit())
+        {
+            Game_Shutdown();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -149,6 +171,11 @@ void Game_Shutdown(void)
     const GameStateFuncs &current = Game_GetStateFuncs(g_gameVars.state);
     if (current.pExit)
         current.pExit();
+    if (g_gameVars.bManagersInitialised)
+    {
+        for (int i = (int)qnARRAY_COUNT(s_gameManagers) - 1; i >= 0; --i)
+            s_gameManagers[i].pShutdown();
+    }
     g_gameVars.bManagersInitialised = 0;
     if (g_gameVars.pCSVConfigDatabase)
     {

@@ -184,11 +184,14 @@ TEST(GameStartUp, TheConfigurationChoosesTheFirstState)
     std::string folder = TestFolder_Make();
     ASSERT_TRUE(TestFolder_Write(folder + "data/gameConfig.txt", "DEBUG_MENU,1\r\nDISPLAY_FPS,True\r\n"));
     ASSERT_TRUE(TestFolder_Write(folder + "bin/plim", ""));
-    // The overlay font is part of every start.
-    std::filesystem::create_directories(folder + "data/fonts");
-    for (const char *pName : {"font.qnf", "font0.dds"})
-        std::filesystem::copy_file(std::string(PLIM_DATA_DIR) + "/fonts/" + pName, folder + "data/fonts/" + pName,
+    // The overlay font and the game's tables are part of every start.
+    for (const char *pName : {"fonts/font.qnf", "fonts/font0.dds", "characters/characters.csv", "levels/levels.csv"})
+    {
+        std::filesystem::path target = folder + "data/" + pName;
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::copy_file(std::string(PLIM_DATA_DIR) + "/" + pName, target,
                                    std::filesystem::copy_options::overwrite_existing);
+    }
     qnPlatform_SetBaseFolder((folder + "bin/").c_str());
     ASSERT_TRUE(Game_Init(pWindow, 16, 640, 480));
     EXPECT_EQ(g_gameVars.nextState, GameState_FrontEnd);

@@ -1,0 +1,50 @@
+// The playable characters, read once from "characters\characters.csv".
+#pragma once
+
+#include "qnengine/qntypes.h"
+
+#define CHARACTERMANAGER_MAX_CHARACTERS 10
+
+// The animations a character brings, by column of the table after the skin.
+enum CharacterAnim
+{
+    CharacterAnim_Null = -1,
+    CharacterAnim_Idle,
+    CharacterAnim_Run,
+    CharacterAnim_Sprint,
+    CharacterAnim_VertWallRun,
+    CharacterAnim_HorzWallRun,
+    CharacterAnim_HorzWallRunMirrored,
+    CharacterAnim_Drop,
+    CharacterAnim_DropAndGrab,
+    CharacterAnim_Grab,
+    CharacterAnim_ClimbFromGrab,
+    CharacterAnim_Climb,
+    CharacterAnim_Jump,
+    CharacterAnim_EdgeJump,
+    CharacterAnim_Land,
+    CharacterAnim_Unused14,        // loaded, never played
+    CharacterAnim_LandAndRoll,
+    CharacterAnim_Vault,
+    CharacterAnim_Balance,
+    CharacterAnim_Slide,
+    CharacterAnim_Max
+};
+
+struct CharacterInfo
+{
+    char name[qnNAME_LENGTH];
+    char info1[qnNAME_LENGTH];
+    char info2[qnNAME_LENGTH];
+    int32_t value;
+    char skinFileName[qnNAME_LENGTH];
+    char animFileNames[CharacterAnim_Max][qnNAME_LENGTH];
+};
+
+bool CharacterManager_Init(void);                                    // false when the table cannot be loaded
+void CharacterManager_Shutdown(void);
+uint32_t CharacterManager_GetNumberOfCharacters(void);
+const CharacterInfo *CharacterManager_GetCharacterInfo(uint32_t index);    // null past the last character
+const char *CharacterManager_GetName(const CharacterInfo *pCharacterInfo);
+const char *CharacterManager_GetSkinFileName(const CharacterInfo *pCharacterInfo);
+const char *CharacterManager_GetAnimFileName(const CharacterInfo *pCharacterInfo, int32_t characterAnim);

@@ -1,0 +1,74 @@
+#include "game/levelmanager.h"
+
+#include "qnengine/qncsvdatabase.h"
+#include "qnengine/qnfilemanager.h"
+#include "qnengine/qnmemorymanager.h"
+
+#include <cstring>
+
+// Records
+
+struct LevelManager
+{
+    uint32_t numberOfLevels;
+    LevelInfo *pLevelInfos;
+};
+
+// Module globals
+
+static LevelManager g_levelManager;
+
+// Internal functions
+
+// A cell's text, or nothing for a cell beyond a one-column table.
+static void LevelManager_CopyCell(const qnCSVDatabase *pTable, uint32_t row, uint32_t column, char *pOut)
+{
+    const qnCSVCell *pCell = qnCSVDatabase_GetCell(pTable, row, column);
+    std::memcpy(pOut, pCell ? qnCSVDatabase_GetCellString(pCell) : "", pCell ? qnCSV_CELL_SIZE : 1);
+    pOut[qnNAME_LENGTH - 1] = 0;
+}
+
+// Operations
+
+bool LevelManager_Init(void)
+{
+    std::memset(&g_levelManager, 0, sizeof(g_levelManager));
+    qnFileManager_PushFilePath("levels");
+    qnCSVDatabase *pTable = qnCSVDatabase_Load("levels.csv");
+    qnFileManager_PopFilePath();
+    if (!pTable)
+        return false;
+
+    // A table without rows asks for nothing, which the memory manager refuses.
+    uint32_t rows = qnCSVDatabase_GetNumberOfRows(pTable);
+    g_levelManager.pLevelInfos = (LevelInfo *)qnMALLOC(rows * (uint32_t)sizeof(LevelInfo));
+    if (!g_levelManager.pLevelInfos)
+    {
+        qnCSVDatabase_Destroy(pTable);
+        return false;
+    }
+    g_levelManager.numberOfLevels = rows;
+    for (uint32_t row = 0; row < rows; ++row)
+    {
+        LevelManager_CopyCell(pTable, row, 0, g_levelManager.pLevelInfos[row].name);
+        LevelManager_CopyCell(pTable, row, 1, g_levelManager.pLevelInfos[row].pakFileName);
+    }
+    qnCSVDatabase_Destroy(pTable);
+    return true;
+}
+
+void LevelManager_Shutdown(void)
+{
+    qnFREE(g_levelManager.pLevelInfos);
+    std::memset(&g_levelManager, 0, sizeof(g_levelManager));
+}
+
+uint32_t LevelManager_GetNumberOfLevels(void)
+{
+    return g_levelManager.numberOfLevels;
+}
+
+const LevelInfo *LevelManager_GetLevelInfo(uint32_t index)
+{
+    return index < g_levelManager.numberOfLevels ? &g_levelManager.pLevelInfos[index] : nullptr;
+}
