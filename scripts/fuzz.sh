@@ -21,12 +21,8 @@ export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 mkdir -p "$build/fuzz-artifacts" "$build/fuzz-logs"
 pids=()
 for t in "${targets[@]}"; do
-  extra=()
-  # The engine's memory is its own pool, out of the leak checker's sight; what it
-  # would see per input are the GL driver's allocations, and looking costs 100x.
-  case "$t" in scene|dds|ifl|font) extra=(-detect_leaks=0) ;; esac
   mkdir -p "$build/fuzz-corpus/$t"
-  "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=20 -close_fd_mask=3 -print_final_stats=1 "${extra[@]}" \
+  "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=20 -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$build/fuzz-artifacts/$t-" "$build/fuzz-corpus/$t" "$root/fuzz/corpus/$t" \
     >"$build/fuzz-logs/$t.log" 2>&1 &
   pids+=($!)
