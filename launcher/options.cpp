@@ -167,9 +167,10 @@ bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOp
         }
         std::memcpy(line, pLine, length);
         line[length] = 0;
+        // Past the whole line, its CR included: a last line ending in CR alone must not be met again.
+        pLine = pEnd ? pEnd + 1 : pLine + length;
         if (length && line[length - 1] == '\r')
             line[--length] = 0;
-        pLine = pEnd ? pEnd + 1 : pLine + length;
 
         char *pFirst = line;
         while (*pFirst == ' ' || *pFirst == '\t')

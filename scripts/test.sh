@@ -10,3 +10,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+# Every reader of outside data, fuzzed for a few seconds over its seeds (clang, libFuzzer).
+CC=clang CXX=clang++ "$root/scripts/setup.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLIM_SANITIZE=ON \
+  -DPLIM_FUZZ=ON -DPLIM_TESTS=OFF -DPLIM_BENCH=OFF
+ctest --test-dir "$root/build-fuzz" --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -77,6 +77,13 @@ TEST(LauncherOptions, InputScriptsListHeldButtonsPerFrame)
         EXPECT_EQ(options.pInputSteps[i].buttons, expected[i].buttons) << "line " << i;
     }
 
+    // A last line ended by CR alone ends the script like any other.
+    for (const char *pEnding : {"10 DOWN\r", "10 DOWN\r\n\r", "\r"})
+    {
+        ASSERT_TRUE(Options_ParseInputScript("script", pEnding, &options)) << pEnding;
+        EXPECT_EQ(options.numberOfInputSteps, pEnding[0] == '1' ? 1u : 0u) << pEnding;
+    }
+
     const char *bad[] = {"30\n", "UP 30\n", "30 UP JUMP\n", "30 BUTTON12\n", "30 UP++DOWN\n", "x -\n"};
     for (const char *pBad : bad)
     {

@@ -1,0 +1,48 @@
+// Comma-separated tables: any text parses to a grid or to nothing, every cell
+// of the grid is a terminated text folded to capitals, the converters take
+// every cell, and destroying the table gives back all it took.
+#include "fuzz/fuzzsupport.h"
+#include "qnengine/qncsvdatabase.h"
+
+#include <cstring>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    FuzzSupport_StartCore(4 << 20);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
+{
+    if (size > UINT32_MAX)
+        return 0;
+    const uint32_t baseline = FuzzSupport_UsedBlocks();
+    qnCSVDatabase *pTable = qnCSVDatabase_Parse((const char *)pData, (uint32_t)size);
+    if (pTable)
+    {
+        const uint32_t rows = qnCSVDatabase_GetNumberOfRows(pTable);
+        const uint32_t columns = qnCSVDatabase_GetNumberOfColumns(pTable);
+        FuzzSupport_Check(rows && columns, "a table without cells");
+        for (uint32_t row = 0; row < rows; ++row)
+        {
+            for (uint32_t column = 0; column < columns; ++column)
+            {
+                const qnCSVCell *pCell = qnCSVDatabase_GetCell(pTable, row, column);
+                FuzzSupport_Check(pCell, "a cell inside the grid is missing");
+                const char *pText = qnCSVDatabase_GetCellString(pCell);
+                const void *pEnd = std::memchr(pText, 0, qnCSV_CELL_SIZE);
+                FuzzSupport_Check(pEnd, "a cell without its terminator");
+                for (const char *p = pText; p != pEnd; ++p)
+                    FuzzSupport_Check(*p < 'a' || *p > 'z', "a cell not folded to capitals");
+                (void)qnCSVDatabase_GetCellBool(pCell);
+                (void)qnCSVDatabase_GetCellInt(pCell);
+                (void)qnCSVDatabase_GetCellFixed(pCell);
+            }
+            FuzzSupport_Check(!qnCSVDatabase_GetCell(pTable, row, columns), "a cell right of the grid");
+        }
+        FuzzSupport_Check(!qnCSVDatabase_GetCell(pTable, rows, 0), "a cell below the grid");
+        qnCSVDatabase_Destroy(pTable);
+    }
+    FuzzSupport_CheckBlocks(baseline, "CSV table destroyed");
+    return 0;
+}
