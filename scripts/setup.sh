@@ -9,7 +9,7 @@ shift
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libstb-dev libfreetype-dev fonts-dejavu-core zlib1g-dev
-          nlohmann-json3-dev libtomlplusplus-dev xvfb clang libclang-rt-14-dev)
+          libtomlplusplus-dev xvfb clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
