@@ -39,7 +39,8 @@ struct MeshTest : ::testing::Test
         ASSERT_TRUE(qnMaterialManager_Init());
         ASSERT_TRUE(qnAlphaSortManager_Init());
         ASSERT_TRUE(qnMeshManager_Init());
-        std::string data = TestSupport_OutputFolder("meshes");
+        // One folder per test: tests run in parallel and each writes its texture.
+        std::string data = TestSupport_OutputFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         qnPlatform_SetBaseFolder(data.c_str());
         qnFileManager_SetDataPath("data");
         TestData_WriteFile(data + "data/red.dds", TestData_MakeSolidDDS(8, 8, {255, 0, 0, 255}));
