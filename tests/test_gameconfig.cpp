@@ -6,6 +6,7 @@
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnplatform.h"
 #include "tests/testfolder.h"
+#include "tests/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -165,8 +166,7 @@ TEST_F(GameConfigTest, AMissingFileFailsTheLoad)
 
 TEST(GameStartUp, TheConfigurationChoosesTheFirstState)
 {
-    ASSERT_TRUE(qnPlatform_InitVideo(true));
-    qnPlatformWindow *pWindow = qnPlatform_CreateWindow("Plim", 640, 480);
+    qnPlatformWindow *pWindow = TestSupport_GetWindow();
     ASSERT_NE(pWindow, nullptr);
 
     // The shipped file: the debug menu first, no overlays.
@@ -207,8 +207,6 @@ TEST(GameStartUp, TheConfigurationChoosesTheFirstState)
               std::string::npos);
 
     qnPlatform_SetBaseFolder(nullptr);
-    // The window and video stay up: the GL driver keeps allocations for the life of the process,
-    // and unloading it would hide their origin from the leak checker's suppressions.
 }
 
 } // namespace
