@@ -22,8 +22,13 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // Diagnostic text appears in order with everything else the program prints.
+    // Diagnostic text appears in order with everything else the program prints. The Windows
+    // runtime has no line buffering (it refuses a zero-sized line buffer): there it goes out at once.
+#ifdef _WIN32
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+#else
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+#endif
     // "..\data" is found beside the program's folder, wherever it was started from.
     qnPlatform_SetBaseFolder(qnPlatform_GetExecutableFolder());
     qnEngine_SetPacing(!options.bNoPacing);

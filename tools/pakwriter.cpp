@@ -28,7 +28,7 @@ static void PakWriter_PutU32(uint8_t *p, uint32_t value)
 
 static bool PakWriter_ReadFile(const std::filesystem::path &path, std::vector<uint8_t> *pData, std::string *pError)
 {
-    FILE *pFile = std::fopen(path.c_str(), "rb");
+    FILE *pFile = std::fopen(path.string().c_str(), "rb");
     if (!pFile)
     {
         *pError = "cannot open '" + path.string() + "': " + std::strerror(errno);

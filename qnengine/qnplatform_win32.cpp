@@ -1,0 +1,444 @@
+// The platform layer on Windows, straight over Win32 and WGL: a window class
+// and window, its message pump, the asynchronous key state, the performance
+// counter, WGL contexts and entry points, and files. Host paths are UTF-8 and
+// opened through the wide-character file calls, so any folder a player unpacks
+// the game into works whatever the system's code page.
+#include "qnengine/qnplatform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstring>
+
+// Constants
+
+#define PATH_CAPACITY 1024
+#define COMPONENT_CAPACITY 256
+
+// The window: a thin border, a caption with the system menu and the minimise box, no
+// sizing. Windows gives every overlapped window a caption, so it is asked for here and
+// the outer size worked out with it; the client area is then exactly the size asked.
+static constexpr DWORD s_windowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+static constexpr DWORD s_windowExStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
+
+enum qnPlatformKeyKind
+{
+    qnPlatformKeyKind_VirtualKey, // the same key on every layout
+    qnPlatformKeyKind_ScanCode,   // a letter, read by its position on the keyboard
+};
+
+struct qnPlatformKeyCode
+{
+    qnPlatformKeyKind kind;
+    UINT code;
+};
+
+// The fifteen keys by key index. The letters are scan codes of the keys' positions on a
+// standard keyboard, mapped to the layout's virtual keys when read, as on every host.
+static constexpr qnPlatformKeyCode s_keyCodes[qnPlatformKey_Max] = {
+    {qnPlatformKeyKind_VirtualKey, VK_UP},   {qnPlatformKeyKind_VirtualKey, VK_DOWN},
+    {qnPlatformKeyKind_VirtualKey, VK_LEFT}, {qnPlatformKeyKind_VirtualKey, VK_RIGHT},
+    {qnPlatformKeyKind_ScanCode, 0x1F},      {qnPlatformKeyKind_ScanCode, 0x1E}, // S, A
+    {qnPlatformKeyKind_ScanCode, 0x11},      {qnPlatformKeyKind_ScanCode, 0x20}, // W, D
+    {qnPlatformKeyKind_ScanCode, 0x10},      {qnPlatformKeyKind_ScanCode, 0x12}, // Q, E
+    {qnPlatformKeyKind_VirtualKey, VK_F1},   {qnPlatformKeyKind_VirtualKey, VK_F2},
+    {qnPlatformKeyKind_VirtualKey, VK_F3},   {qnPlatformKeyKind_VirtualKey, VK_F4},
+    {qnPlatformKeyKind_VirtualKey, VK_F5},
+};
+
+// Records
+
+struct qnPlatform
+{
+    bool bVideoStarted;
+    bool bHeadless;
+    bool bQuitRequested;
+    HINSTANCE hInstance;
+    char className[COMPONENT_CAPACITY]; // the registered window class, empty when none
+    HMODULE hOpenGL;                    // opengl32.dll, for the entry points WGL does not list
+    qnPlatformKeySource pKeySource;
+    qnPlatformCounterSource pCounterSource;
+    uint64_t counterFrequency;
+    qnPlatformPresentHook pPresentHook;
+    void *pPresentUser;
+    char baseFolder[PATH_CAPACITY];
+    char executableFolder[PATH_CAPACITY];
+};
+
+// Module globals
+
+static qnPlatform g_platform;
+
+// Internal functions
+
+static LRESULT CALLBACK qnPlatform_WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE)
+    {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hWnd, message, wParam, lParam);
+}
+
+static bool qnPlatform_ToWide(const char *pText, wchar_t *pWide, int capacity)
+{
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pText, -1, pWide, capacity) > 0;
+}
+
+static bool qnPlatform_IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// Appends one component, with a separator when the path does not end in one.
+static bool qnPlatform_AppendComponent(char *pPath, size_t capacity, const char *pComponent, size_t length)
+{
+    if (length == 0)
+        return true;
+    if (length >= COMPONENT_CAPACITY)
+        return false;
+    size_t used = std::strlen(pPath);
+    bool bNeedsSeparator = used > 0 && !qnPlatform_IsSeparator(pPath[used - 1]) && pPath[used - 1] != ':';
+    if (used + (bNeedsSeparator ? 1 : 0) + length + 1 > capacity)
+        return false;
+    char *pEnd = pPath + used;
+    if (bNeedsSeparator)
+        *pEnd++ = '\\';
+    std::memcpy(pEnd, pComponent, length);
+    pEnd[length] = 0;
+    return true;
+}
+
+// Copies the part of a path that stands before its relative components: a drive ("C:"),
+// a rooted or network start ("\", "\\"), or else the base folder. Returns where the
+// components begin, or null when the host path has no room.
+static const char *qnPlatform_StartHostPath(const char *pPath, char *pHostPath, size_t hostPathSize)
+{
+    const char *pStart = g_platform.baseFolder;
+    size_t length = std::strlen(g_platform.baseFolder);
+    const char *pComponents = pPath;
+    bool bDrive = ((pPath[0] | 0x20) >= 'a' && (pPath[0] | 0x20) <= 'z') && pPath[1] == ':';
+    if (bDrive)
+    {
+        pStart = pPath;
+        length = qnPlatform_IsSeparator(pPath[2]) ? 3 : 2;
+        pComponents = pPath + length;
+    }
+    else if (qnPlatform_IsSeparator(pPath[0]))
+    {
+        pStart = "\\\\";
+        length = qnPlatform_IsSeparator(pPath[1]) ? 2 : 1;
+        pComponents = pPath + length;
+    }
+    if (length >= hostPathSize)
+        return nullptr;
+    std::memcpy(pHostPath, pStart, length);
+    pHostPath[length] = 0;
+    if (bDrive && length == 3)
+        pHostPath[2] = '\\';
+    return pComponents;
+}
+
+// Operations: video
+
+bool qnPlatform_InitVideo(bool bHeadless)
+{
+    g_platform.hInstance = GetModuleHandleW(nullptr);
+    g_platform.bHeadless = bHeadless;
+    g_platform.bVideoStarted = true;
+    g_platform.bQuitRequested = false;
+    return true;
+}
+
+void qnPlatform_ShutdownVideo(void)
+{
+    if (g_platform.className[0])
+    {
+        wchar_t className[COMPONENT_CAPACITY];
+        if (qnPlatform_ToWide(g_platform.className, className, COMPONENT_CAPACITY))
+            UnregisterClassW(className, g_platform.hInstance);
+        g_platform.className[0] = 0;
+    }
+    g_platform.bVideoStarted = false;
+}
+
+qnPlatformWindow *qnPlatform_CreateWindow(const char *pTitle, int width, int height)
+{
+    // The title is the class name too: one class per program.
+    wchar_t title[COMPONENT_CAPACITY];
+    if (!pTitle || !qnPlatform_ToWide(pTitle, title, COMPONENT_CAPACITY))
+        return nullptr;
+    if (std::strcmp(g_platform.className, pTitle) != 0)
+    {
+        WNDCLASSEXW windowClass;
+        std::memset(&windowClass, 0, sizeof(windowClass));
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+        windowClass.lpfnWndProc = qnPlatform_WindowProc;
+        windowClass.hInstance = g_platform.hInstance;
+        windowClass.hIcon = LoadIconW(nullptr, (LPCWSTR)IDI_WINLOGO);
+        windowClass.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
+        windowClass.lpszClassName = title;
+        if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        {
+            std::printf("\nqnPlatform_CreateWindow:\n\nRegisterClassEx failed (%lu)\n", GetLastError());
+            return nullptr;
+        }
+        std::snprintf(g_platform.className, sizeof(g_platform.className), "%s", pTitle);
+    }
+
+    RECT outer = {0, 0, width, height};
+    AdjustWindowRectEx(&outer, s_windowStyle, FALSE, s_windowExStyle);
+    HWND hWnd = CreateWindowExW(s_windowExStyle, title, title, s_windowStyle, 0, 0, outer.right - outer.left,
+                                outer.bottom - outer.top, nullptr, nullptr, g_platform.hInstance, nullptr);
+    if (!hWnd)
+    {
+        std::printf("\nqnPlatform_CreateWindow:\n\nCreateWindowEx failed (%lu)\n", GetLastError());
+        return nullptr;
+    }
+    // Themes and window managers may draw other frames than the system reckons with:
+    // grow or shrink the window by what the client area still lacks.
+    RECT client;
+    if (GetClientRect(hWnd, &client) && (client.right != width || client.bottom != height))
+    {
+        SetWindowPos(hWnd, nullptr, 0, 0, (outer.right - outer.left) + width - client.right,
+                     (outer.bottom - outer.top) + height - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // Headless runs keep the window hidden: it still carries the context and its buffers.
+    if (!g_platform.bHeadless)
+    {
+        ShowWindow(hWnd, SW_SHOW);
+        SetForegroundWindow(hWnd);
+        SetFocus(hWnd);
+    }
+    return (qnPlatformWindow *)hWnd;
+}
+
+void qnPlatform_DestroyWindow(qnPlatformWindow *pWindow)
+{
+    if (!pWindow)
+        return;
+    DestroyWindow((HWND)pWindow);
+}
+
+bool qnPlatform_PumpEvents(void)
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        if (message.message == WM_QUIT)
+        {
+            g_platform.bQuitRequested = true;
+            return false;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return !g_platform.bQuitRequested;
+}
+
+void qnPlatform_RequestQuit(void)
+{
+    g_platform.bQuitRequested = true;
+}
+
+// Operations: OpenGL context
+
+void *qnPlatform_CreateGLContext(qnPlatformWindow *pWindow, int colourBits, int depthBits)
+{
+    if (!pWindow)
+        return nullptr;
+    // The window's class owns its device context: it stays valid for the window's life.
+    HDC hDC = GetDC((HWND)pWindow);
+    if (!hDC)
+        return nullptr;
+    PIXELFORMATDESCRIPTOR pixelFormatDescriptor;
+    std::memset(&pixelFormatDescriptor, 0, sizeof(pixelFormatDescriptor));
+    pixelFormatDescriptor.nSize = sizeof(pixelFormatDescriptor);
+    pixelFormatDescriptor.nVersion = 1;
+    pixelFormatDescriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    pixelFormatDescriptor.iPixelType = PFD_TYPE_RGBA;
+    pixelFormatDescriptor.cColorBits = (BYTE)colourBits;
+    pixelFormatDescriptor.cDepthBits = (BYTE)depthBits;
+    pixelFormatDescriptor.iLayerType = PFD_MAIN_PLANE;
+    // A window keeps the first pixel format it was given; a second context reuses it.
+    if (GetPixelFormat(hDC) == 0)
+    {
+        int pixelFormat = ChoosePixelFormat(hDC, &pixelFormatDescriptor);
+        if (pixelFormat == 0 || !SetPixelFormat(hDC, pixelFormat, &pixelFormatDescriptor))
+        {
+            std::printf("\nqnPlatform_CreateGLContext:\n\nno pixel format (%lu)\n", GetLastError());
+            return nullptr;
+        }
+    }
+    HGLRC hGLRC = wglCreateContext(hDC);
+    if (!hGLRC)
+    {
+        std::printf("\nqnPlatform_CreateGLContext:\n\nwglCreateContext failed (%lu)\n", GetLastError());
+        return nullptr;
+    }
+    if (!wglMakeCurrent(hDC, hGLRC))
+    {
+        wglDeleteContext(hGLRC);
+        return nullptr;
+    }
+    return hGLRC;
+}
+
+void qnPlatform_DestroyGLContext(void *pContext)
+{
+    if (!pContext)
+        return;
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext((HGLRC)pContext);
+}
+
+void qnPlatform_SwapBuffers(qnPlatformWindow *pWindow)
+{
+    if (g_platform.pPresentHook)
+        g_platform.pPresentHook(g_platform.pPresentUser);
+    if (pWindow)
+        SwapBuffers(GetDC((HWND)pWindow));
+}
+
+void *qnPlatform_GetGLProcAddress(const char *pName)
+{
+    PROC pProc = wglGetProcAddress(pName);
+    // Some drivers answer small numbers instead of null for names they do not know.
+    intptr_t value = (intptr_t)pProc;
+    if (value >= -1 && value <= 3)
+    {
+        if (!g_platform.hOpenGL)
+            g_platform.hOpenGL = GetModuleHandleW(L"opengl32.dll");
+        pProc = g_platform.hOpenGL ? GetProcAddress(g_platform.hOpenGL, pName) : nullptr;
+    }
+    return (void *)pProc;
+}
+
+void qnPlatform_SetPresentHook(qnPlatformPresentHook pHook, void *pUser)
+{
+    g_platform.pPresentHook = pHook;
+    g_platform.pPresentUser = pUser;
+}
+
+// Operations: keyboard
+
+uint32_t qnPlatform_GetKeyboardKeys(void)
+{
+    if (!g_platform.bVideoStarted)
+        return 0;
+    uint32_t keys = 0;
+    for (int i = 0; i < qnPlatformKey_Max; ++i)
+    {
+        UINT virtualKey = s_keyCodes[i].code;
+        if (s_keyCodes[i].kind == qnPlatformKeyKind_ScanCode)
+            virtualKey = MapVirtualKeyW(s_keyCodes[i].code, MAPVK_VSC_TO_VK);
+        // The high bit: down now; the low bit: pressed since the last query.
+        if (virtualKey && (GetAsyncKeyState((int)virtualKey) & 0x8001))
+            keys |= 1u << i;
+    }
+    return keys;
+}
+
+uint32_t qnPlatform_GetKeys(void)
+{
+    if (g_platform.pKeySource)
+        return g_platform.pKeySource() & ((1u << qnPlatformKey_Max) - 1);
+    return qnPlatform_GetKeyboardKeys();
+}
+
+void qnPlatform_SetKeySource(qnPlatformKeySource pSource)
+{
+    g_platform.pKeySource = pSource;
+}
+
+// Operations: counter
+
+uint64_t qnPlatform_GetCounter(void)
+{
+    if (g_platform.pCounterSource)
+        return g_platform.pCounterSource();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return (uint64_t)counter.QuadPart;
+}
+
+uint64_t qnPlatform_GetCounterFrequency(void)
+{
+    if (g_platform.pCounterSource)
+        return g_platform.counterFrequency;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return (uint64_t)frequency.QuadPart;
+}
+
+void qnPlatform_SetCounterSource(qnPlatformCounterSource pSource, uint64_t frequency)
+{
+    g_platform.pCounterSource = pSource;
+    g_platform.counterFrequency = pSource ? frequency : 0;
+}
+
+// Operations: files
+
+void qnPlatform_SetBaseFolder(const char *pFolder)
+{
+    g_platform.baseFolder[0] = 0;
+    if (pFolder)
+        std::snprintf(g_platform.baseFolder, PATH_CAPACITY, "%s", pFolder);
+}
+
+const char *qnPlatform_GetExecutableFolder(void)
+{
+    if (!g_platform.executableFolder[0])
+    {
+        wchar_t path[PATH_CAPACITY];
+        DWORD length = GetModuleFileNameW(nullptr, path, PATH_CAPACITY);
+        if (length == 0 || length >= PATH_CAPACITY)
+            return ".\\";
+        char utf8[PATH_CAPACITY];
+        if (WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, PATH_CAPACITY, nullptr, nullptr) <= 0)
+            return ".\\";
+        char *pSlash = std::strrchr(utf8, '\\');
+        if (pSlash)
+            pSlash[1] = 0;
+        std::snprintf(g_platform.executableFolder, PATH_CAPACITY, "%s", utf8);
+    }
+    return g_platform.executableFolder;
+}
+
+bool qnPlatform_ResolvePath(const char *pPath, bool bForWriting, char *pHostPath, size_t hostPathSize)
+{
+    // Names on Windows already ignore letter case and take backslashes: the path keeps its
+    // own spelling, each component checked for length and empty ones dropped.
+    (void)bForWriting;
+    if (!pPath || !pHostPath || hostPathSize == 0)
+        return false;
+    pHostPath[0] = 0;
+    const char *pComponent = qnPlatform_StartHostPath(pPath, pHostPath, hostPathSize);
+    if (!pComponent)
+        return false;
+    while (*pComponent)
+    {
+        const char *pEnd = pComponent;
+        while (*pEnd && !qnPlatform_IsSeparator(*pEnd))
+            ++pEnd;
+        if (!qnPlatform_AppendComponent(pHostPath, hostPathSize, pComponent, (size_t)(pEnd - pComponent)))
+            return false;
+        pComponent = *pEnd ? pEnd + 1 : pEnd;
+    }
+    return pHostPath[0] != 0;
+}
+
+FILE *qnPlatform_OpenFile(const char *pPath, const char *pMode)
+{
+    char hostPath[PATH_CAPACITY];
+    wchar_t widePath[PATH_CAPACITY], wideMode[16];
+    bool bForWriting = pMode && (pMode[0] == 'w' || pMode[0] == 'a');
+    if (!pMode || !qnPlatform_ResolvePath(pPath, bForWriting, hostPath, sizeof(hostPath)) ||
+        !qnPlatform_ToWide(hostPath, widePath, PATH_CAPACITY) || !qnPlatform_ToWide(pMode, wideMode, 16))
+        return nullptr;
+    return _wfopen(widePath, wideMode);
+}
