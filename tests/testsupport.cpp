@@ -34,7 +34,9 @@ qnPlatformWindow *TestSupport_GetWindow(void)
 {
     if (!s_pWindow)
     {
+#ifndef _WIN32
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
+#endif
         if (!qnPlatform_InitVideo(true))
             return nullptr;
         s_pWindow = qnPlatform_CreateWindow("Plim", 640, 480);

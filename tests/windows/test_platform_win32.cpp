@@ -1,0 +1,161 @@
+// The Windows platform layer on its own: host paths, the window, the close request,
+// the asynchronous key state and the present hook.
+#include "qnengine/qnplatform.h"
+#include "tests/testfolder.h"
+#include "tests/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+
+std::string Resolve(const char *pPath, size_t capacity = 1024)
+{
+    char host[1024];
+    return qnPlatform_ResolvePath(pPath, false, host, capacity) ? host : "<failed>";
+}
+
+TEST(Win32Platform, PathsKeepTheirSpellingBelowTheBaseFolderUnlessTheyStartElsewhere)
+{
+    qnPlatform_SetBaseFolder("C:\\Games\\Plim\\bin\\");
+    struct Case
+    {
+        const char *pPath;
+        const char *pHost;
+        const char *pWhy;
+    } cases[] = {
+        {"..\\data\\Fonts\\font.qnf", "C:\\Games\\Plim\\bin\\..\\data\\Fonts\\font.qnf", "relative: below the base"},
+        {"../data//gameConfig.txt", "C:\\Games\\Plim\\bin\\..\\data\\gameConfig.txt", "either separator, empty parts dropped"},
+        {"D:\\data\\x.txt", "D:\\data\\x.txt", "a drive: the base is not used"},
+        {"d:/data/x.txt", "d:\\data\\x.txt", "a drive with forward slashes"},
+        {"D:x.txt", "D:x.txt", "relative to a drive's own folder"},
+        {"\\data\\x.txt", "\\data\\x.txt", "the root of the current drive"},
+        {"\\\\server\\share\\x.txt", "\\\\server\\share\\x.txt", "a network share"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Resolve(c.pPath), c.pHost) << c.pWhy;
+
+    EXPECT_EQ(Resolve("..\\data\\x.txt", 20), "<failed>") << "no room for the whole path";
+    qnPlatform_SetBaseFolder(nullptr);
+    EXPECT_EQ(Resolve("data\\x.txt"), "data\\x.txt") << "no base: the working folder";
+}
+
+TEST(Win32Platform, FilesOpenBelowFoldersNamedOutsideTheCodePage)
+{
+    // Players unpack the game anywhere: a folder name no narrow code page holds.
+    std::filesystem::path folder = std::filesystem::path(TestFolder_Make()) / std::filesystem::path(L"Pl\u00efm \u6e38\u620f");
+    std::filesystem::create_directories(folder / "data");
+    std::u8string utf8 = (folder / "bin").u8string();
+    std::string base = std::string(utf8.begin(), utf8.end()) + "\\";
+    qnPlatform_SetBaseFolder(base.c_str());
+
+    FILE *pFile = qnPlatform_OpenFile("..\\data\\Note.txt", "wb");
+    ASSERT_NE(pFile, nullptr);
+    std::fputs("ok", pFile);
+    std::fclose(pFile);
+    EXPECT_TRUE(std::filesystem::exists(folder / "data" / "Note.txt"));
+
+    pFile = qnPlatform_OpenFile("..\\DATA\\note.TXT", "rb");
+    ASSERT_NE(pFile, nullptr) << "names ignore letter case";
+    char text[4] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof(text), pFile), 2u);
+    std::fclose(pFile);
+    EXPECT_EQ(qnPlatform_OpenFile("..\\data\\Missing.txt", "rb"), nullptr);
+    qnPlatform_SetBaseFolder(nullptr);
+}
+
+struct Win32WindowTest : ::testing::Test
+{
+    void SetUp() override { ASSERT_TRUE(qnPlatform_InitVideo(true)); }
+    void TearDown() override { qnPlatform_InitVideo(true); }
+};
+
+TEST_F(Win32WindowTest, ClientAreaIsTheSizeAskedAndCloseEndsThePump)
+{
+    qnPlatformWindow *pWindow = qnPlatform_CreateWindow("Plim test window", 640, 480);
+    ASSERT_NE(pWindow, nullptr);
+    RECT client;
+    ASSERT_TRUE(GetClientRect((HWND)pWindow, &client));
+    EXPECT_EQ(client.right - client.left, 640);
+    EXPECT_EQ(client.bottom - client.top, 480);
+    EXPECT_FALSE(IsWindowVisible((HWND)pWindow)) << "headless keeps the window hidden";
+    wchar_t className[64] = {};
+    GetClassNameW((HWND)pWindow, className, 64);
+    EXPECT_STREQ(className, L"Plim test window") << "the title names the class too";
+
+    EXPECT_TRUE(qnPlatform_PumpEvents()) << "nothing asked to close yet";
+    PostMessageW((HWND)pWindow, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(qnPlatform_PumpEvents()) << "the close request quits";
+    EXPECT_FALSE(qnPlatform_PumpEvents()) << "and stays asked";
+    qnPlatform_DestroyWindow(pWindow);
+}
+
+TEST_F(Win32WindowTest, PresentHookRunsBeforeEverySwap)
+{
+    qnPlatformWindow *pWindow = TestSupport_GetWindow();
+    ASSERT_NE(pWindow, nullptr);
+    int calls = 0;
+    qnPlatform_SetPresentHook([](void *pUser) { ++*(int *)pUser; }, &calls);
+    qnPlatform_SwapBuffers(pWindow);
+    qnPlatform_SwapBuffers(nullptr);
+    qnPlatform_SetPresentHook(nullptr, nullptr);
+    qnPlatform_SwapBuffers(pWindow);
+    EXPECT_EQ(calls, 2) << "once per swap, also without a window, and not once removed";
+}
+
+enum KeyAction
+{
+    KeyAction_None,
+    KeyAction_Press,
+    KeyAction_Release,
+    KeyAction_Tap, // pressed and released between two queries
+};
+
+void SendKey(WORD virtualKey, bool bDown)
+{
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtualKey;
+    input.ki.dwFlags = bDown ? 0 : KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(1, &input, sizeof(input)), 1u);
+}
+
+TEST_F(Win32WindowTest, KeysAreHeldWhileDownAndOnceAfterAShortPress)
+{
+    qnPlatformWindow *pWindow = TestSupport_GetWindow();
+    ASSERT_NE(pWindow, nullptr);
+    qnPlatform_GetKeyboardKeys(); // forget presses of earlier tests
+    struct Step
+    {
+        KeyAction action;
+        WORD virtualKey;
+        uint32_t keys;
+        const char *pWhy;
+    } steps[] = {
+        {KeyAction_Press, 'S', 0x10, "S goes down"},
+        {KeyAction_None, 0, 0x10, "still down"},
+        {KeyAction_Press, VK_UP, 0x11, "cursor up joins it"},
+        {KeyAction_Release, 'S', 0x01, "S released"},
+        {KeyAction_Release, VK_UP, 0x00, "nothing down"},
+        {KeyAction_Tap, 'A', 0x20, "A pressed and released within a frame: seen once"},
+        {KeyAction_None, 0, 0x00, "and only once"},
+        {KeyAction_Tap, VK_F5, 0x4000, "F5"},
+    };
+    for (const Step &step : steps)
+    {
+        if (step.action == KeyAction_Press || step.action == KeyAction_Tap)
+            SendKey(step.virtualKey, true);
+        if (step.action == KeyAction_Release || step.action == KeyAction_Tap)
+            SendKey(step.virtualKey, false);
+        qnPlatform_PumpEvents();
+        EXPECT_EQ(qnPlatform_GetKeyboardKeys(), step.keys) << step.pWhy;
+    }
+}
+
+} // namespace
