@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Plim needs, if any is missing, then configures
 # and builds one build tree. Usage: scripts/setup.sh BUILD_DIR [cmake options...]
+# PLIM_EXTRA_PACKAGES names more packages a build needs (scripts/windows.sh).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,7 +10,7 @@ shift
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libstb-dev libfreetype-dev fonts-dejavu-core zlib1g-dev
-          libtomlplusplus-dev xvfb clang libclang-rt-14-dev)
+          libtomlplusplus-dev xvfb clang libclang-rt-14-dev ${PLIM_EXTRA_PACKAGES:-})
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

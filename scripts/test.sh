@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Plim under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds Plim under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test, then
+# the fuzz targets over their seeds, then the Windows program and its tests under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-sanitize"
@@ -14,3 +15,10 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 60
 CC=clang CXX=clang++ "$root/scripts/setup.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLIM_SANITIZE=ON \
   -DPLIM_FUZZ=ON -DPLIM_TESTS=OFF -DPLIM_BENCH=OFF
 ctest --test-dir "$root/build-fuzz" --output-on-failure --parallel "$(nproc)" --timeout 600
+# The Windows program, cross-built with MinGW-w64, and its tests under Wine with a private X
+# display: the unit tests that need no pictures, and the same runs of both programs compared.
+start=$SECONDS
+"$root/scripts/windows.sh"
+"$root/scripts/wine.sh" --session ctest --test-dir "$root/build-windows" --output-on-failure --parallel "$(nproc)" \
+  --timeout 600
+echo "Windows build and tests: $((SECONDS - start)) s"
