@@ -287,13 +287,13 @@ void Game_RenderFade(void)
     const qnColour vertColours[4] = {g_gameVars.fadeColour, g_gameVars.fadeColour, g_gameVars.fadeColour,
                                      g_gameVars.fadeColour};
     qnGraphicsDevice_SetTexture(0);
-    qnGraphicsDevice_SetAlphaFunc(GL_GREATER, 0x1999);
-    qnGraphicsDevice_Enable(GL_BLEND);
-    qnGraphicsDevice_SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    qnGraphicsDevice_Disable(GL_DEPTH_TEST);
-    qnGraphicsDevice_DrawPrimitives(verts, vertColours, nullptr, vertIndices, 4, GL_TRIANGLE_STRIP);
-    qnGraphicsDevice_Enable(GL_DEPTH_TEST);
-    qnGraphicsDevice_Disable(GL_BLEND);
+    qnGraphicsDevice_SetAlphaFunc(qnCompareFunc_Greater, 0x1999);
+    qnGraphicsDevice_Enable(qnRenderState_Blend);
+    qnGraphicsDevice_SetBlendFunc(qnBlendFactor_SrcAlpha, qnBlendFactor_OneMinusSrcAlpha);
+    qnGraphicsDevice_Disable(qnRenderState_DepthTest);
+    qnGraphicsDevice_DrawPrimitives(verts, vertColours, nullptr, vertIndices, 4, qnPrimitiveType_TriangleStrip);
+    qnGraphicsDevice_Enable(qnRenderState_DepthTest);
+    qnGraphicsDevice_Disable(qnRenderState_Blend);
 }
 
 void Game_SetStateTable(const GameStateFuncs *pStates)

@@ -3,6 +3,7 @@
 #include "qnengine/qnmath.h"
 #include "tests/testsupport.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,9 +124,9 @@ TEST_F(GraphicsDeviceTest, TrianglesAreCountedPerPrimitiveAndLatchedAtPresent)
     struct Case
     {
         uint32_t numberOfIndices;
-        GLenum type;
+        qnPrimitiveType type;
         uint32_t triangles;
-    } cases[] = {{4, GL_TRIANGLE_STRIP, 2}, {7, GL_TRIANGLES, 2}, {6, GL_LINES, 0}, {3, GL_TRIANGLES, 1}};
+    } cases[] = {{4, qnPrimitiveType_TriangleStrip, 2}, {7, qnPrimitiveType_Triangles, 2}, {6, qnPrimitiveType_Lines, 0}, {3, qnPrimitiveType_Triangles, 1}};
     qnGraphicsDevice_BeginScene();
     for (const Case &c : cases)
         qnGraphicsDevice_DrawPrimitives(verts, nullptr, nullptr, indices, c.numberOfIndices, c.type);
@@ -143,7 +144,7 @@ void DrawScreenQuad(qnFixed x0, qnFixed y0, qnFixed x1, qnFixed y1, qnColour col
     const qnVector verts[4] = {{x0, y1, 0}, {x1, y1, 0}, {x0, y0, 0}, {x1, y0, 0}};
     const qnColour colours[4] = {colour, colour, colour, colour};
     const uint16_t indices[4] = {0, 1, 2, 3};
-    qnGraphicsDevice_DrawPrimitives(verts, colours, nullptr, indices, 4, GL_TRIANGLE_STRIP);
+    qnGraphicsDevice_DrawPrimitives(verts, colours, nullptr, indices, 4, qnPrimitiveType_TriangleStrip);
 }
 
 TEST_F(GraphicsDeviceTest, ScreenProjectionPutsTheOriginBottomLeft)
@@ -169,9 +170,9 @@ TEST_F(GraphicsDeviceTest, FrontFacesAreCulledSoClockwiseTrianglesShow)
     const qnVector verts[3] = {{10 << 16, 10 << 16, 0}, {10 << 16, 100 << 16, 0}, {100 << 16, 10 << 16, 0}};
     const qnColour white[3] = {{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}};
     const uint16_t clockwise[3] = {0, 1, 2}, counterClockwise[3] = {0, 2, 1};
-    qnGraphicsDevice_DrawPrimitives(verts, white, nullptr, counterClockwise, 3, GL_TRIANGLES);
+    qnGraphicsDevice_DrawPrimitives(verts, white, nullptr, counterClockwise, 3, qnPrimitiveType_Triangles);
     EXPECT_EQ(TestSupport_ReadPixel(40, 40).r, 0) << "counter-clockwise on screen is culled";
-    qnGraphicsDevice_DrawPrimitives(verts, white, nullptr, clockwise, 3, GL_TRIANGLES);
+    qnGraphicsDevice_DrawPrimitives(verts, white, nullptr, clockwise, 3, qnPrimitiveType_Triangles);
     EXPECT_EQ(TestSupport_ReadPixel(40, 40).r, 255) << "clockwise on screen is kept";
 }
 
@@ -191,7 +192,7 @@ TEST_F(GraphicsDeviceTest, SubmissionOutsideAFrameIsAProgrammingError)
     const qnVector verts[3] = {};
     const uint16_t indices[3] = {0, 1, 2};
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_DEATH(qnGraphicsDevice_DrawPrimitives(verts, nullptr, nullptr, indices, 3, GL_TRIANGLES),
+    EXPECT_DEATH(qnGraphicsDevice_DrawPrimitives(verts, nullptr, nullptr, indices, 3, qnPrimitiveType_Triangles),
                  "g_graphicsDevice.bSceneOpen && pVerts && pVertIndices");
     qnMatrix *pInverse = &g_graphicsDevice.invViewMatrix;
     EXPECT_DEATH(qnGraphicsDevice_SetCameraMatrix(pInverse), "invViewMatrix");

@@ -97,7 +97,7 @@ qnSkinGeom *MakeSkinGeomWithoutBones(const char *pName, const std::vector<qnSkin
     qnPrimGroup *pPrimGroup = qnPrimGroup_Create((uint32_t)verts.size());
     for (uint32_t i = 0; i < verts.size(); ++i)
         qnPrimGroup_GetVertIndices(pPrimGroup)[i] = (uint16_t)i;
-    qnPrimGroup_SetPrimitiveType(pPrimGroup, verts.size() == 4 ? GL_TRIANGLE_STRIP : GL_POINTS);
+    qnPrimGroup_SetPrimitiveType(pPrimGroup, verts.size() == 4 ? qnPrimitiveType_TriangleStrip : qnPrimitiveType_Points);
     qnPrimGroup_SetMaterial(pPrimGroup, qnMaterial_Create());
     EXPECT_TRUE(qnSkinGeom_AddPrimGroup(pSkinGeom, pPrimGroup));
     return pSkinGeom;
