@@ -176,6 +176,41 @@ TEST_F(GraphicsDeviceTest, FrontFacesAreCulledSoClockwiseTrianglesShow)
     EXPECT_EQ(TestSupport_ReadPixel(40, 40).r, 255) << "clockwise on screen is kept";
 }
 
+TEST_F(GraphicsDeviceTest, ReadPixelsGivesARectangleBottomRowFirstAndOnlyInsideTheWindow)
+{
+    qnGraphicsDevice_BeginScene();
+    qnGraphicsDevice_SetScreenProjection(320, 240);
+    DrawScreenQuad(0, 0, 2 << 16, 2 << 16, qnColour_Make(255, 0, 0, 255)); // pixels 0 .. 3 on both axes
+    qnColour pixels[4 * 4];
+    ASSERT_TRUE(qnGraphicsDevice_ReadPixels(2, 2, 4, 4, pixels));
+    for (int row = 0; row < 4; ++row)
+    {
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(pixels[row * 4 + column].r, row < 2 && column < 2 ? 255 : 0)
+                << "pixel (" << 2 + column << ", " << 2 + row << ")";
+    }
+
+    struct Case
+    {
+        int32_t x, y, width, height;
+        const char *pWhy;
+    } cases[] = {
+        {-1, 0, 2, 1, "starts left of the window"},
+        {0, -1, 1, 2, "starts below the window"},
+        {639, 0, 2, 1, "runs past the right edge"},
+        {0, 479, 1, 2, "runs past the top edge"},
+        {0, 0, 0, 1, "no width"},
+        {0, 0, 1, -1, "negative height"},
+        {1, 0, INT32_MAX, 1, "a width whose end would wrap round"},
+    };
+    for (const Case &c : cases)
+    {
+        qnColour sentinel = qnColour_Make(1, 2, 3, 4);
+        EXPECT_FALSE(qnGraphicsDevice_ReadPixels(c.x, c.y, c.width, c.height, &sentinel)) << c.pWhy;
+        EXPECT_EQ(qnColour_ToWord(sentinel), 0x04030201u) << c.pWhy << ": nothing is written";
+    }
+}
+
 TEST(Colour, LerpAndWordLayout)
 {
     qnColour mid = qnColour_Lerp(qnColour_Make(0, 0, 0, 0), qnColour_Make(255, 255, 255, 255), 0x8000);
