@@ -14,7 +14,8 @@
 //     const GameConfigTable g_playerTuningTable = GAME_CONFIG_TABLE(s_rows, PlayerTuning);
 //     Game_ReadConfigTable(&g_playerTuningTable, &tuning);
 //
-// Only keys that must follow the file every frame are looked up by name.
+// Only the few keys read every frame (the quit and pause buttons) are asked
+// for by name.
 #pragma once
 
 #include "qnengine/qntypes.h"
