@@ -1,9 +1,9 @@
 // A runner's skeleton per frame: sampling a 20-bone hierarchy from its
 // sequence, and the whole layer work (two samples, a blend, two subtree
 // copies into the body).
+#include "qnengine/qnanimation.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
-#include "qnengine/qnskinmanager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +22,7 @@ bool StartAnimation()
     if (!s_bStarted)
     {
         qnMath_InitSinTable();
-        if (!qnMemoryManager_Init(4 << 20) || !qnSkinManager_Init())
+        if (!qnMemoryManager_Init(4 << 20) || !qnAnimation_Init())
             return false;
         s_bStarted = true;
     }

@@ -11,6 +11,7 @@
 #include "qnengine/qnrandom.h"
 #include "qnengine/qntexturemanager.h"
 
+#include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -94,14 +95,14 @@ void OpenScene()
     qnMatrix camera;
     qnMatrix_Identity(&camera);
     qnGraphicsDevice_SetCameraMatrix(&camera);
-    qnGraphicsDevice_Enable(GL_BLEND);
+    qnGraphicsDevice_Enable(qnRenderState_Blend);
     qnGraphicsDevice_SetDepthMask(0);
 }
 
 void CloseScene()
 {
     qnGraphicsDevice_SetDepthMask(1);
-    qnGraphicsDevice_Disable(GL_BLEND);
+    qnGraphicsDevice_Disable(qnRenderState_Blend);
     qnGraphicsDevice_EndScene();
 }
 

@@ -7,6 +7,7 @@
 // two streams must give the same objects.
 #include "fuzz/fuzzsupport.h"
 #include "qnengine/qnactormanager.h"
+#include "qnengine/qnanimation.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnentity.h"
 #include "qnengine/qnfilemanager.h"
@@ -182,7 +183,7 @@ static void Fuzz_CheckNothingLeft(uint32_t baseline)
     FuzzSupport_Check(qnMeshManager_GetNumberOfMeshes() == 0 && qnMeshManager_GetNumberOfMeshGeoms() == 0,
                       "a mesh or a mesh geometry left behind");
     FuzzSupport_Check(qnSkinManager_GetNumberOfSkins() == 0 && qnSkinManager_GetNumberOfSkinGeoms() == 0 &&
-                          qnSkinManager_GetNumberOfAnimHierarchies() == 0,
+                          qnAnimation_GetNumberOfAnimHierarchies() == 0,
                       "a skin, a skin geometry or a hierarchy left behind");
     FuzzSupport_Check(qnActorManager_GetNumberOfActors() == 0, "an actor left behind");
     FuzzSupport_Check(qnWorldManager_GetNumberOfWorlds() == 0, "a world left behind");

@@ -7,7 +7,6 @@
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qncollisionmeshmanager.h"
-#include "qnengine/qncsvdatabase.h"
 #include "qnengine/qndecalmanager.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnfilemanager.h"
@@ -33,6 +32,15 @@
 // Module globals
 
 GameVars g_gameVars;
+
+// The start-up keys, in the configuration's order.
+static constexpr GameConfigRow s_gameSettingsRows[] = {
+    GAME_CONFIG_ROW("DISPLAY_TRICOUNT", Boolean, GameSettings, bDisplayTriCount),
+    GAME_CONFIG_ROW("DISPLAY_FPS", Boolean, GameSettings, bDisplayFPS),
+    GAME_CONFIG_ROW("DEBUG_MENU", Boolean, GameSettings, bDebugMenu),
+};
+static_assert(GameConfig_FillsRecord(s_gameSettingsRows, sizeof(GameSettings)), "one row for every field");
+const GameConfigTable g_gameSettingsTable = GAME_CONFIG_TABLE(s_gameSettingsRows, GameSettings);
 
 static constexpr GameStateFuncs s_gameStates[GameState_Max] = {
     {nullptr, nullptr, nullptr, nullptr}, // GameState_Null
@@ -92,9 +100,8 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
         Game_Shutdown();
         return false;
     }
-    g_gameVars.bDisplayTriCount = Game_GetConfigBool("DISPLAY_TRICOUNT");
-    g_gameVars.bDisplayFPS = Game_GetConfigBool("DISPLAY_FPS");
-    g_gameVars.nextState = Game_GetConfigBool("DEBUG_MENU") ? GameState_DebugMenu : GameState_FrontEnd;
+    Game_ReadConfigTable(&g_gameSettingsTable, &g_gameVars.settings);
+    g_gameVars.nextState = g_gameVars.settings.bDebugMenu ? GameState_DebugMenu : GameState_FrontEnd;
 
     qnFileManager_PushFilePath("fonts");
     g_gameVars.pFont = qnFont_Load("font");
@@ -142,10 +149,10 @@ bool Game_Update(void)
     if (current.pUpdate)
         current.pUpdate();
 
-    if (g_gameVars.bDisplayTriCount)
+    if (g_gameVars.settings.bDisplayTriCount)
         qnFont_Print(g_gameVars.pFont, qnFixed_FromInt(4), qnFixed_FromInt(16), GAME_OVERLAY_LAYER, "%d Triangles",
                      (int)qnGraphicsDevice_GetNumberOfTriangles());
-    if (g_gameVars.bDisplayFPS)
+    if (g_gameVars.settings.bDisplayFPS)
         qnFont_Print(g_gameVars.pFont, qnFixed_FromInt(4), qnFixed_FromInt(4), GAME_OVERLAY_LAYER, "%dfps",
                      (int)qnEngine_GetFPS());
 
@@ -177,11 +184,7 @@ void Game_Shutdown(void)
             s_gameManagers[i].pShutdown();
     }
     g_gameVars.bManagersInitialised = 0;
-    if (g_gameVars.pCSVConfigDatabase)
-    {
-        qnCSVDatabase_Destroy(g_gameVars.pCSVConfigDatabase);
-        g_gameVars.pCSVConfigDatabase = nullptr;
-    }
+    Game_UnloadConfig();
     if (g_gameVars.pFont)
     {
         qnFont_Destroy(g_gameVars.pFont);
@@ -253,6 +256,16 @@ bool Game_IsFading(void)
     return g_gameVars.fadeTime != 0;
 }
 
+qnColour Game_GetFadeColour(void)
+{
+    return g_gameVars.fadeColour;
+}
+
+const GameSettings *Game_GetSettings(void)
+{
+    return &g_gameVars.settings;
+}
+
 void Game_RenderFade(void)
 {
     int32_t alpha = g_gameVars.fadeColour.a;
@@ -287,13 +300,13 @@ void Game_RenderFade(void)
     const qnColour vertColours[4] = {g_gameVars.fadeColour, g_gameVars.fadeColour, g_gameVars.fadeColour,
                                      g_gameVars.fadeColour};
     qnGraphicsDevice_SetTexture(0);
-    qnGraphicsDevice_SetAlphaFunc(GL_GREATER, 0x1999);
-    qnGraphicsDevice_Enable(GL_BLEND);
-    qnGraphicsDevice_SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    qnGraphicsDevice_Disable(GL_DEPTH_TEST);
-    qnGraphicsDevice_DrawPrimitives(verts, vertColours, nullptr, vertIndices, 4, GL_TRIANGLE_STRIP);
-    qnGraphicsDevice_Enable(GL_DEPTH_TEST);
-    qnGraphicsDevice_Disable(GL_BLEND);
+    qnGraphicsDevice_SetAlphaFunc(qnCompareFunc_Greater, 0x1999);
+    qnGraphicsDevice_Enable(qnRenderState_Blend);
+    qnGraphicsDevice_SetBlendFunc(qnBlendFactor_SrcAlpha, qnBlendFactor_OneMinusSrcAlpha);
+    qnGraphicsDevice_Disable(qnRenderState_DepthTest);
+    qnGraphicsDevice_DrawPrimitives(verts, vertColours, nullptr, vertIndices, 4, qnPrimitiveType_TriangleStrip);
+    qnGraphicsDevice_Enable(qnRenderState_DepthTest);
+    qnGraphicsDevice_Disable(qnRenderState_Blend);
 }
 
 void Game_SetStateTable(const GameStateFuncs *pStates)

@@ -5,8 +5,8 @@
 #include "qnengine/qntypes.h"
 
 struct qnPlatformWindow;
-struct qnCSVDatabase;
 struct qnFont;
+struct GameConfigTable;
 
 enum GameState
 {
@@ -26,6 +26,14 @@ struct GameStateFuncs
     void (*pRender)(void);
 };
 
+// The start-up settings, read from the configuration by g_gameSettingsTable.
+struct GameSettings
+{
+    int32_t bDisplayTriCount;  // "DISPLAY_TRICOUNT": the triangle-count overlay
+    int32_t bDisplayFPS;       // "DISPLAY_FPS": the frame-rate overlay
+    int32_t bDebugMenu;        // "DEBUG_MENU": the first state is the debug menu, else the front end
+};
+
 struct GameVars
 {
     int32_t state;
@@ -33,15 +41,14 @@ struct GameVars
     int32_t nextState;
     int32_t bManagersInitialised;
     int32_t bQuit;
-    int32_t bDisplayTriCount;
-    int32_t bDisplayFPS;
-    qnCSVDatabase *pCSVConfigDatabase;
+    GameSettings settings;
     qnFont *pFont;
     qnColour fadeColour;   // alpha is the overlay's current opacity
     int32_t fadeTime;      // >0 fading out over that many ms, <0 fading in, 0 idle
 };
 
 extern GameVars g_gameVars;
+extern const GameConfigTable g_gameSettingsTable;
 
 #define GAME_MEMORY_POOL_SIZE 10485760
 
@@ -56,6 +63,8 @@ qnFont *Game_GetFont(void);
 void Game_FadeOut(uint32_t duration, qnColour colour); // towards opaque; 0 ms covers at once
 void Game_FadeIn(uint32_t duration, qnColour colour);  // towards transparent; 0 ms uncovers at once
 bool Game_IsFading(void);
+qnColour Game_GetFadeColour(void);                    // the overlay's colour; its alpha is the current opacity
+const GameSettings *Game_GetSettings(void);           // as read at start-up
 void Game_RenderFade(void);                           // per-frame fade step and overlay; Game_Update only
 
 // For tests: replaces the state table (null restores the game's own).

@@ -1,6 +1,5 @@
 #include "game/gameconfig.h"
 
-#include "game/game.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnfilemanager.h"
@@ -19,7 +18,14 @@ struct GameConfigButton
     uint32_t bit;
 };
 
+struct GameConfig
+{
+    qnCSVDatabase *pCSVConfigDatabase;  // loaded once at start-up, kept for the run
+};
+
 // Module globals
+
+static GameConfig g_gameConfig;
 
 // The two-digit names come before "BUTTON1" so that neither is taken for it.
 static constexpr GameConfigButton s_buttons[] = {
@@ -61,24 +67,34 @@ static uint32_t Game_ParseButtons(const char *pText)
 
 bool Game_LoadConfig(void)
 {
-    if (g_gameVars.pCSVConfigDatabase)
-    {
-        qnCSVDatabase_Destroy(g_gameVars.pCSVConfigDatabase);
-        g_gameVars.pCSVConfigDatabase = nullptr;
-    }
+    Game_UnloadConfig();
     // An empty folder: the file lies directly in the data path.
     if (!qnFileManager_PushFilePath(nullptr))
         return false;
-    g_gameVars.pCSVConfigDatabase = qnCSVDatabase_Load(GAME_CONFIG_FILE_NAME);
+    g_gameConfig.pCSVConfigDatabase = qnCSVDatabase_Load(GAME_CONFIG_FILE_NAME);
     qnFileManager_PopFilePath();
-    return g_gameVars.pCSVConfigDatabase != nullptr;
+    return g_gameConfig.pCSVConfigDatabase != nullptr;
+}
+
+void Game_UnloadConfig(void)
+{
+    if (g_gameConfig.pCSVConfigDatabase)
+    {
+        qnCSVDatabase_Destroy(g_gameConfig.pCSVConfigDatabase);
+        g_gameConfig.pCSVConfigDatabase = nullptr;
+    }
+}
+
+const qnCSVDatabase *Game_GetConfigDatabase(void)
+{
+    return g_gameConfig.pCSVConfigDatabase;
 }
 
 const qnCSVCell *Game_GetConfigCell(const char *pKey)
 {
-    qnASSERT(g_gameVars.pCSVConfigDatabase);
+    qnASSERT(g_gameConfig.pCSVConfigDatabase);
     qnASSERT(pKey);
-    const qnCSVDatabase *pTable = g_gameVars.pCSVConfigDatabase;
+    const qnCSVDatabase *pTable = g_gameConfig.pCSVConfigDatabase;
     uint32_t numberOfRows = qnCSVDatabase_GetNumberOfRows(pTable);
     for (uint32_t row = 0; row < numberOfRows; ++row)
     {
@@ -114,4 +130,35 @@ qnFixed Game_GetConfigFixed(const char *pKey)
 uint32_t Game_GetConfigButtons(const char *pKey)
 {
     return Game_ParseButtons(Game_GetConfigString(pKey));
+}
+
+void Game_ReadConfigTable(const GameConfigTable *pTable, void *pRecord)
+{
+    qnASSERT(pTable && pRecord);
+    for (uint32_t i = 0; i < pTable->numberOfRows; ++i)
+    {
+        const GameConfigRow &row = pTable->pRows[i];
+        qnASSERT(row.offset + sizeof(uint32_t) <= pTable->recordSize);
+        uint32_t value = 0;
+        switch (row.kind)
+        {
+        case GameConfigKind_Fixed:
+            value = (uint32_t)Game_GetConfigFixed(row.pKey);
+            break;
+        case GameConfigKind_Integer:
+        {
+            const qnCSVCell *pCell = Game_GetConfigCell(row.pKey);
+            value = pCell ? (uint32_t)qnCSVDatabase_GetCellInt(pCell) : 0;
+            break;
+        }
+        case GameConfigKind_Boolean:
+            value = Game_GetConfigBool(row.pKey) ? 1 : 0;
+            break;
+        case GameConfigKind_Buttons:
+            value = Game_GetConfigButtons(row.pKey);
+            break;
+        }
+        // Every kind fills 32 bits; the field may be signed or not.
+        std::memcpy((uint8_t *)pRecord + row.offset, &value, sizeof(value));
+    }
 }

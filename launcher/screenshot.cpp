@@ -3,7 +3,6 @@
 #include "qnengine/qngraphicsdevice_opengl.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -14,19 +13,30 @@ bool Screenshot_Write(const char *pPath)
     int height = qnGraphicsDevice_GetHeight();
     if (width <= 0 || height <= 0)
         return false;
-    size_t rowSize = (size_t)width * 3;
-    unsigned char *pPixels = (unsigned char *)std::malloc(rowSize * (size_t)height * 2);
+    const size_t numberOfPixels = (size_t)width * (size_t)height;
+    qnColour *pPixels = (qnColour *)std::malloc(numberOfPixels * (sizeof(qnColour) + 3));
     if (!pPixels)
         return false;
-    unsigned char *pFlipped = pPixels + rowSize * (size_t)height;
-
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pPixels);
-    // GL rows run bottom-up; PNG rows top-down.
+    if (!qnGraphicsDevice_ReadPixels(0, 0, width, height, pPixels))
+    {
+        std::free(pPixels);
+        return false;
+    }
+    // The frame's rows run bottom-up, PNG rows top-down; the picture keeps
+    // colour only, as the window shows it.
+    unsigned char *pRGB = (unsigned char *)(pPixels + numberOfPixels);
     for (int y = 0; y < height; ++y)
-        std::memcpy(pFlipped + rowSize * (size_t)y, pPixels + rowSize * (size_t)(height - 1 - y), rowSize);
-    bool bResult = stbi_write_png(pPath, width, height, 3, pFlipped, (int)rowSize) != 0;
+    {
+        const qnColour *pRow = pPixels + (size_t)(height - 1 - y) * (size_t)width;
+        unsigned char *pOut = pRGB + (size_t)y * (size_t)width * 3;
+        for (int x = 0; x < width; ++x)
+        {
+            pOut[x * 3 + 0] = pRow[x].r;
+            pOut[x * 3 + 1] = pRow[x].g;
+            pOut[x * 3 + 2] = pRow[x].b;
+        }
+    }
+    bool bResult = stbi_write_png(pPath, width, height, 3, pRGB, width * 3) != 0;
     std::free(pPixels);
     return bResult;
 }

@@ -60,9 +60,9 @@ void qnAlphaSortManager_Render(void)
 {
     if (!g_alphaSortManager.pEntityList)
         return;
-    qnGraphicsDevice_Enable(GL_BLEND);
+    qnGraphicsDevice_Enable(qnRenderState_Blend);
     qnGraphicsDevice_SetDepthMask(0);
-    qnGraphicsDevice_SetBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    qnGraphicsDevice_SetBlendFunc(qnBlendFactor_SrcAlpha, qnBlendFactor_OneMinusSrcAlpha);
     // No entry is released during the pass, so a link stays valid across a
     // render operation even when that operation destroys its entity (Remove
     // only clears entries).
@@ -74,7 +74,7 @@ void qnAlphaSortManager_Render(void)
             qnEntity_Render(pEntity);
     }
     qnGraphicsDevice_SetDepthMask(1);
-    qnGraphicsDevice_Disable(GL_BLEND);
+    qnGraphicsDevice_Disable(qnRenderState_Blend);
     qnAlphaSortManager_Clear();
 }
 

@@ -97,8 +97,8 @@ qnDecal *qnDecal_Create(const char *pTextureFileName)
     pDecal->halfWidth = qnFIXED_ONE;
     pDecal->halfHeight = qnFIXED_ONE;
     pDecal->colour = qnColour_Make(255, 255, 255, 255);
-    pDecal->srcBlend = GL_SRC_ALPHA;
-    pDecal->destBlend = GL_ONE_MINUS_SRC_ALPHA;
+    pDecal->srcBlend = qnBlendFactor_SrcAlpha;
+    pDecal->destBlend = qnBlendFactor_OneMinusSrcAlpha;
     pDecal->entity.flags |= EntityFlag_AlphaSort;
     return pDecal;
 }
@@ -168,8 +168,8 @@ void qnDecal_Render(qnDecal *pDecal)
         qnGraphicsDevice_SetModellingMatrix(&pDecal->entity.modellingMatrix);
     }
     qnTexture_Bind(pDecal->pTexture);
-    qnGraphicsDevice_SetBlendFunc(pDecal->srcBlend, pDecal->destBlend);
-    qnGraphicsDevice_DrawPrimitives(verts, colours, s_textureCoords, s_vertIndices, 4, GL_TRIANGLE_STRIP);
+    qnGraphicsDevice_SetBlendFunc((qnBlendFactor)pDecal->srcBlend, (qnBlendFactor)pDecal->destBlend);
+    qnGraphicsDevice_DrawPrimitives(verts, colours, s_textureCoords, s_vertIndices, 4, qnPrimitiveType_TriangleStrip);
 
     if (pDecal->life > 0)
     {

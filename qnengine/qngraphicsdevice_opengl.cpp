@@ -4,6 +4,8 @@
 #include "qnengine/qnmath.h"
 #include "qnengine/qnplatform.h"
 
+#include <GL/gl.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +13,26 @@
 
 #define FIXED_TO_FLOAT(value) ((float)(value) * (1.0f / 65536.0f))
 #define FLOAT_TO_FIXED(value) ((qnFixed)((value) * 65536.0f))
+
+// The device's names are handed to OpenGL unchanged.
+static_assert(qnPrimitiveType_Points == GL_POINTS && qnPrimitiveType_Lines == GL_LINES &&
+              qnPrimitiveType_LineLoop == GL_LINE_LOOP && qnPrimitiveType_LineStrip == GL_LINE_STRIP &&
+              qnPrimitiveType_Triangles == GL_TRIANGLES && qnPrimitiveType_TriangleStrip == GL_TRIANGLE_STRIP &&
+              qnPrimitiveType_TriangleFan == GL_TRIANGLE_FAN);
+static_assert(qnRenderState_CullFace == GL_CULL_FACE && qnRenderState_Fog == GL_FOG &&
+              qnRenderState_DepthTest == GL_DEPTH_TEST && qnRenderState_AlphaTest == GL_ALPHA_TEST &&
+              qnRenderState_Blend == GL_BLEND);
+static_assert(qnCompareFunc_Never == GL_NEVER && qnCompareFunc_Less == GL_LESS && qnCompareFunc_Equal == GL_EQUAL &&
+              qnCompareFunc_LessEqual == GL_LEQUAL && qnCompareFunc_Greater == GL_GREATER &&
+              qnCompareFunc_NotEqual == GL_NOTEQUAL && qnCompareFunc_GreaterEqual == GL_GEQUAL &&
+              qnCompareFunc_Always == GL_ALWAYS);
+static_assert(qnBlendFactor_Zero == GL_ZERO && qnBlendFactor_One == GL_ONE &&
+              qnBlendFactor_SrcColour == GL_SRC_COLOR && qnBlendFactor_OneMinusSrcColour == GL_ONE_MINUS_SRC_COLOR &&
+              qnBlendFactor_SrcAlpha == GL_SRC_ALPHA && qnBlendFactor_OneMinusSrcAlpha == GL_ONE_MINUS_SRC_ALPHA &&
+              qnBlendFactor_DstAlpha == GL_DST_ALPHA && qnBlendFactor_OneMinusDstAlpha == GL_ONE_MINUS_DST_ALPHA &&
+              qnBlendFactor_DstColour == GL_DST_COLOR && qnBlendFactor_OneMinusDstColour == GL_ONE_MINUS_DST_COLOR &&
+              qnBlendFactor_SrcAlphaSaturate == GL_SRC_ALPHA_SATURATE);
+static_assert(sizeof(qnColour) == 4, "a pixel read back as RGBA bytes is one qnColour");
 
 // Module globals
 
@@ -216,7 +238,7 @@ void qnGraphicsDevice_SetTexture(uint32_t texture)
 
 void qnGraphicsDevice_DrawPrimitives(const qnVector *pVerts, const qnColour *pVertColours,
                                      const qnTextureCoord *pTextureCoords, const uint16_t *pVertIndices,
-                                     uint32_t numberOfIndices, GLenum primitiveType)
+                                     uint32_t numberOfIndices, qnPrimitiveType primitiveType)
 {
     qnASSERT(g_graphicsDevice.bSceneOpen && pVerts && pVertIndices);
 
@@ -233,31 +255,31 @@ void qnGraphicsDevice_DrawPrimitives(const qnVector *pVerts, const qnColour *pVe
     }
     glEnd();
 
-    if (primitiveType == GL_TRIANGLES)
+    if (primitiveType == qnPrimitiveType_Triangles)
         g_graphicsDevice.numberOfTriangles += numberOfIndices / 3;
-    else if (primitiveType == GL_TRIANGLE_STRIP && numberOfIndices >= 2)
+    else if (primitiveType == qnPrimitiveType_TriangleStrip && numberOfIndices >= 2)
         g_graphicsDevice.numberOfTriangles += numberOfIndices - 2;
 }
 
-int qnGraphicsDevice_Enable(GLenum capability)
+int qnGraphicsDevice_Enable(qnRenderState capability)
 {
     glEnable(capability);
     return 1;
 }
 
-int qnGraphicsDevice_Disable(GLenum capability)
+int qnGraphicsDevice_Disable(qnRenderState capability)
 {
     glDisable(capability);
     return 1;
 }
 
-int qnGraphicsDevice_SetBlendFunc(GLenum sourceFactor, GLenum destinationFactor)
+int qnGraphicsDevice_SetBlendFunc(qnBlendFactor sourceFactor, qnBlendFactor destinationFactor)
 {
     glBlendFunc(sourceFactor, destinationFactor);
     return 1;
 }
 
-int qnGraphicsDevice_SetAlphaFunc(GLenum comparison, qnFixed reference)
+int qnGraphicsDevice_SetAlphaFunc(qnCompareFunc comparison, qnFixed reference)
 {
     glAlphaFunc(comparison, FIXED_TO_FLOAT(reference));
     return 1;
@@ -298,7 +320,7 @@ void qnGraphicsDevice_DrawLine(const qnVector *pStart, const qnVector *pEnd, qnC
     qnMatrix_Identity(&identity);
     qnGraphicsDevice_SetTexture(0);
     qnGraphicsDevice_SetModellingMatrix(&identity);
-    qnGraphicsDevice_DrawPrimitives(verts, vertColours, nullptr, vertIndices, 2, GL_LINES);
+    qnGraphicsDevice_DrawPrimitives(verts, vertColours, nullptr, vertIndices, 2, qnPrimitiveType_Lines);
 }
 
 void qnGraphicsDevice_DrawBox(const qnFixed *pBox, const qnMatrix *pMatrix, qnColour colour)
@@ -318,7 +340,20 @@ void qnGraphicsDevice_DrawBox(const qnFixed *pBox, const qnMatrix *pMatrix, qnCo
                                              6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};
     qnGraphicsDevice_SetTexture(0);
     qnGraphicsDevice_SetModellingMatrix(pMatrix);
-    qnGraphicsDevice_DrawPrimitives(verts, vertColours, nullptr, vertIndices, 24, GL_LINES);
+    qnGraphicsDevice_DrawPrimitives(verts, vertColours, nullptr, vertIndices, 24, qnPrimitiveType_Lines);
+}
+
+bool qnGraphicsDevice_ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, qnColour *pPixels)
+{
+    qnASSERT(pPixels);
+    // Reading outside the window would leave the outer pixels undefined.
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || width > g_graphicsDevice.width - x ||
+        height > g_graphicsDevice.height - y)
+        return false;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadBuffer(GL_BACK);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pPixels);
+    return true;
 }
 
 qnColour qnColour_Make(uint8_t r, uint8_t g, uint8_t b, uint8_t a)

@@ -1,14 +1,67 @@
 // The only module that talks to OpenGL: the rendering context, the frame, the
 // camera and its inverse, the projection and view frustum, the triangle count,
-// and render-state setters. Callers hand it fixed-point geometry; it converts
-// to floating point at the boundary and submits in immediate mode.
+// render-state setters and the read-back of the frame. Callers hand it
+// fixed-point geometry; it converts to floating point at the boundary and
+// submits in immediate mode. Callers name primitives and render states with
+// the device's own enumerations and never see a GL header.
 #pragma once
 
 #include "qnengine/qntypes.h"
 
-#include <GL/gl.h>
+#include <cstdint>
 
 struct qnPlatformWindow;
+
+// The values of these enumerations are OpenGL's own: scene files store blend
+// factors and primitive types as such numbers, and they pass through unchanged.
+
+enum qnPrimitiveType : uint32_t
+{
+    qnPrimitiveType_Points = 0x0000,
+    qnPrimitiveType_Lines = 0x0001,
+    qnPrimitiveType_LineLoop = 0x0002,
+    qnPrimitiveType_LineStrip = 0x0003,
+    qnPrimitiveType_Triangles = 0x0004,
+    qnPrimitiveType_TriangleStrip = 0x0005,
+    qnPrimitiveType_TriangleFan = 0x0006,
+};
+
+// Capabilities switched with qnGraphicsDevice_Enable and qnGraphicsDevice_Disable.
+enum qnRenderState : uint32_t
+{
+    qnRenderState_CullFace = 0x0B44,
+    qnRenderState_Fog = 0x0B60,
+    qnRenderState_DepthTest = 0x0B71,
+    qnRenderState_AlphaTest = 0x0BC0,
+    qnRenderState_Blend = 0x0BE2,
+};
+
+enum qnCompareFunc : uint32_t
+{
+    qnCompareFunc_Never = 0x0200,
+    qnCompareFunc_Less = 0x0201,
+    qnCompareFunc_Equal = 0x0202,
+    qnCompareFunc_LessEqual = 0x0203,
+    qnCompareFunc_Greater = 0x0204,
+    qnCompareFunc_NotEqual = 0x0205,
+    qnCompareFunc_GreaterEqual = 0x0206,
+    qnCompareFunc_Always = 0x0207,
+};
+
+enum qnBlendFactor : uint32_t
+{
+    qnBlendFactor_Zero = 0x0000,
+    qnBlendFactor_One = 0x0001,
+    qnBlendFactor_SrcColour = 0x0300,
+    qnBlendFactor_OneMinusSrcColour = 0x0301,
+    qnBlendFactor_SrcAlpha = 0x0302,
+    qnBlendFactor_OneMinusSrcAlpha = 0x0303,
+    qnBlendFactor_DstAlpha = 0x0304,
+    qnBlendFactor_OneMinusDstAlpha = 0x0305,
+    qnBlendFactor_DstColour = 0x0306,
+    qnBlendFactor_OneMinusDstColour = 0x0307,
+    qnBlendFactor_SrcAlphaSaturate = 0x0308,
+};
 
 // Frustum planes, in this order.
 enum qnFrustumPlane
@@ -55,17 +108,19 @@ void qnGraphicsDevice_GetViewFrustum(qnPlane *pPlanes);        // six world-spac
 void qnGraphicsDevice_SetTexture(uint32_t texture);            // 0 disables texturing
 void qnGraphicsDevice_DrawPrimitives(const qnVector *pVerts, const qnColour *pVertColours,
                                      const qnTextureCoord *pTextureCoords, const uint16_t *pVertIndices,
-                                     uint32_t numberOfIndices, GLenum primitiveType);
-int qnGraphicsDevice_Enable(GLenum capability);
-int qnGraphicsDevice_Disable(GLenum capability);
-int qnGraphicsDevice_SetBlendFunc(GLenum sourceFactor, GLenum destinationFactor);
-int qnGraphicsDevice_SetAlphaFunc(GLenum comparison, qnFixed reference);
+                                     uint32_t numberOfIndices, qnPrimitiveType primitiveType);
+int qnGraphicsDevice_Enable(qnRenderState capability);
+int qnGraphicsDevice_Disable(qnRenderState capability);
+int qnGraphicsDevice_SetBlendFunc(qnBlendFactor sourceFactor, qnBlendFactor destinationFactor);
+int qnGraphicsDevice_SetAlphaFunc(qnCompareFunc comparison, qnFixed reference); // reference in 0 .. 1.0
 int qnGraphicsDevice_SetDepthMask(int bFlag);
 int qnGraphicsDevice_SetFogStart(qnFixed distance);
 int qnGraphicsDevice_SetFogEnd(qnFixed distance);
 void qnGraphicsDevice_SetFogColour(qnColour colour);
 void qnGraphicsDevice_DrawLine(const qnVector *pStart, const qnVector *pEnd, qnColour colour);    // world space
 void qnGraphicsDevice_DrawBox(const qnFixed *pBox, const qnMatrix *pMatrix, qnColour colour);     // six values: one corner, then the other
+bool qnGraphicsDevice_ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height,
+                                 qnColour *pPixels); // the frame being drawn, rows bottom-up; false (nothing read) unless the rectangle lies inside the window
 
 qnColour qnColour_Make(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 qnColour qnColour_Lerp(qnColour a, qnColour b, qnFixed t);     // per channel; t = 0 gives a, 1.0 gives b

@@ -297,8 +297,8 @@ qnParticleEmitter *qnParticleEmitter_Create(const char *pTextureFileName, uint32
     if (!pParticleEmitter->pUpdate)
         pParticleEmitter->pUpdate = qnParticle_Update;
     pParticleEmitter->numberOfParticles = numberOfParticles;
-    pParticleEmitter->srcBlend = GL_SRC_ALPHA;
-    pParticleEmitter->destBlend = GL_ONE;
+    pParticleEmitter->srcBlend = qnBlendFactor_SrcAlpha;
+    pParticleEmitter->destBlend = qnBlendFactor_One;
     return pParticleEmitter;
 }
 
@@ -572,13 +572,14 @@ void qnParticleEmitter_Render(qnParticleEmitter *pParticleEmitter)
     qnMatrix identity;
     qnMatrix_Identity(&identity);
     qnTexture_Bind(pParticleEmitter->pTexture);
-    qnGraphicsDevice_SetBlendFunc(pParticleEmitter->srcBlend, pParticleEmitter->destBlend);
+    // Factors from a scene file go to the device as stored.
+    qnGraphicsDevice_SetBlendFunc((qnBlendFactor)pParticleEmitter->srcBlend, (qnBlendFactor)pParticleEmitter->destBlend);
     // The corners are already in world space.
     qnGraphicsDevice_SetModellingMatrix(&identity);
-    qnGraphicsDevice_Disable(GL_CULL_FACE);
+    qnGraphicsDevice_Disable(qnRenderState_CullFace);
     qnGraphicsDevice_DrawPrimitives(buffer.verts, buffer.vertColours, buffer.textureCoords, buffer.vertIndices,
-                                    numberFilled * PARTICLE_INDICES_PER_PARTICLE, GL_TRIANGLES);
-    qnGraphicsDevice_Enable(GL_CULL_FACE);
+                                    numberFilled * PARTICLE_INDICES_PER_PARTICLE, qnPrimitiveType_Triangles);
+    qnGraphicsDevice_Enable(qnRenderState_CullFace);
 }
 
 void qnParticle_Spawn(qnParticleEmitter *pParticleEmitter, uintptr_t, qnParticle *pParticle, uint32_t, uint32_t)

@@ -155,6 +155,6 @@ void qnPrimGroup_DrawChain(const qnPrimGroup *pFirst, const qnVector *pVerts, co
         else
             qnGraphicsDevice_SetTexture(0);
         qnGraphicsDevice_DrawPrimitives(pVerts, pVertColours, pTextureCoords, qnPrimGroup_GetIndices(pPrimGroup),
-                                        pPrimGroup->numberOfVertIndices, pPrimGroup->primitiveType);
+                                        pPrimGroup->numberOfVertIndices, (qnPrimitiveType)pPrimGroup->primitiveType);
     }
 }

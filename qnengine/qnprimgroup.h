@@ -11,7 +11,7 @@ struct qnMaterial;
 struct qnPrimGroup
 {
     uint32_t numberOfVertIndices;  // fixed at creation
-    uint32_t primitiveType;        // an OpenGL primitive, handed to the device unchanged
+    uint32_t primitiveType;        // a qnPrimitiveType as stored, handed to the device unchanged
     qnMaterial *pMaterial;         // owned; null until set
     qnPrimGroup *pPrev;            // previous group of the same geometry
     qnPrimGroup *pNext;            // next group of the same geometry

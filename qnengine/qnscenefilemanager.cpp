@@ -1,6 +1,7 @@
 #include "qnengine/qnscenefilemanager.h"
 
 #include "qnengine/qnactormanager.h"
+#include "qnengine/qnanimation.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnentity.h"

@@ -73,16 +73,16 @@ static void qnSpriteManager_DrawSprite(const qnSprite *pSprite, qnFixed x, qnFix
     qnTexture_Bind(pSprite->pTexture);
     if (pSprite->flags & SpriteFlag_Blend)
     {
-        qnGraphicsDevice_Enable(GL_BLEND);
-        qnGraphicsDevice_SetAlphaFunc(GL_GREATER, 6553);
-        qnGraphicsDevice_Disable(GL_DEPTH_TEST);
-        qnGraphicsDevice_SetBlendFunc((GLenum)pSprite->srcBlend, (GLenum)pSprite->destBlend);
+        qnGraphicsDevice_Enable(qnRenderState_Blend);
+        qnGraphicsDevice_SetAlphaFunc(qnCompareFunc_Greater, 6553);
+        qnGraphicsDevice_Disable(qnRenderState_DepthTest);
+        qnGraphicsDevice_SetBlendFunc((qnBlendFactor)pSprite->srcBlend, (qnBlendFactor)pSprite->destBlend);
     }
-    qnGraphicsDevice_DrawPrimitives(verts, colours, uvs, indices, 4, GL_TRIANGLE_STRIP);
+    qnGraphicsDevice_DrawPrimitives(verts, colours, uvs, indices, 4, qnPrimitiveType_TriangleStrip);
     if (pSprite->flags & SpriteFlag_Blend)
     {
-        qnGraphicsDevice_Enable(GL_DEPTH_TEST);
-        qnGraphicsDevice_Disable(GL_BLEND);
+        qnGraphicsDevice_Enable(qnRenderState_DepthTest);
+        qnGraphicsDevice_Disable(qnRenderState_Blend);
     }
 }
 
@@ -159,8 +159,8 @@ qnSprite *qnSprite_Create(const char *pFileName)
     pSprite->scaleX = qnFIXED_ONE;
     pSprite->scaleY = qnFIXED_ONE;
     pSprite->colour = qnColour_Make(255, 255, 255, 255);
-    pSprite->srcBlend = GL_SRC_ALPHA;
-    pSprite->destBlend = GL_ONE_MINUS_SRC_ALPHA;
+    pSprite->srcBlend = qnBlendFactor_SrcAlpha;
+    pSprite->destBlend = qnBlendFactor_OneMinusSrcAlpha;
     return pSprite;
 }
 

@@ -3,9 +3,10 @@
 #include "qnengine/qnassert.h"
 #include "qnengine/qnddsformat.h"
 #include "qnengine/qnfilemanager.h"
-#include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnplatform.h"
+
+#include <GL/gl.h>
 
 // Constants
 

@@ -116,9 +116,9 @@ void qnWorld_Render(qnWorld *pWorld)
 
     // Its own render operation only: whatever hangs below it is not drawn,
     // and neither its frustum culling nor the blended pass applies.
-    qnGraphicsDevice_Disable(GL_DEPTH_TEST);
+    qnGraphicsDevice_Disable(qnRenderState_DepthTest);
     qnEntity_Render(&pSkyMesh->entity);
-    qnGraphicsDevice_Enable(GL_DEPTH_TEST);
+    qnGraphicsDevice_Enable(qnRenderState_DepthTest);
 }
 
 void qnWorld_SetSkyMesh(qnWorld *pWorld, qnMesh *pSkyMesh)

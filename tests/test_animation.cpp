@@ -1,6 +1,7 @@
 // Skeletal animation: frame arithmetic of looping, backward and clamped play,
 // sampling from the bone-major key frames, blends, subtree pose copies,
 // clones and the two pools.
+#include "qnengine/qnanimation.h"
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnskinmanager.h"
 
@@ -370,7 +371,7 @@ TEST_F(AnimationTest, SequencesAreNamedAndLaidOutBoneMajor)
 
 TEST_F(AnimationTest, FullPoolsAndFailedAllocationsGiveNull)
 {
-    qnAnimHierarchy *pHierarchies[qnSKINMANAGER_MAX_ANIM_HIERARCHIES];
+    qnAnimHierarchy *pHierarchies[qnANIMATION_MAX_ANIM_HIERARCHIES];
     for (qnAnimHierarchy *&pHierarchy : pHierarchies)
         ASSERT_NE(pHierarchy = qnAnimHierarchy_Create(2), nullptr);
     EXPECT_EQ(qnAnimHierarchy_Create(2), nullptr) << "a 33rd hierarchy";
@@ -378,7 +379,7 @@ TEST_F(AnimationTest, FullPoolsAndFailedAllocationsGiveNull)
     qnAnimHierarchy_Destroy(pHierarchies[5]);
     EXPECT_NE(pHierarchies[5] = qnAnimHierarchy_Clone(pHierarchies[0]), nullptr) << "the record came back";
 
-    qnAnimSequence *pSequences[qnSKINMANAGER_MAX_ANIM_SEQUENCES];
+    qnAnimSequence *pSequences[qnANIMATION_MAX_ANIM_SEQUENCES];
     for (qnAnimSequence *&pSequence : pSequences)
         ASSERT_NE(pSequence = qnAnimSequence_Create(1, 1), nullptr);
     EXPECT_EQ(qnAnimSequence_Create(1, 1), nullptr) << "a 129th sequence";
@@ -419,9 +420,9 @@ TEST_F(AnimationTest, ShutdownLeavesNothingAndARestartHasFullPools)
     qnSkinManager_Shutdown();  // a second shutdown finds nothing to do
 
     ASSERT_TRUE(qnSkinManager_Init());
-    for (int i = 0; i < qnSKINMANAGER_MAX_ANIM_HIERARCHIES; ++i)
+    for (int i = 0; i < qnANIMATION_MAX_ANIM_HIERARCHIES; ++i)
         ASSERT_NE(qnAnimHierarchy_Create(1), nullptr) << "hierarchy " << i;
-    for (int i = 0; i < qnSKINMANAGER_MAX_ANIM_SEQUENCES; ++i)
+    for (int i = 0; i < qnANIMATION_MAX_ANIM_SEQUENCES; ++i)
         ASSERT_NE(qnAnimSequence_Create(1, 1), nullptr) << "sequence " << i;
 }
 

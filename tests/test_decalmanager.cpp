@@ -96,8 +96,8 @@ TEST_F(DecalTest, DefaultsAndHalfSizes)
     EXPECT_EQ(pDecal->halfWidth, kOne);
     EXPECT_EQ(pDecal->halfHeight, kOne);
     EXPECT_EQ(qnColour_ToWord(pDecal->colour), 0xFFFFFFFFu);
-    EXPECT_EQ(pDecal->srcBlend, (uint32_t)GL_SRC_ALPHA);
-    EXPECT_EQ(pDecal->destBlend, (uint32_t)GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(pDecal->srcBlend, (uint32_t)qnBlendFactor_SrcAlpha);
+    EXPECT_EQ(pDecal->destBlend, (uint32_t)qnBlendFactor_OneMinusSrcAlpha);
     EXPECT_EQ(pDecal->life, 0);
     EXPECT_EQ(pDecal->flags, 0);
     qnDecal_SetSize(pDecal, 3 * kOne, kOne);

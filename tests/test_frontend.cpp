@@ -24,7 +24,7 @@ struct FrontEndTest : ::testing::Test
     }
     void TearDown() override
     {
-        if (!g_gameVars.bQuit)
+        if (!bEnded)
         {
             Game_Quit();
             Game_Update();
@@ -33,6 +33,8 @@ struct FrontEndTest : ::testing::Test
         qnPlatform_SetBaseFolder(nullptr);
         TestSupport_RemoveFakeKeys();
     }
+
+    bool bEnded = false;  // the game has shut itself down
 };
 
 TEST_F(FrontEndTest, LogoPagesFadeInStayAndFadeOutThenTheMenuPageStays)
@@ -54,7 +56,7 @@ TEST_F(FrontEndTest, LogoPagesFadeInStayAndFadeOutThenTheMenuPageStays)
     EXPECT_EQ(pageLoadedAt[2] - pageLoadedAt[1], gap) << "both logo pages take the same time";
     EXPECT_EQ(g_frontEndVars.page, 2) << "the sequence ends on the menu page";
     EXPECT_EQ(g_frontEndVars.fadeStage, FadeStage_Shown);
-    EXPECT_EQ(g_gameVars.fadeColour.a, 0);
+    EXPECT_EQ(Game_GetFadeColour().a, 0);
     EXPECT_NE(g_frontEndVars.pFont, nullptr);
 }
 
@@ -63,7 +65,8 @@ TEST_F(FrontEndTest, TheQuitButtonEndsTheProgramAfterTheFrame)
     for (int frame = 0; frame < 10; ++frame)
         ASSERT_TRUE(Game_Update());
     TestSupport_SetKeys(0x4000); // F5: "BUTTON_QUIT" in the shipped configuration
-    EXPECT_FALSE(Game_Update());
+    bEnded = !Game_Update();
+    EXPECT_TRUE(bEnded);
     EXPECT_EQ(qnSpriteManager_GetNumberOfSprites(), 0u) << "shutdown destroyed the page and glyph sprites";
 }
 

@@ -89,7 +89,7 @@ std::vector<int> FadeFrames(int limit)
     while ((int)alphas.size() < limit)
     {
         EXPECT_TRUE(Game_Update());
-        alphas.push_back(g_gameVars.fadeColour.a);
+        alphas.push_back(Game_GetFadeColour().a);
         if (!Game_IsFading())
             break;
     }
@@ -116,12 +116,12 @@ TEST_F(GameTest, FadesStepByTheFrameTimeAndEndThemselves)
 TEST_F(GameTest, ZeroDurationFadesActAtOnce)
 {
     Game_FadeOut(0, qnColour_Make(10, 20, 30, 77));
-    EXPECT_EQ(g_gameVars.fadeColour.a, 255);
+    EXPECT_EQ(Game_GetFadeColour().a, 255);
     EXPECT_FALSE(Game_IsFading());
-    EXPECT_EQ(g_gameVars.fadeColour.r, 10);
+    EXPECT_EQ(Game_GetFadeColour().r, 10);
     Game_FadeIn(0, qnColour_Make(1, 2, 3, 200));
-    EXPECT_EQ(g_gameVars.fadeColour.a, 0) << "the argument's alpha byte is ignored";
-    EXPECT_EQ(g_gameVars.fadeColour.b, 3);
+    EXPECT_EQ(Game_GetFadeColour().a, 0) << "the argument's alpha byte is ignored";
+    EXPECT_EQ(Game_GetFadeColour().b, 3);
     EXPECT_FALSE(Game_IsFading());
 }
 
@@ -129,13 +129,13 @@ TEST_F(GameTest, ANewFadeKeepsTheCurrentAlpha)
 {
     Game_FadeOut(500, qnColour_Make(255, 0, 0, 0));
     FadeFrames(5);
-    ASSERT_EQ(g_gameVars.fadeColour.a, 80);
+    ASSERT_EQ(Game_GetFadeColour().a, 80);
     Game_FadeIn(1000, qnColour_Make(0, 0, 255, 0));
-    EXPECT_EQ(g_gameVars.fadeColour.a, 80);
+    EXPECT_EQ(Game_GetFadeColour().a, 80);
     ASSERT_TRUE(Game_Update());
-    EXPECT_EQ(g_gameVars.fadeColour.a, 72);
-    EXPECT_EQ(g_gameVars.fadeColour.b, 255);
-    EXPECT_EQ(g_gameVars.fadeColour.r, 0);
+    EXPECT_EQ(Game_GetFadeColour().a, 72);
+    EXPECT_EQ(Game_GetFadeColour().b, 255);
+    EXPECT_EQ(Game_GetFadeColour().r, 0);
 }
 
 struct Pixel
@@ -163,7 +163,7 @@ TEST_F(GameTest, FadeOverlayBlendsItsColourOverTheClearedFrame)
     ASSERT_TRUE(Game_Update());
     qnPlatform_SetPresentHook(nullptr, nullptr);
     ASSERT_TRUE(s_pixel.bTaken);
-    ASSERT_EQ(g_gameVars.fadeColour.a, 128);
+    ASSERT_EQ(Game_GetFadeColour().a, 128);
     for (const qnColour &c : {s_pixel.centre, s_pixel.corner})
     {
         EXPECT_NEAR(c.r, 128, 8);

@@ -1,7 +1,11 @@
-// The game configuration: key lookup, the value kinds, button sets, and the shipped file.
+// The game configuration: key lookup, the value kinds, button sets, settings
+// tables, and the shipped file.
+#include "game/cameramanager.h"
 #include "game/game.h"
 #include "game/gameconfig.h"
+#include "game/player.h"
 #include "qnengine/qncsvdatabase.h"
+#include "qnengine/qnengine.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnplatform.h"
@@ -10,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,18 +33,21 @@ struct GameConfigTest : ::testing::Test
     }
     void TearDown() override
     {
-        if (g_gameVars.pCSVConfigDatabase)
-            qnCSVDatabase_Destroy(g_gameVars.pCSVConfigDatabase);
-        g_gameVars.pCSVConfigDatabase = nullptr;
+        Game_UnloadConfig();
         qnFileManager_Shutdown();
         EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), 0u);
         qnMemoryManager_Shutdown();
         qnPlatform_SetBaseFolder(nullptr);
     }
+    // Loads the text as the game loads its file.
     void UseConfig(const std::string &text)
     {
-        g_gameVars.pCSVConfigDatabase = qnCSVDatabase_Parse(text.data(), (uint32_t)text.size());
-        ASSERT_NE(g_gameVars.pCSVConfigDatabase, nullptr);
+        const std::string folder = TestFolder_Make();
+        ASSERT_TRUE(TestFolder_Write(folder + "data/gameConfig.txt", text));
+        std::filesystem::create_directories(folder + "bin");
+        qnPlatform_SetBaseFolder((folder + "bin/").c_str());
+        qnFileManager_SetDataPath("..\\data");
+        ASSERT_TRUE(Game_LoadConfig());
     }
 };
 
@@ -129,7 +139,7 @@ TEST_F(GameConfigTest, TheShippedFileHoldsEveryKey)
     ASSERT_EQ(keys.size(), 17u + 81u);
     for (const std::string &key : keys)
         EXPECT_NE(Game_GetConfigCell(key.c_str()), nullptr) << key;
-    EXPECT_EQ(qnCSVDatabase_GetNumberOfRows(g_gameVars.pCSVConfigDatabase), keys.size()) << "no stray rows";
+    EXPECT_EQ(qnCSVDatabase_GetNumberOfRows(Game_GetConfigDatabase()), keys.size()) << "no stray rows";
 
     EXPECT_TRUE(Game_GetConfigBool("DEBUG_MENU"));
     EXPECT_FALSE(Game_GetConfigBool("DISPLAY_FPS"));
@@ -153,6 +163,128 @@ TEST_F(GameConfigTest, TheShippedFileHoldsEveryKey)
         ASSERT_TRUE(text[i] != '\n' || (i > 0 && text[i - 1] == '\r')) << "bare LF at byte " << i;
 }
 
+// Looked up by name every frame rather than read into a record at start-up.
+const char *const kKeysLookedUpEachFrame[] = {"BUTTON_QUIT", "BUTTON_PAUSE"};
+
+std::vector<std::string> TableKeys(const GameConfigTable &table)
+{
+    std::vector<std::string> keys;
+    for (uint32_t i = 0; i < table.numberOfRows; ++i)
+        keys.push_back(table.pRows[i].pKey);
+    return keys;
+}
+
+TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
+{
+    struct Record
+    {
+        qnFixed speed;
+        int32_t count;
+        int32_t bFlag;
+        int32_t bOtherFlag;
+        uint32_t buttons;
+        qnVector offset;
+        int32_t absent;
+    };
+    static constexpr GameConfigRow rows[] = {
+        GAME_CONFIG_ROW("SPEED", Fixed, Record, speed),       GAME_CONFIG_ROW("COUNT", Integer, Record, count),
+        GAME_CONFIG_ROW("FLAG", Boolean, Record, bFlag),      GAME_CONFIG_ROW("OTHERFLAG", Boolean, Record, bOtherFlag),
+        GAME_CONFIG_ROW("KEYS", Buttons, Record, buttons),    GAME_CONFIG_ROW("OFFSET_Y", Fixed, Record, offset.y),
+        GAME_CONFIG_ROW("ABSENT", Integer, Record, absent),
+    };
+    // The guard beside every game table: offset.x and offset.z have no row.
+    static_assert(!GameConfig_FillsRecord(rows, sizeof(Record)));
+    static constexpr GameConfigRow twice[] = {GAME_CONFIG_ROW("A", Fixed, qnVector, x),
+                                              GAME_CONFIG_ROW("B", Fixed, qnVector, y),
+                                              GAME_CONFIG_ROW("C", Fixed, qnVector, y)};
+    static_assert(!GameConfig_FillsRecord(twice, sizeof(qnVector)), "a field filled twice, another never");
+
+    UseConfig("SPEED,-2.5\r\nCOUNT,-42\r\nFLAG,true\r\nOTHERFLAG,1\r\nKEYS,UP+BUTTON11\r\nOFFSET_Y,0.5\r\n");
+    Record record;
+    std::memset(&record, 0x55, sizeof(record));
+    const GameConfigTable table = GAME_CONFIG_TABLE(rows, Record);
+    Game_ReadConfigTable(&table, &record);
+    EXPECT_EQ(record.speed, -163840);
+    EXPECT_EQ(record.count, -42);
+    EXPECT_EQ(record.bFlag, 1) << "true in any case";
+    EXPECT_EQ(record.bOtherFlag, 0) << "1 is not TRUE";
+    EXPECT_EQ(record.buttons, 0x4001u);
+    EXPECT_EQ(record.offset.y, 0x8000) << "a member of a member";
+    EXPECT_EQ(record.offset.x, 0x55555555) << "a field without a row is left alone";
+    EXPECT_EQ(record.absent, 0) << "a missing key writes 0 over what was there";
+}
+
+// The start-up tables and the keys looked up each frame are every key the
+// game reads, each table in the order the configuration lists its keys.
+TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
+{
+    std::vector<std::string> keys = TableKeys(g_gameSettingsTable);
+    for (const std::string &key : TableKeys(g_cameraSettingsTable))
+        keys.push_back(key);
+    for (const char *pKey : kKeysLookedUpEachFrame)
+        keys.push_back(pKey);
+    for (const std::string &key : TableKeys(g_playerTuningTable))
+        keys.push_back(key);
+    EXPECT_EQ(keys, AllKeys());
+}
+
+TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
+{
+    qnPlatform_SetBaseFolder(PLIM_BIN_DIR "/");
+    qnFileManager_SetDataPath("..\\data");
+    ASSERT_TRUE(Game_LoadConfig());
+
+    std::set<std::string> read(std::begin(kKeysLookedUpEachFrame), std::end(kKeysLookedUpEachFrame));
+    for (const GameConfigTable *pTable : {&g_gameSettingsTable, &g_cameraSettingsTable, &g_playerTuningTable})
+    {
+        for (const std::string &key : TableKeys(*pTable))
+            read.insert(key);
+    }
+    const qnCSVDatabase *pFile = Game_GetConfigDatabase();
+    for (uint32_t row = 0; row < qnCSVDatabase_GetNumberOfRows(pFile); ++row)
+    {
+        const std::string key = qnCSVDatabase_GetCellString(qnCSVDatabase_GetCell(pFile, row, 0));
+        EXPECT_EQ(read.count(key), 1u) << key << " is in the file, but nothing reads it";
+    }
+    for (const std::string &key : read)
+        EXPECT_NE(Game_GetConfigCell(key.c_str()), nullptr) << key << " is read, but not in the file";
+
+    // Each value lands in the field named after its key; boxes hold the
+    // maximum corner first.
+    PlayerTuning tuning;
+    CameraSettings camera;
+    Game_ReadConfigTable(&g_playerTuningTable, &tuning);
+    Game_ReadConfigTable(&g_cameraSettingsTable, &camera);
+    struct Field
+    {
+        qnFixed value;
+        const char *pKey;
+    } fields[] = {
+        {tuning.runSpeed, "RUN_SPEED"},
+        {tuning.edgeJumpRatio, "EDGEJUMP_RATIO"},
+        {tuning.potentialCollisionBBox.max.y, "POTENTIALCOLLISION_BBOX_MAX_Y"},
+        {tuning.potentialCollisionBBox.min.y, "POTENTIALCOLLISION_BBOX_MIN_Y"},
+        {tuning.grabBBox.max.y, "GRAB_BBOX_MAX_Y"},
+        {tuning.grabBBox.min.x, "GRAB_BBOX_MIN_X"},
+        {tuning.vaultBBox.max.y, "VAULT_BBOX_MAX_Y"},
+        {tuning.grabOffset.z, "GRAB_OFFSET_Z"},
+        {tuning.climbOffset.y, "CLIMB_OFFSET_Y"},
+        {tuning.vertWallRunOffset.z, "VERTWALLRUN_OFFSET_Z"},
+        {tuning.horzWallRunOffset, "HORZWALLRUN_OFFSET"},
+        {tuning.minGroundPlaneY, "MIN_GROUNDPLANE_Y"},
+        {camera.flyCamMoveSpeed, "FLYCAM_MOVESPEED"},
+        {camera.cameraDistance, "CAMERA_DISTANCE"},
+    };
+    for (const Field &f : fields)
+    {
+        EXPECT_EQ(f.value, Game_GetConfigFixed(f.pKey)) << f.pKey;
+        EXPECT_NE(f.value, 0) << f.pKey << ": a zero would not show a wrong field";
+    }
+    EXPECT_GT(tuning.grabBBox.max.y, tuning.grabBBox.min.y);
+    EXPECT_EQ(tuning.buttonJump, 0x0010u);
+    EXPECT_EQ(tuning.buttonDropFromGrab, 0x0020u);
+}
+
 TEST_F(GameConfigTest, AMissingFileFailsTheLoad)
 {
     std::string folder = TestFolder_Make();
@@ -171,14 +303,19 @@ TEST(GameStartUp, TheConfigurationChoosesTheFirstState)
 
     // The shipped file: the debug menu first, no overlays.
     qnPlatform_SetBaseFolder(PLIM_BIN_DIR "/");
+    // States that do nothing: only the choice of the first one is looked at.
+    static const GameStateFuncs s_emptyStates[GameState_Max] = {};
+    Game_SetStateTable(s_emptyStates);
+    qnEngine_SetPacing(false);
     ASSERT_TRUE(Game_Init(pWindow, 16, 640, 480));
-    EXPECT_EQ(g_gameVars.state, GameState_Null);
-    EXPECT_EQ(g_gameVars.nextState, GameState_DebugMenu);
-    EXPECT_FALSE(g_gameVars.bDisplayFPS);
-    EXPECT_FALSE(g_gameVars.bDisplayTriCount);
-    EXPECT_NE(g_gameVars.pCSVConfigDatabase, nullptr);
+    EXPECT_EQ(Game_GetState(), GameState_Null);
+    ASSERT_TRUE(Game_Update());
+    EXPECT_EQ(Game_GetState(), GameState_DebugMenu) << "the first frame enters the debug menu";
+    EXPECT_FALSE(Game_GetSettings()->bDisplayFPS);
+    EXPECT_FALSE(Game_GetSettings()->bDisplayTriCount);
+    EXPECT_NE(Game_GetConfigDatabase(), nullptr);
     Game_Shutdown();
-    EXPECT_EQ(g_gameVars.pCSVConfigDatabase, nullptr) << "shutdown destroys the table";
+    EXPECT_EQ(Game_GetConfigDatabase(), nullptr) << "shutdown destroys the table";
 
     // DEBUG_MENU other than TRUE: the front end; the overlays as the file says.
     std::string folder = TestFolder_Make();
@@ -194,9 +331,10 @@ TEST(GameStartUp, TheConfigurationChoosesTheFirstState)
     }
     qnPlatform_SetBaseFolder((folder + "bin/").c_str());
     ASSERT_TRUE(Game_Init(pWindow, 16, 640, 480));
-    EXPECT_EQ(g_gameVars.nextState, GameState_FrontEnd);
-    EXPECT_TRUE(g_gameVars.bDisplayFPS);
-    EXPECT_FALSE(g_gameVars.bDisplayTriCount) << "missing reads as false";
+    ASSERT_TRUE(Game_Update());
+    EXPECT_EQ(Game_GetState(), GameState_FrontEnd);
+    EXPECT_TRUE(Game_GetSettings()->bDisplayFPS);
+    EXPECT_FALSE(Game_GetSettings()->bDisplayTriCount) << "missing reads as false";
     Game_Shutdown();
 
     // No file: the start fails, and says which file.
@@ -206,6 +344,8 @@ TEST(GameStartUp, TheConfigurationChoosesTheFirstState)
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("\nFailed to open file '..\\data\\gameConfig.txt'.\n"),
               std::string::npos);
 
+    Game_SetStateTable(nullptr);
+    qnEngine_SetPacing(true);
     qnPlatform_SetBaseFolder(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "qnengine/qnmath.h"
 #include "tests/testsupport.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,9 +124,9 @@ TEST_F(GraphicsDeviceTest, TrianglesAreCountedPerPrimitiveAndLatchedAtPresent)
     struct Case
     {
         uint32_t numberOfIndices;
-        GLenum type;
+        qnPrimitiveType type;
         uint32_t triangles;
-    } cases[] = {{4, GL_TRIANGLE_STRIP, 2}, {7, GL_TRIANGLES, 2}, {6, GL_LINES, 0}, {3, GL_TRIANGLES, 1}};
+    } cases[] = {{4, qnPrimitiveType_TriangleStrip, 2}, {7, qnPrimitiveType_Triangles, 2}, {6, qnPrimitiveType_Lines, 0}, {3, qnPrimitiveType_Triangles, 1}};
     qnGraphicsDevice_BeginScene();
     for (const Case &c : cases)
         qnGraphicsDevice_DrawPrimitives(verts, nullptr, nullptr, indices, c.numberOfIndices, c.type);
@@ -143,7 +144,7 @@ void DrawScreenQuad(qnFixed x0, qnFixed y0, qnFixed x1, qnFixed y1, qnColour col
     const qnVector verts[4] = {{x0, y1, 0}, {x1, y1, 0}, {x0, y0, 0}, {x1, y0, 0}};
     const qnColour colours[4] = {colour, colour, colour, colour};
     const uint16_t indices[4] = {0, 1, 2, 3};
-    qnGraphicsDevice_DrawPrimitives(verts, colours, nullptr, indices, 4, GL_TRIANGLE_STRIP);
+    qnGraphicsDevice_DrawPrimitives(verts, colours, nullptr, indices, 4, qnPrimitiveType_TriangleStrip);
 }
 
 TEST_F(GraphicsDeviceTest, ScreenProjectionPutsTheOriginBottomLeft)
@@ -169,10 +170,45 @@ TEST_F(GraphicsDeviceTest, FrontFacesAreCulledSoClockwiseTrianglesShow)
     const qnVector verts[3] = {{10 << 16, 10 << 16, 0}, {10 << 16, 100 << 16, 0}, {100 << 16, 10 << 16, 0}};
     const qnColour white[3] = {{255, 255, 255, 255}, {255, 255, 255, 255}, {255, 255, 255, 255}};
     const uint16_t clockwise[3] = {0, 1, 2}, counterClockwise[3] = {0, 2, 1};
-    qnGraphicsDevice_DrawPrimitives(verts, white, nullptr, counterClockwise, 3, GL_TRIANGLES);
+    qnGraphicsDevice_DrawPrimitives(verts, white, nullptr, counterClockwise, 3, qnPrimitiveType_Triangles);
     EXPECT_EQ(TestSupport_ReadPixel(40, 40).r, 0) << "counter-clockwise on screen is culled";
-    qnGraphicsDevice_DrawPrimitives(verts, white, nullptr, clockwise, 3, GL_TRIANGLES);
+    qnGraphicsDevice_DrawPrimitives(verts, white, nullptr, clockwise, 3, qnPrimitiveType_Triangles);
     EXPECT_EQ(TestSupport_ReadPixel(40, 40).r, 255) << "clockwise on screen is kept";
+}
+
+TEST_F(GraphicsDeviceTest, ReadPixelsGivesARectangleBottomRowFirstAndOnlyInsideTheWindow)
+{
+    qnGraphicsDevice_BeginScene();
+    qnGraphicsDevice_SetScreenProjection(320, 240);
+    DrawScreenQuad(0, 0, 2 << 16, 2 << 16, qnColour_Make(255, 0, 0, 255)); // pixels 0 .. 3 on both axes
+    qnColour pixels[4 * 4];
+    ASSERT_TRUE(qnGraphicsDevice_ReadPixels(2, 2, 4, 4, pixels));
+    for (int row = 0; row < 4; ++row)
+    {
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(pixels[row * 4 + column].r, row < 2 && column < 2 ? 255 : 0)
+                << "pixel (" << 2 + column << ", " << 2 + row << ")";
+    }
+
+    struct Case
+    {
+        int32_t x, y, width, height;
+        const char *pWhy;
+    } cases[] = {
+        {-1, 0, 2, 1, "starts left of the window"},
+        {0, -1, 1, 2, "starts below the window"},
+        {639, 0, 2, 1, "runs past the right edge"},
+        {0, 479, 1, 2, "runs past the top edge"},
+        {0, 0, 0, 1, "no width"},
+        {0, 0, 1, -1, "negative height"},
+        {1, 0, INT32_MAX, 1, "a width whose end would wrap round"},
+    };
+    for (const Case &c : cases)
+    {
+        qnColour sentinel = qnColour_Make(1, 2, 3, 4);
+        EXPECT_FALSE(qnGraphicsDevice_ReadPixels(c.x, c.y, c.width, c.height, &sentinel)) << c.pWhy;
+        EXPECT_EQ(qnColour_ToWord(sentinel), 0x04030201u) << c.pWhy << ": nothing is written";
+    }
 }
 
 TEST(Colour, LerpAndWordLayout)
@@ -191,7 +227,7 @@ TEST_F(GraphicsDeviceTest, SubmissionOutsideAFrameIsAProgrammingError)
     const qnVector verts[3] = {};
     const uint16_t indices[3] = {0, 1, 2};
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_DEATH(qnGraphicsDevice_DrawPrimitives(verts, nullptr, nullptr, indices, 3, GL_TRIANGLES),
+    EXPECT_DEATH(qnGraphicsDevice_DrawPrimitives(verts, nullptr, nullptr, indices, 3, qnPrimitiveType_Triangles),
                  "g_graphicsDevice.bSceneOpen && pVerts && pVertIndices");
     qnMatrix *pInverse = &g_graphicsDevice.invViewMatrix;
     EXPECT_DEATH(qnGraphicsDevice_SetCameraMatrix(pInverse), "invViewMatrix");

@@ -237,7 +237,7 @@ protected:
         qnGraphicsDevice_SetTexture(0);
         for (const std::vector<uint16_t> &indices : geom.groupIndices)
             qnGraphicsDevice_DrawPrimitives(geom.verts.data(), geom.colours.data(), nullptr, indices.data(),
-                                            (uint32_t)indices.size(), GL_TRIANGLES);
+                                            (uint32_t)indices.size(), qnPrimitiveType_Triangles);
     }
 
     static void LookFrom(qnFixed x, qnFixed y, qnFixed z)

@@ -14,6 +14,7 @@
 #include "tests/testdata.h"
 #include "tests/testsupport.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,7 +87,7 @@ qnMeshGeom *MakeSquare(const char *pName, qnTextureInterface *pTexture = nullptr
     qnPrimGroup *pPrimGroup = qnPrimGroup_Create(6);
     const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
     std::copy(indices, indices + 6, qnPrimGroup_GetVertIndices(pPrimGroup));
-    qnPrimGroup_SetPrimitiveType(pPrimGroup, GL_TRIANGLES);
+    qnPrimGroup_SetPrimitiveType(pPrimGroup, qnPrimitiveType_Triangles);
     qnMaterial *pMaterial = qnMaterial_Create();
     qnMaterial_SetTexture(pMaterial, pTexture);
     qnPrimGroup_SetMaterial(pPrimGroup, pMaterial);
@@ -392,9 +393,9 @@ TEST_F(MeshTest, TrianglesCountedByThePrimitiveType)
 {
     struct Case
     {
-        GLenum type;
+        qnPrimitiveType type;
         uint32_t triangles;
-    } cases[] = {{GL_TRIANGLES, 2}, {GL_TRIANGLE_STRIP, 4}};
+    } cases[] = {{qnPrimitiveType_Triangles, 2}, {qnPrimitiveType_TriangleStrip, 4}};
     for (const Case &c : cases)
     {
         qnMeshGeom *pMeshGeom = MakeSquare("Six indices");

@@ -15,6 +15,7 @@
 #include "tests/testdata.h"
 #include "tests/testsupport.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,13 +84,13 @@ TEST_F(ParticleTest, CreationDefaultsAndTheEntityClass)
     EXPECT_EQ(pEmitter->pUpdate, &qnParticle_Update);
     uint32_t src = 0, dest = 0;
     qnParticleEmitter_GetBlend(pEmitter, &src, &dest);
-    EXPECT_EQ(src, (uint32_t)GL_SRC_ALPHA);
-    EXPECT_EQ(dest, (uint32_t)GL_ONE);
+    EXPECT_EQ(src, (uint32_t)qnBlendFactor_SrcAlpha);
+    EXPECT_EQ(dest, (uint32_t)qnBlendFactor_One);
     EXPECT_EQ(CountAlive(pEmitter), 0u) << "the pool starts zeroed";
-    qnParticleEmitter_SetBlend(pEmitter, GL_DST_COLOR, GL_ZERO);
+    qnParticleEmitter_SetBlend(pEmitter, qnBlendFactor_DstColour, qnBlendFactor_Zero);
     qnParticleEmitter_GetBlend(pEmitter, &src, &dest);
-    EXPECT_EQ(src, (uint32_t)GL_DST_COLOR) << "blend factors are kept as given";
-    EXPECT_EQ(dest, (uint32_t)GL_ZERO);
+    EXPECT_EQ(src, (uint32_t)qnBlendFactor_DstColour) << "blend factors are kept as given";
+    EXPECT_EQ(dest, (uint32_t)qnBlendFactor_Zero);
 }
 
 TEST_F(ParticleTest, EmissionsComeOnWholeIntervalsWithTheRemainderDropped)

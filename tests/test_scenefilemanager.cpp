@@ -1,10 +1,10 @@
 // The scene reader: finding chunks, the objects of each chunk type as the
 // writer lays them out, and files that lie about their own sizes and counts.
+#include "qnengine/qnanimation.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnentity.h"
 #include "qnengine/qnnavigationmanager.h"
 #include "qnengine/qnscenefilemanager.h"
-#include "qnengine/qnskinmanager.h"
 #include "qnengine/qnsplinemanager.h"
 #include "tests/scenefixture.h"
 

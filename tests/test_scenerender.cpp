@@ -20,6 +20,7 @@
 #include "tests/testdata.h"
 #include "tests/testsupport.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,7 +82,7 @@ qnMeshGeom *MakeQuad(const char *pName, const qnVector (&corners)[4], qnColour c
     qnPrimGroup *pPrimGroup = qnPrimGroup_Create(6);
     const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
     std::copy(indices, indices + 6, qnPrimGroup_GetVertIndices(pPrimGroup));
-    qnPrimGroup_SetPrimitiveType(pPrimGroup, GL_TRIANGLES);
+    qnPrimGroup_SetPrimitiveType(pPrimGroup, qnPrimitiveType_Triangles);
     qnMaterial *pMaterial = qnMaterial_Create();
     qnMaterial_SetTexture(pMaterial, pTexture);
     qnPrimGroup_SetMaterial(pPrimGroup, pMaterial);
@@ -133,7 +134,7 @@ qnSkinGeom *MakeTwoBoneSkinGeom(void)
     qnPrimGroup *pPrimGroup = qnPrimGroup_Create(12);
     const uint16_t indices[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
     std::copy(indices, indices + 12, qnPrimGroup_GetVertIndices(pPrimGroup));
-    qnPrimGroup_SetPrimitiveType(pPrimGroup, GL_TRIANGLES);
+    qnPrimGroup_SetPrimitiveType(pPrimGroup, qnPrimitiveType_Triangles);
     qnPrimGroup_SetMaterial(pPrimGroup, qnMaterial_Create());
     EXPECT_TRUE(qnSkinGeom_AddPrimGroup(pSkinGeom, pPrimGroup));
 
@@ -261,7 +262,7 @@ TEST_F(SceneRenderTest, EveryKindOfObjectDrawsWhereItMustAndTheTrianglesAddUp)
     // three born every frame.
     qnParticleEmitter *pEmitter = qnParticleEmitter_Create("Actors\\Corona.dds", 64, nullptr);
     ASSERT_NE(pEmitter, nullptr);
-    qnParticleEmitter_SetBlend(pEmitter, GL_SRC_ALPHA, GL_ONE);
+    qnParticleEmitter_SetBlend(pEmitter, qnBlendFactor_SrcAlpha, qnBlendFactor_One);
     qnParticleEmitter_SetColours(pEmitter, {0, 0, 96, 255}, {0, 0, 96, 255});
     qnParticleEmitter_SetStartSize(pEmitter, kOne / 2, kOne / 2);
     const qnVector offsetMax = V(0.3f, 0.3f, 0);

@@ -97,7 +97,7 @@ qnSkinGeom *MakeSkinGeomWithoutBones(const char *pName, const std::vector<qnSkin
     qnPrimGroup *pPrimGroup = qnPrimGroup_Create((uint32_t)verts.size());
     for (uint32_t i = 0; i < verts.size(); ++i)
         qnPrimGroup_GetVertIndices(pPrimGroup)[i] = (uint16_t)i;
-    qnPrimGroup_SetPrimitiveType(pPrimGroup, verts.size() == 4 ? GL_TRIANGLE_STRIP : GL_POINTS);
+    qnPrimGroup_SetPrimitiveType(pPrimGroup, verts.size() == 4 ? qnPrimitiveType_TriangleStrip : qnPrimitiveType_Points);
     qnPrimGroup_SetMaterial(pPrimGroup, qnMaterial_Create());
     EXPECT_TRUE(qnSkinGeom_AddPrimGroup(pSkinGeom, pPrimGroup));
     return pSkinGeom;
@@ -182,7 +182,7 @@ TEST_F(SkinTest, TwoSkinsOfOneGeometryPoseApart)
     EXPECT_EQ(qnSkinManager_FindSkinGeom("BODY"), pSkinGeom) << "still used, found ignoring case";
     qnSkin_Destroy(pOther);
     EXPECT_EQ(qnSkinManager_FindSkinGeom("Body"), nullptr) << "the last skin took the geometry with it";
-    EXPECT_EQ(qnSkinManager_GetNumberOfAnimHierarchies(), 0u) << "and the geometry its skeleton";
+    EXPECT_EQ(qnAnimation_GetNumberOfAnimHierarchies(), 0u) << "and the geometry its skeleton";
 }
 
 TEST_F(SkinTest, SkeletonsThatAreNotOneTreeAndMissingBonesAreRefused)
@@ -279,7 +279,7 @@ TEST_F(SkinTest, DestroyAllSkinsSweepsTreesAndWhatTheyHold)
     qnSkinManager_DestroyAllSkins();
     EXPECT_EQ(qnSkinManager_GetNumberOfSkins(), 0u);
     EXPECT_EQ(qnSkinManager_GetNumberOfSkinGeoms(), 0u) << "every geometry lost its last skin";
-    EXPECT_EQ(qnSkinManager_GetNumberOfAnimHierarchies(), 0u);
+    EXPECT_EQ(qnAnimation_GetNumberOfAnimHierarchies(), 0u);
     EXPECT_EQ(qnMeshManager_GetNumberOfMeshes(), 0u) << "the mesh under the skin";
     EXPECT_EQ(qnMaterialManager_GetNumberOfMaterials(), 0u);
     EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), blocksAtStart) << "nothing but the pools is left";

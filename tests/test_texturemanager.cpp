@@ -244,8 +244,8 @@ TEST(TextureReader, ConvertedImageReadsBackThroughTheGL)
     qnSprite_Draw(pSprite, 0, 0, 1);
     qnSpriteManager_Render();
 
-    std::vector<uint8_t> pixels(640 * 480 * 4);
-    glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    std::vector<qnColour> pixels(640 * 480);
+    ASSERT_TRUE(qnGraphicsDevice_ReadPixels(0, 0, 640, 480, pixels.data()));
     qnGraphicsDevice_EndScene();
     // The file's blocks decoded in software: the GL must show exactly these,
     // up to rounding of the interpolated colours.
@@ -265,7 +265,8 @@ TEST(TextureReader, ConvertedImageReadsBackThroughTheGL)
             // The top row of the rectangle shows the image's top row.
             const uint8_t *pSource = &source.rgba[((size_t)(top - y) * source.width + x) * 4];
             const uint8_t *pDecoded = &decoded[((size_t)(top - y) * source.width + x) * 4];
-            const uint8_t *pShown = &pixels[((size_t)y * 640 + x) * 4];
+            const qnColour &shownColour = pixels[(size_t)y * 640 + x];
+            const uint8_t pShown[3] = {shownColour.r, shownColour.g, shownColour.b};
             for (int c = 0; c < 3; ++c)
             {
                 totalError += std::abs((int)pSource[c] - (int)pShown[c]);

@@ -13,6 +13,7 @@
 #include "qnengine/qnworldmanager.h"
 #include "tests/testsupport.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,7 +102,7 @@ qnMesh *MakeMesh(std::initializer_list<Square> squares)
             return nullptr;
         for (int i = 0; i < 6; ++i)
             qnPrimGroup_GetVertIndices(pPrimGroup)[i] = (uint16_t)(base + (square.bFacingBack ? back : front)[i]);
-        qnPrimGroup_SetPrimitiveType(pPrimGroup, GL_TRIANGLES);
+        qnPrimGroup_SetPrimitiveType(pPrimGroup, qnPrimitiveType_Triangles);
         qnPrimGroup_SetMaterial(pPrimGroup, pMaterial);
         base = (uint16_t)(base + 4);
         if (!qnMeshGeom_AddPrimGroup(pMeshGeom, pPrimGroup))

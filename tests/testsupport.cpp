@@ -59,10 +59,9 @@ void TestSupport_StopGraphics(void)
 
 qnColour TestSupport_ReadPixel(int x, int y)
 {
-    uint8_t pixel[4] = {};
-    glReadBuffer(GL_BACK);
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-    return qnColour{pixel[0], pixel[1], pixel[2], pixel[3]};
+    qnColour pixel = {};
+    EXPECT_TRUE(qnGraphicsDevice_ReadPixels(x, y, 1, 1, &pixel)) << "pixel (" << x << ", " << y << ") lies outside the window";
+    return pixel;
 }
 
 std::string TestSupport_OutputFolder(const char *pSubFolder)
