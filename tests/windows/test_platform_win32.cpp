@@ -1,5 +1,5 @@
 // The Windows platform layer on its own: host paths, the window, the close request,
-// the asynchronous key state and the present hook.
+// the pixel format and context, the asynchronous key state and the present hook.
 #include "qnengine/qnplatform.h"
 #include "tests/testfolder.h"
 #include "tests/testsupport.h"
@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <GL/gl.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -93,6 +95,29 @@ TEST_F(Win32WindowTest, ClientAreaIsTheSizeAskedAndCloseEndsThePump)
     PostMessageW((HWND)pWindow, WM_CLOSE, 0, 0);
     EXPECT_FALSE(qnPlatform_PumpEvents()) << "the close request quits";
     EXPECT_FALSE(qnPlatform_PumpEvents()) << "and stays asked";
+    qnPlatform_DestroyWindow(pWindow);
+}
+
+TEST_F(Win32WindowTest, ContextIsDoubleBufferedRGBAWithADepthBufferAndMadeCurrent)
+{
+    qnPlatformWindow *pWindow = qnPlatform_CreateWindow("Plim pixel format", 64, 64);
+    ASSERT_NE(pWindow, nullptr);
+    void *pContext = qnPlatform_CreateGLContext(pWindow, 16, 16);
+    ASSERT_NE(pContext, nullptr);
+    EXPECT_EQ(wglGetCurrentContext(), (HGLRC)pContext);
+    EXPECT_NE(glGetString(GL_RENDERER), nullptr);
+
+    HDC hDC = GetDC((HWND)pWindow);
+    PIXELFORMATDESCRIPTOR format = {};
+    ASSERT_NE(DescribePixelFormat(hDC, GetPixelFormat(hDC), sizeof(format), &format), 0);
+    const DWORD flags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    EXPECT_EQ(format.dwFlags & flags, flags);
+    EXPECT_EQ(format.iPixelType, PFD_TYPE_RGBA);
+    EXPECT_GE(format.cColorBits, 16) << "colour bits granted";
+    EXPECT_GE(format.cDepthBits, 16) << "depth bits granted";
+
+    qnPlatform_DestroyGLContext(pContext);
+    EXPECT_EQ(wglGetCurrentContext(), nullptr);
     qnPlatform_DestroyWindow(pWindow);
 }
 
