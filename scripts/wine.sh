@@ -43,6 +43,7 @@ stop() {
   rm -rf "$work"
 }
 trap stop EXIT
+trap 'exit 143' INT TERM
 if [ -z "${DISPLAY:-}" ]; then
   Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
@@ -55,7 +56,7 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$(head -1 "$work/display")"
 fi
 prefix_ready
-wineserver --persistent
+wineserver --persistent || true # one may be up already
 # The first program of a server starts Wine's own services, which would keep its output
 # open: start them here, so that a caller reading a program's output sees its end.
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
