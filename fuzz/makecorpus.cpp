@@ -121,6 +121,18 @@ static void Corpus_InputScript(void)
     Corpus_WriteText("inputscript", "last.txt", "4294967295 DOWN+BUTTON2+BUTTON3+BUTTON4+BUTTON5+BUTTON6+BUTTON7");
 }
 
+static void Corpus_Profile(void)
+{
+    // The target's tables: characters ANN, BOB, CID; tricks ROLL, KONG VAULT, TIC TAC.
+    Corpus_WriteText("profile", "written.txt",
+                     "Name,EVE\r\nCash,250\r\n\r\nCharacterStats,ANN\r\n\r\n\tJump,3\r\n\tBalance,1\r\n\tSprint,2\r\n"
+                     "\tTrickSpeed,0\r\n\tUnlockTrick,KONG VAULT\r\n\r\nEndCharacterStats\r\n\r\nCharacterStats,BOB\r\n\r\n"
+                     "\tJump,0\r\n\tBalance,0\r\n\tSprint,0\r\n\tTrickSpeed,0\r\n\r\nEndCharacterStats\r\n");
+    Corpus_WriteText("profile", "odd.txt",
+                     "name,\"Quoted, name\"\r\ncash,99999999999\r\ncharacterstats,zed\r\njump,9\r\nendcharacterstats\r\n"
+                     "CharacterStats,Cid\r\nUnlockTrick,Moonwalk\r\nUnlockTrick,roll\r\nHat,1\r\n# a comment\r\n");
+}
+
 static void Corpus_DDSFiles(void)
 {
     Corpus_Write("dds", "4x4.dds", Corpus_DDS(4, 4, 255, 0, 0));
@@ -292,6 +304,7 @@ int main(int argc, char **argv)
     Corpus_Compression();
     Corpus_Pak();
     Corpus_InputScript();
+    Corpus_Profile();
     Corpus_DDSFiles();
     Corpus_IFL();
     Corpus_Font();

@@ -1,9 +1,13 @@
 #include "game/game.h"
 
 #include "game/charactermanager.h"
+#include "game/debugmenu.h"
 #include "game/frontend.h"
 #include "game/gameconfig.h"
 #include "game/levelmanager.h"
+#include "game/profilemanager.h"
+#include "game/racemanager.h"
+#include "game/trickmanager.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qncollisionmeshmanager.h"
@@ -44,9 +48,9 @@ const GameConfigTable g_gameSettingsTable = GAME_CONFIG_TABLE(s_gameSettingsRows
 
 static constexpr GameStateFuncs s_gameStates[GameState_Max] = {
     {nullptr, nullptr, nullptr, nullptr}, // GameState_Null
-    {nullptr, nullptr, nullptr, nullptr}, // GameState_DebugMenu
+    {DebugMenu_Enter, DebugMenu_Exit, DebugMenu_Update, DebugMenu_Render}, // GameState_DebugMenu
     {FrontEnd_Enter, FrontEnd_Exit, FrontEnd_Update, nullptr}, // GameState_FrontEnd
-    {nullptr, nullptr, nullptr, nullptr}, // GameState_Race
+    {RaceManager_Enter, RaceManager_Exit, RaceManager_Update, RaceManager_Render}, // GameState_Race
 };
 
 static const GameStateFuncs *g_pGameStates = s_gameStates;
@@ -57,10 +61,19 @@ struct GameManager
     void (*pShutdown)(void);
 };
 
-// The game's managers in start order; shutdown walks the table backwards.
+// The game's managers in start order; shutdown walks the table backwards. Tricks and characters
+// come before the profiles, which name them. The game's six actor classes ("Player", "HotSpot",
+// "TrickMul", "Helicopter", "Aeroplane", "Spinner", in that order) are registered just before
+// these start, as each class is written.
 static constexpr GameManager s_gameManagers[] = {
+    {TrickManager_Init, TrickManager_Shutdown},
     {CharacterManager_Init, CharacterManager_Shutdown},
+    {ProfileManager_Init, ProfileManager_Shutdown},
+    // The collision objects' manager (CollisionManager_Init, _Shutdown) starts here.
+    // The hot spots' manager (HotSpotManager_Init, _Shutdown) starts here.
     {LevelManager_Init, LevelManager_Shutdown},
+    {RaceManager_Init, RaceManager_Shutdown},
+    // The cameras' manager (CameraManager_Init, _Shutdown) starts here, last.
 };
 
 // Internal functions

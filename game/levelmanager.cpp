@@ -1,5 +1,6 @@
 #include "game/levelmanager.h"
 
+#include "qnengine/qnassert.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnmemorymanager.h"
@@ -26,6 +27,12 @@ static void LevelManager_CopyCell(const qnCSVDatabase *pTable, uint32_t row, uin
     const qnCSVCell *pCell = qnCSVDatabase_GetCell(pTable, row, column);
     std::memcpy(pOut, pCell ? qnCSVDatabase_GetCellString(pCell) : "", pCell ? qnCSV_CELL_SIZE : 1);
     pOut[qnNAME_LENGTH - 1] = 0;
+}
+
+static void LevelManager_CopyText(char *pOut, size_t size, const char *pText)
+{
+    std::strncpy(pOut, pText, size - 1);
+    pOut[size - 1] = 0;
 }
 
 // Operations
@@ -71,4 +78,24 @@ uint32_t LevelManager_GetNumberOfLevels(void)
 const LevelInfo *LevelManager_GetLevelInfo(uint32_t index)
 {
     return index < g_levelManager.numberOfLevels ? &g_levelManager.pLevelInfos[index] : nullptr;
+}
+
+int32_t LevelManager_AddLevel(const char *pName, const char *pPakFileName)
+{
+    qnASSERT(pName && pPakFileName);
+    if (std::strlen(pPakFileName) >= sizeof(LevelInfo::pakFileName) || g_levelManager.numberOfLevels >= INT32_MAX)
+        return -1;
+    uint32_t numberOfLevels = g_levelManager.numberOfLevels;
+    LevelInfo *pLevelInfos = (LevelInfo *)qnMALLOC((numberOfLevels + 1) * (uint32_t)sizeof(LevelInfo));
+    if (!pLevelInfos)
+        return -1;
+    if (numberOfLevels)
+        std::memcpy(pLevelInfos, g_levelManager.pLevelInfos, numberOfLevels * sizeof(LevelInfo));
+    std::memset(&pLevelInfos[numberOfLevels], 0, sizeof(LevelInfo));
+    LevelManager_CopyText(pLevelInfos[numberOfLevels].name, sizeof(LevelInfo::name), pName);
+    LevelManager_CopyText(pLevelInfos[numberOfLevels].pakFileName, sizeof(LevelInfo::pakFileName), pPakFileName);
+    qnFREE(g_levelManager.pLevelInfos);
+    g_levelManager.pLevelInfos = pLevelInfos;
+    g_levelManager.numberOfLevels = numberOfLevels + 1;
+    return (int32_t)numberOfLevels;
 }

@@ -1,4 +1,6 @@
-// The runner.
+// The runner, and what the race and the controllers share about it: the
+// record of a controller's operations, the flags a runner is given with its
+// slot, and the tuning every runner reads.
 //
 // Runner tuning: one record of values shared by every runner, read from the
 // configuration through g_playerTuningTable when the first runner is made and
@@ -13,6 +15,21 @@
 #include <cstdint>
 
 struct GameConfigTable;
+struct Player;
+
+// One constant record per kind of controller; any operation may be null.
+struct PlayerControllerClass
+{
+    void *(*pCreate)(Player *pPlayer);                      // the controller instance, or null (the runner then fails)
+    void (*pDestroy)(Player *pPlayer, void *pController);   // releases the instance
+    void (*pUpdate)(Player *pPlayer, void *pController);    // once per frame, from the runner's update
+    void (*pRender)(Player *pPlayer, void *pController);    // when the runner is drawn
+};
+
+enum PlayerFlag : uint32_t
+{
+    PlayerFlag_Ghost = 0x1,   // neither collides nor is collided with; drawn half transparent
+};
 
 struct PlayerTuning
 {

@@ -1,10 +1,131 @@
 #include "launcher/app.h"
 
+#include "game/charactermanager.h"
+#include "game/game.h"
+#include "game/levelmanager.h"
+#include "game/localplayercontroller.h"
+#include "game/racemanager.h"
+#include "qnengine/qnfilemanager.h"
+#include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnplatform.h"
+#include "qnengine/qnstring.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <strings.h>
+#include <system_error>
+
+// Constants
 
 // The client area is the whole rendering surface.
 #define APP_WIDTH 640
 #define APP_HEIGHT 480
+#define APP_LEVEL_FOLDER "levels"
+
+// Records
+
+struct AppRace
+{
+    bool bPending;
+    uint32_t levelIndex;
+    uint32_t characterIndex;
+};
+
+// Module globals
+
+static AppRace g_appRace;
+
+// Internal functions
+
+static void App_PrintLevels(void)
+{
+    std::fprintf(stderr, "plim: the levels are:");
+    for (uint32_t i = 0; const LevelInfo *pLevelInfo = LevelManager_GetLevelInfo(i); ++i)
+        std::fprintf(stderr, " %s", pLevelInfo->name);
+    std::fprintf(stderr, " (or a path to a .pak file)\n");
+}
+
+// A pak file outside the level table joins it, named by its file name and found from the
+// levels folder by a relative path, as the race opens every level's pak.
+static int32_t App_AddPakLevel(const char *pPath)
+{
+    std::error_code error;
+    std::filesystem::path pak = std::filesystem::canonical(pPath, error);
+    if (error || !std::filesystem::is_regular_file(pak, error))
+    {
+        std::fprintf(stderr, "plim: --race: no pak file '%s'\n", pPath);
+        return -1;
+    }
+    std::string levelFolder = std::string(qnFileManager_GetDataPath()) + "\\" APP_LEVEL_FOLDER;
+    char hostFolder[4096];
+    std::filesystem::path relative;
+    if (qnPlatform_ResolvePath(levelFolder.c_str(), false, hostFolder, sizeof(hostFolder)))
+        relative = std::filesystem::weakly_canonical(hostFolder, error);
+    if (!error && !relative.empty())
+        relative = pak.lexically_relative(relative);
+    std::string pakFileName = relative.string();
+    for (char &c : pakFileName)
+    {
+        if (c == '/')
+            c = '\\';
+    }
+    // The race opens it as data path, folder and name, in one engine path.
+    if (error || pakFileName.empty() ||
+        levelFolder.size() + 1 + pakFileName.size() > qnFILEMANAGER_PATH_LENGTH - 1)
+    {
+        std::fprintf(stderr, "plim: --race: the path of '%s' is too long for the game's files\n", pPath);
+        return -1;
+    }
+
+    char name[qnNAME_LENGTH];
+    std::snprintf(name, sizeof(name), "%s", pak.stem().string().c_str());
+    qnString_ToUpper(name);
+    int32_t levelIndex = LevelManager_AddLevel(name, pakFileName.c_str());
+    if (levelIndex < 0)
+        std::fprintf(stderr, "plim: --race: no room for another level\n");
+    return levelIndex;
+}
+
+static int32_t App_FindLevel(const char *pLevel)
+{
+    size_t length = std::strlen(pLevel);
+    if (length >= 4 && strcasecmp(pLevel + length - 4, ".pak") == 0)
+        return App_AddPakLevel(pLevel);
+    for (uint32_t i = 0; const LevelInfo *pLevelInfo = LevelManager_GetLevelInfo(i); ++i)
+    {
+        if (qnString_CompareNoCase(pLevelInfo->name, pLevel) == 0)
+            return (int32_t)i;
+    }
+    std::fprintf(stderr, "plim: --race: no level '%s'\n", pLevel);
+    App_PrintLevels();
+    return -1;
+}
+
+static int32_t App_FindCharacter(const char *pCharacter)
+{
+    uint32_t numberOfCharacters = CharacterManager_GetNumberOfCharacters();
+    if (numberOfCharacters == 0)
+    {
+        std::fprintf(stderr, "plim: --race: the character table is empty: there is nobody to race with\n");
+        return -1;
+    }
+    if (!pCharacter[0])
+        return 0;
+    for (uint32_t i = 0; i < numberOfCharacters; ++i)
+    {
+        if (qnString_CompareNoCase(CharacterManager_GetName(CharacterManager_GetCharacterInfo(i)), pCharacter) == 0)
+            return (int32_t)i;
+    }
+    std::fprintf(stderr, "plim: --race: no character '%s'; the characters are:", pCharacter);
+    for (uint32_t i = 0; i < numberOfCharacters; ++i)
+        std::fprintf(stderr, " %s", CharacterManager_GetName(CharacterManager_GetCharacterInfo(i)));
+    std::fprintf(stderr, "\n");
+    return -1;
+}
+
+// Operations
 
 qnPlatformWindow *App_CreateWindow(const char *pClassName)
 {
@@ -19,4 +140,28 @@ bool App_PumpMessages(void)
 void App_DestroyWindow(qnPlatformWindow *pWindow)
 {
     qnPlatform_DestroyWindow(pWindow);
+}
+
+bool App_PrepareRace(const char *pLevel, const char *pCharacter)
+{
+    g_appRace = {};
+    int32_t levelIndex = App_FindLevel(pLevel);
+    int32_t characterIndex = levelIndex >= 0 ? App_FindCharacter(pCharacter) : -1;
+    if (characterIndex < 0)
+        return false;
+    g_appRace = {true, (uint32_t)levelIndex, (uint32_t)characterIndex};
+    // The first state's first frame passes under black; the race fades in from it.
+    Game_FadeOut(0, qnColour_Make(0, 0, 0, 0));
+    return true;
+}
+
+void App_StartPendingRace(void)
+{
+    // The race returns to the state it was started from, so that state is entered first.
+    if (!g_appRace.bPending || Game_GetState() == GameState_Null)
+        return;
+    g_appRace.bPending = false;
+    RaceManager_SetLevel(g_appRace.levelIndex);
+    RaceManager_SetPlayer(0, g_appRace.characterIndex, &g_localPlayerControllerClass, 0);
+    Game_SetState(GameState_Race);
 }

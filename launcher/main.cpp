@@ -40,16 +40,24 @@ int main(int argc, char **argv)
         return 1;
     }
     qnPlatformWindow *pWindow = App_CreateWindow("Plim");
+    // Without a window there was nothing to play.
+    int status = pWindow ? 0 : 1;
     if (pWindow && Game_Init(pWindow, 16, 640, 480))
     {
-        while (Game_Update() && App_PumpMessages())
+        if (options.bRace && !App_PrepareRace(options.raceLevel, options.raceCharacter))
         {
+            Game_Shutdown();
+            status = 2;
+        }
+        else
+        {
+            while (Game_Update() && App_PumpMessages())
+                App_StartPendingRace();
         }
     }
     App_DestroyWindow(pWindow);
     qnPlatform_ShutdownVideo();
     Options_Uninstall();
     Options_Free(&options);
-    // Without a window there was nothing to play.
-    return pWindow ? 0 : 1;
+    return status;
 }

@@ -89,6 +89,26 @@ static bool Options_ParseButtons(const char *pText, uint32_t *pButtons)
     }
 }
 
+// LEVEL[:CHARACTER]. A level that names a pak file keeps every colon of its path.
+static bool Options_ParseRace(const char *pText, Options *pOptions)
+{
+    if (!pText || !*pText)
+        return false;
+    size_t length = std::strlen(pText);
+    const char *pColon = std::strrchr(pText, ':');
+    if (length >= 4 && strcasecmp(pText + length - 4, ".pak") == 0)
+        pColon = nullptr;
+    size_t levelLength = pColon ? (size_t)(pColon - pText) : length;
+    if (levelLength == 0 || levelLength >= OPTIONS_PATH_LENGTH || length - levelLength >= OPTIONS_PATH_LENGTH ||
+        (pColon && !pColon[1]))
+        return false;
+    std::memcpy(pOptions->raceLevel, pText, levelLength);
+    pOptions->raceLevel[levelLength] = 0;
+    std::strcpy(pOptions->raceCharacter, pColon ? pColon + 1 : "");
+    pOptions->bRace = true;
+    return true;
+}
+
 static uint32_t Options_ScriptKeySource(void)
 {
     const Options *pOptions = g_optionsRun.pOptions;
@@ -243,6 +263,15 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
                 return false;
             ++i;
         }
+        else if (std::strcmp(pArg, "--race") == 0)
+        {
+            if (!Options_ParseRace(pValue, pOptions))
+            {
+                std::fprintf(stderr, "plim: --race needs LEVEL or LEVEL:CHARACTER (a level's name or a .pak file)\n");
+                return false;
+            }
+            ++i;
+        }
         else if (std::strcmp(pArg, "--screenshot") == 0)
         {
             const char *pColon = pValue ? std::strchr(pValue, ':') : nullptr;
@@ -300,6 +329,11 @@ void Options_PrintHelp(void)
         "                          count and the buttons held, e.g. '30 UP+BUTTON1' or '10 -';\n"
         "                          '#' starts a comment line; after the last line nothing is held\n"
         "  --screenshot N:FILE.png write frame N (counted from 1) as presented; may be repeated\n"
+        "  --race LEVEL[:CHARACTER]\n"
+        "                          start straight into a race: LEVEL is a name from the level\n"
+        "                          table or a path to a .pak file, CHARACTER a name from the\n"
+        "                          character table (the first by default); quitting the race\n"
+        "                          returns to the menu\n"
         "  --help                  show this text\n");
 }
 

@@ -29,6 +29,9 @@ struct Options
     OptionsScreenshot screenshots[OPTIONS_MAX_SCREENSHOTS];
     OptionsInputStep *pInputSteps;     // null: the keyboard
     uint32_t numberOfInputSteps;
+    bool bRace;                        // start straight into a race
+    char raceLevel[OPTIONS_PATH_LENGTH];      // a level's name or a path to a ".pak" file
+    char raceCharacter[OPTIONS_PATH_LENGTH];  // empty: the first character
 };
 
 // Parses the command line. False: a message has been printed to standard error.

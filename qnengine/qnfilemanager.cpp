@@ -13,6 +13,8 @@
 
 #define qnPAK_FILE_HEADER_SIZE 4
 #define qnPAK_CHUNK_HEADER_SIZE 264
+// Room for a path once the platform has put the base folder in front of it.
+#define qnFILEMANAGER_HOST_PATH_LENGTH 1024
 
 // Records
 
@@ -345,6 +347,11 @@ void qnFileManager_SetDataPath(const char *pPath)
     qnFileManager_CopyName(g_fileManager.dataPath, pPath);
 }
 
+const char *qnFileManager_GetDataPath(void)
+{
+    return g_fileManager.dataPath;
+}
+
 bool qnFileManager_PushFilePath(const char *pFolder)
 {
     if (g_fileManager.filePathStackPtr >= qnFILEMANAGER_STACK_DEPTH)
@@ -375,6 +382,25 @@ qnFileStream *qnFileManager_Open(const char *pFileName, const char *pMode)
 qnFileStream *qnFileManager_OpenInDataPath(const char *pFileName, const char *pMode)
 {
     return qnFileManager_OpenStream(pFileName, pMode, false);
+}
+
+bool qnFileManager_Rename(const char *pFromName, const char *pToName)
+{
+    qnASSERT(pFromName && pToName);
+    char from[qnFILEMANAGER_PATH_LENGTH], to[qnFILEMANAGER_PATH_LENGTH];
+    char hostFrom[qnFILEMANAGER_HOST_PATH_LENGTH], hostTo[qnFILEMANAGER_HOST_PATH_LENGTH];
+    return qnFileManager_ComposePath(from, pFromName, true, true) && qnFileManager_ComposePath(to, pToName, true, true) &&
+           qnPlatform_ResolvePath(from, false, hostFrom, sizeof(hostFrom)) &&
+           qnPlatform_ResolvePath(to, true, hostTo, sizeof(hostTo)) && std::rename(hostFrom, hostTo) == 0;
+}
+
+bool qnFileManager_Delete(const char *pFileName)
+{
+    qnASSERT(pFileName);
+    char path[qnFILEMANAGER_PATH_LENGTH];
+    char hostPath[qnFILEMANAGER_HOST_PATH_LENGTH];
+    return qnFileManager_ComposePath(path, pFileName, true, true) &&
+           qnPlatform_ResolvePath(path, false, hostPath, sizeof(hostPath)) && std::remove(hostPath) == 0;
 }
 
 bool qnFileManager_OpenPakFile(const char *pName, bool bWrite)

@@ -40,11 +40,14 @@ struct qnPakChunk
 bool qnFileManager_Init(void);
 void qnFileManager_Shutdown(void);                                  // closes a pak file left open
 void qnFileManager_SetDataPath(const char *pPath);                  // null or empty clears it
+const char *qnFileManager_GetDataPath(void);                        // empty when cleared
 bool qnFileManager_PushFilePath(const char *pFolder);               // false when 16 are pushed; null or empty: the data path itself
 void qnFileManager_PopFilePath(void);
 const char *qnFileManager_GetFilePath(void);                        // top folder, or null
 qnFileStream *qnFileManager_Open(const char *pFileName, const char *pMode);           // in the current folder; null on failure
 qnFileStream *qnFileManager_OpenInDataPath(const char *pFileName, const char *pMode); // ignoring the folder stack
+bool qnFileManager_Rename(const char *pFromName, const char *pToName); // loose files in the current folder; replaces pToName
+bool qnFileManager_Delete(const char *pFileName);                    // a loose file in the current folder; false if it could not
 bool qnFileManager_OpenPakFile(const char *pName, bool bWrite);     // in the current folder; one at a time
 bool qnFileManager_ClosePakFile(void);                              // false when none is open
 uint32_t qnFileManager_GetNumberOfPakFileChunks(void);

@@ -322,7 +322,8 @@ TEST(GameStartUp, TheConfigurationChoosesTheFirstState)
     ASSERT_TRUE(TestFolder_Write(folder + "data/gameConfig.txt", "DEBUG_MENU,1\r\nDISPLAY_FPS,True\r\n"));
     ASSERT_TRUE(TestFolder_Write(folder + "bin/plim", ""));
     // The overlay font and the game's tables are part of every start.
-    for (const char *pName : {"fonts/font.qnf", "fonts/font0.dds", "characters/characters.csv", "levels/levels.csv"})
+    for (const char *pName : {"fonts/font.qnf", "fonts/font0.dds", "characters/characters.csv", "characters/tricks.csv",
+                              "levels/levels.csv"})
     {
         std::filesystem::path target = folder + "data/" + pName;
         std::filesystem::create_directories(target.parent_path());

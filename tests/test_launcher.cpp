@@ -1,10 +1,13 @@
 // The program's options, input scripts, and whole runs of the program.
 #include "launcher/options.h"
+#include "tests/testfolder.h"
 #include "tests/testsupport.h"
+#include "tools/texconvert.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -50,11 +53,35 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         {"--bogus"}, {"--frames"}, {"--frames", "0"}, {"--frames", "12x"}, {"--frames", "-3"},
         {"--screenshot", "a.png"}, {"--screenshot", "0:a.png"}, {"--screenshot", "3:"},
         {"--input"}, {"--input", "/nonexistent/script.txt"}, {"--frames", "99999999999"},
+        {"--race"}, {"--race", ""}, {"--race", ":RUNNER"}, {"--race", "CITY:"},
     };
     for (const auto &args : cases)
     {
         Options options;
         EXPECT_FALSE(Parse(args, &options)) << *args.begin() << " " << (args.size() > 1 ? args.begin()[1] : "");
+        Options_Free(&options);
+    }
+}
+
+TEST(LauncherOptions, RaceNamesALevelAndMaybeACharacter)
+{
+    struct Case
+    {
+        const char *pArgument, *pLevel, *pCharacter;
+    } cases[] = {
+        {"city", "city", ""},
+        {"city:Runner", "city", "Runner"},
+        {"levels/yard.pak", "levels/yard.pak", ""},
+        {"/tmp/a:b/yard.PAK", "/tmp/a:b/yard.PAK", ""},        // a pak's path keeps its colons
+        {"/tmp/a:b/yard.pak:runner", "/tmp/a:b/yard.pak", "runner"},
+    };
+    for (const Case &c : cases)
+    {
+        Options options;
+        ASSERT_TRUE(Parse({"--race", c.pArgument}, &options)) << c.pArgument;
+        EXPECT_TRUE(options.bRace);
+        EXPECT_STREQ(options.raceLevel, c.pLevel) << c.pArgument;
+        EXPECT_STREQ(options.raceCharacter, c.pCharacter) << c.pArgument;
         Options_Free(&options);
     }
 }
@@ -132,6 +159,86 @@ TEST(LauncherRun, HeadlessRunEndsCleanlyAfterItsFrames)
     EXPECT_TRUE(std::filesystem::exists(shot));
 }
 
+// What a screenshot shows where it matters: the middle of the screen, and the band of the top
+// menu row (the marker and the first name).
+struct Shot
+{
+    bool bLoaded;
+    bool bBlackMiddle;     // the menu's black, not the level
+    bool bTopRowText;      // something bright where the menu's first row is
+    TexImage image;
+};
+
+Shot LoadShot(const std::string &path)
+{
+    Shot shot = {};
+    std::string error;
+    shot.bLoaded = TexConvert_LoadPNG(path.c_str(), &shot.image, &error);
+    if (!shot.bLoaded)
+        return shot;
+    auto pixel = [&](int x, int y) { return &shot.image.rgba[((size_t)y * shot.image.width + x) * 4]; };
+    const uint8_t *pMiddle = pixel(320, 240);
+    shot.bBlackMiddle = pMiddle[0] < 8 && pMiddle[1] < 8 && pMiddle[2] < 8;
+    for (int y = 18; y < 36 && !shot.bTopRowText; ++y)
+        for (int x = 76; x < 200 && !shot.bTopRowText; ++x)
+            shot.bTopRowText = pixel(x, y)[0] > 128;
+    return shot;
+}
+
+int DifferingPixels(const TexImage &a, const TexImage &b, int x0, int y0, int x1, int y1)
+{
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            count += std::memcmp(&a.rgba[((size_t)y * a.width + x) * 4], &b.rgba[((size_t)y * b.width + x) * 4], 3) != 0;
+    return count;
+}
+
+TEST(LauncherRun, TheMenuStartsARaceThatPausesAndQuitsBackToTheMenu)
+{
+    std::string folder = TestFolder_Make();
+    std::string script = folder + "script.txt";
+    // Level chosen at frame 21, character at 27; the race starts at 44 and is paused from 88 to
+    // 109; the quit at 120 is back in the menu at 137.
+    std::ofstream(script) << "20 -\n1 BUTTON1\n5 -\n1 BUTTON1\n60 -\n1 BUTTON7\n20 -\n1 BUTTON7\n10 -\n1 BUTTON11\n";
+    const char *pShots[] = {"10:levels", "24:characters", "80:race", "100:paused", "160:menu"};
+    std::string arguments = "--headless --no-pacing --frames 170 --input " + script;
+    for (const char *pShot : pShots)
+        arguments += " --screenshot " + std::string(pShot, std::strchr(pShot, ':') + 1) + folder + (std::strchr(pShot, ':') + 1) + ".png";
+    PlimRun run = RunPlim(arguments);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "") << "no missing file, no allocation left at the end";
+
+    Shot levels = LoadShot(folder + "levels.png"), characters = LoadShot(folder + "characters.png");
+    Shot race = LoadShot(folder + "race.png"), paused = LoadShot(folder + "paused.png"), menu = LoadShot(folder + "menu.png");
+    for (const Shot *pShot : {&levels, &characters, &race, &paused, &menu})
+        ASSERT_TRUE(pShot->bLoaded);
+    EXPECT_TRUE(levels.bBlackMiddle && levels.bTopRowText) << "the level list";
+    EXPECT_TRUE(characters.bBlackMiddle && characters.bTopRowText) << "the character list";
+    EXPECT_FALSE(race.bBlackMiddle) << "the city";
+    EXPECT_FALSE(paused.bBlackMiddle) << "the city, frozen";
+    EXPECT_GT(DifferingPixels(race.image, paused.image, 270, 250, 370, 280), 50) << "\"PAUSED\" at (140, 100)";
+    EXPECT_TRUE(menu.bBlackMiddle && menu.bTopRowText) << "back in the menu";
+}
+
+TEST(LauncherRun, RaceStartsStraightIntoTheLevelAndQuitsToTheMenu)
+{
+    std::string folder = TestFolder_Make();
+    std::string script = folder + "script.txt";
+    std::ofstream(script) << "30 -\n1 BUTTON11\n";
+    std::string pak = PLIM_DATA_DIR "/levels/city.pak";
+    for (const std::string &level : {std::string("City:runner"), pak})
+    {
+        PlimRun run = RunPlim("--headless --no-pacing --frames 60 --race " + level + " --input " + script +
+                              " --screenshot 20:" + folder + "race.png --screenshot 60:" + folder + "menu.png");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "") << level;
+        EXPECT_FALSE(LoadShot(folder + "race.png").bBlackMiddle) << level << ": the race from the start";
+        Shot menu = LoadShot(folder + "menu.png");
+        EXPECT_TRUE(menu.bBlackMiddle && menu.bTopRowText) << level << ": quitting returns to the menu";
+    }
+}
+
 TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
 {
     std::string script = TestSupport_OutputFolder("launcher") + "bad-script.txt";
@@ -144,6 +251,9 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
         {"--what", "unknown option"},
         {"--frames abc", "--frames"},
         {"--input " + script, "bad-script.txt:2:"},
+        {"--race nowhere", "no level 'nowhere'"},
+        {"--race city:nobody", "no character 'nobody'"},
+        {"--race /nonexistent/yard.pak", "no pak file '/nonexistent/yard.pak'"},
     };
     for (const Case &c : cases)
     {
@@ -157,7 +267,7 @@ TEST(LauncherRun, HelpListsTheOptions)
 {
     PlimRun run = RunPlim("--help");
     EXPECT_EQ(run.status, 0);
-    for (const char *pOption : {"--headless", "--frames", "--no-pacing", "--input", "--screenshot"})
+    for (const char *pOption : {"--headless", "--frames", "--no-pacing", "--input", "--screenshot", "--race"})
         EXPECT_NE(run.output.find(pOption), std::string::npos) << pOption;
 }
 

@@ -1,0 +1,33 @@
+// The debug menu: a text list of the levels, then of the characters, moved
+// through with UP and DOWN and chosen with BUTTON1; it then fades out and
+// starts a race of the chosen level with the keyboard driving slot 0.
+#pragma once
+
+#include <cstdint>
+
+enum DebugMenuStage
+{
+    DebugMenuStage_SelectLevel,
+    DebugMenuStage_SelectCharacter,
+    DebugMenuStage_FadeOut,
+    DebugMenuStage_StartRace,
+};
+
+struct qnTextureInterface;
+
+struct DebugMenuVars
+{
+    int32_t levelSelection;
+    int32_t characterSelection;
+    int32_t menuStage;
+    qnTextureInterface *pGrainTexture;
+    qnTextureInterface *pCharTexture;
+    qnTextureInterface *pMenuBGTexture;
+};
+
+extern DebugMenuVars g_debugMenuVars;
+
+void DebugMenu_Enter(void);    // first stage; loads the menu textures and fades in
+void DebugMenu_Exit(void);     // releases the textures
+void DebugMenu_Update(void);   // the buttons, the stages, and the list queued as text
+void DebugMenu_Render(void);   // nothing: the text is queued by the update

@@ -1,0 +1,274 @@
+#include "game/racemanager.h"
+
+#include "game/charactermanager.h"
+#include "game/game.h"
+#include "game/gameconfig.h"
+#include "game/levelmanager.h"
+#include "game/player.h"
+#include "qnengine/qnactormanager.h"
+#include "qnengine/qnalphasortmanager.h"
+#include "qnengine/qnassert.h"
+#include "qnengine/qnentity.h"
+#include "qnengine/qnfilemanager.h"
+#include "qnengine/qnfontmanager.h"
+#include "qnengine/qngraphicsdevice_opengl.h"
+#include "qnengine/qninput.h"
+#include "qnengine/qnmath.h"
+#include "qnengine/qnmeshmanager.h"
+#include "qnengine/qnparticlemanager.h"
+#include "qnengine/qnscenefilemanager.h"
+#include "qnengine/qnsplinemanager.h"
+#include "qnengine/qntexturemanager.h"
+#include "qnengine/qnworldmanager.h"
+
+#include <cstdio>
+#include <cstring>
+
+// Constants
+
+#define RACE_FADE_TIME 500
+#define RACE_TEXT_LAYER 1
+#define RACE_SCENE_EXTENSION ".qns"
+#define RACE_FIELD_OF_VIEW 51435         // 0.785 radians
+#define RACE_NEAR_PLANE 6553             // 0.1
+#define RACE_FAR_PLANE (200 << 16)
+#define RACE_LOD_DISTANCE (60 << 16)     // while the level loads
+#define RACE_RENDER_LOD_DISTANCE (80 << 16)
+#define RACE_PARTICLE_FADE_START (50 << 16)
+#define RACE_PARTICLE_FADE_END (60 << 16)
+#define RACE_PAUSED_X (140 << 16)
+#define RACE_PAUSED_Y (100 << 16)
+
+// Records
+
+struct RaceState
+{
+    qnWorld *pWorld;
+    qnSpline *pSpline;
+    Player *pPlayers[RACEMANAGER_MAX_PLAYERS];
+    int32_t bPaused;
+    int32_t bQuitting;       // the quit fade is running; the race ends when it has
+};
+
+struct RaceManager
+{
+    RaceSetup setup;
+    RaceState race;
+};
+
+// Module globals
+
+static RaceManager g_raceManager;
+
+// Internal functions
+
+static qnColour RaceManager_Black(void)
+{
+    return qnColour_Make(0, 0, 0, 0);
+}
+
+// The first chunk whose name ends in the scene extension, written exactly so.
+static const char *RaceManager_FindSceneChunk(void)
+{
+    static constexpr size_t extensionLength = sizeof(RACE_SCENE_EXTENSION) - 1;
+    for (uint32_t i = 0; const qnPakChunk *pChunk = qnFileManager_GetPakFileChunk(i); ++i)
+    {
+        const char *pName = pChunk->header.fileName;
+        size_t length = std::strlen(pName);
+        if (length >= extensionLength && std::strcmp(pName + length - extensionLength, RACE_SCENE_EXTENSION) == 0)
+            return pName;
+    }
+    return nullptr;
+}
+
+// The world tree and the route from the scene, with the scene's folder pushed on both folder
+// stacks so that its files and textures are found beside it in the pak.
+static void RaceManager_ReadScene(const char *pSceneChunkName)
+{
+    char folder[qnFILEMANAGER_PATH_LENGTH] = "";
+    const char *pFileName = pSceneChunkName;
+    if (const char *pSlash = std::strrchr(pSceneChunkName, '\\'))
+    {
+        size_t folderLength = (size_t)(pSlash - pSceneChunkName);
+        std::memcpy(folder, pSceneChunkName, folderLength);
+        folder[folderLength] = 0;
+        pFileName = pSlash + 1;
+    }
+
+    qnFileManager_PushFilePath(folder);
+    qnTextureManager_PushTextureFilePath(folder);
+    if (qnFileStream *pStream = qnFileManager_Open(pFileName, "rb"))
+    {
+        RaceState *pRace = &g_raceManager.race;
+        if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_World))
+            pRace->pWorld = (qnWorld *)qnSceneFileManager_ReadEntityTree(pStream, true);
+        pStream->Seek(pStream, 0, 0);
+        if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_Spline))
+            pRace->pSpline = qnSceneFileManager_ReadSpline(pStream);
+        pStream->Close(pStream);
+    }
+    qnTextureManager_PopTextureFilePath();
+    qnFileManager_PopFilePath();
+}
+
+static void RaceManager_LoadLevel(const LevelInfo *pLevelInfo)
+{
+    qnFileManager_PushFilePath("levels");
+    if (qnFileManager_OpenPakFile(pLevelInfo->pakFileName, false))
+    {
+        if (const char *pSceneChunkName = RaceManager_FindSceneChunk())
+            RaceManager_ReadScene(pSceneChunkName);
+        else
+            std::printf("\nLevel '%s': the pak file '%s' holds no scene.\n", pLevelInfo->name, pLevelInfo->pakFileName);
+        qnFileManager_ClosePakFile();
+    }
+    else
+    {
+        // The file manager is silent about pak files; a level designer is not left guessing.
+        std::printf("\nLevel '%s': the pak file '%s' cannot be read.\n", pLevelInfo->name, pLevelInfo->pakFileName);
+    }
+    qnFileManager_PopFilePath();
+}
+
+// One runner per filled slot. A slot whose runner cannot be made stays empty; the others race.
+static void RaceManager_CreatePlayers(void)
+{
+    for (uint32_t i = 0; i < RACEMANAGER_MAX_PLAYERS; ++i)
+    {
+        if (!g_raceManager.setup.pControllerClasses[i])
+            continue;
+        qnActor *pActor = qnActor_Create("", "Player", nullptr);
+        if (!pActor)
+            continue;
+        // Player_Create (runner, the slot's controller class, the slot's character, flags 0) goes
+        // here; when it fails, the actor is destroyed and the slot keeps no runner.
+        g_raceManager.race.pPlayers[i] = (Player *)pActor;
+    }
+}
+
+// Operations
+
+bool RaceManager_Init(void)
+{
+    std::memset(&g_raceManager, 0, sizeof(g_raceManager));
+    return true;
+}
+
+void RaceManager_Shutdown(void)
+{
+}
+
+void RaceManager_SetLevel(uint32_t levelIndex)
+{
+    qnASSERT(levelIndex < LevelManager_GetNumberOfLevels());
+    g_raceManager.setup.levelIndex = levelIndex;
+}
+
+void RaceManager_SetPlayer(uint32_t playerIndex, uint32_t characterIndex, const PlayerControllerClass *pControllerClass,
+                           uint32_t flags)
+{
+    qnASSERT(playerIndex < RACEMANAGER_MAX_PLAYERS && characterIndex < CharacterManager_GetNumberOfCharacters() &&
+             pControllerClass);
+    RaceSetup *pSetup = &g_raceManager.setup;
+    pSetup->characterIndices[playerIndex] = characterIndex;
+    pSetup->pControllerClasses[playerIndex] = pControllerClass;
+    pSetup->playerFlags[playerIndex] = flags;
+}
+
+Player *RaceManager_GetPlayer(uint32_t playerIndex)
+{
+    qnASSERT(playerIndex < RACEMANAGER_MAX_PLAYERS);
+    return g_raceManager.race.pPlayers[playerIndex];
+}
+
+qnWorld *RaceManager_GetWorld(void)
+{
+    return g_raceManager.race.pWorld;
+}
+
+qnSpline *RaceManager_GetSpline(void)
+{
+    return g_raceManager.race.pSpline;
+}
+
+const RaceSetup *RaceManager_GetSetup(void)
+{
+    return &g_raceManager.setup;
+}
+
+bool RaceManager_IsPaused(void)
+{
+    return g_raceManager.race.bPaused != 0;
+}
+
+void RaceManager_Enter(void)
+{
+    std::memset(&g_raceManager.race, 0, sizeof(g_raceManager.race));
+    const LevelInfo *pLevelInfo = LevelManager_GetLevelInfo(g_raceManager.setup.levelIndex);
+    qnASSERT(pLevelInfo);
+    RaceManager_LoadLevel(pLevelInfo);
+
+    // HotSpotManager_LinkTargets goes here: the hot spots the scene's actors made find their targets.
+
+    // Without level geometry there is nothing for a runner to stand on.
+    if (g_raceManager.race.pWorld)
+        RaceManager_CreatePlayers();
+
+    qnMeshManager_SetLodDistance(RACE_LOD_DISTANCE);
+    qnParticleManager_SetFadeDistances(RACE_PARTICLE_FADE_START, RACE_PARTICLE_FADE_END);
+    Game_FadeIn(RACE_FADE_TIME, RaceManager_Black());
+}
+
+void RaceManager_Exit(void)
+{
+    RaceState *pRace = &g_raceManager.race;
+    // HotSpotManager_Reset goes here, first: every hot spot goes at once.
+    for (Player *&pPlayer : pRace->pPlayers)
+    {
+        if (pPlayer)
+            qnActor_Destroy((qnActor *)pPlayer);
+        pPlayer = nullptr;
+    }
+    if (pRace->pSpline)
+        qnSpline_Destroy(pRace->pSpline);
+    pRace->pSpline = nullptr;
+    if (pRace->pWorld)
+        qnWorld_Destroy(pRace->pWorld);
+    pRace->pWorld = nullptr;
+    std::memset(&g_raceManager.setup, 0, sizeof(g_raceManager.setup));
+}
+
+void RaceManager_Update(void)
+{
+    RaceState *pRace = &g_raceManager.race;
+    uint32_t pressed = qnInput_GetButtonsPressed();
+    if (pRace->bPaused)
+        qnFont_Print(Game_GetFont(), RACE_PAUSED_X, RACE_PAUSED_Y, RACE_TEXT_LAYER, "PAUSED");
+    else if (pRace->pWorld)
+        qnEntity_UpdateTree(&pRace->pWorld->entity);
+
+    if (pressed & Game_GetConfigButtons("BUTTON_PAUSE"))
+        pRace->bPaused = !pRace->bPaused;
+    if (pressed & Game_GetConfigButtons("BUTTON_QUIT"))
+    {
+        Game_FadeOut(RACE_FADE_TIME, RaceManager_Black());
+        pRace->bQuitting = 1;
+    }
+    // Back to the menu the race was started from once the picture is black.
+    if (pRace->bQuitting && !Game_IsFading())
+        Game_SetState(Game_GetPreviousState());
+}
+
+void RaceManager_Render(void)
+{
+    // The view was handed to the graphics device by the active camera during the update.
+    qnGraphicsDevice_SetPerspectiveProjection(RACE_FIELD_OF_VIEW, RACE_NEAR_PLANE, RACE_FAR_PLANE);
+    if (qnWorld *pWorld = g_raceManager.race.pWorld)
+    {
+        qnMeshManager_SetLodDistance(RACE_RENDER_LOD_DISTANCE);
+        qnEntity_RenderTree(&pWorld->entity);
+        qnAlphaSortManager_Render();
+    }
+    // HotSpotManager_Render goes here: the hot spots' debug boxes.
+    // CameraManager_Render goes here, after them: the camera's speed streaks.
+}

@@ -1,0 +1,42 @@
+// The race: the game state that loads a level from its pak file, creates one
+// runner per filled player slot, updates and draws the level every frame,
+// pauses, and quits back to the state it was started from with a fade.
+//
+// The menus fill the setup (the level and up to four slots) before they
+// change to the race state; leaving the race destroys what entering made and
+// clears the setup, so every race needs new slots.
+#pragma once
+
+#include "qnengine/qntypes.h"
+
+#define RACEMANAGER_MAX_PLAYERS 4
+
+struct Player;
+struct PlayerControllerClass;
+struct qnSpline;
+struct qnWorld;
+
+struct RaceSetup
+{
+    uint32_t levelIndex;                                              // row of the level table
+    uint32_t characterIndices[RACEMANAGER_MAX_PLAYERS];               // row of the character table
+    const PlayerControllerClass *pControllerClasses[RACEMANAGER_MAX_PLAYERS]; // null: the slot is empty
+    uint32_t playerFlags[RACEMANAGER_MAX_PLAYERS];                    // kept with the slot
+};
+
+bool RaceManager_Init(void);                          // zeroes the setup and the race
+void RaceManager_Shutdown(void);                      // nothing to release
+void RaceManager_SetLevel(uint32_t levelIndex);
+void RaceManager_SetPlayer(uint32_t playerIndex, uint32_t characterIndex, const PlayerControllerClass *pControllerClass,
+                           uint32_t flags);           // fills a slot
+Player *RaceManager_GetPlayer(uint32_t playerIndex);  // the slot's runner; null for an empty slot or a runner that failed
+qnWorld *RaceManager_GetWorld(void);                  // the level's world; null outside a race or when the level has none
+qnSpline *RaceManager_GetSpline(void);                // the level's route; null when it has none
+const RaceSetup *RaceManager_GetSetup(void);          // what the menus set, for inspection
+bool RaceManager_IsPaused(void);
+
+// The state's handlers.
+void RaceManager_Enter(void);                         // loads the level, creates the runners, fades in
+void RaceManager_Exit(void);                          // destroys them and clears the setup
+void RaceManager_Update(void);                        // the level's update or "PAUSED"; the pause and quit buttons
+void RaceManager_Render(void);                        // the level in perspective

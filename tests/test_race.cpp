@@ -1,0 +1,284 @@
+// The race state on levels built by the tests: the level start from the pak, the runners'
+// slots, pause, the quit fade back to the menu, and levels that cannot be raced.
+#include "game/charactermanager.h"
+#include "game/debugmenu.h"
+#include "game/player.h"
+#include "game/racemanager.h"
+#include "qnengine/qnactormanager.h"
+#include "qnengine/qnfilemanager.h"
+#include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnworldmanager.h"
+#include "tests/gamefixture.h"
+#include "tests/testdata.h"
+#include "tools/pakwriter.h"
+#include "tools/scenewriter.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr uint32_t kPause = 0x0400;  // F1: "BUTTON_PAUSE" in the shipped configuration
+constexpr uint32_t kQuit = 0x4000;   // F5: "BUTTON_QUIT"
+
+// A stand-in for a level's actors: counts the world's update and render traversals.
+int s_updates = 0;
+int s_renders = 0;
+void Counter_Update(qnActor *) { ++s_updates; }
+void Counter_Render(qnActor *) { ++s_renders; }
+const qnActorClass s_counterClass = {"Counter", sizeof(qnActor), nullptr, nullptr, Counter_Update, Counter_Render};
+
+// Stand-ins for the runner's actor class and a controller class.
+const qnActorClass s_standInPlayerClass = {"Player", sizeof(qnActor)};
+const PlayerControllerClass s_standInController = {};
+
+// A scene: a textured panel, a counter and a route under a world of the given name.
+std::vector<uint8_t> MakeScene(const std::string &worldName, bool bWorld = true)
+{
+    std::vector<uint8_t> scene;
+    std::string error;
+    SceneWriterMeshGeom panel;
+    panel.name = "Panel";
+    panel.bbox = {{qnFIXED_ONE, qnFIXED_ONE, 0}, {0, 0, 0}};
+    panel.verts = {{0, 0, 0}, {qnFIXED_ONE, 0, 0}, {0, qnFIXED_ONE, 0}, {qnFIXED_ONE, qnFIXED_ONE, 0}};
+    panel.vertColours = std::vector<qnColour>(4, qnColour{255, 255, 255, 255});
+    panel.textureCoords = {{0, 0}, {qnFIXED_ONE, 0}, {0, qnFIXED_ONE}, {qnFIXED_ONE, qnFIXED_ONE}};
+    panel.primGroups = {{SceneFilePrimitive_TriangleStrip, {0, 1, 2, 3}, "panel.dds"}};
+    SceneWriterActor counter{"Ticker", worldName, "Counter", {}};
+    SceneWriter_MakeCreationBlock(kSceneWriterIdentity, counter.creationBlock);
+    qnMatrix ahead = kSceneWriterIdentity;
+    ahead.pos.z = 5 * qnFIXED_ONE;
+    EXPECT_TRUE(SceneWriter_AddMeshGeom(&scene, panel, &error)) << error;
+    if (bWorld)
+    {
+        EXPECT_TRUE(SceneWriter_AddWorld(&scene, {worldName, "", "", "", ""}, &error)) << error;
+        EXPECT_TRUE(SceneWriter_AddMesh(&scene, {"Sign", worldName, "Panel", "", ahead}, &error)) << error;
+        EXPECT_TRUE(SceneWriter_AddActor(&scene, counter, &error)) << error;
+    }
+    EXPECT_TRUE(SceneWriter_AddSpline(&scene, {"Route", "", kSceneWriterIdentity,
+                                               {{0, 0, 0}, {0, 0, 10 * qnFIXED_ONE}}},
+                                      &error)) << error;
+    return scene;
+}
+
+std::vector<uint8_t> Pak(const std::vector<PakWriterEntry> &entries)
+{
+    std::string path = std::string(std::tmpnam(nullptr)) + ".pak", error;
+    EXPECT_TRUE(PakWriter_Write(path.c_str(), entries, &error)) << error;
+    std::string bytes = TestFolder_Read(path);
+    std::remove(path.c_str());
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The test level: the texture first, a scene whose name ends in capitals, then the real scene.
+std::vector<uint8_t> TestLevelPak(void)
+{
+    return Pak({{"levels\\test\\panel.dds", TestData_MakeSolidDDS(4, 4, {200, 60, 60, 255})},
+                {"levels\\test\\decoy.QNS", MakeScene("Decoy")},
+                {"levels\\test\\test.qns", MakeScene("Level")}});
+}
+
+struct RaceTest : GameFixture
+{
+    void SetUp() override
+    {
+        GameFixture::SetUp();
+        s_updates = s_renders = 0;
+        std::vector<uint8_t> pak = TestLevelPak();
+        Write("levels/test.pak", std::string(pak.begin(), pak.end()));
+        Write("levels/levels.csv", "Test,test.pak\r\n");
+        Write("characters/characters.csv", "Ann\r\nBob\r\nCid\r\n");
+    }
+
+    // Started with the stand-in classes registered, one frame in the debug menu.
+    void StartInMenu(bool bPlayerClass = true)
+    {
+        Start();
+        ASSERT_TRUE(qnActorManager_RegisterActorClass(&s_counterClass));
+        if (bPlayerClass)
+            ASSERT_TRUE(qnActorManager_RegisterActorClass(&s_standInPlayerClass));
+        Frames(1);
+        ASSERT_EQ(Game_GetState(), GameState_DebugMenu);
+    }
+
+    // Into the race of the level with the given slots filled, its fade-in over.
+    void EnterRace(std::initializer_list<uint32_t> slots, uint32_t levelIndex = 0)
+    {
+        RaceManager_SetLevel(levelIndex);
+        for (uint32_t slot : slots)
+            RaceManager_SetPlayer(slot, slot % CharacterManager_GetNumberOfCharacters(), &s_standInController, 0);
+        Game_SetState(GameState_Race);
+        Frames(1);
+        ASSERT_EQ(Game_GetState(), GameState_Race);
+        FramesUntilTheFadeEnds();
+    }
+};
+
+TEST_F(RaceTest, TheLevelIsTheFirstSceneOfThePakWithItsTexturesAndRoute)
+{
+    StartInMenu();
+    ::testing::internal::CaptureStdout();
+    EnterRace({0});
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "") << "the scene and its texture are found in the pak";
+    qnWorld *pWorld = RaceManager_GetWorld();
+    ASSERT_NE(pWorld, nullptr);
+    EXPECT_STREQ(qnEntity_GetName(&pWorld->entity), "Level") << "a name ending in \".QNS\" is not a scene";
+    EXPECT_NE(RaceManager_GetSpline(), nullptr);
+    EXPECT_EQ(qnWorldManager_GetNumberOfWorlds(), 1u) << "one world only: the decoy was not read";
+    EXPECT_GT(s_updates, 0);
+    EXPECT_GT(s_renders, 0);
+    EXPECT_EQ(qnFileManager_GetFilePath(), nullptr) << "every folder pushed for the level is popped";
+    EXPECT_EQ(qnFileManager_GetNumberOfPakFileChunks(), 0u) << "the pak is closed once the level is read";
+}
+
+TEST_F(RaceTest, EveryFilledSlotGetsARunnerAndOnlyThose)
+{
+    struct Case
+    {
+        const char *pWhy;
+        bool bPlayerClass;
+        std::initializer_list<uint32_t> slots;
+        bool bRunners[RACEMANAGER_MAX_PLAYERS];
+    } cases[] = {
+        {"slots 0 and 2", true, {0, 2}, {true, false, true, false}},
+        {"all four", true, {0, 1, 2, 3}, {true, true, true, true}},
+        {"no \"Player\" class: every runner fails, the race goes on", false, {0, 2}, {false, false, false, false}},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        StartInMenu(c.bPlayerClass);
+        EnterRace(c.slots);
+        int runners = 0;
+        for (uint32_t i = 0; i < RACEMANAGER_MAX_PLAYERS; ++i)
+        {
+            EXPECT_EQ(RaceManager_GetPlayer(i) != nullptr, c.bRunners[i]) << "slot " << i;
+            runners += c.bRunners[i];
+        }
+        EXPECT_EQ(qnActorManager_GetNumberOfActors(), 1u + (uint32_t)runners) << "the counter and the runners";
+        Game_Quit();
+        EXPECT_FALSE(Game_Update());
+        bStarted = false;
+    }
+}
+
+TEST_F(RaceTest, PauseFreezesTheLevelButKeepsDrawingIt)
+{
+    StartInMenu();
+    EnterRace({0});
+    Hold(kPause);
+    Frames(1);
+    EXPECT_TRUE(RaceManager_IsPaused());
+    int updates = s_updates, renders = s_renders;
+    Hold(0);
+    Frames(10);
+    EXPECT_EQ(s_updates, updates) << "paused: the level is not updated";
+    EXPECT_EQ(s_renders, renders + 10) << "paused: the level is still drawn";
+
+    Press(kPause);
+    EXPECT_FALSE(RaceManager_IsPaused());
+    EXPECT_EQ(s_updates, updates + 1) << "the frame of the second press is still paused, the next one runs";
+}
+
+TEST_F(RaceTest, QuitFadesOutForSixteenFramesThenReturnsToTheMenuAndClearsTheSetup)
+{
+    StartInMenu();
+    EnterRace({0, 2});
+    Hold(kQuit);
+    Frames(1);
+    Hold(0);
+    EXPECT_TRUE(Game_IsFading());
+    EXPECT_EQ(FramesUntilTheFadeEnds() + 1, 16) << "500 ms from a clear screen, counting the frame of the press";
+    EXPECT_EQ(Game_GetState(), GameState_Race);
+    Frames(1);
+    EXPECT_EQ(Game_GetState(), GameState_Race) << "the first update after the fade asks for the change";
+    Frames(1);
+    EXPECT_EQ(Game_GetState(), GameState_DebugMenu) << "the change happens at the start of the next frame";
+    EXPECT_EQ(g_debugMenuVars.menuStage, DebugMenuStage_SelectLevel);
+
+    EXPECT_EQ(RaceManager_GetWorld(), nullptr);
+    EXPECT_EQ(RaceManager_GetSpline(), nullptr);
+    const RaceSetup *pSetup = RaceManager_GetSetup();
+    for (uint32_t i = 0; i < RACEMANAGER_MAX_PLAYERS; ++i)
+    {
+        EXPECT_EQ(RaceManager_GetPlayer(i), nullptr) << "slot " << i;
+        EXPECT_EQ(pSetup->pControllerClasses[i], nullptr) << "a new race needs new slots";
+    }
+    EXPECT_EQ(qnActorManager_GetNumberOfActors(), 0u);
+}
+
+TEST_F(RaceTest, PausedRaceStillQuits)
+{
+    StartInMenu();
+    EnterRace({0});
+    Press(kPause);
+    int updates = s_updates;
+    Press(kQuit);
+    FramesUntilTheFadeEnds();
+    Frames(2);
+    EXPECT_EQ(Game_GetState(), GameState_DebugMenu);
+    EXPECT_EQ(s_updates, updates) << "the picture stays frozen under the fade";
+}
+
+// Damages one field of the first chunk header of a pak.
+std::vector<uint8_t> WithFirstChunkSize(std::vector<uint8_t> pak, uint32_t uncompressedSize)
+{
+    std::memcpy(pak.data() + 4 + 256, &uncompressedSize, sizeof(uncompressedSize));
+    return pak;
+}
+
+TEST_F(RaceTest, LevelsThatCannotBeLoadedShowNothingAndStillQuit)
+{
+    std::vector<uint8_t> good = TestLevelPak();
+    std::vector<uint8_t> scene = MakeScene("Level");
+    struct Case
+    {
+        const char *pWhy;
+        const char *pRow;
+        std::vector<uint8_t> pak;       // written as "levels/bad.pak" unless empty
+        const char *pMessage;           // expected in the output
+        bool bSpline;
+    } cases[] = {
+        {"no pak file", "Bad,missing.pak", {}, "pak file 'MISSING.PAK' cannot be read", false},
+        {"no pak file named", "Bad", {}, "pak file '' cannot be read", false},
+        {"a truncated pak", "Bad,bad.pak", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2),
+         "pak file 'BAD.PAK' cannot be read", false},
+        {"a pak without a scene", "Bad,bad.pak", Pak({{"levels\\bad\\panel.dds", TestData_MakeSolidDDS(4, 4, {})}}),
+         "pak file 'BAD.PAK' holds no scene", false},
+        {"a scene without a world", "Bad,bad.pak", Pak({{"levels\\bad\\bad.qns", MakeScene("Level", false)}}), "", true},
+        {"a scene chunk that does not unpack", "Bad,bad.pak",
+         WithFirstChunkSize(Pak({{"levels\\bad\\bad.qns", scene}}), (uint32_t)scene.size() + 1),
+         "Failed to open file 'levels\\bad\\bad.qns'", false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        Write("levels/levels.csv", std::string(c.pRow) + "\r\n");
+        std::filesystem::remove(data + "levels/bad.pak");
+        if (!c.pak.empty())
+            Write("levels/bad.pak", std::string(c.pak.begin(), c.pak.end()));
+        StartInMenu();
+        uint32_t blocks = qnMemoryManager_GetNumberOfUsedBlocks();
+
+        ::testing::internal::CaptureStdout();
+        EnterRace({0, 1});
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.pMessage), std::string::npos) << out;
+        EXPECT_EQ(RaceManager_GetWorld(), nullptr);
+        EXPECT_EQ(RaceManager_GetSpline() != nullptr, c.bSpline);
+        EXPECT_EQ(RaceManager_GetPlayer(0), nullptr) << "no world, no runners";
+        EXPECT_EQ(qnFileManager_GetFilePath(), nullptr);
+
+        Press(kQuit);
+        FramesUntilTheFadeEnds();
+        Frames(2);
+        EXPECT_EQ(Game_GetState(), GameState_DebugMenu);
+        EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), blocks) << "nothing the race made is left";
+        Game_Quit();
+        EXPECT_FALSE(Game_Update());
+        bStarted = false;
+    }
+}
+
+} // namespace
