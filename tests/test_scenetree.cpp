@@ -1,6 +1,7 @@
 // Entity trees from scene files: every entity kind as the writer lays it out,
 // geometry shared by name, failed children in both modes, chunks that are
 // their own ancestors, and geometry bodies that lie.
+#include "game/gameformat.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnmaterialmanager.h"
@@ -206,7 +207,7 @@ TEST_F(SceneTreeTest, LevelComesBackAsWritten)
     ASSERT_EQ(qnEntity_GetClassId(pSpot), EntityClass_Actor);
     EXPECT_EQ(qnActor_GetActorClass((qnActor *)pSpot), &s_hotSpotClass);
     EXPECT_EQ(qnEntity_GetLocalTransformMatrix(pSpot)->pos.z, 5 * qnFIXED_ONE);
-    sceneFileHotSpotCreationBlock block;
+    HotSpotCreationBlock block;
     std::memcpy(&block, s_lastCreationBlock, sizeof(block));
     EXPECT_EQ(block.cornerB.y, 2 * qnFIXED_ONE);
     EXPECT_STREQ(block.target1Name, "Ledge");

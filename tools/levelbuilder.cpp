@@ -386,7 +386,7 @@ static void BuildHotSpots(Build *pBuild)
         SceneWriterActor actor;
         actor.name = h.name;
         actor.parentName = desc.worldName;
-        actor.className = "HotSpot";
+        actor.className = GAME_ACTORCLASS_HOTSPOT;
         std::string error;
         bool bMade = SceneWriter_MakeHotSpotCreationBlock(block, actor.creationBlock, &error);
         CheckWritten(pBuild, bMade && SceneWriter_AddActor(&pBuild->scene, actor, &error), error, h.place);
@@ -472,7 +472,7 @@ static void CheckLimits(Build *pBuild)
     const LevelDesc &desc = *pBuild->pDesc;
     uint32_t trickMuls = 0;
     for (const LevelActor &actor : desc.actors)
-        trickMuls += actor.className == "TrickMul";
+        trickMuls += actor.className == GAME_ACTORCLASS_TRICKMUL;
     LevelPlace whole;
     // Each trick multiplier loads its own mesh and corona from "Actors\TrickMul.qns".
     uint32_t meshes = pBuild->stats.meshes + trickMuls;

@@ -11,6 +11,7 @@
 // with textures looked up beside the scene as the game does. Check exits with
 // 1 when it found a problem, dump when the file is damaged; both with 2 when
 // the file cannot be had.
+#include "game/gameformat.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnentity.h"
@@ -40,9 +41,6 @@
 static constexpr const char *s_chunkTypeNames[SceneFileChunk_Max] = {
     "?", "Mesh", "MeshGeom", "Skin", "SkinGeom", "AnimSequence", "ParticleEmitter",
     "Actor", "CollisionMesh", "World", "Spline", "NavigationMap"};
-
-// The classes the game registers, in its order.
-static constexpr const char *s_gameActorClasses[] = {"Player", "HotSpot", "TrickMul", "Helicopter", "Aeroplane", "Spinner"};
 
 // Records
 
@@ -360,9 +358,9 @@ static void Scene_ActorBody(BodyCursor *pCursor, SceneBody *pBody)
     sceneFileCreationBlock block;
     std::memcpy(&block, header.creationBlock, sizeof(block));
     pBody->lines.push_back("class " + Scene_Quoted(pBody->className) + "; at " + Scene_Vector(block.matrix.pos));
-    if (!Scene_SameName(pBody->className, "HotSpot"))
+    if (!Scene_SameName(pBody->className, GAME_ACTORCLASS_HOTSPOT))
         return;
-    sceneFileHotSpotCreationBlock hotSpot;
+    HotSpotCreationBlock hotSpot;
     std::memcpy(&hotSpot, header.creationBlock, sizeof(hotSpot));
     std::string target1, target2;
     if (!Scene_Field(hotSpot.target1Name, sizeof(hotSpot.target1Name), &target1) ||
@@ -672,13 +670,13 @@ static int32_t Scene_TakeHotSpot(qnActor *, const void *pCreationBlock)
     return 0;
 }
 
-static const qnActorClass s_standInClasses[] = {
-    {"Player", sizeof(qnActor), Scene_AcceptActor},
-    {"HotSpot", 0, Scene_TakeHotSpot},
-    {"TrickMul", sizeof(qnActor) + 24, Scene_AcceptActor},
-    {"Helicopter", sizeof(qnActor), Scene_AcceptActor},
-    {"Aeroplane", sizeof(qnActor), Scene_AcceptActor},
-    {"Spinner", sizeof(qnActor), Scene_AcceptActor},
+static const qnActorClass s_standInClasses[GameActorClass_Max] = {
+    {GAME_ACTORCLASS_PLAYER, sizeof(qnActor), Scene_AcceptActor},
+    {GAME_ACTORCLASS_HOTSPOT, 0, Scene_TakeHotSpot},
+    {GAME_ACTORCLASS_TRICKMUL, sizeof(qnActor) + 24, Scene_AcceptActor},
+    {GAME_ACTORCLASS_HELICOPTER, sizeof(qnActor), Scene_AcceptActor},
+    {GAME_ACTORCLASS_AEROPLANE, sizeof(qnActor), Scene_AcceptActor},
+    {GAME_ACTORCLASS_SPINNER, sizeof(qnActor), Scene_AcceptActor},
 };
 
 static uint32_t Scene_CountEntities(const qnEntity *pEntity)
@@ -757,8 +755,8 @@ static void Scene_CheckReferences(const SceneFile &file, std::vector<std::string
         if (chunk.type == SceneFileChunk_Actor && !body.className.empty())
         {
             bool bKnown = false;
-            for (const char *pClass : s_gameActorClasses)
-                bKnown = bKnown || Scene_SameName(body.className, pClass);
+            for (const GameActorClassFormat &actorClass : kGameActorClasses)
+                bKnown = bKnown || Scene_SameName(body.className, actorClass.pName);
             if (!bKnown)
                 pProblems->push_back(label + ": class \"" + body.className + "\" is not one of the game's actor classes");
         }

@@ -1,5 +1,7 @@
 #include "tools/scenewriter.h"
 
+#include "game/gameformat.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -139,7 +141,7 @@ void SceneWriter_MakeCreationBlock(const qnMatrix &matrix, uint8_t *pCreationBlo
 bool SceneWriter_MakeHotSpotCreationBlock(const SceneWriterHotSpot &hotSpot, uint8_t *pCreationBlock,
                                           std::string *pError)
 {
-    sceneFileHotSpotCreationBlock block = {};
+    HotSpotCreationBlock block = {};
     block.matrix = hotSpot.matrix;
     block.cornerA = hotSpot.cornerA;
     block.cornerB = hotSpot.cornerB;
