@@ -388,7 +388,7 @@ template <size_t N> constexpr sceneFileLayout qnSceneFile_Layout(const sceneFile
 // Names of codes and bits.
 
 inline constexpr sceneFileValueName kSceneFilePrimitiveNames[] = {
-    {SceneFilePrimitive_Triangles, "triangles"}, {SceneFilePrimitive_TriangleStrip, "triangle strip"}, {0, nullptr}};
+    {SceneFilePrimitive_Triangles, "triangle list"}, {SceneFilePrimitive_TriangleStrip, "triangle strip"}, {0, nullptr}};
 inline constexpr sceneFileValueName kSceneFileGeomFlagNames[] = {
     {SceneFileGeomFlag_AlphaBlend, "alpha-blended"}, {SceneFileGeomFlag_FaceCamera, "facing the camera"}, {0, nullptr}};
 inline constexpr sceneFileValueName kSceneFileEffectNames[] = {
@@ -738,7 +738,7 @@ constexpr bool qnSceneFile_RecordIsSound(const sceneFileRecord &record)
             return false;
         next += field.size;
     }
-    return next == record.size;
+    return next == record.size && record.size > 0;
 }
 
 // The record holds a count field at that offset.
