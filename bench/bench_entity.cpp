@@ -1,5 +1,6 @@
 // The frustum test per entity: eight corner transforms and 48 plane tests,
 // plus fetching the world-space frustum from the device.
+#include "bench/benchsupport.h"
 #include "qnengine/qnentity.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
@@ -26,9 +27,7 @@ bool StartDevice()
     static bool s_bStarted = false;
     if (!s_bStarted)
     {
-        if (!qnPlatform_InitVideo(true))
-            return false;
-        qnPlatformWindow *pWindow = qnPlatform_CreateWindow("Plim", 640, 480);
+        qnPlatformWindow *pWindow = BenchSupport_GetWindow();
         if (!pWindow)
             return false;
         qnGraphicsDevice_Init(pWindow, 16, 640, 480);

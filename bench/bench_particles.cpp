@@ -2,6 +2,7 @@
 // on and the dead slots refilled), filling the shared buffer and submitting
 // it through the real offscreen device, and the whole frame including the
 // rasteriser's work.
+#include "bench/benchsupport.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
@@ -28,9 +29,7 @@ bool StartEngine()
     if (s_state == 0)
     {
         s_state = -1;
-        if (!qnPlatform_InitVideo(true))
-            return false;
-        qnPlatformWindow *pWindow = qnPlatform_CreateWindow("Plim", 640, 480);
+        qnPlatformWindow *pWindow = BenchSupport_GetWindow();
         if (!pWindow)
             return false;
         std::string base = std::string(PLIM_DATA_DIR) + "/..";
@@ -79,6 +78,20 @@ qnParticleEmitter *MakeFullEmitter()
     return pEmitter;
 }
 
+// The running engine and a full emitter, or null once the benchmark is marked skipped.
+qnParticleEmitter *StartWithFullEmitter(benchmark::State &state)
+{
+    if (!StartEngine())
+    {
+        state.SkipWithError("no offscreen OpenGL context");
+        return nullptr;
+    }
+    qnParticleEmitter *pEmitter = MakeFullEmitter();
+    if (!pEmitter)
+        state.SkipWithError("no emitter");
+    return pEmitter;
+}
+
 uint32_t CountAlive(qnParticleEmitter *pEmitter)
 {
     uint32_t count = 0;
@@ -109,17 +122,9 @@ void CloseScene()
 // particle aged, moved, sized, spun and coloured.
 void BM_ParticleEmitterUpdate(benchmark::State &state)
 {
-    if (!StartEngine())
-    {
-        state.SkipWithError("no offscreen OpenGL context");
-        return;
-    }
-    qnParticleEmitter *pEmitter = MakeFullEmitter();
+    qnParticleEmitter *pEmitter = StartWithFullEmitter(state);
     if (!pEmitter)
-    {
-        state.SkipWithError("no emitter");
         return;
-    }
     for (auto _ : state)
     {
         qnParticleEmitter_Update(pEmitter);
@@ -135,17 +140,9 @@ BENCHMARK(BM_ParticleEmitterUpdate);
 // immediate-mode submission, without waiting for the rasteriser.
 void BM_ParticleEmitterRender(benchmark::State &state)
 {
-    if (!StartEngine())
-    {
-        state.SkipWithError("no offscreen OpenGL context");
-        return;
-    }
-    qnParticleEmitter *pEmitter = MakeFullEmitter();
+    qnParticleEmitter *pEmitter = StartWithFullEmitter(state);
     if (!pEmitter)
-    {
-        state.SkipWithError("no emitter");
         return;
-    }
     OpenScene();
     uint32_t frames = 0;
     for (auto _ : state)
@@ -171,17 +168,9 @@ BENCHMARK(BM_ParticleEmitterRender);
 // rasteriser finishing the 256 blended triangles.
 void BM_ParticleEmitterFrameFinished(benchmark::State &state)
 {
-    if (!StartEngine())
-    {
-        state.SkipWithError("no offscreen OpenGL context");
-        return;
-    }
-    qnParticleEmitter *pEmitter = MakeFullEmitter();
+    qnParticleEmitter *pEmitter = StartWithFullEmitter(state);
     if (!pEmitter)
-    {
-        state.SkipWithError("no emitter");
         return;
-    }
     OpenScene();
     for (auto _ : state)
     {

@@ -89,6 +89,25 @@ static void SceneWriter_PutPrimGroups(SceneWriterBody *pBody, const std::vector<
     }
 }
 
+// The counts of a geometry header (mesh and skin geometry share them) from the description.
+template <typename Header, typename Geom> static void SceneWriter_CountGeometry(SceneWriterBody *pBody, const Geom &geom,
+                                                                              Header *pHeader)
+{
+    pHeader->numberOfVerts = SceneWriter_Count(pBody, geom.verts.size(), "vertices");
+    pHeader->numberOfVertColours = SceneWriter_Count(pBody, geom.vertColours.size(), "colours");
+    pHeader->numberOfTextureCoords = SceneWriter_Count(pBody, geom.textureCoords.size(), "texture coordinates");
+    pHeader->numberOfPrimGroups = SceneWriter_Count(pBody, geom.primGroups.size(), "primitive groups");
+}
+
+// What follows a geometry header: the three vertex arrays, then the primitive groups.
+template <typename Geom> static void SceneWriter_PutGeometry(SceneWriterBody *pBody, const Geom &geom)
+{
+    SceneWriter_PutArray(pBody, geom.verts);
+    SceneWriter_PutArray(pBody, geom.vertColours);
+    SceneWriter_PutArray(pBody, geom.textureCoords);
+    SceneWriter_PutPrimGroups(pBody, geom.primGroups);
+}
+
 // The chunk header and body appended, or nothing and the reason.
 static bool SceneWriter_AddBody(std::vector<uint8_t> *pScene, uint32_t type, const std::string &name,
                                 const std::string &parentName, const SceneWriterBody &body, std::string *pError)
@@ -159,17 +178,11 @@ bool SceneWriter_AddMeshGeom(std::vector<uint8_t> *pScene, const SceneWriterMesh
 {
     SceneWriterBody body;
     sceneFileMeshGeomHeader header = {};
-    header.numberOfVerts = SceneWriter_Count(&body, meshGeom.verts.size(), "vertices");
-    header.numberOfVertColours = SceneWriter_Count(&body, meshGeom.vertColours.size(), "colours");
-    header.numberOfTextureCoords = SceneWriter_Count(&body, meshGeom.textureCoords.size(), "texture coordinates");
-    header.numberOfPrimGroups = SceneWriter_Count(&body, meshGeom.primGroups.size(), "primitive groups");
+    SceneWriter_CountGeometry(&body, meshGeom, &header);
     header.flags = meshGeom.flags;
     header.bbox = meshGeom.bbox;
     SceneWriter_Put(&body, &header, sizeof(header));
-    SceneWriter_PutArray(&body, meshGeom.verts);
-    SceneWriter_PutArray(&body, meshGeom.vertColours);
-    SceneWriter_PutArray(&body, meshGeom.textureCoords);
-    SceneWriter_PutPrimGroups(&body, meshGeom.primGroups);
+    SceneWriter_PutGeometry(&body, meshGeom);
     return SceneWriter_AddBody(pScene, SceneFileChunk_MeshGeom, meshGeom.name, "", body, pError);
 }
 
@@ -188,18 +201,12 @@ bool SceneWriter_AddSkinGeom(std::vector<uint8_t> *pScene, const SceneWriterSkin
 {
     SceneWriterBody body;
     sceneFileSkinGeomHeader header = {};
-    header.numberOfVerts = SceneWriter_Count(&body, skinGeom.verts.size(), "vertices");
-    header.numberOfVertColours = SceneWriter_Count(&body, skinGeom.vertColours.size(), "colours");
-    header.numberOfTextureCoords = SceneWriter_Count(&body, skinGeom.textureCoords.size(), "texture coordinates");
-    header.numberOfPrimGroups = SceneWriter_Count(&body, skinGeom.primGroups.size(), "primitive groups");
+    SceneWriter_CountGeometry(&body, skinGeom, &header);
     header.numberOfBones = SceneWriter_Count(&body, skinGeom.bones.size(), "bones");
     header.flags = skinGeom.flags;
     header.rootBoneIndex = skinGeom.rootBoneIndex;
     SceneWriter_Put(&body, &header, sizeof(header));
-    SceneWriter_PutArray(&body, skinGeom.verts);
-    SceneWriter_PutArray(&body, skinGeom.vertColours);
-    SceneWriter_PutArray(&body, skinGeom.textureCoords);
-    SceneWriter_PutPrimGroups(&body, skinGeom.primGroups);
+    SceneWriter_PutGeometry(&body, skinGeom);
     SceneWriter_PutArray(&body, skinGeom.bones);
     return SceneWriter_AddBody(pScene, SceneFileChunk_SkinGeom, skinGeom.name, "", body, pError);
 }
