@@ -82,9 +82,9 @@ TEST_F(QnSceneTest, DumpSaysWhatIsWrongInsideABody)
         std::string rawError;
         EXPECT_TRUE(SceneWriter_AddChunk(pScene, type, "Bad", "", body, &rawError)) << rawError;
     };
-    SceneWriterMeshGeom badIndex = QuadGeom("Bad");
+    SceneWriterMeshGeom badIndex = SceneSample_QuadGeom("Bad");
     badIndex.primGroups[1].vertIndices = {0, 9, 2};
-    SceneWriterMeshGeom fewColours = QuadGeom("Bad");
+    SceneWriterMeshGeom fewColours = SceneSample_QuadGeom("Bad");
     fewColours.vertColours.resize(2);
     SceneWriterSkinGeom badBone;
     badBone.name = "Bad";
@@ -162,7 +162,7 @@ TEST_F(QnSceneTest, CheckReportsEveryReferenceThatDoesNotResolve)
     BuildLevel();
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Stray", "Nobody", "BoxGeom"}, &error));
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Hollow", "Level", "Missing", "AlsoMissing"}, &error));
-    ASSERT_TRUE(SceneWriter_AddMeshGeom(&scene, QuadGeom("LostGeom", "lost.dds"), &error));
+    ASSERT_TRUE(SceneWriter_AddMeshGeom(&scene, SceneSample_QuadGeom("LostGeom", "lost.dds"), &error));
     ASSERT_TRUE(SceneWriter_AddActor(&scene, {"Ufo", "Level", "Saucer", {}}, &error));
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Ember", "Spark", "BoxGeom"}, &error));
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Loop", "Loop", "BoxGeom"}, &error));
