@@ -4,7 +4,6 @@
 #include "qnengine/qnentity.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
-#include "qnengine/qnplatform.h"
 
 #include <benchmark/benchmark.h>
 

@@ -27,16 +27,7 @@ constexpr uint32_t kGamePool = 10485760;
 // that other benchmarks start theirs as they expect.
 bool StartEngine()
 {
-    qnPlatformWindow *pWindow = BenchSupport_GetWindow();
-    if (!pWindow)
-        return false;
-    std::string base = std::string(PLIM_DATA_DIR) + "/..";
-    qnPlatform_SetBaseFolder(base.c_str());
-    qnEngine_SetPacing(false);
-    if (!qnEngine_Init(pWindow, 16, 640, 480, kGamePool))
-        return false;
-    qnFileManager_SetDataPath("data");
-    return LevelStart_RegisterActorClasses();
+    return BenchSupport_StartEngine(kGamePool) && LevelStart_RegisterActorClasses();
 }
 
 void StopEngine()

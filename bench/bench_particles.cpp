@@ -3,18 +3,13 @@
 // it through the real offscreen device, and the whole frame including the
 // rasteriser's work.
 #include "bench/benchsupport.h"
-#include "qnengine/qnengine.h"
-#include "qnengine/qnfilemanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnparticlemanager.h"
-#include "qnengine/qnplatform.h"
 #include "qnengine/qnrandom.h"
 #include "qnengine/qntexturemanager.h"
 
 #include <benchmark/benchmark.h>
-
-#include <string>
 
 namespace
 {
@@ -28,17 +23,7 @@ bool StartEngine()
     static int s_state = 0;  // 0 not tried, 1 running, -1 failed
     if (s_state == 0)
     {
-        s_state = -1;
-        qnPlatformWindow *pWindow = BenchSupport_GetWindow();
-        if (!pWindow)
-            return false;
-        std::string base = std::string(PLIM_DATA_DIR) + "/..";
-        qnPlatform_SetBaseFolder(base.c_str());
-        qnEngine_SetPacing(false);
-        if (!qnEngine_Init(pWindow, 16, 640, 480, 4 << 20))
-            return false;
-        qnFileManager_SetDataPath("data");
-        s_state = 1;
+        s_state = BenchSupport_StartEngine(4 << 20) ? 1 : -1;
     }
     return s_state == 1;
 }
