@@ -121,6 +121,15 @@ static bool Require(Reader *pReader, const toml::table &table, const char *pKey,
     return false;
 }
 
+// The names of a list of flags, for messages: "force, size, spin, colour".
+static std::string KnownNames(const sceneFileValueName *pNames)
+{
+    std::string known;
+    for (; pNames->pName; ++pNames)
+        known += std::string(known.empty() ? "" : ", ") + pNames->pName;
+    return known;
+}
+
 // Internal functions: typed values
 
 static bool ToNumber(const toml::node &node, double *pValue)
@@ -327,9 +336,8 @@ static bool GetFlags(Reader *pReader, const toml::table &table, const char *pKey
     {
         uint32_t flag = LevelDesc_FlagFromName(names[i]);
         if (!flag)
-            Error(pReader, places[i], "unknown hot spot flag \"" + names[i] +
-                                          "\" (known: EdgeJump, Grab, Climb, WallRun, Vault, Balance, "
-                                          "NoClimbFromGrab, Reset)");
+            Error(pReader, places[i], "unknown hot spot flag \"" + names[i] + "\" (known: " +
+                                          KnownNames(kHotSpotFlagNames) + ")");
         *pFlags |= flag;
     }
     return true;
@@ -828,7 +836,8 @@ static void ReadEmitter(Reader *pReader, const toml::table &table, LevelEmitter 
             for (const sceneFileValueName *pEffect = kSceneFileEffectNames; pEffect->pName; ++pEffect)
                 flag |= EqualNoCase(effects[i], pEffect->pName) ? pEffect->value : 0;
             if (!flag)
-                Error(pReader, places[i], "unknown effect \"" + effects[i] + "\" (known: force, size, spin, colour)");
+                Error(pReader, places[i], "unknown effect \"" + effects[i] + "\" (known: " +
+                                              KnownNames(kSceneFileEffectNames) + ")");
             pEmitter->effectFlags |= flag;
         }
     }
