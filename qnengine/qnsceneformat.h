@@ -281,8 +281,9 @@ constexpr uint32_t qnSceneFile_TrianglesOf(uint32_t primitiveType, uint32_t numb
 // The records above once more, field by field, for tools that show a file
 // rather than load it: the scene inspector reads every body through these
 // alone. A body is a layout, parts in file order: its first part is one
-// record, and every other part is one record or an array whose length the
-// count fields of that first record give. The lists follow their records
+// record, and every other part is one record or an array, whose length the
+// count fields of that first record give, of records or of layouts of their
+// own (the primitive groups of geometry). The lists follow their records
 // exactly; the checks at the end hold them to the records, so that a changed
 // record does not build until its list follows.
 
@@ -351,6 +352,14 @@ enum SceneFilePartCount : uint8_t
     SceneFilePartCount_PathTable   // qnSceneFile_PathTableRowWords(n) * n, n the count at countOffset
 };
 
+// What each element of a part is. (Told apart by this rather than by a null pointer,
+// which a compiler checking for null is not bound to compare at compile time.)
+enum SceneFileElement : uint8_t
+{
+    SceneFileElement_Record,       // pRecord
+    SceneFileElement_Layout        // pLayout: parts of its own, as the primitive groups of geometry
+};
+
 struct sceneFileLayout;
 
 struct sceneFilePart
@@ -359,8 +368,9 @@ struct sceneFilePart
     const char *pMany = nullptr;     // several ("vertices")
     SceneFilePartCount count = SceneFilePartCount_One;
     uint32_t countOffset = 0, countOffset2 = 0;
-    const sceneFileRecord *pRecord = nullptr;  // every element; or
-    const sceneFileLayout *pLayout = nullptr;  // every element a layout of its own
+    SceneFileElement element = SceneFileElement_Record;
+    const sceneFileRecord *pRecord = nullptr;
+    const sceneFileLayout *pLayout = nullptr;
     bool bListed = false;            // every element shown on a line of its own
 };
 
@@ -471,7 +481,8 @@ inline constexpr sceneFilePart kSceneFileMeshGeomParts[] = {
     {.pOne = "texture coordinate", .pMany = "texture coordinates", .count = SceneFilePartCount_Field,
      .countOffset = offsetof(sceneFileMeshGeomHeader, numberOfTextureCoords), .pRecord = &kSceneFileTextureCoordRecord},
     {.pOne = "group", .pMany = "groups", .count = SceneFilePartCount_Field,
-     .countOffset = offsetof(sceneFileMeshGeomHeader, numberOfPrimGroups), .pLayout = &kSceneFilePrimGroupLayout,
+     .countOffset = offsetof(sceneFileMeshGeomHeader, numberOfPrimGroups), .element = SceneFileElement_Layout,
+     .pLayout = &kSceneFilePrimGroupLayout,
      .bListed = true}};
 
 // Type 3.
@@ -527,7 +538,8 @@ inline constexpr sceneFilePart kSceneFileSkinGeomParts[] = {
     {.pOne = "texture coordinate", .pMany = "texture coordinates", .count = SceneFilePartCount_Field,
      .countOffset = offsetof(sceneFileSkinGeomHeader, numberOfTextureCoords), .pRecord = &kSceneFileTextureCoordRecord},
     {.pOne = "group", .pMany = "groups", .count = SceneFilePartCount_Field,
-     .countOffset = offsetof(sceneFileSkinGeomHeader, numberOfPrimGroups), .pLayout = &kSceneFilePrimGroupLayout,
+     .countOffset = offsetof(sceneFileSkinGeomHeader, numberOfPrimGroups), .element = SceneFileElement_Layout,
+     .pLayout = &kSceneFilePrimGroupLayout,
      .bListed = true},
     {.pOne = "bone", .pMany = "bones", .count = SceneFilePartCount_Field,
      .countOffset = offsetof(sceneFileSkinGeomHeader, numberOfBones), .pRecord = &kSceneFileBoneRecord}};
@@ -755,15 +767,16 @@ constexpr bool qnSceneFile_HasCount(const sceneFileRecord &record, uint32_t offs
 // Every record sound, a first part of one record, and every length read from a count of that record.
 constexpr bool qnSceneFile_LayoutIsSound(const sceneFileLayout &layout)
 {
-    if (layout.numberOfParts == 0 || layout.pParts[0].count != SceneFilePartCount_One || !layout.pParts[0].pRecord)
+    if (layout.numberOfParts == 0 || layout.pParts[0].count != SceneFilePartCount_One ||
+        layout.pParts[0].element != SceneFileElement_Record)
         return false;
     const sceneFileRecord &first = *layout.pParts[0].pRecord;
     for (uint32_t i = 0; i < layout.numberOfParts; ++i)
     {
+        // A part without the record or layout it names does not evaluate: the check fails to build.
         const sceneFilePart &part = layout.pParts[i];
-        if ((part.pRecord == nullptr) == (part.pLayout == nullptr))
-            return false;
-        if (part.pRecord ? !qnSceneFile_RecordIsSound(*part.pRecord) : !qnSceneFile_LayoutIsSound(*part.pLayout))
+        if (part.element == SceneFileElement_Record ? !qnSceneFile_RecordIsSound(*part.pRecord)
+                                                    : !qnSceneFile_LayoutIsSound(*part.pLayout))
             return false;
         if (part.count != SceneFilePartCount_One && !qnSceneFile_HasCount(first, part.countOffset))
             return false;

@@ -437,7 +437,8 @@ static bool Scene_WalkLayout(SceneWalk *pWalk, const sceneFileLayout &layout, co
     {
         const sceneFilePart &part = layout.pParts[i];
         const size_t faultsBefore = pBody->faults.size();
-        if (part.pRecord && lengths[i] > pWalk->left / part.pRecord->size)
+        const bool bRecords = part.element == SceneFileElement_Record;
+        if (bRecords && lengths[i] > pWalk->left / part.pRecord->size)
         {
             const bool bOne = part.count == SceneFilePartCount_One;
             pBody->faults.push_back(Scene_Where(where, "the " + std::string(bOne ? part.pOne : part.pMany) +
@@ -448,7 +449,7 @@ static bool Scene_WalkLayout(SceneWalk *pWalk, const sceneFileLayout &layout, co
         {
             const std::string elementWhere = part.count == SceneFilePartCount_One ? where : Scene_ElementWhere(where, part, element);
             std::string text;
-            if (part.pLayout)
+            if (!bRecords)
             {
                 if (!Scene_WalkLayout(pWalk, *part.pLayout, elementWhere, false, &text))
                     return false;
@@ -466,7 +467,7 @@ static bool Scene_WalkLayout(SceneWalk *pWalk, const sceneFileLayout &layout, co
         }
         // One message for what is wrong throughout an array of records.
         const size_t more = pBody->faults.size() - faultsBefore;
-        if (part.pRecord && part.count != SceneFilePartCount_One && more > 1)
+        if (bRecords && part.count != SceneFilePartCount_One && more > 1)
         {
             pBody->faults.resize(faultsBefore + 1);
             pBody->faults.back() += " (and " + std::to_string(more - 1) + " more among the " + part.pMany + ")";
