@@ -457,33 +457,38 @@ inline constexpr sceneFilePart kSceneFilePrimGroupParts[] = {
     {.pOne = "material", .pMany = "materials", .pRecord = &kSceneFileMaterialRecord}};
 inline constexpr sceneFileLayout kSceneFilePrimGroupLayout = qnSceneFile_Layout(kSceneFilePrimGroupParts);
 
+// Both kinds of geometry start their headers with these counts, and their
+// bodies with the header, these arrays and the groups.
+#define qnSCENEFILE_GEOM_COUNT_FIELDS(header)                                                                       \
+    {.pLabel = "vertex", .kind = SceneFileField_Count, qnSCENEFILE_FIELD(header, numberOfVerts),                   \
+     .pUnit = "vertices", .minimum = 1},                                                                            \
+    {.pLabel = "colour", .kind = SceneFileField_Count, qnSCENEFILE_FIELD(header, numberOfVertColours),             \
+     .pUnit = "colours", .minimum = 1},                                                                             \
+    {.pLabel = "texture coordinate", .kind = SceneFileField_Count, qnSCENEFILE_FIELD(header, numberOfTextureCoords), \
+     .pUnit = "texture coordinates", .minimum = 1},                                                                 \
+    {.pLabel = "group", .kind = SceneFileField_Count, qnSCENEFILE_FIELD(header, numberOfPrimGroups), .pUnit = "groups"}
+#define qnSCENEFILE_GEOM_PARTS(header, headerRecord, vertexRecord)                                                   \
+    {.pRecord = &headerRecord},                                                                                     \
+    {.pOne = "vertex", .pMany = "vertices", .count = SceneFilePartCount_Field,                                      \
+     .countOffset = offsetof(header, numberOfVerts), .pRecord = &vertexRecord},                                     \
+    {.pOne = "colour", .pMany = "colours", .count = SceneFilePartCount_Field,                                       \
+     .countOffset = offsetof(header, numberOfVertColours), .pRecord = &kSceneFileColourRecord},                     \
+    {.pOne = "texture coordinate", .pMany = "texture coordinates", .count = SceneFilePartCount_Field,               \
+     .countOffset = offsetof(header, numberOfTextureCoords), .pRecord = &kSceneFileTextureCoordRecord},             \
+    {.pOne = "group", .pMany = "groups", .count = SceneFilePartCount_Field,                                         \
+     .countOffset = offsetof(header, numberOfPrimGroups), .element = SceneFileElement_Layout,                       \
+     .pLayout = &kSceneFilePrimGroupLayout, .bListed = true}
+
 // Type 2.
 inline constexpr sceneFileField kSceneFileMeshGeomFields[] = {
-    {.pLabel = "vertex", .kind = SceneFileField_Count, qnSCENEFILE_FIELD(sceneFileMeshGeomHeader, numberOfVerts),
-     .pUnit = "vertices", .minimum = 1},
-    {.pLabel = "colour", .kind = SceneFileField_Count, qnSCENEFILE_FIELD(sceneFileMeshGeomHeader, numberOfVertColours),
-     .pUnit = "colours", .minimum = 1},
-    {.pLabel = "texture coordinate", .kind = SceneFileField_Count,
-     qnSCENEFILE_FIELD(sceneFileMeshGeomHeader, numberOfTextureCoords), .pUnit = "texture coordinates", .minimum = 1},
-    {.pLabel = "group", .kind = SceneFileField_Count, qnSCENEFILE_FIELD(sceneFileMeshGeomHeader, numberOfPrimGroups),
-     .pUnit = "groups"},
+    qnSCENEFILE_GEOM_COUNT_FIELDS(sceneFileMeshGeomHeader),
     {.pLabel = "flags", .kind = SceneFileField_Flags, qnSCENEFILE_FIELD(sceneFileMeshGeomHeader, flags),
      .pNames = kSceneFileGeomFlagNames},
     {.pLabel = "box", .kind = SceneFileField_BBox, qnSCENEFILE_FIELD(sceneFileMeshGeomHeader, bbox)}};
 inline constexpr sceneFileRecord kSceneFileMeshGeomRecord =
     qnSceneFile_Record<sceneFileMeshGeomHeader>(kSceneFileMeshGeomFields);
 inline constexpr sceneFilePart kSceneFileMeshGeomParts[] = {
-    {.pRecord = &kSceneFileMeshGeomRecord},
-    {.pOne = "vertex", .pMany = "vertices", .count = SceneFilePartCount_Field,
-     .countOffset = offsetof(sceneFileMeshGeomHeader, numberOfVerts), .pRecord = &kSceneFileVectorRecord},
-    {.pOne = "colour", .pMany = "colours", .count = SceneFilePartCount_Field,
-     .countOffset = offsetof(sceneFileMeshGeomHeader, numberOfVertColours), .pRecord = &kSceneFileColourRecord},
-    {.pOne = "texture coordinate", .pMany = "texture coordinates", .count = SceneFilePartCount_Field,
-     .countOffset = offsetof(sceneFileMeshGeomHeader, numberOfTextureCoords), .pRecord = &kSceneFileTextureCoordRecord},
-    {.pOne = "group", .pMany = "groups", .count = SceneFilePartCount_Field,
-     .countOffset = offsetof(sceneFileMeshGeomHeader, numberOfPrimGroups), .element = SceneFileElement_Layout,
-     .pLayout = &kSceneFilePrimGroupLayout,
-     .bListed = true}};
+    qnSCENEFILE_GEOM_PARTS(sceneFileMeshGeomHeader, kSceneFileMeshGeomRecord, kSceneFileVectorRecord)};
 
 // Type 3.
 inline constexpr sceneFileField kSceneFileSkinFields[] = {
@@ -497,14 +502,7 @@ inline constexpr sceneFilePart kSceneFileSkinParts[] = {{.pRecord = &kSceneFileS
 // Type 4: the bones are its part 5.
 #define qnSCENEFILE_SKIN_BONES qnSCENEFILE_PART(5)
 inline constexpr sceneFileField kSceneFileSkinGeomFields[] = {
-    {.pLabel = "vertex", .kind = SceneFileField_Count, qnSCENEFILE_FIELD(sceneFileSkinGeomHeader, numberOfVerts),
-     .pUnit = "vertices", .minimum = 1},
-    {.pLabel = "colour", .kind = SceneFileField_Count, qnSCENEFILE_FIELD(sceneFileSkinGeomHeader, numberOfVertColours),
-     .pUnit = "colours", .minimum = 1},
-    {.pLabel = "texture coordinate", .kind = SceneFileField_Count,
-     qnSCENEFILE_FIELD(sceneFileSkinGeomHeader, numberOfTextureCoords), .pUnit = "texture coordinates", .minimum = 1},
-    {.pLabel = "group", .kind = SceneFileField_Count, qnSCENEFILE_FIELD(sceneFileSkinGeomHeader, numberOfPrimGroups),
-     .pUnit = "groups"},
+    qnSCENEFILE_GEOM_COUNT_FIELDS(sceneFileSkinGeomHeader),
     {.pLabel = "bone", .kind = SceneFileField_Count, qnSCENEFILE_FIELD(sceneFileSkinGeomHeader, numberOfBones),
      .pUnit = "bones"},
     {.pLabel = "flags", .kind = SceneFileField_Flags, qnSCENEFILE_FIELD(sceneFileSkinGeomHeader, flags)},
@@ -530,19 +528,11 @@ inline constexpr sceneFileRecord kSceneFileSkinVertexRecord =
     qnSceneFile_Record<sceneFileSkinVertex>(kSceneFileSkinVertexFields);
 inline constexpr sceneFileRecord kSceneFileBoneRecord = qnSceneFile_Record<sceneFileBoneHeader>(kSceneFileBoneFields);
 inline constexpr sceneFilePart kSceneFileSkinGeomParts[] = {
-    {.pRecord = &kSceneFileSkinGeomRecord},
-    {.pOne = "vertex", .pMany = "vertices", .count = SceneFilePartCount_Field,
-     .countOffset = offsetof(sceneFileSkinGeomHeader, numberOfVerts), .pRecord = &kSceneFileSkinVertexRecord},
-    {.pOne = "colour", .pMany = "colours", .count = SceneFilePartCount_Field,
-     .countOffset = offsetof(sceneFileSkinGeomHeader, numberOfVertColours), .pRecord = &kSceneFileColourRecord},
-    {.pOne = "texture coordinate", .pMany = "texture coordinates", .count = SceneFilePartCount_Field,
-     .countOffset = offsetof(sceneFileSkinGeomHeader, numberOfTextureCoords), .pRecord = &kSceneFileTextureCoordRecord},
-    {.pOne = "group", .pMany = "groups", .count = SceneFilePartCount_Field,
-     .countOffset = offsetof(sceneFileSkinGeomHeader, numberOfPrimGroups), .element = SceneFileElement_Layout,
-     .pLayout = &kSceneFilePrimGroupLayout,
-     .bListed = true},
+    qnSCENEFILE_GEOM_PARTS(sceneFileSkinGeomHeader, kSceneFileSkinGeomRecord, kSceneFileSkinVertexRecord),
     {.pOne = "bone", .pMany = "bones", .count = SceneFilePartCount_Field,
      .countOffset = offsetof(sceneFileSkinGeomHeader, numberOfBones), .pRecord = &kSceneFileBoneRecord}};
+#undef qnSCENEFILE_GEOM_COUNT_FIELDS
+#undef qnSCENEFILE_GEOM_PARTS
 
 // Type 5.
 inline constexpr sceneFileField kSceneFileAnimSequenceFields[] = {
