@@ -11,7 +11,6 @@
 #include "qnengine/qnplatform.h"
 #include "qnengine/qnprimgroup.h"
 #include "qnengine/qntexturemanager.h"
-#include "tests/meshsamples.h"
 #include "tests/testdata.h"
 #include "tests/testsupport.h"
 
@@ -63,10 +62,36 @@ struct MeshTest : ::testing::Test
     }
 };
 
-// A white unit square facing the camera; untextured unless a texture is given.
+// A unit square facing the camera (clockwise on screen from the front), as
+// one group of two triangles; untextured unless a texture is given.
 qnMeshGeom *MakeSquare(const char *pName, qnTextureInterface *pTexture = nullptr, uint32_t flags = 0)
 {
-    return MeshSample_MakeSquare(pName, kOne, {255, 255, 255, 255}, pTexture, flags);
+    qnMeshGeom *pMeshGeom = qnMeshGeom_Create();
+    if (!pMeshGeom)
+        return nullptr;
+    qnMeshGeom_SetName(pMeshGeom, pName);
+    qnMeshGeom_SetFlags(pMeshGeom, flags);
+    const qnBBox bbox = {{kOne, kOne, 0}, {-kOne, -kOne, 0}};
+    qnMeshGeom_SetBBox(pMeshGeom, &bbox);
+    qnVector *pVerts = qnMeshGeom_CreateVerts(pMeshGeom, 4);
+    qnColour *pColours = qnMeshGeom_CreateVertColours(pMeshGeom, 4);
+    qnTextureCoord *pCoords = qnMeshGeom_CreateTextureCoords(pMeshGeom, 4);
+    const qnVector corners[4] = {{-kOne, kOne, 0}, {kOne, kOne, 0}, {-kOne, -kOne, 0}, {kOne, -kOne, 0}};
+    for (int i = 0; i < 4; ++i)
+    {
+        pVerts[i] = corners[i];
+        pColours[i] = {255, 255, 255, 255};
+        pCoords[i] = {(i & 1) * kOne, (i >> 1) * kOne};
+    }
+    qnPrimGroup *pPrimGroup = qnPrimGroup_Create(6);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    std::copy(indices, indices + 6, qnPrimGroup_GetVertIndices(pPrimGroup));
+    qnPrimGroup_SetPrimitiveType(pPrimGroup, GL_TRIANGLES);
+    qnMaterial *pMaterial = qnMaterial_Create();
+    qnMaterial_SetTexture(pMaterial, pTexture);
+    qnPrimGroup_SetMaterial(pPrimGroup, pMaterial);
+    EXPECT_TRUE(qnMeshGeom_AddPrimGroup(pMeshGeom, pPrimGroup));
+    return pMeshGeom;
 }
 
 // A mesh drawing the given geometry, with its own reference on it.

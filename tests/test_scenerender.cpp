@@ -17,7 +17,6 @@
 #include "qnengine/qnrandom.h"
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qntexturemanager.h"
-#include "tests/meshsamples.h"
 #include "tests/testdata.h"
 #include "tests/testsupport.h"
 
@@ -54,6 +53,47 @@ qnMatrix Place(qnVector pos)
     qnMatrix_Identity(&m);
     m.pos = pos;
     return m;
+}
+
+// A quad of corners top-left, top-right, bottom-left, bottom-right (clockwise
+// on screen from its front), one colour, as one group of two triangles.
+qnMeshGeom *MakeQuad(const char *pName, const qnVector (&corners)[4], qnColour colour,
+                     qnTextureInterface *pTexture = nullptr, uint32_t flags = 0)
+{
+    qnMeshGeom *pMeshGeom = qnMeshGeom_Create();
+    qnMeshGeom_SetName(pMeshGeom, pName);
+    qnMeshGeom_SetFlags(pMeshGeom, flags);
+    qnVector *pVerts = qnMeshGeom_CreateVerts(pMeshGeom, 4);
+    qnColour *pColours = qnMeshGeom_CreateVertColours(pMeshGeom, 4);
+    qnTextureCoord *pCoords = qnMeshGeom_CreateTextureCoords(pMeshGeom, 4);
+    qnBBox bbox = {corners[0], corners[0]};
+    for (int i = 0; i < 4; ++i)
+    {
+        pVerts[i] = corners[i];
+        pColours[i] = colour;
+        pCoords[i] = {(i & 1) * kOne, (i >> 1) * kOne};
+        bbox.max = {std::max(bbox.max.x, corners[i].x), std::max(bbox.max.y, corners[i].y),
+                    std::max(bbox.max.z, corners[i].z)};
+        bbox.min = {std::min(bbox.min.x, corners[i].x), std::min(bbox.min.y, corners[i].y),
+                    std::min(bbox.min.z, corners[i].z)};
+    }
+    qnMeshGeom_SetBBox(pMeshGeom, &bbox);
+    qnPrimGroup *pPrimGroup = qnPrimGroup_Create(6);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    std::copy(indices, indices + 6, qnPrimGroup_GetVertIndices(pPrimGroup));
+    qnPrimGroup_SetPrimitiveType(pPrimGroup, GL_TRIANGLES);
+    qnMaterial *pMaterial = qnMaterial_Create();
+    qnMaterial_SetTexture(pMaterial, pTexture);
+    qnPrimGroup_SetMaterial(pPrimGroup, pMaterial);
+    EXPECT_TRUE(qnMeshGeom_AddPrimGroup(pMeshGeom, pPrimGroup));
+    return pMeshGeom;
+}
+
+// An upright square of the given half size facing the camera.
+qnMeshGeom *MakeSquare(const char *pName, qnFixed h, qnColour colour, qnTextureInterface *pTexture = nullptr,
+                       uint32_t flags = 0)
+{
+    return MakeQuad(pName, {{-h, h, 0}, {h, h, 0}, {-h, -h, 0}, {h, -h, 0}}, colour, pTexture, flags);
 }
 
 qnMesh *MakeMesh(qnEntity *pParent, qnMeshGeom *pMeshGeom, const qnMatrix &local)
@@ -182,7 +222,7 @@ TEST_F(SceneRenderTest, EveryKindOfObjectDrawsWhereItMustAndTheTrianglesAddUp)
 {
     // The tree. The root is the ground: a grey floor at y = 0.
     qnMesh *pGround = MakeMesh(nullptr,
-                               MeshSample_MakeQuad("Ground", {V(-10, 0, 14), V(10, 0, 14), V(-10, 0, -1), V(10, 0, -1)}, kGround),
+                               MakeQuad("Ground", {V(-10, 0, 14), V(10, 0, 14), V(-10, 0, -1), V(10, 0, -1)}, kGround),
                                Place(V(0, 0, 0)));
     qnEntity *pRoot = &pGround->entity;
 
@@ -190,7 +230,7 @@ TEST_F(SceneRenderTest, EveryKindOfObjectDrawsWhereItMustAndTheTrianglesAddUp)
     qnTextureInterface *pCrateTexture = qnTextureManager_Load("..\\test-output\\scene\\Crate.dds");
     ASSERT_NE(pCrateTexture, nullptr);
     const qnVector cratePos = V(-2.2f, 1.0f, 5);
-    MakeMesh(pRoot, MeshSample_MakeSquare("Crate", kOne * 7 / 10, {255, 255, 255, 255}, pCrateTexture), Place(cratePos));
+    MakeMesh(pRoot, MakeSquare("Crate", kOne * 7 / 10, {255, 255, 255, 255}, pCrateTexture), Place(cratePos));
 
     // A billboard one unit along the x axis of a parent turned a quarter
     // about y and scaled by 2: it lands two units nearer the camera than the
@@ -201,7 +241,7 @@ TEST_F(SceneRenderTest, EveryKindOfObjectDrawsWhereItMustAndTheTrianglesAddUp)
     qnEntity_SetLocalTransformMatrix(&holder, &holderMatrix);
     qnEntity_AddChild(pRoot, &holder);
     const qnVector billboardPos = V(2, 1.2f, 5);
-    MakeMesh(&holder, MeshSample_MakeSquare("Sign", kOne * 7 / 10, kBillboard, nullptr, MeshGeomFlag_Billboard),
+    MakeMesh(&holder, MakeSquare("Sign", kOne * 7 / 10, kBillboard, nullptr, MeshGeomFlag_Billboard),
              Place(V(1, 0, 0)));
 
     // The skin, standing on the ground, bent by its sequence as it updates.
