@@ -1,9 +1,9 @@
 // The frustum test per entity: eight corner transforms and 48 plane tests,
 // plus fetching the world-space frustum from the device.
+#include "bench/benchsupport.h"
 #include "qnengine/qnentity.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
-#include "qnengine/qnplatform.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,9 +26,7 @@ bool StartDevice()
     static bool s_bStarted = false;
     if (!s_bStarted)
     {
-        if (!qnPlatform_InitVideo(true))
-            return false;
-        qnPlatformWindow *pWindow = qnPlatform_CreateWindow("Plim", 640, 480);
+        qnPlatformWindow *pWindow = BenchSupport_GetWindow();
         if (!pWindow)
             return false;
         qnGraphicsDevice_Init(pWindow, 16, 640, 480);

@@ -2,6 +2,7 @@
 // (the pak read and the scene's decompression, the linear chunk searches that reading a tree makes,
 // and the whole load with geometry, textures, collision mesh and navigation map), and building it
 // from its description as qnlevel does.
+#include "bench/benchsupport.h"
 #include "tests/levelstart.h"
 #include "tools/leveldesc.h"
 #include "tools/levelbuilder.h"
@@ -26,22 +27,7 @@ constexpr uint32_t kGamePool = 10485760;
 // that other benchmarks start theirs as they expect.
 bool StartEngine()
 {
-    static qnPlatformWindow *s_pWindow = nullptr;
-    if (!s_pWindow)
-    {
-        if (!qnPlatform_InitVideo(true))
-            return false;
-        s_pWindow = qnPlatform_CreateWindow("Plim", 640, 480);
-        if (!s_pWindow)
-            return false;
-    }
-    std::string base = std::string(PLIM_DATA_DIR) + "/..";
-    qnPlatform_SetBaseFolder(base.c_str());
-    qnEngine_SetPacing(false);
-    if (!qnEngine_Init(s_pWindow, 16, 640, 480, kGamePool))
-        return false;
-    qnFileManager_SetDataPath("data");
-    return LevelStart_RegisterActorClasses();
+    return BenchSupport_StartEngine(kGamePool) && LevelStart_RegisterActorClasses();
 }
 
 void StopEngine()

@@ -2,19 +2,15 @@
 // on and the dead slots refilled), filling the shared buffer and submitting
 // it through the real offscreen device, and the whole frame including the
 // rasteriser's work.
-#include "qnengine/qnengine.h"
-#include "qnengine/qnfilemanager.h"
+#include "bench/benchsupport.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnparticlemanager.h"
-#include "qnengine/qnplatform.h"
 #include "qnengine/qnrandom.h"
 #include "qnengine/qntexturemanager.h"
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
-
-#include <string>
 
 namespace
 {
@@ -28,19 +24,7 @@ bool StartEngine()
     static int s_state = 0;  // 0 not tried, 1 running, -1 failed
     if (s_state == 0)
     {
-        s_state = -1;
-        if (!qnPlatform_InitVideo(true))
-            return false;
-        qnPlatformWindow *pWindow = qnPlatform_CreateWindow("Plim", 640, 480);
-        if (!pWindow)
-            return false;
-        std::string base = std::string(PLIM_DATA_DIR) + "/..";
-        qnPlatform_SetBaseFolder(base.c_str());
-        qnEngine_SetPacing(false);
-        if (!qnEngine_Init(pWindow, 16, 640, 480, 4 << 20))
-            return false;
-        qnFileManager_SetDataPath("data");
-        s_state = 1;
+        s_state = BenchSupport_StartEngine(4 << 20) ? 1 : -1;
     }
     return s_state == 1;
 }
@@ -80,6 +64,20 @@ qnParticleEmitter *MakeFullEmitter()
     return pEmitter;
 }
 
+// The running engine and a full emitter, or null once the benchmark is marked skipped.
+qnParticleEmitter *StartWithFullEmitter(benchmark::State &state)
+{
+    if (!StartEngine())
+    {
+        state.SkipWithError("no offscreen OpenGL context");
+        return nullptr;
+    }
+    qnParticleEmitter *pEmitter = MakeFullEmitter();
+    if (!pEmitter)
+        state.SkipWithError("no emitter");
+    return pEmitter;
+}
+
 uint32_t CountAlive(qnParticleEmitter *pEmitter)
 {
     uint32_t count = 0;
@@ -110,17 +108,9 @@ void CloseScene()
 // particle aged, moved, sized, spun and coloured.
 void BM_ParticleEmitterUpdate(benchmark::State &state)
 {
-    if (!StartEngine())
-    {
-        state.SkipWithError("no offscreen OpenGL context");
-        return;
-    }
-    qnParticleEmitter *pEmitter = MakeFullEmitter();
+    qnParticleEmitter *pEmitter = StartWithFullEmitter(state);
     if (!pEmitter)
-    {
-        state.SkipWithError("no emitter");
         return;
-    }
     for (auto _ : state)
     {
         qnParticleEmitter_Update(pEmitter);
@@ -136,17 +126,9 @@ BENCHMARK(BM_ParticleEmitterUpdate);
 // immediate-mode submission, without waiting for the rasteriser.
 void BM_ParticleEmitterRender(benchmark::State &state)
 {
-    if (!StartEngine())
-    {
-        state.SkipWithError("no offscreen OpenGL context");
-        return;
-    }
-    qnParticleEmitter *pEmitter = MakeFullEmitter();
+    qnParticleEmitter *pEmitter = StartWithFullEmitter(state);
     if (!pEmitter)
-    {
-        state.SkipWithError("no emitter");
         return;
-    }
     OpenScene();
     uint32_t frames = 0;
     for (auto _ : state)
@@ -172,17 +154,9 @@ BENCHMARK(BM_ParticleEmitterRender);
 // rasteriser finishing the 256 blended triangles.
 void BM_ParticleEmitterFrameFinished(benchmark::State &state)
 {
-    if (!StartEngine())
-    {
-        state.SkipWithError("no offscreen OpenGL context");
-        return;
-    }
-    qnParticleEmitter *pEmitter = MakeFullEmitter();
+    qnParticleEmitter *pEmitter = StartWithFullEmitter(state);
     if (!pEmitter)
-    {
-        state.SkipWithError("no emitter");
         return;
-    }
     OpenScene();
     for (auto _ : state)
     {

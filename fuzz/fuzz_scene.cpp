@@ -6,6 +6,7 @@
 // or block may be left: a leak in the reader is a fault like any crash. The
 // two streams must give the same objects.
 #include "fuzz/fuzzsupport.h"
+#include "game/gameformat.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnanimation.h"
 #include "qnengine/qncollisionmeshmanager.h"
@@ -65,14 +66,14 @@ static void Fuzz_DestroyAttached(qnActor *pActor)
     qnFREE(((FuzzStandIn *)pActor)->pAttached);
 }
 
-// The game's six class names.
+// The game's six class names, with stand-ins that accept, refuse and hold memory.
 static const qnActorClass s_standInClasses[] = {
-    {"Player", sizeof(qnActor), Fuzz_AcceptActor},
-    {"HotSpot", 0, Fuzz_RefuseActor},
-    {"TrickMul", sizeof(FuzzStandIn), Fuzz_CreateAttached, Fuzz_DestroyAttached},
-    {"Helicopter", sizeof(qnActor), nullptr},
-    {"Aeroplane", sizeof(qnActor), Fuzz_AcceptActor},
-    {"Spinner", sizeof(FuzzStandIn), Fuzz_CreateAttached, Fuzz_DestroyAttached},
+    {GAME_ACTORCLASS_PLAYER, sizeof(qnActor), Fuzz_AcceptActor},
+    {GAME_ACTORCLASS_HOTSPOT, 0, Fuzz_RefuseActor},
+    {GAME_ACTORCLASS_TRICKMUL, sizeof(FuzzStandIn), Fuzz_CreateAttached, Fuzz_DestroyAttached},
+    {GAME_ACTORCLASS_HELICOPTER, sizeof(qnActor), nullptr},
+    {GAME_ACTORCLASS_AEROPLANE, sizeof(qnActor), Fuzz_AcceptActor},
+    {GAME_ACTORCLASS_SPINNER, sizeof(FuzzStandIn), Fuzz_CreateAttached, Fuzz_DestroyAttached},
 };
 
 static uint32_t Fuzz_CountTree(const qnEntity *pEntity, uint32_t depth)

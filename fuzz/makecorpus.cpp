@@ -4,6 +4,7 @@
 //   fuzz_makecorpus FOLDER    writes FOLDER/<target>/<seed> for every target
 #include "qnengine/qncompression.h"
 #include "qnengine/qnfontformat.h"
+#include "tests/scenesamples.h"
 #include "tools/pakwriter.h"
 #include "tools/scenewriter.h"
 #include "tools/texconvert.h"
@@ -172,33 +173,6 @@ static void Corpus_Font(void)
     }
 }
 
-static SceneWriterMeshGeom Corpus_QuadGeom(const char *pName, const char *pTexture)
-{
-    SceneWriterMeshGeom geom;
-    geom.name = pName;
-    geom.bbox = {{qnFIXED_ONE, qnFIXED_ONE, 0}, {0, 0, 0}};
-    geom.verts = {{0, 0, 0}, {qnFIXED_ONE, 0, 0}, {0, qnFIXED_ONE, 0}, {qnFIXED_ONE, qnFIXED_ONE, 0}};
-    geom.vertColours = std::vector<qnColour>(4, qnColour{255, 255, 255, 255});
-    geom.textureCoords = {{0, 0}, {qnFIXED_ONE, 0}, {0, qnFIXED_ONE}, {qnFIXED_ONE, qnFIXED_ONE}};
-    geom.primGroups = {{SceneFilePrimitive_TriangleStrip, {0, 1, 2, 3}, pTexture},
-                       {SceneFilePrimitive_Triangles, {0, 1, 2}, ""}};
-    return geom;
-}
-
-static SceneWriterSkinGeom Corpus_BodyGeom(void)
-{
-    SceneWriterSkinGeom geom;
-    geom.name = "BodyGeom";
-    geom.rootBoneIndex = 0;
-    geom.verts = {{{0, 0, 0}, 0}, {{qnFIXED_ONE, 0, 0}, 1}, {{0, qnFIXED_ONE, 0}, 1}};
-    geom.vertColours = std::vector<qnColour>(3, qnColour{1, 2, 3, 4});
-    geom.textureCoords = std::vector<qnTextureCoord>(3, qnTextureCoord{5, 6});
-    geom.primGroups = {{SceneFilePrimitive_Triangles, {0, 1, 2}, "wall.dds"}};
-    geom.bones = {{{{0, 0, 0, qnFIXED_ONE}, {0, qnFIXED_ONE, 0}}, 1, -1},
-                  {{{0, 46341, 0, 46341}, {0, 2 * qnFIXED_ONE, 0}}, -1, -1}};
-    return geom;
-}
-
 // A level: a world with sky, collision mesh and navigation map; a crate with
 // low detail and a lid; a spark; a hot spot and a trick multiplier; the route.
 static void Corpus_SceneLevel(void)
@@ -240,8 +214,8 @@ static void Corpus_SceneLevel(void)
                                   {0xFFFFFFF7u, 0xFFFFFFFEu}};
     qnMatrix at = kSceneWriterIdentity;
     at.pos = Corpus_Vector(3, 0, -2);
-    Corpus_Require(SceneWriter_AddMeshGeom(&scene, Corpus_QuadGeom("BoxGeom", "wall.dds"), &error), error);
-    Corpus_Require(SceneWriter_AddMeshGeom(&scene, Corpus_QuadGeom("BoxLow", ""), &error), error);
+    Corpus_Require(SceneWriter_AddMeshGeom(&scene, SceneSample_QuadGeom("BoxGeom", "wall.dds"), &error), error);
+    Corpus_Require(SceneWriter_AddMeshGeom(&scene, SceneSample_QuadGeom("BoxLow", ""), &error), error);
     Corpus_Require(SceneWriter_AddMesh(&scene, {"Sky", "", "BoxGeom"}, &error), error);
     Corpus_Require(SceneWriter_AddCollisionMesh(&scene, ground, &error), error);
     Corpus_Require(SceneWriter_AddNavigationMap(&scene, walk, &error), error);
@@ -267,7 +241,7 @@ static void Corpus_SceneCharacter(void)
     std::vector<uint8_t> scene;
     std::string error;
     SceneWriterAnimSequence wave{"Wave", 2, 2, 30, std::vector<sceneFileKeyFrame>(4, {{0, 0, 0, qnFIXED_ONE}, {}})};
-    Corpus_Require(SceneWriter_AddSkinGeom(&scene, Corpus_BodyGeom(), &error), error);
+    Corpus_Require(SceneWriter_AddSkinGeom(&scene, SceneSample_BodyGeom(), &error), error);
     Corpus_Require(SceneWriter_AddSkin(&scene, {"Body", "", "BodyGeom"}, &error), error);
     Corpus_Require(SceneWriter_AddSkin(&scene, {"Twin", "Body", "BODYGEOM"}, &error), error);
     Corpus_Require(SceneWriter_AddAnimSequence(&scene, wave, &error), error);
@@ -279,7 +253,7 @@ static void Corpus_SceneActor(void)
 {
     std::vector<uint8_t> scene;
     std::string error;
-    SceneWriterMeshGeom glow = Corpus_QuadGeom("GlowGeom", "glow.ifl");
+    SceneWriterMeshGeom glow = SceneSample_QuadGeom("GlowGeom", "glow.ifl");
     glow.flags = SceneFileGeomFlag_AlphaBlend | SceneFileGeomFlag_FaceCamera;
     SceneWriterActor spinner{"Spin", "", "Spinner", {}};
     SceneWriter_MakeCreationBlock(kSceneWriterIdentity, spinner.creationBlock);

@@ -5,6 +5,7 @@
 // read "Actors\TrickMul.qns" as the game's do.
 #pragma once
 
+#include "game/gameformat.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnentity.h"
@@ -44,7 +45,7 @@ inline int32_t LevelStart_CreateHotSpot(qnActor *pActor, const void *pCreationBl
 {
     if (!pCreationBlock)
         return 0;
-    sceneFileHotSpotCreationBlock block;
+    HotSpotCreationBlock block;
     std::memcpy(&block, pCreationBlock, sizeof(block));
     const qnVector &a = block.cornerA, &b = block.cornerB;
     LevelStartHotSpot hotSpot = {};
@@ -58,9 +59,9 @@ inline int32_t LevelStart_CreateHotSpot(qnActor *pActor, const void *pCreationBl
         hotSpot.box.min = {std::min(hotSpot.box.min.x, p.x), std::min(hotSpot.box.min.y, p.y), std::min(hotSpot.box.min.z, p.z)};
     }
     hotSpot.flags = block.flags;
-    hotSpot.name = std::string(qnEntity_GetName(&pActor->entity)).substr(0, 16);
-    hotSpot.target1 = std::string(block.target1Name, strnlen(block.target1Name, 32)).substr(0, 16);
-    hotSpot.target2 = std::string(block.target2Name, strnlen(block.target2Name, 32)).substr(0, 16);
+    hotSpot.name = std::string(qnEntity_GetName(&pActor->entity)).substr(0, HOTSPOT_NAME_LENGTH);
+    hotSpot.target1 = std::string(block.target1Name, strnlen(block.target1Name, sizeof(block.target1Name))).substr(0, HOTSPOT_NAME_LENGTH);
+    hotSpot.target2 = std::string(block.target2Name, strnlen(block.target2Name, sizeof(block.target2Name))).substr(0, HOTSPOT_NAME_LENGTH);
     LevelStart_HotSpots().push_back(hotSpot);
     return 0;
 }
@@ -116,12 +117,13 @@ inline void LevelStart_UpdateTrickMul(qnActor *pActor)
 inline const qnActorClass *LevelStart_ActorClasses(int *pCount)
 {
     static const qnActorClass s_classes[] = {
-        {"Player", sizeof(qnActor)},
-        {"HotSpot", sizeof(qnActor), LevelStart_CreateHotSpot},
-        {"TrickMul", sizeof(qnActor), LevelStart_CreateTrickMul, nullptr, LevelStart_UpdateTrickMul},
-        {"Helicopter", sizeof(qnActor)},
-        {"Aeroplane", sizeof(qnActor)},
-        {"Spinner", sizeof(qnActor)},
+        {GAME_ACTORCLASS_PLAYER, sizeof(qnActor)},
+        {GAME_ACTORCLASS_HOTSPOT, sizeof(qnActor), LevelStart_CreateHotSpot},
+        {GAME_ACTORCLASS_TRICKMUL, sizeof(qnActor), LevelStart_CreateTrickMul, nullptr,
+         LevelStart_UpdateTrickMul},
+        {GAME_ACTORCLASS_HELICOPTER, sizeof(qnActor)},
+        {GAME_ACTORCLASS_AEROPLANE, sizeof(qnActor)},
+        {GAME_ACTORCLASS_SPINNER, sizeof(qnActor)},
     };
     *pCount = (int)qnARRAY_COUNT(s_classes);
     return s_classes;

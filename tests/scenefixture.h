@@ -6,6 +6,7 @@
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnplatform.h"
+#include "tests/scenesamples.h"
 #include "tests/testdata.h"
 #include "tests/testfolder.h"
 #include "tests/testsupport.h"
@@ -95,20 +96,6 @@ struct SceneFixture : ::testing::Test
 
     static void Close(qnFileStream *pStream) { pStream->Close(pStream); }
 
-    // A textured quad over four vertices, in two groups: a strip with a texture, and a plain triangle.
-    static SceneWriterMeshGeom QuadGeom(const char *pName, const char *pTexture = "wall.dds")
-    {
-        SceneWriterMeshGeom geom;
-        geom.name = pName;
-        geom.bbox = {{qnFIXED_ONE, qnFIXED_ONE, 0}, {0, 0, 0}};
-        geom.verts = {{0, 0, 0}, {qnFIXED_ONE, 0, 0}, {0, qnFIXED_ONE, 0}, {qnFIXED_ONE, qnFIXED_ONE, 0}};
-        geom.vertColours = std::vector<qnColour>(4, qnColour{255, 255, 255, 255});
-        geom.textureCoords = {{0, 0}, {qnFIXED_ONE, 0}, {0, qnFIXED_ONE}, {qnFIXED_ONE, qnFIXED_ONE}};
-        geom.primGroups = {{SceneFilePrimitive_TriangleStrip, {0, 1, 2, 3}, pTexture},
-                           {SceneFilePrimitive_Triangles, {0, 1, 2}, ""}};
-        return geom;
-    }
-
     // A small level: a world with sky, collision mesh and navigation map; two
     // crates sharing one geometry, one with low detail, a lid and a spark on
     // the first; a hot spot; and the route. Its textures are written too.
@@ -156,8 +143,8 @@ struct SceneFixture : ::testing::Test
                                       {{0, {0, 1, 2}, {-1, -1, -1}, {0, 0, 0}, {0, 0, 0}}},
                                       {0xFFFFFFFFu}};
 
-        ASSERT_TRUE(SceneWriter_AddMeshGeom(&scene, QuadGeom("BoxGeom"), &error)) << error;
-        ASSERT_TRUE(SceneWriter_AddMeshGeom(&scene, QuadGeom("BoxLow", ""), &error)) << error;
+        ASSERT_TRUE(SceneWriter_AddMeshGeom(&scene, SceneSample_QuadGeom("BoxGeom"), &error)) << error;
+        ASSERT_TRUE(SceneWriter_AddMeshGeom(&scene, SceneSample_QuadGeom("BoxLow", ""), &error)) << error;
         ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Sky", "", "BoxGeom"}, &error)) << error;
         ASSERT_TRUE(SceneWriter_AddCollisionMesh(&scene, ground, &error)) << error;
         ASSERT_TRUE(SceneWriter_AddNavigationMap(&scene, walk, &error)) << error;

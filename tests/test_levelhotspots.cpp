@@ -301,8 +301,8 @@ void ExpectClear(double distance, double radius, const char *pWhat)
 
 TEST_F(LevelHotSpotsTest, LedgeIsTheRoofEdgeGrabbedFromAboveAndFromBelow)
 {
-    const Spot &ledge = Find(LevelHotSpotFlag_Grab);
-    EXPECT_TRUE(ledge.flags & LevelHotSpotFlag_NoClimbFromGrab);
+    const Spot &ledge = Find(HotSpotFlag_Grab);
+    EXPECT_TRUE(ledge.flags & HotSpotFlag_NoClimbFromGrab);
     qnVector start, end;
     Line(ledge.box, &start, &end);
     EXPECT_EQ(start.x, 10 << 16) << "the line is on the wall's face";
@@ -323,7 +323,7 @@ TEST_F(LevelHotSpotsTest, LedgeIsTheRoofEdgeGrabbedFromAboveAndFromBelow)
 
 TEST_F(LevelHotSpotsTest, WallRunIsTheFaceAlongAndUpItsWholeHeight)
 {
-    const Spot &wall = Find(LevelHotSpotFlag_WallRun);
+    const Spot &wall = Find(HotSpotFlag_WallRun);
     double radius = m_tuning.Get("RADIUS");
     qnBBox reach = m_tuning.Box("WALLRUN_BBOX");
     // Along the wall: running +x beside the -z face at z = 0.
@@ -346,7 +346,7 @@ TEST_F(LevelHotSpotsTest, WallRunIsTheFaceAlongAndUpItsWholeHeight)
 
 TEST_F(LevelHotSpotsTest, ClimbIsTheTopOfTheLowWallReachedFromTheGround)
 {
-    const Spot &climb = Find(LevelHotSpotFlag_Climb);
+    const Spot &climb = Find(HotSpotFlag_Climb);
     EXPECT_TRUE(LineInReach(climb, m_tuning.Box("CLIMB_BBOX"), {33, 0, -0.5}, 0));
     double yaw;
     LevelVec3 grab = GrabPosition(climb, {33, 0, -0.5}, &yaw);
@@ -357,7 +357,7 @@ TEST_F(LevelHotSpotsTest, ClimbIsTheTopOfTheLowWallReachedFromTheGround)
 
 TEST_F(LevelHotSpotsTest, VaultIsTheObstaclesMiddleReachedFromEitherSide)
 {
-    const Spot &vault = Find(LevelHotSpotFlag_Vault);
+    const Spot &vault = Find(HotSpotFlag_Vault);
     qnBBox reach = m_tuning.Box("VAULT_BBOX");
     struct Side
     {
@@ -379,7 +379,7 @@ TEST_F(LevelHotSpotsTest, VaultIsTheObstaclesMiddleReachedFromEitherSide)
 
 TEST_F(LevelHotSpotsTest, BeamLineIsWhereTheFeetGoAndIsNotReachedFromTheSide)
 {
-    const Spot &beam = Find(LevelHotSpotFlag_Balance);
+    const Spot &beam = Find(HotSpotFlag_Balance);
     qnBBox reach = m_tuning.Box("BALANCE_BBOX");
     EXPECT_TRUE(LineInReach(beam, reach, {9.8, 6, 2}, 90)) << "walking from the roof onto the beam";
     EXPECT_TRUE(LineInReach(beam, reach, {14.2, 6, 2}, 270)) << "and from the other roof";
@@ -403,7 +403,7 @@ TEST_F(LevelHotSpotsTest, EdgeJumpsLandOnTheOtherRoofBothWays)
     for (const Jump &jump : jumps)
     {
         const Spot &edge = Named(jump.pTakeOff);
-        ASSERT_TRUE(edge.flags & LevelHotSpotFlag_EdgeJump);
+        ASSERT_TRUE(edge.flags & HotSpotFlag_EdgeJump);
         // The feet's cube overlaps the edge's box.
         qnBBox cube = m_tuning.Cube();
         qnVector p = LevelGeom_ToFixedVector(jump.feet);

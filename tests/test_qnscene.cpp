@@ -1,9 +1,11 @@
 // The qnscene tool, run from the build tree on scenes written by the scene
 // writer: dump says what each chunk holds; check finds every reference that
 // does not resolve and reads the scene as the game does.
+#include "game/gameformat.h"
 #include "tests/scenefixture.h"
 
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -37,18 +39,21 @@ TEST_F(QnSceneTest, DumpListsEveryChunkAndWhatItsBodyHolds)
     const char *pExpected[] = {
         "12 chunks",
         "[0] MeshGeom \"BoxGeom\", 754 bytes at 0",
-        "4 vertices, 4 colours, 4 texture coordinates, 2 groups, 3 triangles; flags 0x0",
-        "group 0: triangle strip of 4 indices (2 triangles), texture \"wall.dds\"",
-        "group 1: triangles of 3 indices (1 triangle), texture none",
+        "4 vertices, 4 colours, 4 texture coordinates, 2 groups, flags 0x0, box (1.000, 1.000, 0.000) to "
+        "(0.000, 0.000, 0.000), 3 triangles",
+        "group 0: 4 indices, triangle strip (2 triangles), texture \"wall.dds\"",
+        "group 1: 3 indices, triangle list (1 triangle), texture none",
         "[5] World \"Level\"",
         "sky \"Sky\", collision mesh \"Ground\", navigation map \"Walk\"",
         "Mesh \"Crate1\", parent \"Level\"",
-        "geometry \"BoxGeom\", low detail \"BoxLow\"; at (3.000, 0.000, -2.000)",
-        "class \"HotSpot\"; at (0.000, 1.000, 5.000)",
-        "hot spot box (-1.000, 0.000, -1.000) to (1.000, 2.000, 1.000), targets \"Ledge\" and none, flags 0x21",
+        "geometry \"BoxGeom\", low detail \"BoxLow\", at (3.000, 0.000, -2.000)",
+        "class \"HotSpot\", at (0.000, 1.000, 5.000), corner A (-1.000, 0.000, -1.000), corner B (1.000, 2.000, 1.000), "
+        "target 1 \"Ledge\", target 2 none, flags 0x21 (EdgeJump, Balance)",
         "ParticleEmitter \"Spark\", parent \"Crate1\"",
-        "texture \"spark.dds\", 16 particles living 800 ms, one every 120 ms, effects 0x2",
-        "3 vertices, 1 cell, path table rows of 1 word",
+        "texture \"spark.dds\", 16 particles, start half width 0.250",
+        "start colour (128, 128, 255, 255), end colour (64, 64, 128, 128), source blend 0x302, destination blend 0x1, "
+        "one every 120 ms, living 800 ms, effects 0x2 (size)",
+        "3 vertices, 1 cell",
         "3 vertices, 1 triangle",
         "2 knots",
         "knot 1: (0.000, 0.000, 10.000)",
@@ -68,6 +73,72 @@ TEST_F(QnSceneTest, DumpReadsAScenePackedInAPakAndShowsDamage)
     EXPECT_TRUE(Says("[5] World \"Level\"")) << output;
     EXPECT_TRUE(Says("damaged: runs past the end of the file")) << output;
     EXPECT_EQ(Run("dump " + folder + "level.pak levels/missing.qns"), 2) << output;
+}
+
+// Each row a scene of one damaged chunk, and what dump says of it.
+TEST_F(QnSceneTest, DumpSaysWhatIsWrongInsideABody)
+{
+    auto raw = [](std::vector<uint8_t> *pScene, uint32_t type, std::vector<uint8_t> body) {
+        std::string rawError;
+        EXPECT_TRUE(SceneWriter_AddChunk(pScene, type, "Bad", "", body, &rawError)) << rawError;
+    };
+    SceneWriterMeshGeom badIndex = SceneSample_QuadGeom("Bad");
+    badIndex.primGroups[1].vertIndices = {0, 9, 2};
+    SceneWriterMeshGeom fewColours = SceneSample_QuadGeom("Bad");
+    fewColours.vertColours.resize(2);
+    SceneWriterSkinGeom badBone;
+    badBone.name = "Bad";
+    badBone.verts = {{{0, 0, 0}, 0}};
+    badBone.vertColours = {{255, 255, 255, 255}};
+    badBone.textureCoords = {{0, 0}};
+    badBone.bones = {{{}, 1, -1}, {{}, -1, 5}};
+    SceneWriterCollisionMesh badTriangles{"Bad", {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{{0, 1, 7}}, {{8, 1, 2}}, {{0, 1, 2}}}};
+    SceneWriterNavigationMap badCell{"Bad", {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, {0, 1, 2}, {-1, 3, -1}}}, {0}};
+    SceneWriterParticleEmitter crowd;
+    crowd.name = "Bad";
+    crowd.textureFileName = "spark.dds";
+    crowd.numberOfParticles = 200;
+    SceneWriterActor unended{"Bad", "", "HotSpot", {}};
+    std::memset(unended.creationBlock + offsetof(HotSpotCreationBlock, target1Name), 'x', qnSCENEFILE_NAME_LENGTH);
+    const std::vector<uint8_t> shortKeys = {2, 0, 0, 0, 1, 0, 0, 0, 30, 0, 0, 0, 1, 2, 3};
+
+    struct Case
+    {
+        const char *pWhy;
+        std::function<void(std::vector<uint8_t> *)> add;
+        const char *pSaid;
+    };
+    const Case cases[] = {
+        {"an index past the vertices", [&](auto *p) { SceneWriter_AddMeshGeom(p, badIndex, &error); },
+         "group 1, index 1: vertex 9 of 4"},
+        {"indices must lie inside the shortest of the three arrays",
+         [&](auto *p) { SceneWriter_AddMeshGeom(p, fewColours, &error); }, "group 0, index 2: vertex 2 of 2 (and 1 more among the indices)"},
+        {"a bone linking past the bones", [&](auto *p) { SceneWriter_AddSkinGeom(p, badBone, &error); },
+         "bone 1: next sibling 5 of 2"},
+        {"bad triangles are counted, the first is named",
+         [&](auto *p) { SceneWriter_AddCollisionMesh(p, badTriangles, &error); },
+         "triangle 0: vertex 7 of 3 (and 1 more among the triangles)"},
+        {"a neighbour past the cells", [&](auto *p) { SceneWriter_AddNavigationMap(p, badCell, &error); },
+         "cell 0: neighbour 3 of 1"},
+        {"a spline without knots", [&](auto *p) { SceneWriter_AddSpline(p, {"Bad"}, &error); }, "needs at least 1 knot"},
+        {"more particles than an emitter holds", [&](auto *p) { SceneWriter_AddParticleEmitter(p, crowd, &error); },
+         "holds more than 128 particles"},
+        {"a creation block's name without its NUL", [&](auto *p) { SceneWriter_AddActor(p, unended, &error); },
+         "the target 1 name has no end"},
+        {"key frames cut short", [&](auto *p) { raw(p, SceneFileChunk_AnimSequence, shortKeys); },
+         "the key frames run past the end of the chunk"},
+        {"a body shorter than its header", [&](auto *p) { raw(p, SceneFileChunk_Mesh, {1, 2, 3}); },
+         "the body is shorter than its header"},
+        {"a type no reader knows", [&](auto *p) { raw(p, 42, {}); }, "no chunk type 42 exists"},
+    };
+    for (const Case &c : cases)
+    {
+        std::vector<uint8_t> bytes;
+        c.add(&bytes);
+        WriteDataFile("scene.qns", bytes);
+        EXPECT_EQ(Run("dump " + ScenePath()), 1) << c.pWhy << "\n" << output;
+        EXPECT_TRUE(Says(std::string("damaged: ") + c.pSaid)) << c.pWhy << "\n" << output;
+    }
 }
 
 TEST_F(QnSceneTest, CheckPassesASoundLevelAndSaysWhatTheGameReads)
@@ -91,7 +162,7 @@ TEST_F(QnSceneTest, CheckReportsEveryReferenceThatDoesNotResolve)
     BuildLevel();
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Stray", "Nobody", "BoxGeom"}, &error));
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Hollow", "Level", "Missing", "AlsoMissing"}, &error));
-    ASSERT_TRUE(SceneWriter_AddMeshGeom(&scene, QuadGeom("LostGeom", "lost.dds"), &error));
+    ASSERT_TRUE(SceneWriter_AddMeshGeom(&scene, SceneSample_QuadGeom("LostGeom", "lost.dds"), &error));
     ASSERT_TRUE(SceneWriter_AddActor(&scene, {"Ufo", "Level", "Saucer", {}}, &error));
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Ember", "Spark", "BoxGeom"}, &error));
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Loop", "Loop", "BoxGeom"}, &error));

@@ -1,6 +1,7 @@
 // Entity trees from scene files: every entity kind as the writer lays it out,
 // geometry shared by name, failed children in both modes, chunks that are
 // their own ancestors, and geometry bodies that lie.
+#include "game/gameformat.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnmaterialmanager.h"
@@ -101,22 +102,6 @@ struct SceneTreeTest : SceneFixture
         SceneWriterAnimSequence sequence{"Wave", 2, 2, 30, std::vector<sceneFileKeyFrame>(4, {{0, 0, 0, qnFIXED_ONE}, {}})};
         ASSERT_TRUE(SceneWriter_AddAnimSequence(&scene, sequence, &error)) << error;
     }
-
-    // Two bones, the second a child of the first; three vertices, one group.
-    static SceneWriterSkinGeom BodyGeom()
-    {
-        SceneWriterSkinGeom geom;
-        geom.name = "BodyGeom";
-        geom.flags = 7;
-        geom.rootBoneIndex = 0;
-        geom.verts = {{{0, 0, 0}, 0}, {{qnFIXED_ONE, 0, 0}, 1}, {{0, qnFIXED_ONE, 0}, 1}};
-        geom.vertColours = std::vector<qnColour>(3, qnColour{1, 2, 3, 4});
-        geom.textureCoords = std::vector<qnTextureCoord>(3, qnTextureCoord{5, 6});
-        geom.primGroups = {{SceneFilePrimitive_Triangles, {0, 1, 2}, "wall.dds"}};
-        geom.bones = {{{{0, 0, 0, qnFIXED_ONE}, {0, qnFIXED_ONE, 0}}, 1, -1},
-                      {{{0, 46341, 0, 46341}, {0, 2 * qnFIXED_ONE, 0}}, -1, -1}};
-        return geom;
-    }
 };
 
 TEST_F(SceneTreeTest, LevelComesBackAsWritten)
@@ -206,7 +191,7 @@ TEST_F(SceneTreeTest, LevelComesBackAsWritten)
     ASSERT_EQ(qnEntity_GetClassId(pSpot), EntityClass_Actor);
     EXPECT_EQ(qnActor_GetActorClass((qnActor *)pSpot), &s_hotSpotClass);
     EXPECT_EQ(qnEntity_GetLocalTransformMatrix(pSpot)->pos.z, 5 * qnFIXED_ONE);
-    sceneFileHotSpotCreationBlock block;
+    HotSpotCreationBlock block;
     std::memcpy(&block, s_lastCreationBlock, sizeof(block));
     EXPECT_EQ(block.cornerB.y, 2 * qnFIXED_ONE);
     EXPECT_STREQ(block.target1Name, "Ledge");
@@ -219,7 +204,9 @@ TEST_F(SceneTreeTest, LevelComesBackAsWritten)
 
 TEST_F(SceneTreeTest, SkinComesBackWithItsSkeleton)
 {
-    ASSERT_TRUE(SceneWriter_AddSkinGeom(&scene, BodyGeom(), &error)) << error;
+    SceneWriterSkinGeom body = SceneSample_BodyGeom();
+    body.flags = 7;
+    ASSERT_TRUE(SceneWriter_AddSkinGeom(&scene, body, &error)) << error;
     qnMatrix matrix = kSceneWriterIdentity;
     matrix.pos.y = 7;
     ASSERT_TRUE(SceneWriter_AddSkin(&scene, {"Body", "", "bodygeom", matrix, 4}, &error)) << error;
@@ -271,12 +258,12 @@ TEST_F(SceneTreeTest, AFailedChildIsLeftOutOrFailsTheWholeTree)
         {"a mesh whose geometry is not in the file", [](SceneTreeTest *t) { t->AddMesh("Bad", "Level", "Nowhere"); }},
         {"a mesh whose low detail is not in the file (its own geometry read for nothing)",
          [](SceneTreeTest *t) {
-             t->AddGeom(QuadGeom("OwnGeom"));
+             t->AddGeom(SceneSample_QuadGeom("OwnGeom"));
              ASSERT_TRUE(SceneWriter_AddMesh(&t->scene, {"Bad", "Level", "OwnGeom", "Nowhere"}, &t->error));
          }},
         {"a mesh whose texture is not in the data folder",
          [](SceneTreeTest *t) {
-             t->AddGeom(QuadGeom("LostGeom", "lost.dds"));
+             t->AddGeom(SceneSample_QuadGeom("LostGeom", "lost.dds"));
              t->AddMesh("Bad", "Level", "LostGeom");
          }},
         {"a spline that names a parent: no entity",
@@ -291,11 +278,11 @@ TEST_F(SceneTreeTest, AFailedChildIsLeftOutOrFailsTheWholeTree)
     {
         scene.clear();
         ASSERT_TRUE(SceneWriter_AddWorld(&scene, {"Level"}, &error));
-        AddGeom(QuadGeom("BoxGeom"));
+        AddGeom(SceneSample_QuadGeom("BoxGeom"));
         AddMesh("First", "Level");
         c.add(this);
         AddMesh("Last", "Level", "BoxLow");
-        AddGeom(QuadGeom("BoxLow", ""));
+        AddGeom(SceneSample_QuadGeom("BoxLow", ""));
 
         qnEntity *pRoot = ReadTree(SceneFileChunk_World, true);
         ASSERT_NE(pRoot, nullptr) << c.pWhy;
@@ -329,7 +316,7 @@ TEST_F(SceneTreeTest, ChunksThatAreTheirOwnAncestorsAreFailedChildren)
         {"a grandchild named as the root: the ring closes through a namesake", {{"A", ""}, {"B", "A"}, {"A", "B"}},
          "A(B(A))"},
     };
-    AddGeom(QuadGeom("BoxGeom"));
+    AddGeom(SceneSample_QuadGeom("BoxGeom"));
     const std::vector<uint8_t> geometry = scene;
     for (const Case &c : cases)
     {
@@ -356,7 +343,7 @@ TEST_F(SceneTreeTest, ChunksThatAreTheirOwnAncestorsAreFailedChildren)
 TEST_F(SceneTreeTest, ATreeDeeperThanTheLimitEndsThere)
 {
     // A chain of 70 meshes, each the parent of the next; the stack is never at risk.
-    AddGeom(QuadGeom("BoxGeom"));
+    AddGeom(SceneSample_QuadGeom("BoxGeom"));
     for (int i = 0; i < 70; ++i)
         AddMesh(("M" + std::to_string(i)).c_str(), i ? ("M" + std::to_string(i - 1)).c_str() : "");
     qnEntity *pRoot = ReadTree(SceneFileChunk_Mesh, true);
@@ -454,12 +441,12 @@ TEST_F(SceneTreeTest, GeometryBodiesThatLieFailTheObject)
         scene.clear();
         if (c.bSkin)
         {
-            ASSERT_TRUE(SceneWriter_AddSkinGeom(&scene, BodyGeom(), &error));
+            ASSERT_TRUE(SceneWriter_AddSkinGeom(&scene, SceneSample_BodyGeom(), &error));
             ASSERT_TRUE(SceneWriter_AddSkin(&scene, {"Body", "", "BodyGeom"}, &error));
         }
         else
         {
-            AddGeom(QuadGeom("BoxGeom"));
+            AddGeom(SceneSample_QuadGeom("BoxGeom"));
             AddMesh("Box", "");
         }
         const uint32_t type = c.bSkin ? SceneFileChunk_Skin : SceneFileChunk_Mesh;
@@ -483,7 +470,7 @@ TEST_F(SceneTreeTest, GeometryBodiesThatLieFailTheObject)
 TEST_F(SceneTreeTest, DamagedLevelsNeverCrashOrLeak)
 {
     BuildLevel();
-    ASSERT_TRUE(SceneWriter_AddSkinGeom(&scene, BodyGeom(), &error));
+    ASSERT_TRUE(SceneWriter_AddSkinGeom(&scene, SceneSample_BodyGeom(), &error));
     ASSERT_TRUE(SceneWriter_AddSkin(&scene, {"Body", "Level", "BodyGeom"}, &error));
     AddAnimSequence();
     const std::vector<uint8_t> level = scene;

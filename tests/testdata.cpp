@@ -1,15 +1,12 @@
 #include "tests/testdata.h"
 
 #include "tests/testfolder.h"
+#include "tools/texconvert.h"
+
+#include <cstring>
 
 namespace
 {
-void Put32(std::vector<uint8_t> &bytes, size_t offset, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[offset + i] = (uint8_t)(value >> (8 * i));
-}
-
 uint16_t To565(qnColour c)
 {
     return (uint16_t)(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
@@ -19,18 +16,11 @@ uint16_t To565(qnColour c)
 std::vector<uint8_t> TestData_MakeDDS(uint32_t width, uint32_t height, const std::vector<qnColour> &blockColours,
                                       const char *pFourCC)
 {
-    std::vector<uint8_t> bytes(128, 0);
-    bytes[0] = 'D', bytes[1] = 'D', bytes[2] = 'S', bytes[3] = ' ';
-    Put32(bytes, 4, 124);
-    Put32(bytes, 8, 0x81007);
-    Put32(bytes, 12, height);
-    Put32(bytes, 16, width);
-    Put32(bytes, 20, (width / 4) * (height / 4) * 8);
-    Put32(bytes, 76, 32);
-    Put32(bytes, 80, 4);
-    for (int i = 0; i < 4; ++i)
-        bytes[84 + i] = (uint8_t)pFourCC[i];
-    Put32(bytes, 108, 0x1000);
+    // The header the content tools write, with the four-character code asked for.
+    qnDDSFileHeader header = TexConvert_MakeDDSHeader(width, height);
+    std::memcpy(&header.surfaceDesc.pixelFormat.fourCC, pFourCC, sizeof(header.surfaceDesc.pixelFormat.fourCC));
+    std::vector<uint8_t> bytes(sizeof(header));
+    std::memcpy(bytes.data(), &header, sizeof(header));
     for (qnColour c : blockColours)
     {
         uint16_t colour = To565(c);

@@ -65,6 +65,17 @@ static void CheckWritten(Build *pBuild, bool bWritten, const std::string &error,
         Fail(pBuild, place, error);
 }
 
+// The engine's collision triangles and navigation cells as the file's records: the same layout,
+// which the scene reader asserts.
+template <typename Out, typename In> static std::vector<Out> AsFileRecords(const std::vector<In> &records)
+{
+    static_assert(sizeof(Out) == sizeof(In));
+    std::vector<Out> out(records.size());
+    if (!records.empty())
+        std::memcpy(out.data(), records.data(), records.size() * sizeof(In));
+    return out;
+}
+
 static bool OutOfRange(const LevelVec3 &p)
 {
     return std::fabs(p.x) > LEVEL_COORDINATE_LIMIT || std::fabs(p.y) > LEVEL_COORDINATE_LIMIT ||
@@ -386,7 +397,7 @@ static void BuildHotSpots(Build *pBuild)
         SceneWriterActor actor;
         actor.name = h.name;
         actor.parentName = desc.worldName;
-        actor.className = "HotSpot";
+        actor.className = GAME_ACTORCLASS_HOTSPOT;
         std::string error;
         bool bMade = SceneWriter_MakeHotSpotCreationBlock(block, actor.creationBlock, &error);
         CheckWritten(pBuild, bMade && SceneWriter_AddActor(&pBuild->scene, actor, &error), error, h.place);
@@ -472,7 +483,7 @@ static void CheckLimits(Build *pBuild)
     const LevelDesc &desc = *pBuild->pDesc;
     uint32_t trickMuls = 0;
     for (const LevelActor &actor : desc.actors)
-        trickMuls += actor.className == "TrickMul";
+        trickMuls += actor.className == GAME_ACTORCLASS_TRICKMUL;
     LevelPlace whole;
     // Each trick multiplier loads its own mesh and corona from "Actors\TrickMul.qns".
     uint32_t meshes = pBuild->stats.meshes + trickMuls;
@@ -550,12 +561,7 @@ bool LevelBuilder_Build(const LevelDesc &desc, const LevelBuildOptions &options,
             SceneWriterCollisionMesh mesh;
             mesh.name = kCollisionName;
             mesh.verts = collision.verts;
-            for (const qnCollisionTriangle &t : collision.triangles)
-            {
-                sceneFileCollisionTriangle out;
-                std::memcpy(&out, &t, sizeof(out));
-                mesh.triangles.push_back(out);
-            }
+            mesh.triangles = AsFileRecords<sceneFileCollisionTriangle>(collision.triangles);
             CheckWritten(&build, SceneWriter_AddCollisionMesh(&build.scene, mesh, &error), error, desc.worldPlace);
             build.stats.collisionTriangles = (uint32_t)collision.triangles.size();
         }
@@ -569,12 +575,7 @@ bool LevelBuilder_Build(const LevelDesc &desc, const LevelBuildOptions &options,
                 SceneWriterNavigationMap record;
                 record.name = kNavigationName;
                 record.verts = map.verts;
-                for (const qnNavigationCell &cell : map.cells)
-                {
-                    sceneFileNavigationCell out;
-                    std::memcpy(&out, &cell, sizeof(out));
-                    record.cells.push_back(out);
-                }
+                record.cells = AsFileRecords<sceneFileNavigationCell>(map.cells);
                 record.pathTable = map.pathTable;
                 CheckWritten(&build, SceneWriter_AddNavigationMap(&build.scene, record, &error), error,
                              desc.navigation.place);

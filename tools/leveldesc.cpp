@@ -16,19 +16,6 @@
 
 // Constants
 
-struct FlagName
-{
-    const char *pName;
-    uint32_t flag;
-};
-
-static constexpr FlagName kFlagNames[] = {
-    {"EdgeJump", LevelHotSpotFlag_EdgeJump}, {"Grab", LevelHotSpotFlag_Grab},
-    {"Climb", LevelHotSpotFlag_Climb},       {"WallRun", LevelHotSpotFlag_WallRun},
-    {"Vault", LevelHotSpotFlag_Vault},       {"Balance", LevelHotSpotFlag_Balance},
-    {"NoClimbFromGrab", LevelHotSpotFlag_NoClimbFromGrab}, {"Reset", LevelHotSpotFlag_Reset},
-};
-
 struct BlendName
 {
     const char *pName;
@@ -49,17 +36,10 @@ static constexpr BlendName kBlendNames[] = {
     {"ONE_MINUS_DST_COLOR", 0x0307},
 };
 
-struct EffectName
-{
-    const char *pName;
-    uint32_t flag;
-};
-
-static constexpr EffectName kEffectNames[] = {{"force", 1}, {"size", 2}, {"spin", 4}, {"colour", 8}};
-
 static constexpr const char *kSideNames[LevelSide_Max] = {"+x", "-x", "+z", "-z"};
 
-static constexpr const char *kActorClasses[] = {"TrickMul", "Helicopter", "Aeroplane", "Spinner"};
+// A description places the game's classes after the runners and hot spots as plain actors.
+static constexpr int kFirstPlacedActorClass = GameActorClass_TrickMul;
 
 // Keys every surface understands, alone or as an inline table.
 #define SURFACE_KEYS "texture", "scale", "fit", "tint", "along_z"
@@ -139,6 +119,15 @@ static bool Require(Reader *pReader, const toml::table &table, const char *pKey,
         return true;
     Error(pReader, PlaceOf(table), std::string(pWhat) + " needs '" + pKey + "'");
     return false;
+}
+
+// The names of a list of flags, for messages: "force, size, spin, colour".
+static std::string KnownNames(const sceneFileValueName *pNames)
+{
+    std::string known;
+    for (; pNames->pName; ++pNames)
+        known += std::string(known.empty() ? "" : ", ") + pNames->pName;
+    return known;
 }
 
 // Internal functions: typed values
@@ -347,9 +336,8 @@ static bool GetFlags(Reader *pReader, const toml::table &table, const char *pKey
     {
         uint32_t flag = LevelDesc_FlagFromName(names[i]);
         if (!flag)
-            Error(pReader, places[i], "unknown hot spot flag \"" + names[i] +
-                                          "\" (known: EdgeJump, Grab, Climb, WallRun, Vault, Balance, "
-                                          "NoClimbFromGrab, Reset)");
+            Error(pReader, places[i], "unknown hot spot flag \"" + names[i] + "\" (known: " +
+                                          KnownNames(kHotSpotFlagNames) + ")");
         *pFlags |= flag;
     }
     return true;
@@ -546,7 +534,7 @@ static void ReadBeam(Reader *pReader, const toml::table &table, LevelShape *pSha
     GetPositive(pReader, table, "width", &pShape->width);
     GetPositive(pReader, table, "thickness", &pShape->thickness);
     GetBool(pReader, table, "balance", &pShape->bBalance);
-    GetName(pReader, table, "balance_name", LEVEL_HOTSPOT_NAME_LENGTH, &pShape->balanceName);
+    GetName(pReader, table, "balance_name", HOTSPOT_NAME_LENGTH, &pShape->balanceName);
     const LevelVec3 &a = pShape->from, &b = pShape->to;
     // Hot spot lines follow the world axes, so a beam must too.
     bool bAlongX = a.z == b.z && a.x != b.x;
@@ -632,7 +620,7 @@ static void ReadHotSpot(Reader *pReader, const toml::table &table, LevelHotSpot 
     CheckKeys(pReader, table, "[[hotspot]]", {"name", "corner_a", "corner_b", "position", "yaw", "flags", "targets"});
     pHotSpot->place = PlaceOf(table);
     if (Require(pReader, table, "name", "[[hotspot]]"))
-        GetName(pReader, table, "name", LEVEL_HOTSPOT_NAME_LENGTH, &pHotSpot->name);
+        GetName(pReader, table, "name", HOTSPOT_NAME_LENGTH, &pHotSpot->name);
     if (Require(pReader, table, "corner_a", "[[hotspot]]") && Require(pReader, table, "corner_b", "[[hotspot]]"))
     {
         GetVec3(pReader, table, "corner_a", &pHotSpot->cornerA);
@@ -649,9 +637,9 @@ static void ReadHotSpot(Reader *pReader, const toml::table &table, LevelHotSpot 
             Error(pReader, places[2], "a hot spot has at most two targets");
         for (size_t i = 0; i < targets.size() && i < 2; ++i)
         {
-            if (targets[i].size() > LEVEL_HOTSPOT_NAME_LENGTH)
+            if (targets[i].size() > HOTSPOT_NAME_LENGTH)
                 Error(pReader, places[i], "target \"" + targets[i] + "\" is longer than a hot spot name's " +
-                                              std::to_string(LEVEL_HOTSPOT_NAME_LENGTH) + " characters");
+                                              std::to_string(HOTSPOT_NAME_LENGTH) + " characters");
             (i == 0 ? pHotSpot->target1 : pHotSpot->target2) = targets[i];
         }
     }
@@ -679,7 +667,7 @@ static void ReadHelper(Reader *pReader, const toml::table &table, LevelHelperKin
         CheckKeys(pReader, table, pWhat, {"name", "from", "side", "to", "both", "inset"});
         break;
     }
-    GetName(pReader, table, "name", kind == LevelHelper_EdgeJump ? LEVEL_HOTSPOT_NAME_LENGTH - 2 : LEVEL_HOTSPOT_NAME_LENGTH,
+    GetName(pReader, table, "name", kind == LevelHelper_EdgeJump ? HOTSPOT_NAME_LENGTH - 2 : HOTSPOT_NAME_LENGTH,
             &pHelper->name);
     const char *pBlockKey = kind == LevelHelper_EdgeJump ? "from" : "block";
     if (Require(pReader, table, pBlockKey, pWhat))
@@ -731,7 +719,7 @@ static void ReadActor(Reader *pReader, const toml::table &table, bool bTrickMul,
     if (bTrickMul)
     {
         CheckKeys(pReader, table, "[[trickmul]]", {"name", "at"});
-        pActor->className = "TrickMul";
+        pActor->className = GAME_ACTORCLASS_TRICKMUL;
         if (Require(pReader, table, "at", "[[trickmul]]"))
             GetVec3(pReader, table, "at", &pActor->position);
         GetName(pReader, table, "name", LEVEL_NAME_LENGTH, &pActor->name);
@@ -741,11 +729,15 @@ static void ReadActor(Reader *pReader, const toml::table &table, bool bTrickMul,
     if (Require(pReader, table, "class", "[[actor]]") && GetString(pReader, table, "class", &pActor->className))
     {
         bool bKnown = false;
-        for (const char *pClass : kActorClasses)
-            bKnown = bKnown || pActor->className == pClass;
+        std::string known;
+        for (int i = kFirstPlacedActorClass; i < GameActorClass_Max; ++i)
+        {
+            bKnown = bKnown || pActor->className == kGameActorClasses[i].pName;
+            known += std::string(known.empty() ? "" : ", ") + kGameActorClasses[i].pName;
+        }
         if (!bKnown)
             Error(pReader, PlaceOf(*table.get("class")),
-                  "unknown actor class \"" + pActor->className + "\" (known: TrickMul, Helicopter, Aeroplane, Spinner)");
+                  "unknown actor class \"" + pActor->className + "\" (known: " + known + ")");
     }
     if (Require(pReader, table, "name", "[[actor]]"))
         GetName(pReader, table, "name", LEVEL_NAME_LENGTH, &pActor->name);
@@ -841,10 +833,11 @@ static void ReadEmitter(Reader *pReader, const toml::table &table, LevelEmitter 
         for (size_t i = 0; i < effects.size(); ++i)
         {
             uint32_t flag = 0;
-            for (const EffectName &effect : kEffectNames)
-                flag |= EqualNoCase(effects[i], effect.pName) ? effect.flag : 0;
+            for (const sceneFileValueName *pEffect = kSceneFileEffectNames; pEffect->pName; ++pEffect)
+                flag |= EqualNoCase(effects[i], pEffect->pName) ? pEffect->value : 0;
             if (!flag)
-                Error(pReader, places[i], "unknown effect \"" + effects[i] + "\" (known: force, size, spin, colour)");
+                Error(pReader, places[i], "unknown effect \"" + effects[i] + "\" (known: " +
+                                              KnownNames(kSceneFileEffectNames) + ")");
             pEmitter->effectFlags |= flag;
         }
     }
@@ -1070,10 +1063,10 @@ const char *LevelDesc_SideName(LevelSide side)
 
 uint32_t LevelDesc_FlagFromName(const std::string &name)
 {
-    for (const FlagName &flag : kFlagNames)
+    for (const sceneFileValueName *pFlag = kHotSpotFlagNames; pFlag->pName; ++pFlag)
     {
-        if (EqualNoCase(name, flag.pName))
-            return flag.flag;
+        if (EqualNoCase(name, pFlag->pName))
+            return pFlag->value;
     }
     return 0;
 }

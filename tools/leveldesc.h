@@ -5,35 +5,22 @@
 // the place: "file:line:column: message".
 #pragma once
 
+#include "game/gameformat.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 // Limits of the engine's pools and fields that a description must respect.
 #define LEVEL_NAME_LENGTH 31              // entity, geometry and actor names
-#define LEVEL_HOTSPOT_NAME_LENGTH 16      // hot spot names and target names
 #define LEVEL_TEXTURE_NAME_LENGTH 255
 #define LEVEL_MAX_VERTS_PER_GEOMETRY 65536
-#define LEVEL_MAX_HOTSPOTS 1024
 #define LEVEL_MAX_ACTORS 256
 #define LEVEL_RUNNER_ACTORS 4             // kept free in the actor pool for the race's runners
 #define LEVEL_MAX_MESHES 256
 #define LEVEL_MAX_PARTICLES 128
 #define LEVEL_MAX_EMITTERS 128
 #define LEVEL_COORDINATE_LIMIT 200.0      // every world position stays within +/- this
-
-// Hot spot flags, as the game reads them.
-enum LevelHotSpotFlag : uint32_t
-{
-    LevelHotSpotFlag_EdgeJump = 0x01,
-    LevelHotSpotFlag_Grab = 0x02,
-    LevelHotSpotFlag_Climb = 0x04,
-    LevelHotSpotFlag_WallRun = 0x08,
-    LevelHotSpotFlag_Vault = 0x10,
-    LevelHotSpotFlag_Balance = 0x20,
-    LevelHotSpotFlag_NoClimbFromGrab = 0x40,
-    LevelHotSpotFlag_Reset = 0x80
-};
 
 struct LevelPlace
 {
@@ -151,7 +138,7 @@ struct LevelMesh
 struct LevelActor
 {
     LevelPlace place;
-    std::string className;     // "TrickMul", "Helicopter", "Aeroplane" or "Spinner"
+    std::string className;     // one of the game's classes after "HotSpot"
     std::string name;
     LevelVec3 position;
     double yaw = 0;

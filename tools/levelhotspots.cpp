@@ -175,7 +175,7 @@ static void AddWallRun(HelperContext *pContext, const LevelHelper &helper)
     LevelHotSpotOut hotSpot;
     hotSpot.place = helper.place;
     hotSpot.name = helper.name.empty() ? AutoName(pContext, LevelHelper_WallRun, "W") : helper.name;
-    hotSpot.flags = LevelHotSpotFlag_WallRun | helper.extraFlags;
+    hotSpot.flags = HotSpotFlag_WallRun | helper.extraFlags;
     SetBox(&hotSpot, edge, from, to, edge.face - kHalf, edge.face + kHalf, bottom, top);
     pContext->pHotSpots->push_back(hotSpot);
 }
@@ -207,7 +207,7 @@ static void AddVault(HelperContext *pContext, const LevelHelper &helper)
     LevelHotSpotOut hotSpot;
     hotSpot.place = helper.place;
     hotSpot.name = helper.name.empty() ? AutoName(pContext, LevelHelper_Vault, "V") : helper.name;
-    hotSpot.flags = LevelHotSpotFlag_Vault | helper.extraFlags;
+    hotSpot.flags = HotSpotFlag_Vault | helper.extraFlags;
     SetBox(&hotSpot, edge, from, to, edge.face - kHalf, edge.face + kHalf, pBlock->max.y - kHalf, pBlock->max.y + kHalf);
     pContext->pHotSpots->push_back(hotSpot);
 }
@@ -251,7 +251,7 @@ static void AddEdgeJumpPair(HelperContext *pContext, const LevelHelper &helper, 
     LevelHotSpotOut takeOff;
     takeOff.place = helper.place;
     takeOff.name = takeOffName;
-    takeOff.flags = LevelHotSpotFlag_EdgeJump;
+    takeOff.flags = HotSpotFlag_EdgeJump;
     takeOff.target1 = landingName;
     SetBox(&takeOff, edgeFrom, alongFrom, alongTo, edgeFrom.face - o * LEVELHOTSPOT_EDGE_DEPTH, edgeFrom.face,
            from.max.y - kHalf, from.max.y + LEVELHOTSPOT_BOX_HEIGHT);
@@ -285,7 +285,7 @@ static void AddBeam(HelperContext *pContext, const LevelShape &beam)
     LevelHotSpotOut hotSpot;
     hotSpot.place = beam.place;
     hotSpot.name = beam.balanceName.empty() ? "B" + std::to_string(++pContext->counters[7]) : beam.balanceName;
-    hotSpot.flags = LevelHotSpotFlag_Balance;
+    hotSpot.flags = HotSpotFlag_Balance;
     // The line is the beam's top centre line, where the feet go; the box is thin around it.
     bool bAlongX = beam.from.z == beam.to.z;
     Edge edge;
@@ -332,10 +332,10 @@ bool LevelHotSpots_Build(const LevelDesc &desc, std::vector<LevelHotSpotOut> *pH
         switch (helper.kind)
         {
         case LevelHelper_Ledge:
-            AddLineHelper(&context, helper, LevelHotSpotFlag_Grab, "G", LevelHelper_Ledge);
+            AddLineHelper(&context, helper, HotSpotFlag_Grab, "G", LevelHelper_Ledge);
             break;
         case LevelHelper_Climb:
-            AddLineHelper(&context, helper, LevelHotSpotFlag_Climb, "C", LevelHelper_Climb);
+            AddLineHelper(&context, helper, HotSpotFlag_Climb, "C", LevelHelper_Climb);
             break;
         case LevelHelper_WallRun:
             AddWallRun(&context, helper);
@@ -354,9 +354,9 @@ bool LevelHotSpots_Build(const LevelDesc &desc, std::vector<LevelHotSpotOut> *pH
     std::set<std::string> names;
     for (const LevelHotSpotOut &hotSpot : *pHotSpots)
     {
-        if (hotSpot.name.size() > LEVEL_HOTSPOT_NAME_LENGTH)
+        if (hotSpot.name.size() > HOTSPOT_NAME_LENGTH)
             Fail(&context, hotSpot.place, "hot spot name \"" + hotSpot.name + "\" is longer than " +
-                                              std::to_string(LEVEL_HOTSPOT_NAME_LENGTH) + " characters");
+                                              std::to_string(HOTSPOT_NAME_LENGTH) + " characters");
         if (!names.insert(hotSpot.name).second)
             Fail(&context, hotSpot.place, "two hot spots are named \"" + hotSpot.name + "\"");
     }
@@ -369,9 +369,9 @@ bool LevelHotSpots_Build(const LevelDesc &desc, std::vector<LevelHotSpotOut> *pH
                                                   "\" names no hot spot");
         }
     }
-    if (pHotSpots->size() > LEVEL_MAX_HOTSPOTS)
+    if (pHotSpots->size() > HOTSPOT_MAX_HOTSPOTS)
         Fail(&context, LevelPlace(), std::to_string(pHotSpots->size()) + " hot spots; the game holds at most " +
-                                         std::to_string(LEVEL_MAX_HOTSPOTS));
+                                         std::to_string(HOTSPOT_MAX_HOTSPOTS));
     return context.bOk;
 }
 

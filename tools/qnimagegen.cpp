@@ -5,6 +5,7 @@
 // turns them into DDS textures. Front-end pages are drawn in units of the
 // 320x240 virtual screen they are stretched over; sprites in texels.
 #include "tools/fontbake.h"
+#include "tools/imagedraw.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,10 +14,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 // Constants
 
@@ -28,17 +25,12 @@ static constexpr int kPageSize = 512;             // front-end pages: a power of
 
 // Records
 
-struct Colour
-{
-    float r, g, b, a;
-};
-
 // Straight alpha, rows top first; positions are in units with y up from the bottom edge.
 struct Canvas
 {
     int width = 0, height = 0;
     float unitsWide = 0, unitsHigh = 0;
-    std::vector<Colour> pixels;
+    std::vector<ImageColour> pixels;
 };
 
 struct Point
@@ -55,7 +47,7 @@ struct TextMask
 };
 
 typedef std::function<float(float, float)> Shape;    // coverage 0..1 at a point
-typedef std::function<Colour(float, float)> Paint;   // colour at a point
+typedef std::function<ImageColour(float, float)> Paint;   // colour at a point
 
 struct ImageEntry
 {
@@ -63,59 +55,22 @@ struct ImageEntry
     bool (*Draw)(Canvas *pCanvas);
 };
 
-// Internal functions: colour and noise
-
-static Colour Hex(uint32_t rgb, float alpha = 1.0f)
-{
-    return {((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f, alpha};
-}
-
-static float Clamp01(float v)
-{
-    return v < 0 ? 0 : (v > 1 ? 1 : v);
-}
-
-static float Smooth(float edge0, float edge1, float v)
-{
-    float t = Clamp01((v - edge0) / (edge1 - edge0));
-    return t * t * (3 - 2 * t);
-}
-
-static Colour Mix(const Colour &a, const Colour &b, float t)
-{
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
+// Internal functions: colour
 
 // Piecewise gradient through stops given as (position, colour), positions rising.
-static Colour Gradient(const std::vector<std::pair<float, Colour>> &stops, float v)
+static ImageColour Gradient(const std::vector<std::pair<float, ImageColour>> &stops, float v)
 {
     if (v <= stops.front().first)
         return stops.front().second;
     for (size_t i = 1; i < stops.size(); ++i)
         if (v <= stops[i].first)
-            return Mix(stops[i - 1].second, stops[i].second, Smooth(stops[i - 1].first, stops[i].first, v));
+            return ImageDraw_Mix(stops[i - 1].second, stops[i].second, ImageDraw_Smooth(stops[i - 1].first, stops[i].first, v));
     return stops.back().second;
-}
-
-static uint32_t Hash(uint32_t a, uint32_t b = 0, uint32_t c = 0)
-{
-    uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 12;
-    h *= 0x297A2D39u;
-    h ^= h >> 15;
-    return h;
-}
-
-static float Random01(uint32_t a, uint32_t b = 0, uint32_t c = 0)
-{
-    return (Hash(a, b, c) & 0xFFFFFF) / 16777216.0f;
 }
 
 // Internal functions: canvas
 
-static void Canvas_Create(Canvas *pCanvas, int width, int height, float unitsWide, float unitsHigh, Colour fill)
+static void Canvas_Create(Canvas *pCanvas, int width, int height, float unitsWide, float unitsHigh, ImageColour fill)
 {
     pCanvas->width = width;
     pCanvas->height = height;
@@ -126,10 +81,10 @@ static void Canvas_Create(Canvas *pCanvas, int width, int height, float unitsWid
 
 static void Canvas_CreatePage(Canvas *pCanvas)
 {
-    Canvas_Create(pCanvas, kPageSize, kPageSize, kScreenWide, kScreenHigh, Hex(0x000000));
+    Canvas_Create(pCanvas, kPageSize, kPageSize, kScreenWide, kScreenHigh, ImageDraw_Hex(0x000000));
 }
 
-static void Canvas_CreateSprite(Canvas *pCanvas, int width, int height, Colour fill)
+static void Canvas_CreateSprite(Canvas *pCanvas, int width, int height, ImageColour fill)
 {
     Canvas_Create(pCanvas, width, height, (float)width, (float)height, fill);
 }
@@ -151,7 +106,7 @@ static void Canvas_Fill(Canvas *pCanvas, float x0, float y0, float x1, float y1,
         for (int column = column0; column < column1; ++column)
         {
             float coverage = 0;
-            Colour sum = {0, 0, 0, 0};
+            ImageColour sum = {0, 0, 0, 0};
             for (int sy = 0; sy < kSubsamples; ++sy)
             {
                 for (int sx = 0; sx < kSubsamples; ++sx)
@@ -161,7 +116,7 @@ static void Canvas_Fill(Canvas *pCanvas, float x0, float y0, float x1, float y1,
                     float c = shape(x, y);
                     if (c <= 0)
                         continue;
-                    Colour p = paint(x, y);
+                    ImageColour p = paint(x, y);
                     float w = c * p.a;
                     coverage += w;
                     sum.r += p.r * w;
@@ -172,8 +127,8 @@ static void Canvas_Fill(Canvas *pCanvas, float x0, float y0, float x1, float y1,
             if (coverage <= 0)
                 continue;
             float alpha = coverage / (kSubsamples * kSubsamples);
-            Colour source = {sum.r / coverage, sum.g / coverage, sum.b / coverage, alpha};
-            Colour &d = pCanvas->pixels[(size_t)row * pCanvas->width + column];
+            ImageColour source = {sum.r / coverage, sum.g / coverage, sum.b / coverage, alpha};
+            ImageColour &d = pCanvas->pixels[(size_t)row * pCanvas->width + column];
             float outAlpha = source.a + d.a * (1 - source.a);
             if (outAlpha <= 0)
                 continue;
@@ -190,7 +145,7 @@ static void Canvas_FillAll(Canvas *pCanvas, const Paint &paint)
     Canvas_Fill(pCanvas, 0, 0, pCanvas->unitsWide, pCanvas->unitsHigh, [](float, float) { return 1.0f; }, paint);
 }
 
-static Paint Solid(Colour colour)
+static Paint Solid(ImageColour colour)
 {
     return [colour](float, float) { return colour; };
 }
@@ -210,7 +165,7 @@ static Shape Circle(float cx, float cy, float radius)
 // A disc whose edge fades over the given width: a soft glow or shadow.
 static Shape SoftCircle(float cx, float cy, float radius, float softness)
 {
-    return [=](float x, float y) { return 1.0f - Smooth(radius - softness, radius, std::hypot(x - cx, y - cy)); };
+    return [=](float x, float y) { return 1.0f - ImageDraw_Smooth(radius - softness, radius, std::hypot(x - cx, y - cy)); };
 }
 
 static Shape Ring(float cx, float cy, float outer, float inner)
@@ -233,7 +188,7 @@ static Shape RoundRect(float cx, float cy, float halfWidth, float halfHeight, fl
 {
     return [=](float x, float y) {
         float d = RoundRectDistance(x, y, cx, cy, halfWidth, halfHeight, radius);
-        return softness > 0 ? 1.0f - Smooth(-softness, 0, d) : (d <= 0 ? 1.0f : 0.0f);
+        return softness > 0 ? 1.0f - ImageDraw_Smooth(-softness, 0, d) : (d <= 0 ? 1.0f : 0.0f);
     };
 }
 
@@ -254,7 +209,7 @@ static Shape Polygon(std::vector<Point> points)
 static float SegmentDistance(float x, float y, Point a, Point b)
 {
     float dx = b.x - a.x, dy = b.y - a.y;
-    float t = Clamp01(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy));
+    float t = ImageDraw_Clamp01(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy));
     return std::hypot(x - (a.x + t * dx), y - (a.y + t * dy));
 }
 
@@ -371,34 +326,34 @@ static Shape Runner(float cx, float cy, float size)
 }
 
 // A row of buildings from the ground up, seeded; heights rise towards the edges by the given amount.
-static void Skyline(Canvas *pCanvas, uint32_t seed, float minHeight, float maxHeight, float edgeLift, Colour colour, float windowChance,
+static void Skyline(Canvas *pCanvas, uint32_t seed, float minHeight, float maxHeight, float edgeLift, ImageColour colour, float windowChance,
                     float keepClearX0, float keepClearX1, float clearHeight)
 {
     float x = -4.0f;
     uint32_t i = 0;
     while (x < pCanvas->unitsWide + 4)
     {
-        float width = 12.0f + 22.0f * Random01(seed, i, 1);
+        float width = 12.0f + 22.0f * ImageDraw_Random01(seed, i, 1);
         float centre = x + width / 2;
         float edge = std::fabs(centre - pCanvas->unitsWide / 2) / (pCanvas->unitsWide / 2);
-        float height = minHeight + (maxHeight - minHeight) * Random01(seed, i, 2) + edgeLift * edge * edge;
+        float height = minHeight + (maxHeight - minHeight) * ImageDraw_Random01(seed, i, 2) + edgeLift * edge * edge;
         if (centre > keepClearX0 && centre < keepClearX1 && height > clearHeight)
-            height = clearHeight - 6.0f * Random01(seed, i, 7);
+            height = clearHeight - 6.0f * ImageDraw_Random01(seed, i, 7);
         Canvas_Fill(pCanvas, x, 0, x + width, height, Rect(x, 0, x + width, height), Solid(colour));
 
         // Roof details: a stepped crown on some, an antenna on others.
-        float roll = Random01(seed, i, 3);
+        float roll = ImageDraw_Random01(seed, i, 3);
         if (roll < 0.3f)
         {
             float inset = width * 0.22f;
-            float crown = 3.0f + 5.0f * Random01(seed, i, 4);
+            float crown = 3.0f + 5.0f * ImageDraw_Random01(seed, i, 4);
             Canvas_Fill(pCanvas, x + inset, height, x + width - inset, height + crown, Rect(x + inset, height, x + width - inset, height + crown),
                         Solid(colour));
         }
         else if (roll < 0.5f)
         {
-            float ax = x + width * (0.3f + 0.4f * Random01(seed, i, 5));
-            float top = height + 8.0f + 14.0f * Random01(seed, i, 6);
+            float ax = x + width * (0.3f + 0.4f * ImageDraw_Random01(seed, i, 5));
+            float top = height + 8.0f + 14.0f * ImageDraw_Random01(seed, i, 6);
             Canvas_Fill(pCanvas, ax - 0.5f, height, ax + 0.5f, top, Rect(ax - 0.45f, height, ax + 0.45f, top), Solid(colour));
         }
 
@@ -412,18 +367,18 @@ static void Skyline(Canvas *pCanvas, uint32_t seed, float minHeight, float maxHe
             {
                 for (int c = 0; c < columns; ++c)
                 {
-                    float chance = Random01(seed, i * 977 + r, (uint32_t)c + 11);
+                    float chance = ImageDraw_Random01(seed, i * 977 + r, (uint32_t)c + 11);
                     if (chance > windowChance)
                         continue;
                     float wx = startX + c * (windowWidth + gapX);
                     float wy = 4.0f + r * (windowHeight + gapY);
                     static const uint32_t kWarm[] = {0xFFD37A, 0xFFE9B8, 0xFFB45A, 0xBFE6FF};
-                    Colour lit = Hex(kWarm[Hash(seed, i, (uint32_t)(r * 31 + c)) % 4], 0.55f + 0.45f * Random01(seed, i + 5, (uint32_t)(r * 31 + c)));
+                    ImageColour lit = ImageDraw_Hex(kWarm[ImageDraw_Hash(seed, i, (uint32_t)(r * 31 + c)) % 4], 0.55f + 0.45f * ImageDraw_Random01(seed, i + 5, (uint32_t)(r * 31 + c)));
                     Canvas_Fill(pCanvas, wx, wy, wx + windowWidth, wy + windowHeight, Rect(wx, wy, wx + windowWidth, wy + windowHeight), Solid(lit));
                 }
             }
         }
-        x += width + (Random01(seed, i, 8) < 0.25f ? 2.0f + 4.0f * Random01(seed, i, 9) : 0.0f);
+        x += width + (ImageDraw_Random01(seed, i, 8) < 0.25f ? 2.0f + 4.0f * ImageDraw_Random01(seed, i, 9) : 0.0f);
         ++i;
     }
 }
@@ -435,55 +390,55 @@ static bool Draw_Vorlanix(Canvas *pCanvas)
     Canvas_CreatePage(pCanvas);
     Canvas_FillAll(pCanvas, [](float x, float y) {
         float d = std::hypot((x - 160) * 0.9f, y - 140);
-        return Mix(Hex(0x241b52), Hex(0x06050e), Smooth(0, 210, d));
+        return ImageDraw_Mix(ImageDraw_Hex(0x241b52), ImageDraw_Hex(0x06050e), ImageDraw_Smooth(0, 210, d));
     });
-    const Colour orange = Hex(0xFFB347), pink = Hex(0xFF3C78);
-    Paint accent = [&](float, float y) { return Mix(pink, orange, Smooth(112, 188, y)); };
+    const ImageColour orange = ImageDraw_Hex(0xFFB347), pink = ImageDraw_Hex(0xFF3C78);
+    Paint accent = [&](float, float y) { return ImageDraw_Mix(pink, orange, ImageDraw_Smooth(112, 188, y)); };
 
     // Emblem: a ring holding a V, over a warm glow.
-    Canvas_Fill(pCanvas, 90, 80, 230, 220, SoftCircle(160, 150, 70, 60), Solid(Hex(0xFF5E62, 0.22f)));
+    Canvas_Fill(pCanvas, 90, 80, 230, 220, SoftCircle(160, 150, 70, 60), Solid(ImageDraw_Hex(0xFF5E62, 0.22f)));
     Canvas_Fill(pCanvas, 120, 110, 200, 190, Ring(160, 150, 37, 32), accent);
     Canvas_Fill(pCanvas, 130, 120, 190, 180,
                 Polygon({{138, 171}, {150, 171}, {160, 143}, {170, 171}, {182, 171}, {165.5f, 128}, {154.5f, 128}}), accent);
 
-    if (!Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_BOLD_FONT, 21, "VORLANIX", 3.2f, 160, 88, Solid(Hex(0xF5F2FF))))
+    if (!Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_BOLD_FONT, 21, "VORLANIX", 3.2f, 160, 88, Solid(ImageDraw_Hex(0xF5F2FF))))
         return false;
     Canvas_Fill(pCanvas, 120, 70, 200, 72, Rect(126, 70.6f, 194, 71.8f),
-                [&](float x, float) { return Mix(orange, pink, Smooth(126, 194, x)); });
-    return Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_FONT, 7.5f, "INTERACTIVE", 3.0f, 160, 58, Solid(Hex(0xA99FD6)));
+                [&](float x, float) { return ImageDraw_Mix(orange, pink, ImageDraw_Smooth(126, 194, x)); });
+    return Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_FONT, 7.5f, "INTERACTIVE", 3.0f, 160, 58, Solid(ImageDraw_Hex(0xA99FD6)));
 }
 
 static bool Draw_Engine(Canvas *pCanvas)
 {
     Canvas_CreatePage(pCanvas);
     Canvas_FillAll(pCanvas, [](float x, float y) {
-        Colour base = Mix(Hex(0x031217), Hex(0x0C3340), Smooth(0, 240, y));
+        ImageColour base = ImageDraw_Mix(ImageDraw_Hex(0x031217), ImageDraw_Hex(0x0C3340), ImageDraw_Smooth(0, 240, y));
         // A faint grid, fading out towards the edges.
         float gx = std::fabs(std::fmod(x + 8, 16.0f) - 8), gy = std::fabs(std::fmod(y + 8, 16.0f) - 8);
         float line = (gx < 0.35f || gy < 0.35f) ? 1.0f : 0.0f;
-        float fade = 1.0f - Smooth(40, 190, std::hypot(x - 160, (y - 130) * 1.2f));
-        base = Mix(base, Hex(0x3FD9E0), line * 0.10f * fade);
-        return Mix(base, Hex(0x000000), Smooth(120, 260, std::hypot(x - 160, y - 120)) * 0.6f);
+        float fade = 1.0f - ImageDraw_Smooth(40, 190, std::hypot(x - 160, (y - 130) * 1.2f));
+        base = ImageDraw_Mix(base, ImageDraw_Hex(0x3FD9E0), line * 0.10f * fade);
+        return ImageDraw_Mix(base, ImageDraw_Hex(0x000000), ImageDraw_Smooth(120, 260, std::hypot(x - 160, y - 120)) * 0.6f);
     });
 
     // The badge: a rounded square in a cyan-to-blue sweep, on a soft shadow.
-    Canvas_Fill(pCanvas, 100, 70, 220, 195, RoundRect(160, 134, 50, 50, 22, 8), Solid(Hex(0x000000, 0.45f)));
+    Canvas_Fill(pCanvas, 100, 70, 220, 195, RoundRect(160, 134, 50, 50, 22, 8), Solid(ImageDraw_Hex(0x000000, 0.45f)));
     Canvas_Fill(pCanvas, 110, 90, 210, 190, RoundRect(160, 140, 46, 46, 20), [](float x, float y) {
-        float t = Clamp01(((x - 114) + (186 - y)) / 184.0f);
-        return Mix(Hex(0x3CF2D2), Hex(0x2E62FF), t);
+        float t = ImageDraw_Clamp01(((x - 114) + (186 - y)) / 184.0f);
+        return ImageDraw_Mix(ImageDraw_Hex(0x3CF2D2), ImageDraw_Hex(0x2E62FF), t);
     });
     // A light sheen across the top half.
     Canvas_Fill(pCanvas, 110, 140, 210, 190, RoundRect(160, 140, 46, 46, 20),
-                [](float, float y) { return Hex(0xFFFFFF, 0.16f * Smooth(140, 186, y)); });
+                [](float, float y) { return ImageDraw_Hex(0xFFFFFF, 0.16f * ImageDraw_Smooth(140, 186, y)); });
 
-    if (!Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_BOLD_FONT, 60, "qn", -1.0f, 160, 140, Solid(Hex(0x03161C))))
+    if (!Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_BOLD_FONT, 60, "qn", -1.0f, 160, 140, Solid(ImageDraw_Hex(0x03161C))))
         return false;
-    if (!Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_FONT, 7, "POWERED BY", 3.0f, 160, 212, Solid(Hex(0x7FB8C4))))
+    if (!Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_FONT, 7, "POWERED BY", 3.0f, 160, 212, Solid(ImageDraw_Hex(0x7FB8C4))))
         return false;
-    if (!Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_BOLD_FONT, 17, "QN ENGINE", 4.0f, 160, 66, Solid(Hex(0xF2FBFF))))
+    if (!Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_BOLD_FONT, 17, "QN ENGINE", 4.0f, 160, 66, Solid(ImageDraw_Hex(0xF2FBFF))))
         return false;
     return Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_FONT, 6, "16.16 FIXED POINT  \xB7  30 FRAMES A SECOND", 1.5f, 160, 44,
-                            Solid(Hex(0x5C97A6)));
+                            Solid(ImageDraw_Hex(0x5C97A6)));
 }
 
 // The menu background: a city at sunset, with the glow left clear where the menu prints its text.
@@ -491,20 +446,20 @@ static bool Draw_MenuBackground(Canvas *pCanvas)
 {
     Canvas_CreatePage(pCanvas);
     Canvas_FillAll(pCanvas, [](float, float y) {
-        return Gradient({{55, Hex(0xFFC47E)}, {88, Hex(0xF2804F)}, {125, Hex(0xB8446C)}, {175, Hex(0x4A1D5C)}, {240, Hex(0x140B2C)}}, y);
+        return Gradient({{55, ImageDraw_Hex(0xFFC47E)}, {88, ImageDraw_Hex(0xF2804F)}, {125, ImageDraw_Hex(0xB8446C)}, {175, ImageDraw_Hex(0x4A1D5C)}, {240, ImageDraw_Hex(0x140B2C)}}, y);
     });
     // Thin clouds drifting across the upper sky.
     for (uint32_t i = 0; i < 9; ++i)
     {
-        float cy = 140 + 85 * Random01(31, i);
-        float cx = 320 * Random01(32, i);
-        float half = 25 + 45 * Random01(33, i);
-        float thick = 1.2f + 1.8f * Random01(34, i);
-        Colour colour = cy < 175 ? Hex(0xFFB08A, 0.30f) : Hex(0x8A4A8C, 0.35f);
+        float cy = 140 + 85 * ImageDraw_Random01(31, i);
+        float cx = 320 * ImageDraw_Random01(32, i);
+        float half = 25 + 45 * ImageDraw_Random01(33, i);
+        float thick = 1.2f + 1.8f * ImageDraw_Random01(34, i);
+        ImageColour colour = cy < 175 ? ImageDraw_Hex(0xFFB08A, 0.30f) : ImageDraw_Hex(0x8A4A8C, 0.35f);
         Canvas_Fill(pCanvas, cx - half - 4, cy - 4, cx + half + 4, cy + 4, RoundRect(cx, cy, half, thick, thick), Solid(colour));
     }
     // The sun, cut by widening bands towards the horizon.
-    Canvas_Fill(pCanvas, 100, 20, 220, 110, SoftCircle(160, 62, 55, 45), Solid(Hex(0xFFE2A0, 0.35f)));
+    Canvas_Fill(pCanvas, 100, 20, 220, 110, SoftCircle(160, 62, 55, 45), Solid(ImageDraw_Hex(0xFFE2A0, 0.35f)));
     Canvas_Fill(pCanvas, 120, 24, 200, 100,
                 [](float x, float y) {
                     if ((x - 160) * (x - 160) + (y - 62) * (y - 62) > 34 * 34)
@@ -516,11 +471,11 @@ static bool Draw_MenuBackground(Canvas *pCanvas)
                     float gap = 0.6f + below * 0.07f;
                     return std::fmod(below, period) < gap ? 0.0f : 1.0f;
                 },
-                [](float, float y) { return Mix(Hex(0xFF8A5C), Hex(0xFFF3C0), Smooth(30, 95, y)); });
+                [](float, float y) { return ImageDraw_Mix(ImageDraw_Hex(0xFF8A5C), ImageDraw_Hex(0xFFF3C0), ImageDraw_Smooth(30, 95, y)); });
     // Far towers in the haze, then the near city with its lights.
-    Skyline(pCanvas, 7, 30, 62, 40, Hex(0x9A4A72), 0.0f, 96, 224, 84);
-    Skyline(pCanvas, 8, 14, 42, 70, Hex(0x2A1030), 0.22f, 92, 228, 70);
-    Canvas_Fill(pCanvas, 0, 0, 320, 5, Rect(0, 0, 320, 4), Solid(Hex(0x12060F)));
+    Skyline(pCanvas, 7, 30, 62, 40, ImageDraw_Hex(0x9A4A72), 0.0f, 96, 224, 84);
+    Skyline(pCanvas, 8, 14, 42, 70, ImageDraw_Hex(0x2A1030), 0.22f, 92, 228, 70);
+    Canvas_Fill(pCanvas, 0, 0, 320, 5, Rect(0, 0, 320, 4), Solid(ImageDraw_Hex(0x12060F)));
     return true;
 }
 
@@ -528,47 +483,47 @@ static bool Draw_Title(Canvas *pCanvas)
 {
     Canvas_CreatePage(pCanvas);
     Canvas_FillAll(pCanvas, [](float, float y) {
-        return Gradient({{0, Hex(0x3B2E6E)}, {70, Hex(0x2A3372)}, {150, Hex(0x0E1536)}, {240, Hex(0x03040C)}}, y);
+        return Gradient({{0, ImageDraw_Hex(0x3B2E6E)}, {70, ImageDraw_Hex(0x2A3372)}, {150, ImageDraw_Hex(0x0E1536)}, {240, ImageDraw_Hex(0x03040C)}}, y);
     });
     // Stars: one at most per cell, brighter ones rarer.
     for (uint32_t cy = 0; cy < 30; ++cy)
     {
         for (uint32_t cx = 0; cx < 54; ++cx)
         {
-            if (Random01(cx, cy, 41) > 0.38f)
+            if (ImageDraw_Random01(cx, cy, 41) > 0.38f)
                 continue;
-            float x = (cx + Random01(cx, cy, 42)) * 6.0f, y = 70 + (cy + Random01(cx, cy, 43)) * 6.0f;
-            float bright = Random01(cx, cy, 44);
+            float x = (cx + ImageDraw_Random01(cx, cy, 42)) * 6.0f, y = 70 + (cy + ImageDraw_Random01(cx, cy, 43)) * 6.0f;
+            float bright = ImageDraw_Random01(cx, cy, 44);
             float radius = 0.35f + 0.6f * bright * bright;
             Canvas_Fill(pCanvas, x - 2, y - 2, x + 2, y + 2, SoftCircle(x, y, radius, radius * 0.8f),
-                        Solid(Hex(bright > 0.8f ? 0xFFF4D8 : 0xC8D4FF, 0.45f + 0.55f * bright)));
+                        Solid(ImageDraw_Hex(bright > 0.8f ? 0xFFF4D8 : 0xC8D4FF, 0.45f + 0.55f * bright)));
         }
     }
     // A full moon low on the right, with a runner leaping across it.
     const float moonX = 250, moonY = 96, moonRadius = 36;
-    Canvas_Fill(pCanvas, moonX - 80, moonY - 80, moonX + 80, moonY + 80, SoftCircle(moonX, moonY, 80, 55), Solid(Hex(0xC9C6FF, 0.18f)));
+    Canvas_Fill(pCanvas, moonX - 80, moonY - 80, moonX + 80, moonY + 80, SoftCircle(moonX, moonY, 80, 55), Solid(ImageDraw_Hex(0xC9C6FF, 0.18f)));
     Canvas_Fill(pCanvas, moonX - moonRadius, moonY - moonRadius, moonX + moonRadius, moonY + moonRadius, Circle(moonX, moonY, moonRadius),
-                [=](float x, float y) { return Mix(Hex(0xFFF8E2), Hex(0xE6DDBE), Clamp01((moonX + moonRadius - x + moonY + moonRadius - y) / 150)); });
+                [=](float x, float y) { return ImageDraw_Mix(ImageDraw_Hex(0xFFF8E2), ImageDraw_Hex(0xE6DDBE), ImageDraw_Clamp01((moonX + moonRadius - x + moonY + moonRadius - y) / 150)); });
     static const float kCraters[][3] = {{-12, 10, 7}, {9, 16, 4.5f}, {14, -6, 8}, {-6, -15, 5}, {-20, -4, 3.5f}};
     for (const auto &crater : kCraters)
         Canvas_Fill(pCanvas, moonX + crater[0] - crater[2], moonY + crater[1] - crater[2], moonX + crater[0] + crater[2], moonY + crater[1] + crater[2],
-                    SoftCircle(moonX + crater[0], moonY + crater[1], crater[2], crater[2] * 0.6f), Solid(Hex(0xB8AE90, 0.35f)));
+                    SoftCircle(moonX + crater[0], moonY + crater[1], crater[2], crater[2] * 0.6f), Solid(ImageDraw_Hex(0xB8AE90, 0.35f)));
 
-    Skyline(pCanvas, 3, 28, 60, 30, Hex(0x1E2452), 0.0f, 214, 288, 58);
-    Skyline(pCanvas, 4, 12, 44, 50, Hex(0x070919), 0.18f, 212, 292, 50);
-    Canvas_Fill(pCanvas, moonX - 28, moonY - 26, moonX + 28, moonY + 28, Runner(moonX - 1, moonY + 2, 46), Solid(Hex(0x070919)));
+    Skyline(pCanvas, 3, 28, 60, 30, ImageDraw_Hex(0x1E2452), 0.0f, 214, 288, 58);
+    Skyline(pCanvas, 4, 12, 44, 50, ImageDraw_Hex(0x070919), 0.18f, 212, 292, 50);
+    Canvas_Fill(pCanvas, moonX - 28, moonY - 26, moonX + 28, moonY + 28, Runner(moonX - 1, moonY + 2, 46), Solid(ImageDraw_Hex(0x070919)));
 
     // The title, with a drop shadow, and its strapline.
     TextMask title;
     if (!Text_Make(&title, FONTBAKE_DEFAULT_BOLD_FONT, 76, "PLIM", 2.0f))
         return false;
     Text_Centre(&title, 142, 182);
-    Text_Draw(pCanvas, title, Solid(Hex(0x000000, 0.55f)), 2.5f, -2.5f);
+    Text_Draw(pCanvas, title, Solid(ImageDraw_Hex(0x000000, 0.55f)), 2.5f, -2.5f);
     float top = title.baseline + title.inkTop, bottom = title.baseline + title.inkBottom;
-    Text_Draw(pCanvas, title, [=](float, float y) { return Mix(Hex(0xFF6A1A), Hex(0xFFE66E), Smooth(bottom, top, y)); });
-    if (!Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_BOLD_FONT, 9, "FREE RUNNING", 5.0f, 142, 137, Solid(Hex(0xD3DBFF))))
+    Text_Draw(pCanvas, title, [=](float, float y) { return ImageDraw_Mix(ImageDraw_Hex(0xFF6A1A), ImageDraw_Hex(0xFFE66E), ImageDraw_Smooth(bottom, top, y)); });
+    if (!Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_BOLD_FONT, 9, "FREE RUNNING", 5.0f, 142, 137, Solid(ImageDraw_Hex(0xD3DBFF))))
         return false;
-    return Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_FONT, 5.5f, "VORLANIX  \xB7  QN ENGINE", 1.5f, 160, 9, Solid(Hex(0xA9B2E2, 0.9f)));
+    return Text_DrawCentred(pCanvas, FONTBAKE_DEFAULT_FONT, 5.5f, "VORLANIX  \xB7  QN ENGINE", 1.5f, 160, 9, Solid(ImageDraw_Hex(0xA9B2E2, 0.9f)));
 }
 
 // A black disc for the runner's shadow: solid in the middle and dithered towards the rim,
@@ -576,15 +531,15 @@ static bool Draw_Title(Canvas *pCanvas)
 static bool Draw_Shadow(Canvas *pCanvas)
 {
     static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    Canvas_CreateSprite(pCanvas, 64, 64, Hex(0x000000, 0.0f));
+    Canvas_CreateSprite(pCanvas, 64, 64, ImageDraw_Hex(0x000000, 0.0f));
     for (int row = 0; row < 64; ++row)
     {
         for (int column = 0; column < 64; ++column)
         {
             float r = std::hypot(column + 0.5f - 32, row + 0.5f - 32) / 30.0f;
-            float density = 1.0f - Smooth(0.45f, 1.0f, r);
+            float density = 1.0f - ImageDraw_Smooth(0.45f, 1.0f, r);
             bool bOn = density > (kBayer[row & 3][column & 3] + 0.5f) / 16.0f;
-            pCanvas->pixels[(size_t)row * 64 + column] = Hex(0x000000, bOn ? 1.0f : 0.0f);
+            pCanvas->pixels[(size_t)row * 64 + column] = ImageDraw_Hex(0x000000, bOn ? 1.0f : 0.0f);
         }
     }
     return true;
@@ -593,14 +548,14 @@ static bool Draw_Shadow(Canvas *pCanvas)
 // Speed lines along u, which the camera scrolls; black adds nothing under additive blending.
 static bool Draw_Streak(Canvas *pCanvas)
 {
-    Canvas_CreateSprite(pCanvas, 128, 64, Hex(0x000000));
+    Canvas_CreateSprite(pCanvas, 128, 64, ImageDraw_Hex(0x000000));
     for (uint32_t i = 0; i < 22; ++i)
     {
-        float y = 2 + 60 * Random01(51, i);
-        float thickness = 0.6f + 1.2f * Random01(52, i);
-        float start = 128 * Random01(53, i), length = 30 + 70 * Random01(54, i);
-        float brightness = 0.35f + 0.65f * Random01(55, i);
-        Colour colour = Mix(Hex(0x9FC8FF), Hex(0xFFFFFF), Random01(56, i));
+        float y = 2 + 60 * ImageDraw_Random01(51, i);
+        float thickness = 0.6f + 1.2f * ImageDraw_Random01(52, i);
+        float start = 128 * ImageDraw_Random01(53, i), length = 30 + 70 * ImageDraw_Random01(54, i);
+        float brightness = 0.35f + 0.65f * ImageDraw_Random01(55, i);
+        ImageColour colour = ImageDraw_Mix(ImageDraw_Hex(0x9FC8FF), ImageDraw_Hex(0xFFFFFF), ImageDraw_Random01(56, i));
         // Each line wraps around in u, so the texture repeats without a seam.
         for (int wrap = -1; wrap <= 0; ++wrap)
         {
@@ -608,7 +563,7 @@ static bool Draw_Streak(Canvas *pCanvas)
             Canvas_Fill(pCanvas, x0, y - thickness, x0 + length, y + thickness, Rect(x0, y - thickness / 2, x0 + length, y + thickness / 2),
                         [=](float x, float) {
                             float t = (x - x0) / length;
-                            return Mix(Hex(0x000000), colour, brightness * Smooth(0, 0.25f, t) * (1 - Smooth(0.55f, 1.0f, t)));
+                            return ImageDraw_Mix(ImageDraw_Hex(0x000000), colour, brightness * ImageDraw_Smooth(0, 0.25f, t) * (1 - ImageDraw_Smooth(0.55f, 1.0f, t)));
                         });
         }
     }
@@ -617,12 +572,12 @@ static bool Draw_Streak(Canvas *pCanvas)
 
 static bool Draw_Grain(Canvas *pCanvas)
 {
-    Canvas_CreateSprite(pCanvas, 64, 64, Hex(0x808080));
+    Canvas_CreateSprite(pCanvas, 64, 64, ImageDraw_Hex(0x808080));
     for (int row = 0; row < 64; ++row)
     {
         for (int column = 0; column < 64; ++column)
         {
-            float v = 0.5f + 0.22f * ((Random01((uint32_t)column, (uint32_t)row, 61) + Random01((uint32_t)column, (uint32_t)row, 62)) - 1.0f);
+            float v = 0.5f + 0.22f * ((ImageDraw_Random01((uint32_t)column, (uint32_t)row, 61) + ImageDraw_Random01((uint32_t)column, (uint32_t)row, 62)) - 1.0f);
             pCanvas->pixels[(size_t)row * 64 + column] = {v, v, v, 1.0f};
         }
     }
@@ -632,23 +587,23 @@ static bool Draw_Grain(Canvas *pCanvas)
 // The character card of the debug menu: a runner on an orange disc.
 static bool Draw_Character(Canvas *pCanvas)
 {
-    Canvas_CreateSprite(pCanvas, 64, 64, Hex(0x000000, 0.0f));
+    Canvas_CreateSprite(pCanvas, 64, 64, ImageDraw_Hex(0x000000, 0.0f));
     Canvas_Fill(pCanvas, 0, 0, 64, 64, Circle(32, 32, 31),
-                [](float x, float y) { return Mix(Hex(0xFF5A2E), Hex(0xFFC24A), Clamp01((x + y) / 110.0f)); });
-    Canvas_Fill(pCanvas, 0, 0, 64, 64, Ring(32, 32, 31, 28.5f), Solid(Hex(0xFFFFFF, 0.85f)));
-    Canvas_Fill(pCanvas, 0, 0, 64, 64, Runner(33, 31, 40), Solid(Hex(0x1A1024)));
+                [](float x, float y) { return ImageDraw_Mix(ImageDraw_Hex(0xFF5A2E), ImageDraw_Hex(0xFFC24A), ImageDraw_Clamp01((x + y) / 110.0f)); });
+    Canvas_Fill(pCanvas, 0, 0, 64, 64, Ring(32, 32, 31, 28.5f), Solid(ImageDraw_Hex(0xFFFFFF, 0.85f)));
+    Canvas_Fill(pCanvas, 0, 0, 64, 64, Runner(33, 31, 40), Solid(ImageDraw_Hex(0x1A1024)));
     return true;
 }
 
 static bool Draw_DebugMenuBackground(Canvas *pCanvas)
 {
-    Canvas_CreateSprite(pCanvas, 256, 256, Hex(0x000000));
+    Canvas_CreateSprite(pCanvas, 256, 256, ImageDraw_Hex(0x000000));
     Canvas_FillAll(pCanvas, [](float x, float y) {
-        Colour base = Mix(Hex(0x0E1729), Hex(0x20355C), Smooth(0, 256, y));
+        ImageColour base = ImageDraw_Mix(ImageDraw_Hex(0x0E1729), ImageDraw_Hex(0x20355C), ImageDraw_Smooth(0, 256, y));
         float stripe = std::fmod(x + y, 24.0f) < 10.0f ? 0.035f : 0.0f;
         float gx = std::fabs(std::fmod(x, 32.0f) - 16), gy = std::fabs(std::fmod(y, 32.0f) - 16);
         float grid = (gx > 15.4f || gy > 15.4f) ? 0.07f : 0.0f;
-        return Mix(base, Hex(0x9CC4FF), stripe + grid);
+        return ImageDraw_Mix(base, ImageDraw_Hex(0x9CC4FF), stripe + grid);
     });
     return true;
 }
@@ -656,7 +611,7 @@ static bool Draw_DebugMenuBackground(Canvas *pCanvas)
 // A warm glow for additive particles: bright core, falling off to black at the rim.
 static bool Draw_Corona(Canvas *pCanvas)
 {
-    Canvas_CreateSprite(pCanvas, 64, 64, Hex(0x000000, 0.0f));
+    Canvas_CreateSprite(pCanvas, 64, 64, ImageDraw_Hex(0x000000, 0.0f));
     for (int row = 0; row < 64; ++row)
     {
         for (int column = 0; column < 64; ++column)
@@ -664,8 +619,8 @@ static bool Draw_Corona(Canvas *pCanvas)
             float r = std::hypot(column + 0.5f - 32, row + 0.5f - 32) / 32.0f;
             if (r > 1.0f)
                 continue;
-            float glow = std::exp(-r * r * 3.5f) * (1 - Smooth(0.55f, 1.0f, r)) + 0.6f * std::exp(-r * r * 30.0f);
-            Colour c = Mix(Hex(0x000000), Mix(Hex(0xFFB347), Hex(0xFFFFFF), Clamp01(glow - 0.3f)), Clamp01(glow));
+            float glow = std::exp(-r * r * 3.5f) * (1 - ImageDraw_Smooth(0.55f, 1.0f, r)) + 0.6f * std::exp(-r * r * 30.0f);
+            ImageColour c = ImageDraw_Mix(ImageDraw_Hex(0x000000), ImageDraw_Mix(ImageDraw_Hex(0xFFB347), ImageDraw_Hex(0xFFFFFF), ImageDraw_Clamp01(glow - 0.3f)), ImageDraw_Clamp01(glow));
             c.a = 1.0f;
             pCanvas->pixels[(size_t)row * 64 + column] = c;
         }
@@ -676,14 +631,14 @@ static bool Draw_Corona(Canvas *pCanvas)
 // A beacon lamp in a housing at three brightnesses, the frames of an animated list.
 static bool Draw_Lamp(Canvas *pCanvas, float level)
 {
-    Canvas_CreateSprite(pCanvas, 32, 32, Hex(0x1C2024));
-    Canvas_Fill(pCanvas, 0, 0, 32, 32, Circle(16, 16, 14), Solid(Hex(0x3A4046)));
+    Canvas_CreateSprite(pCanvas, 32, 32, ImageDraw_Hex(0x1C2024));
+    Canvas_Fill(pCanvas, 0, 0, 32, 32, Circle(16, 16, 14), Solid(ImageDraw_Hex(0x3A4046)));
     Canvas_Fill(pCanvas, 0, 0, 32, 32, Circle(16, 16, 11.5f), [=](float x, float y) {
         float r = std::hypot(x - 16, y - 16) / 11.5f;
-        Colour off = Hex(0x3A0C0C), on = Mix(Hex(0xFF2A1A), Hex(0xFFE0C0), Clamp01(1 - r * 1.6f));
-        return Mix(off, on, level * (1 - 0.35f * r));
+        ImageColour off = ImageDraw_Hex(0x3A0C0C), on = ImageDraw_Mix(ImageDraw_Hex(0xFF2A1A), ImageDraw_Hex(0xFFE0C0), ImageDraw_Clamp01(1 - r * 1.6f));
+        return ImageDraw_Mix(off, on, level * (1 - 0.35f * r));
     });
-    Canvas_Fill(pCanvas, 0, 0, 32, 32, SoftCircle(12.5f, 20, 3, 2), Solid(Hex(0xFFFFFF, 0.25f + 0.5f * level)));
+    Canvas_Fill(pCanvas, 0, 0, 32, 32, SoftCircle(12.5f, 20, 3, 2), Solid(ImageDraw_Hex(0xFFFFFF, 0.25f + 0.5f * level)));
     return true;
 }
 
@@ -706,22 +661,6 @@ static constexpr ImageEntry kImages[] = {
     {"Sprites/Blink2", Draw_Blink2},
     {"Actors/Corona", Draw_Corona},
 };
-
-static bool Qnimagegen_Write(const Canvas &canvas, const std::string &path)
-{
-    std::vector<uint8_t> rgba(canvas.pixels.size() * 4);
-    for (size_t i = 0; i < canvas.pixels.size(); ++i)
-    {
-        const Colour &c = canvas.pixels[i];
-        rgba[i * 4 + 0] = (uint8_t)std::lround(Clamp01(c.r) * 255);
-        rgba[i * 4 + 1] = (uint8_t)std::lround(Clamp01(c.g) * 255);
-        rgba[i * 4 + 2] = (uint8_t)std::lround(Clamp01(c.b) * 255);
-        rgba[i * 4 + 3] = (uint8_t)std::lround(Clamp01(c.a) * 255);
-    }
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    return stbi_write_png(path.c_str(), canvas.width, canvas.height, 4, rgba.data(), canvas.width * 4) != 0;
-}
 
 int main(int argc, char **argv)
 {
@@ -754,7 +693,7 @@ int main(int argc, char **argv)
     {
         Canvas canvas;
         std::string path = std::string(argv[1]) + "/" + pEntry->pName + ".png";
-        if (!pEntry->Draw(&canvas) || !Qnimagegen_Write(canvas, path))
+        if (!pEntry->Draw(&canvas) || !ImageDraw_WritePNG(path, canvas.width, canvas.height, canvas.pixels))
         {
             std::fprintf(stderr, "qnimagegen: cannot make '%s'\n", path.c_str());
             return 1;

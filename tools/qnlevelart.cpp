@@ -3,6 +3,8 @@
 // writes OUTDIR/NAME.png for every NAME given (all of them without names); qnlevel then turns them
 // into DXT1 textures. Every texture tiles: its noise repeats with the image. Walls are drawn one
 // storey high with the floor at the bottom edge, roads with u along the street and v across it.
+#include "tools/imagedraw.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,26 +15,17 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 // Constants
 
 static constexpr float kPi = 3.14159265f;
 
 // Records
 
-struct Colour
-{
-    float r, g, b, a;
-};
-
 struct Image
 {
     int width = 0, height = 0;
-    std::vector<Colour> pixels;
-    Colour &At(int x, int y)
+    std::vector<ImageColour> pixels;
+    ImageColour &At(int x, int y)
     {
         x = ((x % width) + width) % width;
         y = ((y % height) + height) % height;
@@ -47,39 +40,7 @@ struct ArtEntry
     void (*Draw)(Image *pImage);
 };
 
-// Internal functions: colour and noise
-
-static Colour Hex(uint32_t rgb, float alpha = 1.0f)
-{
-    return {((rgb >> 16) & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, (rgb & 255) / 255.0f, alpha};
-}
-
-static Colour Mix(const Colour &a, const Colour &b, float t)
-{
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-
-static Colour Scale(const Colour &c, float s)
-{
-    return {c.r * s, c.g * s, c.b * s, c.a};
-}
-
-static float Clamp01(float v)
-{
-    return v < 0 ? 0 : (v > 1 ? 1 : v);
-}
-
-static uint32_t Hash(int x, int y, uint32_t seed)
-{
-    uint32_t h = (uint32_t)x * 374761393u + (uint32_t)y * 668265263u + seed * 2246822519u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    return h ^ (h >> 16);
-}
-
-static float Random01(int x, int y, uint32_t seed)
-{
-    return (Hash(x, y, seed) & 0xFFFFFF) / 16777215.0f;
-}
+// Internal functions: noise
 
 // Value noise with a period of `period` lattice cells, so that it tiles.
 static float Noise(float x, float y, int period, uint32_t seed)
@@ -87,7 +48,7 @@ static float Noise(float x, float y, int period, uint32_t seed)
     int ix = (int)std::floor(x), iy = (int)std::floor(y);
     float fx = x - ix, fy = y - iy;
     auto corner = [&](int cx, int cy) {
-        return Random01(((cx % period) + period) % period, ((cy % period) + period) % period, seed);
+        return ImageDraw_CellRandom(((cx % period) + period) % period, ((cy % period) + period) % period, seed);
     };
     float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
     float top = corner(ix, iy) + (corner(ix + 1, iy) - corner(ix, iy)) * sx;
@@ -110,7 +71,7 @@ static float Fractal(float u, float v, int base, int octaves, uint32_t seed)
     return sum / total;
 }
 
-static void Fill(Image *pImage, const std::function<Colour(float, float, int, int)> &paint)
+static void Fill(Image *pImage, const std::function<ImageColour(float, float, int, int)> &paint)
 {
     for (int y = 0; y < pImage->height; ++y)
     {
@@ -123,7 +84,7 @@ static void Fill(Image *pImage, const std::function<Colour(float, float, int, in
 }
 
 // Rectangle in pixels, right and bottom edges excluded.
-static void Rect(Image *pImage, int x0, int y0, int x1, int y1, const std::function<Colour(const Colour &, int, int)> &paint)
+static void Rect(Image *pImage, int x0, int y0, int x1, int y1, const std::function<ImageColour(const ImageColour &, int, int)> &paint)
 {
     for (int y = y0; y < y1; ++y)
     {
@@ -136,7 +97,7 @@ static void Rect(Image *pImage, int x0, int y0, int x1, int y1, const std::funct
 
 // Courses of bricks, `rows` of them over the image, `perRow` bricks across, shifted half a brick
 // every other course.
-static void Bricks(Image *pImage, int rows, int perRow, const Colour &brick, const Colour &mortar, uint32_t seed)
+static void Bricks(Image *pImage, int rows, int perRow, const ImageColour &brick, const ImageColour &mortar, uint32_t seed)
 {
     float rowHeight = (float)pImage->height / rows, brickWidth = (float)pImage->width / perRow;
     Fill(pImage, [&](float u, float v, int x, int y) {
@@ -147,49 +108,49 @@ static void Bricks(Image *pImage, int rows, int perRow, const Colour &brick, con
         float inRow = y - row * rowHeight, inBrick = bx - column * brickWidth;
         float grain = Fractal(u, v, 32, 3, seed);
         if (inRow < 1.2f || inBrick < 1.2f)
-            return Scale(mortar, 0.85f + 0.3f * grain);
-        float tone = 0.8f + 0.35f * Random01(column, row, seed);
-        Colour c = Scale(brick, tone * (0.85f + 0.3f * grain));
+            return ImageDraw_Scale(mortar, 0.85f + 0.3f * grain);
+        float tone = 0.8f + 0.35f * ImageDraw_CellRandom(column, row, seed);
+        ImageColour c = ImageDraw_Scale(brick, tone * (0.85f + 0.3f * grain));
         // Some bricks are burnt darker.
-        if (Random01(column, row, seed + 5) > 0.9f)
-            c = Scale(c, 0.7f);
+        if (ImageDraw_CellRandom(column, row, seed + 5) > 0.9f)
+            c = ImageDraw_Scale(c, 0.7f);
         return c;
     });
 }
 
-static Colour Concrete(float u, float v, const Colour &base, uint32_t seed)
+static ImageColour Concrete(float u, float v, const ImageColour &base, uint32_t seed)
 {
     float n = Fractal(u, v, 8, 5, seed);
     float stain = Fractal(u, v, 2, 3, seed + 99);
-    return Scale(base, 0.82f + 0.3f * n - 0.12f * Clamp01(stain * 2 - 1));
+    return ImageDraw_Scale(base, 0.82f + 0.3f * n - 0.12f * ImageDraw_Clamp01(stain * 2 - 1));
 }
 
 // Glass with the sky in it: lighter toward the top, a soft diagonal reflection.
-static Colour Glass(float u, float v, const Colour &tint, float seedShift)
+static ImageColour Glass(float u, float v, const ImageColour &tint, float seedShift)
 {
     float sky = 1.0f - 0.45f * v;
     float streak = std::exp(-std::pow((u + v * 0.6f + seedShift - 0.7f) * 6.0f, 2.0f)) * 0.35f;
-    Colour c = Scale(tint, sky);
-    return Mix(c, Hex(0xE8F2FF), Clamp01(streak));
+    ImageColour c = ImageDraw_Scale(tint, sky);
+    return ImageDraw_Mix(c, ImageDraw_Hex(0xE8F2FF), ImageDraw_Clamp01(streak));
 }
 
-static void Window(Image *pImage, int x0, int y0, int x1, int y1, const Colour &frame, const Colour &glassTint,
+static void Window(Image *pImage, int x0, int y0, int x1, int y1, const ImageColour &frame, const ImageColour &glassTint,
                    bool bCross, uint32_t seed)
 {
     int border = std::max(2, (x1 - x0) / 14);
-    Rect(pImage, x0, y0, x1, y1, [&](const Colour &, int, int) { return frame; });
-    float lit = Random01(x0, y0, seed) > 0.75f ? 1.0f : 0.0f;
-    Rect(pImage, x0 + border, y0 + border, x1 - border, y1 - border, [&](const Colour &, int x, int y) {
+    Rect(pImage, x0, y0, x1, y1, [&](const ImageColour &, int, int) { return frame; });
+    float lit = ImageDraw_CellRandom(x0, y0, seed) > 0.75f ? 1.0f : 0.0f;
+    Rect(pImage, x0 + border, y0 + border, x1 - border, y1 - border, [&](const ImageColour &, int x, int y) {
         float u = (float)(x - x0) / (x1 - x0), v = (float)(y - y0) / (y1 - y0);
-        Colour c = Glass(u, v, glassTint, Random01(x0, y1, seed) * 0.3f);
+        ImageColour c = Glass(u, v, glassTint, ImageDraw_CellRandom(x0, y1, seed) * 0.3f);
         // A warm lit room behind some windows.
-        return Mix(c, Hex(0xE8C890), lit * 0.35f * (0.6f + 0.4f * v));
+        return ImageDraw_Mix(c, ImageDraw_Hex(0xE8C890), lit * 0.35f * (0.6f + 0.4f * v));
     });
     if (bCross)
     {
         int mx = (x0 + x1) / 2, my = y0 + (y1 - y0) * 2 / 5;
-        Rect(pImage, mx - border / 2, y0, mx + (border + 1) / 2, y1, [&](const Colour &, int, int) { return frame; });
-        Rect(pImage, x0, my - border / 2, x1, my + (border + 1) / 2, [&](const Colour &, int, int) { return frame; });
+        Rect(pImage, mx - border / 2, y0, mx + (border + 1) / 2, y1, [&](const ImageColour &, int, int) { return frame; });
+        Rect(pImage, x0, my - border / 2, x1, my + (border + 1) / 2, [&](const ImageColour &, int, int) { return frame; });
     }
 }
 
@@ -197,40 +158,40 @@ static void Window(Image *pImage, int x0, int y0, int x1, int y1, const Colour &
 
 static void DrawBrick(Image *pImage)
 {
-    Bricks(pImage, 32, 11, Hex(0x9A4A32), Hex(0xB8B0A4), 11);
+    Bricks(pImage, 32, 11, ImageDraw_Hex(0x9A4A32), ImageDraw_Hex(0xB8B0A4), 11);
 }
 
 static void DrawBrickWindow(Image *pImage)
 {
     // One bay of one storey: 4 units wide, 3 high. Sill at a quarter of the height.
-    Bricks(pImage, 40, 14, Hex(0x8E5038), Hex(0xB4AC9E), 12);
+    Bricks(pImage, 40, 14, ImageDraw_Hex(0x8E5038), ImageDraw_Hex(0xB4AC9E), 12);
     int w = pImage->width, h = pImage->height;
-    Rect(pImage, w * 22 / 100, h * 10 / 100, w * 78 / 100, h * 16 / 100, [&](const Colour &c, int x, int y) {
-        return Mix(c, Hex(0xC8C0B0), 0.85f * (0.9f + 0.1f * Random01(x, y, 3)));
+    Rect(pImage, w * 22 / 100, h * 10 / 100, w * 78 / 100, h * 16 / 100, [&](const ImageColour &c, int x, int y) {
+        return ImageDraw_Mix(c, ImageDraw_Hex(0xC8C0B0), 0.85f * (0.9f + 0.1f * ImageDraw_CellRandom(x, y, 3)));
     });
-    Window(pImage, w * 26 / 100, h * 16 / 100, w * 74 / 100, h * 72 / 100, Hex(0xE8E4DA), Hex(0x4A6480), true, 21);
-    Rect(pImage, w * 22 / 100, h * 72 / 100, w * 78 / 100, h * 77 / 100, [&](const Colour &, int x, int y) {
-        return Scale(Hex(0xD0C8B8), 0.9f + 0.1f * Random01(x, y, 4));
+    Window(pImage, w * 26 / 100, h * 16 / 100, w * 74 / 100, h * 72 / 100, ImageDraw_Hex(0xE8E4DA), ImageDraw_Hex(0x4A6480), true, 21);
+    Rect(pImage, w * 22 / 100, h * 72 / 100, w * 78 / 100, h * 77 / 100, [&](const ImageColour &, int x, int y) {
+        return ImageDraw_Scale(ImageDraw_Hex(0xD0C8B8), 0.9f + 0.1f * ImageDraw_CellRandom(x, y, 4));
     });
 }
 
 static void DrawYellowBrickWindow(Image *pImage)
 {
-    Bricks(pImage, 40, 14, Hex(0xC8A870), Hex(0x9C9488), 13);
+    Bricks(pImage, 40, 14, ImageDraw_Hex(0xC8A870), ImageDraw_Hex(0x9C9488), 13);
     int w = pImage->width, h = pImage->height;
-    Window(pImage, w * 18 / 100, h * 18 / 100, w * 46 / 100, h * 74 / 100, Hex(0x3A4A3A), Hex(0x50708C), false, 31);
-    Window(pImage, w * 54 / 100, h * 18 / 100, w * 82 / 100, h * 74 / 100, Hex(0x3A4A3A), Hex(0x50708C), false, 32);
-    Rect(pImage, w * 14 / 100, h * 74 / 100, w * 86 / 100, h * 78 / 100, [&](const Colour &, int, int) { return Hex(0xE0DCD0); });
+    Window(pImage, w * 18 / 100, h * 18 / 100, w * 46 / 100, h * 74 / 100, ImageDraw_Hex(0x3A4A3A), ImageDraw_Hex(0x50708C), false, 31);
+    Window(pImage, w * 54 / 100, h * 18 / 100, w * 82 / 100, h * 74 / 100, ImageDraw_Hex(0x3A4A3A), ImageDraw_Hex(0x50708C), false, 32);
+    Rect(pImage, w * 14 / 100, h * 74 / 100, w * 86 / 100, h * 78 / 100, [&](const ImageColour &, int, int) { return ImageDraw_Hex(0xE0DCD0); });
 }
 
 static void DrawOffice(Image *pImage)
 {
     // A storey of concrete bands with a ribbon of glass.
     int w = pImage->width, h = pImage->height;
-    Fill(pImage, [&](float u, float v, int, int) { return Concrete(u, v, Hex(0xC4C0B8), 41); });
+    Fill(pImage, [&](float u, float v, int, int) { return Concrete(u, v, ImageDraw_Hex(0xC4C0B8), 41); });
     for (int i = 0; i < 4; ++i)
-        Window(pImage, w * i / 4, h * 22 / 100, w * (i + 1) / 4, h * 74 / 100, Hex(0x5A5E62), Hex(0x405C78), false, 42 + i);
-    Rect(pImage, 0, h - 2, w, h, [&](const Colour &c, int, int) { return Scale(c, 0.7f); });
+        Window(pImage, w * i / 4, h * 22 / 100, w * (i + 1) / 4, h * 74 / 100, ImageDraw_Hex(0x5A5E62), ImageDraw_Hex(0x405C78), false, 42 + i);
+    Rect(pImage, 0, h - 2, w, h, [&](const ImageColour &c, int, int) { return ImageDraw_Scale(c, 0.7f); });
 }
 
 static void DrawGlass(Image *pImage)
@@ -238,10 +199,10 @@ static void DrawGlass(Image *pImage)
     int w = pImage->width, h = pImage->height;
     Fill(pImage, [&](float u, float v, int x, int y) {
         int column = x * 3 / w, row = y * 2 / h;
-        float tone = 0.9f + 0.2f * Random01(column, row, 51);
-        Colour c = Scale(Glass(u, std::fmod(v * 2, 1.0f), Hex(0x3E7C8C), column * 0.2f), tone);
+        float tone = 0.9f + 0.2f * ImageDraw_CellRandom(column, row, 51);
+        ImageColour c = ImageDraw_Scale(Glass(u, std::fmod(v * 2, 1.0f), ImageDraw_Hex(0x3E7C8C), column * 0.2f), tone);
         bool bMullion = (x % (w / 3)) < 3 || (y % (h / 2)) < 3;
-        return bMullion ? Hex(0x2A3034) : c;
+        return bMullion ? ImageDraw_Hex(0x2A3034) : c;
     });
 }
 
@@ -249,26 +210,26 @@ static void DrawShop(Image *pImage)
 {
     // A ground floor: a shop window, a door, and a coloured fascia above.
     int w = pImage->width, h = pImage->height;
-    Fill(pImage, [&](float u, float v, int, int) { return Concrete(u, v, Hex(0xB8B2A6), 61); });
-    Rect(pImage, 0, h * 6 / 100, w, h * 24 / 100, [&](const Colour &, int x, int y) {
+    Fill(pImage, [&](float u, float v, int, int) { return Concrete(u, v, ImageDraw_Hex(0xB8B2A6), 61); });
+    Rect(pImage, 0, h * 6 / 100, w, h * 24 / 100, [&](const ImageColour &, int x, int y) {
         bool bStripe = ((x / 12) % 2) == 0;
-        return Scale(bStripe ? Hex(0x2E6A4A) : Hex(0xE8E0C8), 0.92f + 0.08f * Random01(x, y, 62));
+        return ImageDraw_Scale(bStripe ? ImageDraw_Hex(0x2E6A4A) : ImageDraw_Hex(0xE8E0C8), 0.92f + 0.08f * ImageDraw_CellRandom(x, y, 62));
     });
-    Window(pImage, w * 6 / 100, h * 30 / 100, w * 62 / 100, h * 92 / 100, Hex(0x303438), Hex(0x566E84), false, 63);
-    Window(pImage, w * 70 / 100, h * 34 / 100, w * 92 / 100, h * 100 / 100, Hex(0x4A3020), Hex(0x3A3028), false, 64);
+    Window(pImage, w * 6 / 100, h * 30 / 100, w * 62 / 100, h * 92 / 100, ImageDraw_Hex(0x303438), ImageDraw_Hex(0x566E84), false, 63);
+    Window(pImage, w * 70 / 100, h * 34 / 100, w * 92 / 100, h * 100 / 100, ImageDraw_Hex(0x4A3020), ImageDraw_Hex(0x3A3028), false, 64);
 }
 
 static void DrawConcrete(Image *pImage)
 {
-    Fill(pImage, [&](float u, float v, int, int) { return Concrete(u, v, Hex(0xA8A6A0), 71); });
+    Fill(pImage, [&](float u, float v, int, int) { return Concrete(u, v, ImageDraw_Hex(0xA8A6A0), 71); });
 }
 
 static void DrawAsphalt(Image *pImage)
 {
     Fill(pImage, [&](float u, float v, int x, int y) {
         float n = Fractal(u, v, 16, 4, 81);
-        float speck = Random01(x, y, 82) > 0.93f ? 0.12f : 0.0f;
-        return Scale(Hex(0x3C3E42), 0.8f + 0.35f * n + speck);
+        float speck = ImageDraw_CellRandom(x, y, 82) > 0.93f ? 0.12f : 0.0f;
+        return ImageDraw_Scale(ImageDraw_Hex(0x3C3E42), 0.8f + 0.35f * n + speck);
     });
 }
 
@@ -277,16 +238,16 @@ static void DrawRoad(Image *pImage)
     // u along the street (one repeat is 8 units: a 3-unit dash and a gap), v across it.
     DrawAsphalt(pImage);
     int w = pImage->width, h = pImage->height;
-    auto paint = [&](const Colour &c, int x, int y) {
-        float worn = 0.75f + 0.25f * Random01(x, y, 83);
-        return Mix(c, Hex(0xE8E8E0), worn);
+    auto paint = [&](const ImageColour &c, int x, int y) {
+        float worn = 0.75f + 0.25f * ImageDraw_CellRandom(x, y, 83);
+        return ImageDraw_Mix(c, ImageDraw_Hex(0xE8E8E0), worn);
     };
     Rect(pImage, 0, h * 48 / 100, w * 3 / 8, h * 52 / 100, paint);
-    Rect(pImage, 0, h * 5 / 100, w, h * 7 / 100, [&](const Colour &c, int x, int y) { return Mix(paint(c, x, y), c, 0.2f); });
-    Rect(pImage, 0, h * 93 / 100, w, h * 95 / 100, [&](const Colour &c, int x, int y) { return Mix(paint(c, x, y), c, 0.2f); });
+    Rect(pImage, 0, h * 5 / 100, w, h * 7 / 100, [&](const ImageColour &c, int x, int y) { return ImageDraw_Mix(paint(c, x, y), c, 0.2f); });
+    Rect(pImage, 0, h * 93 / 100, w, h * 95 / 100, [&](const ImageColour &c, int x, int y) { return ImageDraw_Mix(paint(c, x, y), c, 0.2f); });
     // A darker line where tyres run.
-    Rect(pImage, 0, h * 22 / 100, w, h * 30 / 100, [&](const Colour &c, int, int) { return Scale(c, 0.9f); });
-    Rect(pImage, 0, h * 70 / 100, w, h * 78 / 100, [&](const Colour &c, int, int) { return Scale(c, 0.9f); });
+    Rect(pImage, 0, h * 22 / 100, w, h * 30 / 100, [&](const ImageColour &c, int, int) { return ImageDraw_Scale(c, 0.9f); });
+    Rect(pImage, 0, h * 70 / 100, w, h * 78 / 100, [&](const ImageColour &c, int, int) { return ImageDraw_Scale(c, 0.9f); });
 }
 
 static void DrawCrossing(Image *pImage)
@@ -297,8 +258,8 @@ static void DrawCrossing(Image *pImage)
     for (int i = 0; i < 6; ++i)
     {
         int y0 = h * (6 + i * 16) / 100;
-        Rect(pImage, w * 10 / 100, y0, w * 90 / 100, y0 + h * 8 / 100, [&](const Colour &c, int x, int y) {
-            return Mix(c, Hex(0xECECE4), 0.8f + 0.2f * Random01(x, y, 91));
+        Rect(pImage, w * 10 / 100, y0, w * 90 / 100, y0 + h * 8 / 100, [&](const ImageColour &c, int x, int y) {
+            return ImageDraw_Mix(c, ImageDraw_Hex(0xECECE4), 0.8f + 0.2f * ImageDraw_CellRandom(x, y, 91));
         });
     }
 }
@@ -309,24 +270,24 @@ static void DrawPaving(Image *pImage)
     Fill(pImage, [&](float u, float v, int x, int y) {
         int sx = x * 4 / w, sy = y * 4 / h;
         bool bJoint = (x % (w / 4)) < 2 || (y % (h / 4)) < 2;
-        float tone = 0.88f + 0.18f * Random01(sx, sy, 101);
-        Colour c = Scale(Concrete(u, v, Hex(0xB4B0A8), 102), tone);
-        return bJoint ? Scale(c, 0.6f) : c;
+        float tone = 0.88f + 0.18f * ImageDraw_CellRandom(sx, sy, 101);
+        ImageColour c = ImageDraw_Scale(Concrete(u, v, ImageDraw_Hex(0xB4B0A8), 102), tone);
+        return bJoint ? ImageDraw_Scale(c, 0.6f) : c;
     });
 }
 
 static void DrawKerb(Image *pImage)
 {
-    Fill(pImage, [&](float u, float v, int, int) { return Concrete(u, v, Hex(0xC8C6C0), 111); });
+    Fill(pImage, [&](float u, float v, int, int) { return Concrete(u, v, ImageDraw_Hex(0xC8C6C0), 111); });
 }
 
 static void DrawGravel(Image *pImage)
 {
     Fill(pImage, [&](float u, float v, int x, int y) {
         float n = Fractal(u, v, 32, 3, 121);
-        float stone = Random01(x, y, 122);
-        Colour c = Mix(Hex(0x7A746C), Hex(0xA89C8C), n);
-        return Scale(c, 0.75f + 0.45f * stone * stone);
+        float stone = ImageDraw_CellRandom(x, y, 122);
+        ImageColour c = ImageDraw_Mix(ImageDraw_Hex(0x7A746C), ImageDraw_Hex(0xA89C8C), n);
+        return ImageDraw_Scale(c, 0.75f + 0.45f * stone * stone);
     });
 }
 
@@ -335,8 +296,8 @@ static void DrawTar(Image *pImage)
     int h = pImage->height;
     Fill(pImage, [&](float u, float v, int, int y) {
         float n = Fractal(u, v, 8, 4, 131);
-        Colour c = Scale(Hex(0x4A4A4E), 0.8f + 0.3f * n);
-        return (y % (h / 4)) < 2 ? Scale(c, 0.7f) : c;
+        ImageColour c = ImageDraw_Scale(ImageDraw_Hex(0x4A4A4E), 0.8f + 0.3f * n);
+        return (y % (h / 4)) < 2 ? ImageDraw_Scale(c, 0.7f) : c;
     });
 }
 
@@ -346,7 +307,7 @@ static void DrawMetal(Image *pImage)
     Fill(pImage, [&](float u, float v, int x, int) {
         float ridge = 0.8f + 0.2f * std::sin(x * 2 * kPi * 16 / w);
         float n = Fractal(u, v, 4, 4, 141);
-        return Scale(Hex(0x8C949C), ridge * (0.85f + 0.25f * n));
+        return ImageDraw_Scale(ImageDraw_Hex(0x8C949C), ridge * (0.85f + 0.25f * n));
     });
 }
 
@@ -356,9 +317,9 @@ static void DrawWood(Image *pImage)
     Fill(pImage, [&](float u, float v, int x, int y) {
         int plank = y * 4 / h;
         float grain = Fractal(u * 0.25f + plank * 0.37f, v * 4.0f, 4, 4, 151 + (uint32_t)plank);
-        Colour c = Scale(Hex(0x8A6440), 0.75f + 0.4f * grain + 0.1f * Random01(plank, 0, 152));
+        ImageColour c = ImageDraw_Scale(ImageDraw_Hex(0x8A6440), 0.75f + 0.4f * grain + 0.1f * ImageDraw_CellRandom(plank, 0, 152));
         (void)x;
-        return (y % (h / 4)) < 2 ? Scale(c, 0.55f) : c;
+        return (y % (h / 4)) < 2 ? ImageDraw_Scale(c, 0.55f) : c;
     });
 }
 
@@ -366,7 +327,7 @@ static void DrawGrass(Image *pImage)
 {
     Fill(pImage, [&](float u, float v, int x, int y) {
         float n = Fractal(u, v, 8, 5, 161);
-        return Scale(Mix(Hex(0x3E6A2C), Hex(0x6A8A3A), n), 0.85f + 0.3f * Random01(x, y, 162));
+        return ImageDraw_Scale(ImageDraw_Mix(ImageDraw_Hex(0x3E6A2C), ImageDraw_Hex(0x6A8A3A), n), 0.85f + 0.3f * ImageDraw_CellRandom(x, y, 162));
     });
 }
 
@@ -375,9 +336,9 @@ static void DrawPaint(Image *pImage)
     // Painted sheet metal: red with a white band and panel lines.
     int w = pImage->width, h = pImage->height;
     Fill(pImage, [&](float u, float v, int x, int y) {
-        Colour c = (y > h * 45 / 100 && y < h * 58 / 100) ? Hex(0xF0F0EC) : Hex(0xB8262A);
-        c = Scale(c, 0.9f + 0.15f * Fractal(u, v, 4, 3, 171));
-        return (x % (w / 2)) < 2 ? Scale(c, 0.6f) : c;
+        ImageColour c = (y > h * 45 / 100 && y < h * 58 / 100) ? ImageDraw_Hex(0xF0F0EC) : ImageDraw_Hex(0xB8262A);
+        c = ImageDraw_Scale(c, 0.9f + 0.15f * Fractal(u, v, 4, 3, 171));
+        return (x % (w / 2)) < 2 ? ImageDraw_Scale(c, 0.6f) : c;
     });
 }
 
@@ -385,20 +346,20 @@ static void DrawSky(Image *pImage)
 {
     // v from the zenith (0) to the nadir (1); the horizon at half. Clouds gather above the horizon.
     Fill(pImage, [&](float u, float v, int, int) {
-        Colour zenith = Hex(0x2E5E9E), high = Hex(0x6A9AD0), horizon = Hex(0xD8E4EC), ground = Hex(0x9AA4A8);
-        Colour c;
+        ImageColour zenith = ImageDraw_Hex(0x2E5E9E), high = ImageDraw_Hex(0x6A9AD0), horizon = ImageDraw_Hex(0xD8E4EC), ground = ImageDraw_Hex(0x9AA4A8);
+        ImageColour c;
         if (v < 0.5f)
         {
             float t = v / 0.5f;
             // The race looks out level, so the blue comes down close to the horizon.
-            c = t < 0.8f ? Mix(zenith, high, t / 0.8f) : Mix(high, horizon, std::pow((t - 0.8f) / 0.2f, 2.0f));
+            c = t < 0.8f ? ImageDraw_Mix(zenith, high, t / 0.8f) : ImageDraw_Mix(high, horizon, std::pow((t - 0.8f) / 0.2f, 2.0f));
             float band = std::exp(-std::pow((v - 0.41f) * 9.0f, 2.0f));
             // Cells three times wider than high: clouds stretched along the horizon.
-            float cloud = Clamp01((Fractal(u, std::fmod(v * 3.0f, 1.0f), 4, 5, 181) - 0.45f) * 3.5f) * band;
-            c = Mix(c, Hex(0xF6F8FA), cloud * 0.9f);
+            float cloud = ImageDraw_Clamp01((Fractal(u, std::fmod(v * 3.0f, 1.0f), 4, 5, 181) - 0.45f) * 3.5f) * band;
+            c = ImageDraw_Mix(c, ImageDraw_Hex(0xF6F8FA), cloud * 0.9f);
         }
         else
-            c = Mix(horizon, ground, Clamp01((v - 0.5f) * 6.0f));
+            c = ImageDraw_Mix(horizon, ground, ImageDraw_Clamp01((v - 0.5f) * 6.0f));
         return c;
     });
 }
@@ -411,7 +372,7 @@ static void DrawSmoke(Image *pImage)
         float d = std::sqrt(dx * dx + dy * dy) * 2.0f;
         float edge = d + 0.35f * (Fractal(u, v, 4, 3, 191) - 0.5f);
         float shade = 0.75f + 0.25f * (1.0f - d) + 0.1f * Fractal(u, v, 8, 3, 192);
-        Colour c = Scale(Hex(0xD0D0D0), shade);
+        ImageColour c = ImageDraw_Scale(ImageDraw_Hex(0xD0D0D0), shade);
         c.a = edge < 0.85f ? 1.0f : 0.0f;
         return c;
     });
@@ -424,9 +385,9 @@ static void DrawTrickMul(Image *pImage)
     // A gem: warm gold with bright facets and a glint.
     Fill(pImage, [&](float u, float v, int, int) {
         float facet = std::fabs(std::sin((u * 3 + v * 2) * kPi));
-        Colour c = Mix(Hex(0xFF9A10), Hex(0xFFF070), facet);
+        ImageColour c = ImageDraw_Mix(ImageDraw_Hex(0xFF9A10), ImageDraw_Hex(0xFFF070), facet);
         float glint = std::exp(-((u - 0.3f) * (u - 0.3f) + (v - 0.3f) * (v - 0.3f)) * 60.0f);
-        return Mix(c, Hex(0xFFFFFF), Clamp01(glint));
+        return ImageDraw_Mix(c, ImageDraw_Hex(0xFFFFFF), ImageDraw_Clamp01(glint));
     });
 }
 
@@ -454,20 +415,6 @@ static const ArtEntry kArt[] = {
     {"trickmul", 64, 64, DrawTrickMul},
 };
 
-static bool WritePNG(const std::string &path, Image &image)
-{
-    std::vector<uint8_t> rgba((size_t)image.width * image.height * 4);
-    for (size_t i = 0; i < image.pixels.size(); ++i)
-    {
-        const Colour &c = image.pixels[i];
-        rgba[i * 4 + 0] = (uint8_t)std::lround(Clamp01(c.r) * 255);
-        rgba[i * 4 + 1] = (uint8_t)std::lround(Clamp01(c.g) * 255);
-        rgba[i * 4 + 2] = (uint8_t)std::lround(Clamp01(c.b) * 255);
-        rgba[i * 4 + 3] = (uint8_t)std::lround(Clamp01(c.a) * 255);
-    }
-    return stbi_write_png(path.c_str(), image.width, image.height, 4, rgba.data(), image.width * 4) != 0;
-}
-
 // Operations
 
 int main(int argc, char **argv)
@@ -493,10 +440,10 @@ int main(int argc, char **argv)
         Image image;
         image.width = entry.width;
         image.height = entry.height;
-        image.pixels.assign((size_t)entry.width * entry.height, Colour{0, 0, 0, 1});
+        image.pixels.assign((size_t)entry.width * entry.height, ImageColour{0, 0, 0, 1});
         entry.Draw(&image);
         std::string path = folder + "/" + entry.pName + ".png";
-        if (!WritePNG(path, image))
+        if (!ImageDraw_WritePNG(path, image.width, image.height, image.pixels))
         {
             std::fprintf(stderr, "qnlevelart: cannot write %s\n", path.c_str());
             ++failures;

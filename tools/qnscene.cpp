@@ -5,12 +5,16 @@
 //   qnscene check FILE.qns         every reference that does not resolve, then a read as the game does it
 //   qnscene check FILE.pak NAME
 //
-// Dump parses the file on its own, so that it can show a damaged file as far
-// as it goes. Check starts the engine (headless), registers stand-ins for the
-// game's six actor classes and reads the scene through the engine's reader,
-// with textures looked up beside the scene as the game does. Check exits with
-// 1 when it found a problem, dump when the file is damaged; both with 2 when
-// the file cannot be had.
+// Dump reads the file on its own, through the field descriptions of the
+// format headers (qnengine/qnsceneformat.h, and game/gameformat.h for the
+// game's creation blocks), so that it can show a damaged file as far as it
+// goes and a change of layout is made in those headers alone. Check starts
+// the engine (headless), registers stand-ins for the game's six actor classes
+// and reads the scene through the engine's reader, with textures looked up
+// beside the scene as the game does. Check exits with 1 when it found a
+// problem, dump when the file is damaged; both with 2 when the file cannot be
+// had.
+#include "game/gameformat.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnentity.h"
@@ -36,13 +40,20 @@
 // Constants
 
 #define QNSCENE_MEMORY_POOL_SIZE (64u << 20)
+#define QNSCENE_MAX_PARTS 8   // in one layout
+
+static_assert([] {
+    for (const sceneFileLayout &layout : kSceneFileLayouts)
+    {
+        if (layout.numberOfParts > QNSCENE_MAX_PARTS)
+            return false;
+    }
+    return kSceneFilePrimGroupLayout.numberOfParts <= QNSCENE_MAX_PARTS;
+}(), "a layout has more parts than a walk keeps lengths for");
 
 static constexpr const char *s_chunkTypeNames[SceneFileChunk_Max] = {
     "?", "Mesh", "MeshGeom", "Skin", "SkinGeom", "AnimSequence", "ParticleEmitter",
     "Actor", "CollisionMesh", "World", "Spline", "NavigationMap"};
-
-// The classes the game registers, in its order.
-static constexpr const char *s_gameActorClasses[] = {"Player", "HotSpot", "TrickMul", "Helicopter", "Aeroplane", "Spinner"};
 
 // Records
 
@@ -76,33 +87,15 @@ struct SceneFile
     std::vector<std::string> faults;    // of the chunk sequence itself
 };
 
-// Reads records from a body, never past its end.
-struct BodyCursor
+// A walk over one body through its layout, never past the body's end.
+struct SceneWalk
 {
-    const uint8_t *p;
+    SceneBody *pBody;
+    const uint8_t *p;                   // the next byte to read
     size_t left;
-
-    template <typename T> bool Get(T *pOut)
-    {
-        if (left < sizeof(T))
-            return false;
-        std::memcpy(pOut, p, sizeof(T));
-        p += sizeof(T);
-        left -= sizeof(T);
-        return true;
-    }
-
-    template <typename T> bool GetArray(std::vector<T> *pOut, uint64_t count)
-    {
-        if (count > left / sizeof(T))
-            return false;
-        pOut->resize((size_t)count);
-        if (count)
-            std::memcpy(pOut->data(), p, (size_t)count * sizeof(T));
-        p += count * sizeof(T);
-        left -= (size_t)count * sizeof(T);
-        return true;
-    }
+    uint64_t lengths[QNSCENE_MAX_PARTS];  // elements of every part of the chunk's layout
+    uint64_t triangles;                 // drawn by its primitive groups
+    bool bTriangles;                    // it has primitive groups
 };
 
 // Internal functions: text
@@ -119,9 +112,17 @@ static std::string Scene_Fixed(qnFixed value)
     return text;
 }
 
-static std::string Scene_Vector(const qnVector &v)
+// Fixed-point values in a row, as "(1.000, 2.000, 3.000)".
+static std::string Scene_Fixeds(const uint8_t *p, int count)
 {
-    return "(" + Scene_Fixed(v.x) + ", " + Scene_Fixed(v.y) + ", " + Scene_Fixed(v.z) + ")";
+    std::string text;
+    for (int i = 0; i < count; ++i)
+    {
+        qnFixed value;
+        std::memcpy(&value, p + i * sizeof(value), sizeof(value));
+        text += (i ? ", " : "") + Scene_Fixed(value);
+    }
+    return "(" + text + ")";
 }
 
 // "1 vertex", "3 vertices".
@@ -204,341 +205,293 @@ static void Scene_ParseChunks(SceneFile *pFile)
 
 // Internal functions: bodies
 
-static void Scene_PrimGroups(BodyCursor *pCursor, uint32_t numberOfGroups, uint32_t numberOfVerts, SceneBody *pBody,
-                             uint32_t *pTriangles)
+// The number at p, of a field whose elements are that wide (2 or 4 bytes); 16-bit ones are unsigned.
+static int64_t Scene_Number(const uint8_t *p, uint32_t width, bool bSigned)
 {
-    for (uint32_t i = 0; i < numberOfGroups; ++i)
+    if (width == sizeof(uint16_t))
     {
-        const std::string group = "group " + std::to_string(i);
-        sceneFilePrimGroupHeader header;
-        std::vector<uint16_t> indices;
-        sceneFileMaterialHeader material;
-        if (!pCursor->Get(&header) || !pCursor->GetArray(&indices, header.numberOfVertIndices) || !pCursor->Get(&material))
+        uint16_t value16;
+        std::memcpy(&value16, p, sizeof(value16));
+        return value16;
+    }
+    uint32_t value32;
+    std::memcpy(&value32, p, sizeof(value32));
+    return bSigned ? (int64_t)(int32_t)value32 : (int64_t)value32;
+}
+
+// Numbers as the field's kind shows them; several elements in parentheses.
+static std::string Scene_Value(const sceneFileField &field, const uint8_t *pField)
+{
+    const uint32_t width = qnSceneFile_FieldWidth(field.kind);
+    const bool bSigned = field.kind != SceneFileField_UInt && field.kind != SceneFileField_Count;
+    std::string text;
+    for (uint32_t at = 0; at < field.size; at += width)
+    {
+        int64_t value = Scene_Number(pField + at, width, bSigned);
+        text += (at ? ", " : "") + (field.kind == SceneFileField_Fixed ? Scene_Fixed((qnFixed)value) : std::to_string(value));
+    }
+    return field.size > width ? "(" + text + ")" : text;
+}
+
+// A code by its name, bits in hex with the names of those set.
+static std::string Scene_Named(const sceneFileField &field, uint32_t value)
+{
+    if (field.kind != SceneFileField_Flags)
+    {
+        for (const sceneFileValueName *pName = field.pNames; pName && pName->pName; ++pName)
         {
-            pBody->faults.push_back(group + " runs past the end of the chunk");
-            return;
+            if (pName->value == value)
+                return pName->pName;
         }
-        uint32_t triangles = 0;
-        std::string kind = "primitive " + std::to_string(header.primitiveType);
-        if (header.primitiveType == SceneFilePrimitive_Triangles)
+        return field.kind == SceneFileField_Primitive ? "primitive " + std::to_string(value) : Scene_Hex(value);
+    }
+    std::string names;
+    for (const sceneFileValueName *pName = field.pNames; pName && pName->pName; ++pName)
+    {
+        if (value & pName->value)
+            names += (names.empty() ? "" : ", ") + std::string(pName->pName);
+    }
+    return Scene_Hex(value) + (names.empty() ? "" : " (" + names + ")");
+}
+
+static std::string Scene_Where(const std::string &where, const std::string &what)
+{
+    return where.empty() ? what : where + ": " + what;
+}
+
+// The least length among the parts of the mask: an index must lie inside every one.
+static uint64_t Scene_Bound(const SceneWalk &walk, uint32_t mask)
+{
+    uint64_t bound = UINT64_MAX;
+    for (uint32_t part = 0; part < QNSCENE_MAX_PARTS; ++part)
+    {
+        if (mask & qnSCENEFILE_PART(part))
+            bound = std::min(bound, walk.lengths[part]);
+    }
+    return bound;
+}
+
+static const sceneFileRecord &Scene_CreationBlockOf(const std::string &className)
+{
+    for (const GameActorClassFormat &actorClass : kGameActorClasses)
+    {
+        if (Scene_SameName(className, actorClass.pName))
+            return *actorClass.pCreationBlock;
+    }
+    return kSceneFileCreationBlockRecord;
+}
+
+static std::string Scene_Record(SceneWalk *pWalk, const sceneFileRecord &record, const uint8_t *pRecord,
+                                const uint64_t *pLengths, const std::string &where);
+
+// What a field says, checked against the rest of the chunk; empty for nothing to show.
+static std::string Scene_FieldText(SceneWalk *pWalk, const sceneFileField &field, const uint8_t *pField,
+                                   const uint64_t *pLengths, const std::string &where)
+{
+    SceneBody *pBody = pWalk->pBody;
+    const std::string label = field.pLabel;
+    const uint32_t width = qnSceneFile_FieldWidth(field.kind);
+    const uint32_t word = width == sizeof(uint32_t) ? (uint32_t)Scene_Number(pField, width, false) : 0;
+    std::string value;
+    switch (field.kind)
+    {
+    case SceneFileField_Reserved:
+        return "";
+    case SceneFileField_Count:
+        if (word < field.minimum)
+            pBody->faults.push_back(Scene_Where(where, "needs at least " + Scene_Count(field.minimum, field.pLabel, field.pUnit)));
+        if (field.maximum && word > field.maximum)
+            pBody->faults.push_back(Scene_Where(where, "holds more than " + Scene_Count(field.maximum, field.pLabel, field.pUnit)));
+        return Scene_Count(word, field.pLabel, field.pUnit);
+    case SceneFileField_Vector:
+    case SceneFileField_Matrix:
+        // A matrix shows where it places: its translation.
+        value = Scene_Fixeds(pField + (field.kind == SceneFileField_Matrix ? offsetof(qnMatrix, pos) : 0), 3);
+        break;
+    case SceneFileField_Quat: value = Scene_Fixeds(pField, 4); break;
+    case SceneFileField_BBox: value = Scene_Fixeds(pField, 3) + " to " + Scene_Fixeds(pField + sizeof(qnVector), 3); break;
+    case SceneFileField_Colour:
+        value = "(" + std::to_string(pField[0]) + ", " + std::to_string(pField[1]) + ", " + std::to_string(pField[2]) +
+                ", " + std::to_string(pField[3]) + ")";
+        break;
+    case SceneFileField_Flags:
+    case SceneFileField_Enum: value = Scene_Named(field, word); break;
+    case SceneFileField_Primitive:
+    {
+        const uint64_t indices = field.refer < QNSCENE_MAX_PARTS ? pLengths[field.refer] : 0;
+        const uint32_t triangles = qnSceneFile_TrianglesOf(word, (uint32_t)std::min<uint64_t>(indices, UINT32_MAX));
+        pWalk->triangles += triangles;
+        pWalk->bTriangles = true;
+        value = Scene_Named(field, word) + " (" + Scene_Count(triangles, "triangle", "triangles") + ")";
+        break;
+    }
+    case SceneFileField_Name:
+    case SceneFileField_TextureName:
+    case SceneFileField_ClassName:
+    {
+        std::string text;
+        if (!Scene_Field((const char *)pField, field.size, &text))
+            pBody->faults.push_back(Scene_Where(where, "the " + label + " name has no end"));
+        else if (field.kind == SceneFileField_Name && field.refer && (!text.empty() || !(field.flags & SceneFileFieldFlag_Optional)))
+            pBody->references.push_back({field.refer, text});
+        else if (field.kind == SceneFileField_TextureName && (!text.empty() || !(field.flags & SceneFileFieldFlag_Optional)))
+            pBody->textures.push_back(text);
+        if (field.kind == SceneFileField_ClassName)
+            pBody->className = text;
+        value = Scene_Quoted(text);
+        break;
+    }
+    case SceneFileField_CreationBlock:
+        // The block's layout is its class's; the class name comes first in the record.
+        value = Scene_Record(pWalk, Scene_CreationBlockOf(pBody->className), pField, pLengths, where);
+        break;
+    case SceneFileField_Index:
+    case SceneFileField_Index16:
+    case SceneFileField_Link:
+    {
+        const uint64_t bound = Scene_Bound(*pWalk, field.refer);
+        for (uint32_t at = 0; at < field.size; at += width)
         {
-            kind = "triangles";
-            triangles = header.numberOfVertIndices / 3;
-        }
-        else if (header.primitiveType == SceneFilePrimitive_TriangleStrip)
-        {
-            kind = "triangle strip";
-            triangles = header.numberOfVertIndices >= 3 ? header.numberOfVertIndices - 2 : 0;
-        }
-        *pTriangles += triangles;
-        std::string texture;
-        if (!Scene_Field(material.textureFileName, sizeof(material.textureFileName), &texture))
-            pBody->faults.push_back(group + ": the texture file name has no end");
-        else if (!texture.empty())
-            pBody->textures.push_back(texture);
-        pBody->lines.push_back(group + ": " + kind + " of " + Scene_Count(header.numberOfVertIndices, "index", "indices") +
-                               " (" + Scene_Count(triangles, "triangle", "triangles") + "), texture " +
-                               Scene_Quoted(texture));
-        for (uint16_t index : indices)
-        {
-            if (index >= numberOfVerts)
+            const int64_t index = Scene_Number(pField + at, width, true);
+            if (field.kind == SceneFileField_Link && index == qnSCENEFILE_NO_INDEX)
+                continue;
+            if (index < 0 || (uint64_t)index >= bound)
             {
-                pBody->faults.push_back(group + " uses vertex " + std::to_string(index) + " of " +
-                                        std::to_string(numberOfVerts));
+                pBody->faults.push_back(Scene_Where(where, label + " " + std::to_string(index) + " of " + std::to_string(bound)));
                 break;
             }
         }
+        value = Scene_Value(field, pField);
+        break;
     }
+    default:
+        value = Scene_Value(field, pField);
+        break;
+    }
+    return (label.empty() ? "" : label + " ") + value + (field.pUnit ? " " + std::string(field.pUnit) : "");
 }
 
-static void Scene_Geometry(BodyCursor *pCursor, SceneBody *pBody, bool bSkin)
+static std::string Scene_Record(SceneWalk *pWalk, const sceneFileRecord &record, const uint8_t *pRecord,
+                                const uint64_t *pLengths, const std::string &where)
 {
-    uint32_t numberOfVerts, numberOfColours, numberOfCoords, numberOfGroups, flags, numberOfBones = 0;
-    int32_t rootBoneIndex = 0;
-    if (bSkin)
+    std::string text;
+    for (uint32_t i = 0; i < record.numberOfFields; ++i)
     {
-        sceneFileSkinGeomHeader header;
-        if (!pCursor->Get(&header))
-        {
-            pBody->faults.push_back("the body is shorter than its header");
-            return;
-        }
-        numberOfVerts = header.numberOfVerts;
-        numberOfColours = header.numberOfVertColours;
-        numberOfCoords = header.numberOfTextureCoords;
-        numberOfGroups = header.numberOfPrimGroups;
-        numberOfBones = header.numberOfBones;
-        flags = header.flags;
-        rootBoneIndex = header.rootBoneIndex;
+        const sceneFileField &field = record.pFields[i];
+        std::string fieldText = Scene_FieldText(pWalk, field, pRecord + field.offset, pLengths, where);
+        if (!fieldText.empty())
+            text += (text.empty() ? "" : ", ") + fieldText;
     }
-    else
-    {
-        sceneFileMeshGeomHeader header;
-        if (!pCursor->Get(&header))
-        {
-            pBody->faults.push_back("the body is shorter than its header");
-            return;
-        }
-        numberOfVerts = header.numberOfVerts;
-        numberOfColours = header.numberOfVertColours;
-        numberOfCoords = header.numberOfTextureCoords;
-        numberOfGroups = header.numberOfPrimGroups;
-        flags = header.flags;
-        pBody->lines.push_back("box " + Scene_Vector(header.bbox.max) + " to " + Scene_Vector(header.bbox.min));
-    }
-    std::string counts = Scene_Count(numberOfVerts, "vertex", "vertices") + ", " +
-                         Scene_Count(numberOfColours, "colour", "colours") + ", " +
-                         Scene_Count(numberOfCoords, "texture coordinate", "texture coordinates") + ", " +
-                         Scene_Count(numberOfGroups, "group", "groups");
-    if (bSkin)
-        counts += ", " + Scene_Count(numberOfBones, "bone", "bones") + " (root " + std::to_string(rootBoneIndex) + ")";
-    std::string flagText = "; flags " + Scene_Hex(flags);
-    if (!bSkin && (flags & SceneFileGeomFlag_AlphaBlend))
-        flagText += " alpha-blended";
-    if (!bSkin && (flags & SceneFileGeomFlag_FaceCamera))
-        flagText += " facing the camera";
-    pBody->lines.insert(pBody->lines.begin(), counts + flagText);
-    if (!numberOfVerts || !numberOfColours || !numberOfCoords)
-        pBody->faults.push_back("vertices, colours and texture coordinates must each number at least 1");
-
-    std::vector<sceneFileSkinVertex> skinVerts;
-    std::vector<qnVector> verts;
-    std::vector<qnColour> colours;
-    std::vector<qnTextureCoord> coords;
-    bool bArrays = bSkin ? pCursor->GetArray(&skinVerts, numberOfVerts) : pCursor->GetArray(&verts, numberOfVerts);
-    if (!bArrays || !pCursor->GetArray(&colours, numberOfColours) || !pCursor->GetArray(&coords, numberOfCoords))
-    {
-        pBody->faults.push_back("the vertex arrays run past the end of the chunk");
-        return;
-    }
-    // Every index must be good in all three arrays.
-    uint32_t limit = std::min(numberOfVerts, std::min(numberOfColours, numberOfCoords));
-    uint32_t triangles = 0;
-    Scene_PrimGroups(pCursor, numberOfGroups, limit, pBody, &triangles);
-    pBody->lines[0] = counts + ", " + Scene_Count(triangles, "triangle", "triangles") + flagText;
-    if (!bSkin)
-        return;
-
-    for (uint32_t i = 0; i < numberOfVerts; ++i)
-    {
-        if (skinVerts[i].boneIndex < 0 || (uint32_t)skinVerts[i].boneIndex >= numberOfBones)
-        {
-            pBody->faults.push_back("vertex " + std::to_string(i) + " is moved by bone " +
-                                    std::to_string(skinVerts[i].boneIndex) + " of " + std::to_string(numberOfBones));
-            break;
-        }
-    }
-    std::vector<sceneFileBoneHeader> bones;
-    if (!pCursor->GetArray(&bones, numberOfBones))
-    {
-        pBody->faults.push_back("the bones run past the end of the chunk");
-        return;
-    }
-    if (!numberOfBones || rootBoneIndex < 0 || (uint32_t)rootBoneIndex >= numberOfBones)
-        pBody->faults.push_back("root bone " + std::to_string(rootBoneIndex) + " of " + std::to_string(numberOfBones));
-    for (uint32_t i = 0; i < numberOfBones; ++i)
-    {
-        for (int32_t link : {bones[i].firstChildIndex, bones[i].nextSiblingIndex})
-        {
-            if (link != qnSCENEFILE_NO_INDEX && (link < 0 || (uint32_t)link >= numberOfBones))
-                pBody->faults.push_back("bone " + std::to_string(i) + " links to bone " + std::to_string(link) + " of " +
-                                        std::to_string(numberOfBones));
-        }
-    }
+    return text;
 }
 
-static void Scene_ActorBody(BodyCursor *pCursor, SceneBody *pBody)
+static uint32_t Scene_CountAt(const uint8_t *pRecord, uint32_t offset)
 {
-    sceneFileActorHeader header;
-    if (!pCursor->Get(&header))
-    {
-        pBody->faults.push_back("the body is shorter than an actor record");
-        return;
-    }
-    if (!Scene_Field(header.className, sizeof(header.className), &pBody->className))
-        pBody->faults.push_back("the class name has no end");
-    sceneFileCreationBlock block;
-    std::memcpy(&block, header.creationBlock, sizeof(block));
-    pBody->lines.push_back("class " + Scene_Quoted(pBody->className) + "; at " + Scene_Vector(block.matrix.pos));
-    if (!Scene_SameName(pBody->className, "HotSpot"))
-        return;
-    sceneFileHotSpotCreationBlock hotSpot;
-    std::memcpy(&hotSpot, header.creationBlock, sizeof(hotSpot));
-    std::string target1, target2;
-    if (!Scene_Field(hotSpot.target1Name, sizeof(hotSpot.target1Name), &target1) ||
-        !Scene_Field(hotSpot.target2Name, sizeof(hotSpot.target2Name), &target2))
-        pBody->faults.push_back("a hot spot target name has no end");
-    pBody->lines.push_back("hot spot box " + Scene_Vector(hotSpot.cornerA) + " to " + Scene_Vector(hotSpot.cornerB) +
-                           ", targets " + Scene_Quoted(target1) + " and " + Scene_Quoted(target2) + ", flags " +
-                           Scene_Hex(hotSpot.flags));
+    uint32_t count;
+    std::memcpy(&count, pRecord + offset, sizeof(count));
+    return count;
 }
 
+static uint64_t Scene_PartLength(const sceneFilePart &part, const uint8_t *pFirst)
+{
+    switch (part.count)
+    {
+    case SceneFilePartCount_Field: return Scene_CountAt(pFirst, part.countOffset);
+    case SceneFilePartCount_Product:
+        return (uint64_t)Scene_CountAt(pFirst, part.countOffset) * Scene_CountAt(pFirst, part.countOffset2);
+    case SceneFilePartCount_PathTable:
+    {
+        uint32_t cells = Scene_CountAt(pFirst, part.countOffset);
+        return (uint64_t)qnSceneFile_PathTableRowWords(cells) * cells;
+    }
+    default: return 1;
+    }
+}
+
+// One element of a part: where it is, for messages and listings.
+static std::string Scene_ElementWhere(const std::string &where, const sceneFilePart &part, uint64_t element)
+{
+    return (where.empty() ? "" : where + ", ") + part.pOne + " " + std::to_string(element);
+}
+
+// Walks the layout from the walk's place: every part in turn, elements listed on lines of their
+// own or added to *pText. False when the body ends before the layout does.
+static bool Scene_WalkLayout(SceneWalk *pWalk, const sceneFileLayout &layout, const std::string &where, bool bChunk,
+                             std::string *pText)
+{
+    SceneBody *pBody = pWalk->pBody;
+    const uint8_t *pFirst = pWalk->p;
+    if (pWalk->left < layout.pParts[0].pRecord->size)
+    {
+        pBody->faults.push_back(where.empty() ? "the body is shorter than its header"
+                                              : where + " runs past the end of the chunk");
+        return false;
+    }
+    uint64_t lengths[QNSCENE_MAX_PARTS] = {};
+    for (uint32_t i = 0; i < layout.numberOfParts && i < QNSCENE_MAX_PARTS; ++i)
+        lengths[i] = Scene_PartLength(layout.pParts[i], pFirst);
+    if (bChunk)
+        std::memcpy(pWalk->lengths, lengths, sizeof(lengths));
+
+    for (uint32_t i = 0; i < layout.numberOfParts; ++i)
+    {
+        const sceneFilePart &part = layout.pParts[i];
+        const size_t faultsBefore = pBody->faults.size();
+        const bool bRecords = part.element == SceneFileElement_Record;
+        if (bRecords && lengths[i] > pWalk->left / part.pRecord->size)
+        {
+            const bool bOne = part.count == SceneFilePartCount_One;
+            pBody->faults.push_back(Scene_Where(where, "the " + std::string(bOne ? part.pOne : part.pMany) +
+                                                           (bOne ? " runs" : " run") + " past the end of the chunk"));
+            return false;
+        }
+        for (uint64_t element = 0; element < lengths[i]; ++element)
+        {
+            const std::string elementWhere = part.count == SceneFilePartCount_One ? where : Scene_ElementWhere(where, part, element);
+            std::string text;
+            if (!bRecords)
+            {
+                if (!Scene_WalkLayout(pWalk, *part.pLayout, elementWhere, false, &text))
+                    return false;
+            }
+            else
+            {
+                text = Scene_Record(pWalk, *part.pRecord, pWalk->p, lengths, elementWhere);
+                pWalk->p += part.pRecord->size;
+                pWalk->left -= part.pRecord->size;
+            }
+            if (part.bListed)
+                pBody->lines.push_back(elementWhere + ": " + text);
+            else if (part.count == SceneFilePartCount_One && !text.empty())
+                *pText += (pText->empty() ? "" : ", ") + text;
+        }
+        // One message for what is wrong throughout an array of records.
+        const size_t more = pBody->faults.size() - faultsBefore;
+        if (bRecords && part.count != SceneFilePartCount_One && more > 1)
+        {
+            pBody->faults.resize(faultsBefore + 1);
+            pBody->faults.back() += " (and " + std::to_string(more - 1) + " more among the " + part.pMany + ")";
+        }
+    }
+    return true;
+}
+
+// What the body holds and what is wrong with it, read through the layout of its type.
 static SceneBody Scene_ReadBody(const SceneChunk &chunk)
 {
     SceneBody body;
-    BodyCursor cursor = {chunk.pBody, chunk.bodySize};
-    std::string a, b, c;
-    switch (chunk.type)
+    if (chunk.type == 0 || chunk.type >= SceneFileChunk_Max)
     {
-    case SceneFileChunk_Mesh:
-    {
-        sceneFileMeshHeader h;
-        if (!cursor.Get(&h))
-            break;
-        if (!Scene_Field(h.meshGeomName, 32, &a) || !Scene_Field(h.lowDetailMeshGeomName, 32, &b))
-            body.faults.push_back("a geometry name has no end");
-        body.lines.push_back("geometry " + Scene_Quoted(a) + ", low detail " + Scene_Quoted(b) + "; at " +
-                             Scene_Vector(h.localTransformMatrix.pos) + "; flags " + Scene_Hex(h.flags));
-        body.references.push_back({SceneFileChunk_MeshGeom, a});
-        if (!b.empty())
-            body.references.push_back({SceneFileChunk_MeshGeom, b});
-        return body;
-    }
-    case SceneFileChunk_MeshGeom:
-    case SceneFileChunk_SkinGeom:
-        Scene_Geometry(&cursor, &body, chunk.type == SceneFileChunk_SkinGeom);
-        return body;
-    case SceneFileChunk_Skin:
-    {
-        sceneFileSkinHeader h;
-        if (!cursor.Get(&h))
-            break;
-        if (!Scene_Field(h.skinGeomName, 32, &a))
-            body.faults.push_back("the geometry name has no end");
-        body.lines.push_back("geometry " + Scene_Quoted(a) + "; at " + Scene_Vector(h.localTransformMatrix.pos) +
-                             "; flags " + Scene_Hex(h.flags));
-        body.references.push_back({SceneFileChunk_SkinGeom, a});
-        return body;
-    }
-    case SceneFileChunk_AnimSequence:
-    {
-        sceneFileAnimSequenceHeader h;
-        if (!cursor.Get(&h))
-            break;
-        uint64_t keys = (uint64_t)h.numberOfBones * h.numberOfFrames;
-        uint64_t duration = h.framesPerSecond ? (uint64_t)h.numberOfFrames * 1000 / h.framesPerSecond : 0;
-        body.lines.push_back(Scene_Count(h.numberOfBones, "bone", "bones") + " x " +
-                             Scene_Count(h.numberOfFrames, "frame", "frames") + " at " + std::to_string(h.framesPerSecond) + " frames per second (" +
-                             std::to_string(duration) + " ms)");
-        if (keys == 0 || keys * sizeof(sceneFileKeyFrame) > cursor.left)
-            body.faults.push_back("the key frames do not fit the chunk");
-        return body;
-    }
-    case SceneFileChunk_ParticleEmitter:
-    {
-        sceneFileParticleEmitterHeader h;
-        if (!cursor.Get(&h))
-            break;
-        if (!Scene_Field(h.textureFileName, sizeof(h.textureFileName), &a))
-            body.faults.push_back("the texture file name has no end");
-        else
-            body.textures.push_back(a);
-        body.lines.push_back("texture " + Scene_Quoted(a) + ", " + Scene_Count(h.numberOfParticles, "particle", "particles") +
-                             " living " + std::to_string(h.particleLifetime) + " ms, one every " +
-                             std::to_string(h.emissionInterval) + " ms, effects " + Scene_Hex(h.effectFlags) + "; at " +
-                             Scene_Vector(h.localTransformMatrix.pos));
-        if (h.numberOfParticles > 128)
-            body.faults.push_back("more than 128 particles");
-        return body;
-    }
-    case SceneFileChunk_Actor:
-        Scene_ActorBody(&cursor, &body);
-        return body;
-    case SceneFileChunk_CollisionMesh:
-    {
-        sceneFileCollisionMeshHeader h;
-        std::vector<qnVector> verts;
-        std::vector<sceneFileCollisionTriangle> triangles;
-        if (!cursor.Get(&h))
-            break;
-        body.lines.push_back(Scene_Count(h.numberOfVerts, "vertex", "vertices") + ", " +
-                             Scene_Count(h.numberOfTriangles, "triangle", "triangles"));
-        if (!cursor.GetArray(&verts, h.numberOfVerts) || !cursor.GetArray(&triangles, h.numberOfTriangles))
-            body.faults.push_back("the arrays run past the end of the chunk");
-        else if (!h.numberOfVerts || !h.numberOfTriangles)
-            body.faults.push_back("a collision mesh needs vertices and triangles");
-        for (size_t i = 0; i < triangles.size(); ++i)
-        {
-            for (uint16_t index : triangles[i].vertIndices)
-            {
-                if (index >= h.numberOfVerts)
-                {
-                    body.faults.push_back("triangle " + std::to_string(i) + " uses vertex " + std::to_string(index) +
-                                          " of " + std::to_string(h.numberOfVerts));
-                    return body;
-                }
-            }
-        }
-        return body;
-    }
-    case SceneFileChunk_World:
-    {
-        sceneFileWorldHeader h;
-        if (!cursor.Get(&h))
-            break;
-        if (!Scene_Field(h.skyMeshName, 32, &a) || !Scene_Field(h.collisionMeshName, 32, &b) ||
-            !Scene_Field(h.navigationMapName, 32, &c))
-            body.faults.push_back("a part name has no end");
-        body.lines.push_back("sky " + Scene_Quoted(a) + ", collision mesh " + Scene_Quoted(b) + ", navigation map " +
-                             Scene_Quoted(c));
-        if (!a.empty())
-            body.references.push_back({SceneFileChunk_Mesh, a});
-        if (!b.empty())
-            body.references.push_back({SceneFileChunk_CollisionMesh, b});
-        if (!c.empty())
-            body.references.push_back({SceneFileChunk_NavigationMap, c});
-        return body;
-    }
-    case SceneFileChunk_Spline:
-    {
-        sceneFileSplineHeader h;
-        std::vector<qnVector> knots;
-        if (!cursor.Get(&h))
-            break;
-        body.lines.push_back(Scene_Count(h.numberOfKnots, "knot", "knots") + "; at " + Scene_Vector(h.localTransformMatrix.pos));
-        if (!cursor.GetArray(&knots, h.numberOfKnots))
-            body.faults.push_back("the knots run past the end of the chunk");
-        else if (knots.empty())
-            body.faults.push_back("a spline needs knots");
-        for (size_t i = 0; i < knots.size(); ++i)
-            body.lines.push_back("knot " + std::to_string(i) + ": " + Scene_Vector(knots[i]));
-        return body;
-    }
-    case SceneFileChunk_NavigationMap:
-    {
-        sceneFileNavigationMapHeader h;
-        std::vector<qnVector> verts;
-        std::vector<sceneFileNavigationCell> cells;
-        std::vector<uint32_t> table;
-        if (!cursor.Get(&h))
-            break;
-        uint64_t rowWords = qnSceneFile_PathTableRowWords(h.numberOfCells);
-        body.lines.push_back(Scene_Count(h.numberOfVerts, "vertex", "vertices") + ", " +
-                             Scene_Count(h.numberOfCells, "cell", "cells") + ", path table rows of " +
-                             Scene_Count(rowWords, "word", "words"));
-        if (!cursor.GetArray(&verts, h.numberOfVerts) || !cursor.GetArray(&cells, h.numberOfCells) ||
-            !cursor.GetArray(&table, rowWords * h.numberOfCells))
-            body.faults.push_back("the arrays run past the end of the chunk");
-        for (size_t i = 0; i < cells.size(); ++i)
-        {
-            for (int corner = 0; corner < 3; ++corner)
-            {
-                int32_t neighbour = cells[i].neighbours[corner];
-                if (cells[i].vertIndices[corner] >= h.numberOfVerts || neighbour < -1 ||
-                    (neighbour >= 0 && (uint32_t)neighbour >= h.numberOfCells))
-                {
-                    body.faults.push_back("cell " + std::to_string(i) + " has a corner or neighbour out of range");
-                    return body;
-                }
-            }
-        }
-        return body;
-    }
-    default:
         body.faults.push_back("no chunk type " + std::to_string(chunk.type) + " exists");
         return body;
     }
-    body.faults.push_back("the body is shorter than its header");
+    SceneWalk walk = {&body, chunk.pBody, chunk.bodySize, {}, 0, false};
+    std::string text;
+    Scene_WalkLayout(&walk, kSceneFileLayouts[chunk.type], "", true, &text);
+    if (walk.bTriangles)
+        text += ", " + Scene_Count(walk.triangles, "triangle", "triangles");
+    if (!text.empty())
+        body.lines.insert(body.lines.begin(), text);
     return body;
 }
 
@@ -672,13 +625,13 @@ static int32_t Scene_TakeHotSpot(qnActor *, const void *pCreationBlock)
     return 0;
 }
 
-static const qnActorClass s_standInClasses[] = {
-    {"Player", sizeof(qnActor), Scene_AcceptActor},
-    {"HotSpot", 0, Scene_TakeHotSpot},
-    {"TrickMul", sizeof(qnActor) + 24, Scene_AcceptActor},
-    {"Helicopter", sizeof(qnActor), Scene_AcceptActor},
-    {"Aeroplane", sizeof(qnActor), Scene_AcceptActor},
-    {"Spinner", sizeof(qnActor), Scene_AcceptActor},
+static const qnActorClass s_standInClasses[GameActorClass_Max] = {
+    {GAME_ACTORCLASS_PLAYER, sizeof(qnActor), Scene_AcceptActor},
+    {GAME_ACTORCLASS_HOTSPOT, 0, Scene_TakeHotSpot},
+    {GAME_ACTORCLASS_TRICKMUL, sizeof(qnActor) + 24, Scene_AcceptActor},
+    {GAME_ACTORCLASS_HELICOPTER, sizeof(qnActor), Scene_AcceptActor},
+    {GAME_ACTORCLASS_AEROPLANE, sizeof(qnActor), Scene_AcceptActor},
+    {GAME_ACTORCLASS_SPINNER, sizeof(qnActor), Scene_AcceptActor},
 };
 
 static uint32_t Scene_CountEntities(const qnEntity *pEntity)
@@ -757,8 +710,8 @@ static void Scene_CheckReferences(const SceneFile &file, std::vector<std::string
         if (chunk.type == SceneFileChunk_Actor && !body.className.empty())
         {
             bool bKnown = false;
-            for (const char *pClass : s_gameActorClasses)
-                bKnown = bKnown || Scene_SameName(body.className, pClass);
+            for (const GameActorClassFormat &actorClass : kGameActorClasses)
+                bKnown = bKnown || Scene_SameName(body.className, actorClass.pName);
             if (!bKnown)
                 pProblems->push_back(label + ": class \"" + body.className + "\" is not one of the game's actor classes");
         }

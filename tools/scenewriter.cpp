@@ -1,5 +1,7 @@
 #include "tools/scenewriter.h"
 
+#include "game/gameformat.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -55,29 +57,14 @@ static bool SceneWriter_CopyText(char *pField, size_t fieldSize, const std::stri
     return true;
 }
 
-// A bad name is remembered (the first one) and its field still laid out, so that the body's
-// layout never depends on what was refused.
-static void SceneWriter_PutName(SceneWriterBody *pBody, const std::string &name, const char *pWhat)
+// A name into a field of a record being laid out; a bad one is remembered (the first) and the
+// field left empty, so that the body's layout never depends on what was refused.
+template <size_t N> static void SceneWriter_SetName(SceneWriterBody *pBody, char (&field)[N], const std::string &name,
+                                                    const char *pWhat)
 {
     std::string error;
-    char field[qnSCENEFILE_NAME_LENGTH];
-    if (!SceneWriter_CopyText(field, sizeof(field), name, pWhat, &error) && pBody->error.empty())
+    if (!SceneWriter_CopyText(field, N, name, pWhat, &error) && pBody->error.empty())
         pBody->error = error;
-    SceneWriter_Put(pBody, field, sizeof(field));
-}
-
-static void SceneWriter_PutTextureName(SceneWriterBody *pBody, const std::string &name, const char *pWhat)
-{
-    std::string error;
-    char field[qnSCENEFILE_TEXTURE_NAME_LENGTH];
-    if (!SceneWriter_CopyText(field, sizeof(field), name, pWhat, &error) && pBody->error.empty())
-        pBody->error = error;
-    SceneWriter_Put(pBody, field, sizeof(field));
-}
-
-static void SceneWriter_PutU32(SceneWriterBody *pBody, uint32_t value)
-{
-    SceneWriter_Put(pBody, &value, sizeof(value));
 }
 
 static uint32_t SceneWriter_Count(SceneWriterBody *pBody, size_t count, const char *pWhat)
@@ -96,8 +83,29 @@ static void SceneWriter_PutPrimGroups(SceneWriterBody *pBody, const std::vector<
         header.primitiveType = primGroup.primitiveType;
         SceneWriter_Put(pBody, &header, sizeof(header));
         SceneWriter_PutArray(pBody, primGroup.vertIndices);
-        SceneWriter_PutTextureName(pBody, primGroup.textureFileName, "texture file name");
+        sceneFileMaterialHeader material = {};
+        SceneWriter_SetName(pBody, material.textureFileName, primGroup.textureFileName, "texture file name");
+        SceneWriter_Put(pBody, &material, sizeof(material));
     }
+}
+
+// The counts of a geometry header (mesh and skin geometry share them) from the description.
+template <typename Header, typename Geom> static void SceneWriter_CountGeometry(SceneWriterBody *pBody, const Geom &geom,
+                                                                              Header *pHeader)
+{
+    pHeader->numberOfVerts = SceneWriter_Count(pBody, geom.verts.size(), "vertices");
+    pHeader->numberOfVertColours = SceneWriter_Count(pBody, geom.vertColours.size(), "colours");
+    pHeader->numberOfTextureCoords = SceneWriter_Count(pBody, geom.textureCoords.size(), "texture coordinates");
+    pHeader->numberOfPrimGroups = SceneWriter_Count(pBody, geom.primGroups.size(), "primitive groups");
+}
+
+// What follows a geometry header: the three vertex arrays, then the primitive groups.
+template <typename Geom> static void SceneWriter_PutGeometry(SceneWriterBody *pBody, const Geom &geom)
+{
+    SceneWriter_PutArray(pBody, geom.verts);
+    SceneWriter_PutArray(pBody, geom.vertColours);
+    SceneWriter_PutArray(pBody, geom.textureCoords);
+    SceneWriter_PutPrimGroups(pBody, geom.primGroups);
 }
 
 // The chunk header and body appended, or nothing and the reason.
@@ -139,7 +147,7 @@ void SceneWriter_MakeCreationBlock(const qnMatrix &matrix, uint8_t *pCreationBlo
 bool SceneWriter_MakeHotSpotCreationBlock(const SceneWriterHotSpot &hotSpot, uint8_t *pCreationBlock,
                                           std::string *pError)
 {
-    sceneFileHotSpotCreationBlock block = {};
+    HotSpotCreationBlock block = {};
     block.matrix = hotSpot.matrix;
     block.cornerA = hotSpot.cornerA;
     block.cornerB = hotSpot.cornerB;
@@ -156,11 +164,13 @@ bool SceneWriter_MakeHotSpotCreationBlock(const SceneWriterHotSpot &hotSpot, uin
 bool SceneWriter_AddMesh(std::vector<uint8_t> *pScene, const SceneWriterMesh &mesh, std::string *pError)
 {
     SceneWriterBody body;
-    SceneWriter_PutName(&body, mesh.meshGeomName, "mesh geometry name");
-    SceneWriter_PutName(&body, mesh.lowDetailMeshGeomName, "low-detail geometry name");
-    SceneWriter_Put(&body, &mesh.localTransformMatrix, sizeof(mesh.localTransformMatrix));
-    SceneWriter_Put(&body, &mesh.bbox, sizeof(mesh.bbox));
-    SceneWriter_PutU32(&body, mesh.flags);
+    sceneFileMeshHeader header = {};
+    SceneWriter_SetName(&body, header.meshGeomName, mesh.meshGeomName, "mesh geometry name");
+    SceneWriter_SetName(&body, header.lowDetailMeshGeomName, mesh.lowDetailMeshGeomName, "low-detail geometry name");
+    header.localTransformMatrix = mesh.localTransformMatrix;
+    header.bbox = mesh.bbox;
+    header.flags = mesh.flags;
+    SceneWriter_Put(&body, &header, sizeof(header));
     return SceneWriter_AddBody(pScene, SceneFileChunk_Mesh, mesh.name, mesh.parentName, body, pError);
 }
 
@@ -168,26 +178,22 @@ bool SceneWriter_AddMeshGeom(std::vector<uint8_t> *pScene, const SceneWriterMesh
 {
     SceneWriterBody body;
     sceneFileMeshGeomHeader header = {};
-    header.numberOfVerts = SceneWriter_Count(&body, meshGeom.verts.size(), "vertices");
-    header.numberOfVertColours = SceneWriter_Count(&body, meshGeom.vertColours.size(), "colours");
-    header.numberOfTextureCoords = SceneWriter_Count(&body, meshGeom.textureCoords.size(), "texture coordinates");
-    header.numberOfPrimGroups = SceneWriter_Count(&body, meshGeom.primGroups.size(), "primitive groups");
+    SceneWriter_CountGeometry(&body, meshGeom, &header);
     header.flags = meshGeom.flags;
     header.bbox = meshGeom.bbox;
     SceneWriter_Put(&body, &header, sizeof(header));
-    SceneWriter_PutArray(&body, meshGeom.verts);
-    SceneWriter_PutArray(&body, meshGeom.vertColours);
-    SceneWriter_PutArray(&body, meshGeom.textureCoords);
-    SceneWriter_PutPrimGroups(&body, meshGeom.primGroups);
+    SceneWriter_PutGeometry(&body, meshGeom);
     return SceneWriter_AddBody(pScene, SceneFileChunk_MeshGeom, meshGeom.name, "", body, pError);
 }
 
 bool SceneWriter_AddSkin(std::vector<uint8_t> *pScene, const SceneWriterSkin &skin, std::string *pError)
 {
     SceneWriterBody body;
-    SceneWriter_PutName(&body, skin.skinGeomName, "skin geometry name");
-    SceneWriter_Put(&body, &skin.localTransformMatrix, sizeof(skin.localTransformMatrix));
-    SceneWriter_PutU32(&body, skin.flags);
+    sceneFileSkinHeader header = {};
+    SceneWriter_SetName(&body, header.skinGeomName, skin.skinGeomName, "skin geometry name");
+    header.localTransformMatrix = skin.localTransformMatrix;
+    header.flags = skin.flags;
+    SceneWriter_Put(&body, &header, sizeof(header));
     return SceneWriter_AddBody(pScene, SceneFileChunk_Skin, skin.name, skin.parentName, body, pError);
 }
 
@@ -195,18 +201,12 @@ bool SceneWriter_AddSkinGeom(std::vector<uint8_t> *pScene, const SceneWriterSkin
 {
     SceneWriterBody body;
     sceneFileSkinGeomHeader header = {};
-    header.numberOfVerts = SceneWriter_Count(&body, skinGeom.verts.size(), "vertices");
-    header.numberOfVertColours = SceneWriter_Count(&body, skinGeom.vertColours.size(), "colours");
-    header.numberOfTextureCoords = SceneWriter_Count(&body, skinGeom.textureCoords.size(), "texture coordinates");
-    header.numberOfPrimGroups = SceneWriter_Count(&body, skinGeom.primGroups.size(), "primitive groups");
+    SceneWriter_CountGeometry(&body, skinGeom, &header);
     header.numberOfBones = SceneWriter_Count(&body, skinGeom.bones.size(), "bones");
     header.flags = skinGeom.flags;
     header.rootBoneIndex = skinGeom.rootBoneIndex;
     SceneWriter_Put(&body, &header, sizeof(header));
-    SceneWriter_PutArray(&body, skinGeom.verts);
-    SceneWriter_PutArray(&body, skinGeom.vertColours);
-    SceneWriter_PutArray(&body, skinGeom.textureCoords);
-    SceneWriter_PutPrimGroups(&body, skinGeom.primGroups);
+    SceneWriter_PutGeometry(&body, skinGeom);
     SceneWriter_PutArray(&body, skinGeom.bones);
     return SceneWriter_AddBody(pScene, SceneFileChunk_SkinGeom, skinGeom.name, "", body, pError);
 }
@@ -266,8 +266,10 @@ bool SceneWriter_AddParticleEmitter(std::vector<uint8_t> *pScene, const SceneWri
 bool SceneWriter_AddActor(std::vector<uint8_t> *pScene, const SceneWriterActor &actor, std::string *pError)
 {
     SceneWriterBody body;
-    SceneWriter_PutName(&body, actor.className, "actor class name");
-    SceneWriter_Put(&body, actor.creationBlock, sizeof(actor.creationBlock));
+    sceneFileActorHeader header = {};
+    SceneWriter_SetName(&body, header.className, actor.className, "actor class name");
+    std::memcpy(header.creationBlock, actor.creationBlock, sizeof(header.creationBlock));
+    SceneWriter_Put(&body, &header, sizeof(header));
     return SceneWriter_AddBody(pScene, SceneFileChunk_Actor, actor.name, actor.parentName, body, pError);
 }
 
@@ -275,8 +277,10 @@ bool SceneWriter_AddCollisionMesh(std::vector<uint8_t> *pScene, const SceneWrite
                                   std::string *pError)
 {
     SceneWriterBody body;
-    SceneWriter_PutU32(&body, SceneWriter_Count(&body, collisionMesh.verts.size(), "vertices"));
-    SceneWriter_PutU32(&body, SceneWriter_Count(&body, collisionMesh.triangles.size(), "triangles"));
+    sceneFileCollisionMeshHeader header = {};
+    header.numberOfVerts = SceneWriter_Count(&body, collisionMesh.verts.size(), "vertices");
+    header.numberOfTriangles = SceneWriter_Count(&body, collisionMesh.triangles.size(), "triangles");
+    SceneWriter_Put(&body, &header, sizeof(header));
     SceneWriter_PutArray(&body, collisionMesh.verts);
     SceneWriter_PutArray(&body, collisionMesh.triangles);
     return SceneWriter_AddBody(pScene, SceneFileChunk_CollisionMesh, collisionMesh.name, "", body, pError);
@@ -285,17 +289,21 @@ bool SceneWriter_AddCollisionMesh(std::vector<uint8_t> *pScene, const SceneWrite
 bool SceneWriter_AddWorld(std::vector<uint8_t> *pScene, const SceneWriterWorld &world, std::string *pError)
 {
     SceneWriterBody body;
-    SceneWriter_PutName(&body, world.skyMeshName, "sky mesh name");
-    SceneWriter_PutName(&body, world.collisionMeshName, "collision mesh name");
-    SceneWriter_PutName(&body, world.navigationMapName, "navigation map name");
+    sceneFileWorldHeader header = {};
+    SceneWriter_SetName(&body, header.skyMeshName, world.skyMeshName, "sky mesh name");
+    SceneWriter_SetName(&body, header.collisionMeshName, world.collisionMeshName, "collision mesh name");
+    SceneWriter_SetName(&body, header.navigationMapName, world.navigationMapName, "navigation map name");
+    SceneWriter_Put(&body, &header, sizeof(header));
     return SceneWriter_AddBody(pScene, SceneFileChunk_World, world.name, world.parentName, body, pError);
 }
 
 bool SceneWriter_AddSpline(std::vector<uint8_t> *pScene, const SceneWriterSpline &spline, std::string *pError)
 {
     SceneWriterBody body;
-    SceneWriter_Put(&body, &spline.localTransformMatrix, sizeof(spline.localTransformMatrix));
-    SceneWriter_PutU32(&body, SceneWriter_Count(&body, spline.knots.size(), "knots"));
+    sceneFileSplineHeader header = {};
+    header.localTransformMatrix = spline.localTransformMatrix;
+    header.numberOfKnots = SceneWriter_Count(&body, spline.knots.size(), "knots");
+    SceneWriter_Put(&body, &header, sizeof(header));
     SceneWriter_PutArray(&body, spline.knots);
     return SceneWriter_AddBody(pScene, SceneFileChunk_Spline, spline.name, spline.parentName, body, pError);
 }
@@ -312,8 +320,10 @@ bool SceneWriter_AddNavigationMap(std::vector<uint8_t> *pScene, const SceneWrite
         return false;
     }
     SceneWriterBody body;
-    SceneWriter_PutU32(&body, SceneWriter_Count(&body, map.verts.size(), "vertices"));
-    SceneWriter_PutU32(&body, SceneWriter_Count(&body, map.cells.size(), "cells"));
+    sceneFileNavigationMapHeader header = {};
+    header.numberOfVerts = SceneWriter_Count(&body, map.verts.size(), "vertices");
+    header.numberOfCells = SceneWriter_Count(&body, map.cells.size(), "cells");
+    SceneWriter_Put(&body, &header, sizeof(header));
     SceneWriter_PutArray(&body, map.verts);
     SceneWriter_PutArray(&body, map.cells);
     SceneWriter_PutArray(&body, map.pathTable);

@@ -95,7 +95,7 @@ struct SceneWriterActor
     std::string name;
     std::string parentName;
     std::string className;
-    uint8_t creationBlock[qnSCENEFILE_CREATION_BLOCK_SIZE] = {};  // see the two makers below
+    uint8_t creationBlock[qnSCENEFILE_CREATION_BLOCK_SIZE] = {};  // see the two makers below (game/gameformat.h)
 };
 
 // The fields of a "HotSpot" creation block.

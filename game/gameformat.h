@@ -1,0 +1,135 @@
+// The game's own vocabulary in scene files: the names of its actor classes,
+// the creation blocks those classes read, and the hot spot flags. The game's
+// creators read these records; the level builder writes them and the scene
+// inspector shows them, all from this one header (the engine's own records
+// are in qnengine/qnsceneformat.h).
+//
+// - Little-endian; integers 32 bits; coordinates and matrix elements 16.16
+//   fixed point; a matrix is the rows right, up, at, pos.
+// - A creation block is the 212 bytes of an actor chunk after its class name;
+//   every one starts with the actor's local transform.
+// - Names are 32-byte fields holding at most 31 characters and a NUL, padded
+//   with zeros; the hot spot manager keeps only the first 16 characters.
+// - Records follow each other without padding.
+#pragma once
+
+#include "qnengine/qnsceneformat.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Limits of the hot spot manager that levels must respect.
+#define HOTSPOT_NAME_LENGTH 16    // characters kept of a hot spot's name and of its target names
+#define HOTSPOT_MAX_HOTSPOTS 1024 // hot spots of one level
+
+// The names of the game's actor classes, as scene files name them; literals, so that
+// actor class records (whose names are arrays) can hold them.
+#define GAME_ACTORCLASS_PLAYER "Player"
+#define GAME_ACTORCLASS_HOTSPOT "HotSpot"
+#define GAME_ACTORCLASS_TRICKMUL "TrickMul"
+#define GAME_ACTORCLASS_HELICOPTER "Helicopter"
+#define GAME_ACTORCLASS_AEROPLANE "Aeroplane"
+#define GAME_ACTORCLASS_SPINNER "Spinner"
+
+// The actor classes the game registers, in its order.
+enum GameActorClass
+{
+    GameActorClass_Player,        // the runners, made by the race
+    GameActorClass_HotSpot,       // becomes a hot spot; no actor remains
+    GameActorClass_TrickMul,      // trick multiplier: a spinning pick-up
+    GameActorClass_Helicopter,    // scenery: what hangs below it is drawn
+    GameActorClass_Aeroplane,
+    GameActorClass_Spinner,
+    GameActorClass_Max
+};
+
+// Kinds of move a hot spot offers; a hot spot may offer several.
+enum HotSpotFlag : uint32_t
+{
+    HotSpotFlag_EdgeJump = 0x01,        // an edge to jump from toward a target
+    HotSpotFlag_Grab = 0x02,            // a ledge to grab and hang from
+    HotSpotFlag_Climb = 0x04,           // a wall to climb from the ground
+    HotSpotFlag_WallRun = 0x08,         // a wall to run on
+    HotSpotFlag_Vault = 0x10,           // an obstacle to vault
+    HotSpotFlag_Balance = 0x20,         // a beam to balance on
+    HotSpotFlag_NoClimbFromGrab = 0x40, // hanging from this ledge, no pulling up
+    HotSpotFlag_Reset = 0x80            // a reset zone: target 1 marks where a runner is put back
+};
+
+// The creation block of a "HotSpot" actor: an oriented box, its flags and two
+// target names. The hot spot is the world box around the placed corners.
+struct HotSpotCreationBlock
+{
+    qnMatrix matrix;
+    qnVector cornerA;                          // box corners in the object's own space, either order
+    qnVector cornerB;
+    char target1Name[qnSCENEFILE_NAME_LENGTH]; // name of the first target hot spot, empty for none
+    char target2Name[qnSCENEFILE_NAME_LENGTH];
+    uint32_t flags;                            // HotSpotFlag bits
+    uint8_t reserved[72];                      // not read
+};
+
+// The creation block of a "TrickMul" actor: only its placement is read.
+struct TrickMulCreationBlock
+{
+    qnMatrix matrix;
+    uint8_t reserved[qnSCENEFILE_CREATION_BLOCK_SIZE - sizeof(qnMatrix)];
+};
+
+static_assert(sizeof(HotSpotCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
+static_assert(offsetof(HotSpotCreationBlock, cornerA) == 48);
+static_assert(offsetof(HotSpotCreationBlock, cornerB) == 60);
+static_assert(offsetof(HotSpotCreationBlock, target1Name) == 72);
+static_assert(offsetof(HotSpotCreationBlock, target2Name) == 104);
+static_assert(offsetof(HotSpotCreationBlock, flags) == 136);
+static_assert(sizeof(TrickMulCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
+
+// Field descriptions (see qnsceneformat.h), for tools that show these records.
+
+// The flags by the names designers write them with.
+inline constexpr sceneFileValueName kHotSpotFlagNames[] = {
+    {HotSpotFlag_EdgeJump, "EdgeJump"}, {HotSpotFlag_Grab, "Grab"},
+    {HotSpotFlag_Climb, "Climb"},       {HotSpotFlag_WallRun, "WallRun"},
+    {HotSpotFlag_Vault, "Vault"},       {HotSpotFlag_Balance, "Balance"},
+    {HotSpotFlag_NoClimbFromGrab, "NoClimbFromGrab"},
+    {HotSpotFlag_Reset, "Reset"},       {0, nullptr}};
+
+inline constexpr sceneFileField kHotSpotCreationBlockFields[] = {
+    {.pLabel = "at", .kind = SceneFileField_Matrix, qnSCENEFILE_FIELD(HotSpotCreationBlock, matrix)},
+    {.pLabel = "corner A", .kind = SceneFileField_Vector, qnSCENEFILE_FIELD(HotSpotCreationBlock, cornerA)},
+    {.pLabel = "corner B", .kind = SceneFileField_Vector, qnSCENEFILE_FIELD(HotSpotCreationBlock, cornerB)},
+    {.pLabel = "target 1", .kind = SceneFileField_Name, qnSCENEFILE_FIELD(HotSpotCreationBlock, target1Name)},
+    {.pLabel = "target 2", .kind = SceneFileField_Name, qnSCENEFILE_FIELD(HotSpotCreationBlock, target2Name)},
+    {.pLabel = "flags", .kind = SceneFileField_Flags, qnSCENEFILE_FIELD(HotSpotCreationBlock, flags),
+     .pNames = kHotSpotFlagNames},
+    {.pLabel = "", .kind = SceneFileField_Reserved, qnSCENEFILE_FIELD(HotSpotCreationBlock, reserved)},
+};
+
+inline constexpr sceneFileField kTrickMulCreationBlockFields[] = {
+    {.pLabel = "at", .kind = SceneFileField_Matrix, qnSCENEFILE_FIELD(TrickMulCreationBlock, matrix)},
+    {.pLabel = "", .kind = SceneFileField_Reserved, qnSCENEFILE_FIELD(TrickMulCreationBlock, reserved)},
+};
+
+inline constexpr sceneFileRecord kHotSpotCreationBlockRecord =
+    qnSceneFile_Record<HotSpotCreationBlock>(kHotSpotCreationBlockFields);
+inline constexpr sceneFileRecord kTrickMulCreationBlockRecord =
+    qnSceneFile_Record<TrickMulCreationBlock>(kTrickMulCreationBlockFields);
+
+static_assert(qnSceneFile_RecordIsSound(kHotSpotCreationBlockRecord));
+static_assert(qnSceneFile_RecordIsSound(kTrickMulCreationBlockRecord));
+
+struct GameActorClassFormat
+{
+    const char *pName;
+    const sceneFileRecord *pCreationBlock;  // what its create operation reads
+};
+
+// Indexed by GameActorClass. The scenery classes read nothing beyond the placement.
+inline constexpr GameActorClassFormat kGameActorClasses[GameActorClass_Max] = {
+    {GAME_ACTORCLASS_PLAYER, &kSceneFileCreationBlockRecord},
+    {GAME_ACTORCLASS_HOTSPOT, &kHotSpotCreationBlockRecord},
+    {GAME_ACTORCLASS_TRICKMUL, &kTrickMulCreationBlockRecord},
+    {GAME_ACTORCLASS_HELICOPTER, &kSceneFileCreationBlockRecord},
+    {GAME_ACTORCLASS_AEROPLANE, &kSceneFileCreationBlockRecord},
+    {GAME_ACTORCLASS_SPINNER, &kSceneFileCreationBlockRecord},
+};
