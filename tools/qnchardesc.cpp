@@ -707,11 +707,14 @@ static void ReadAnimSet(Reader *pReader, const toml::table &root, CharAnimSet *p
         }
         if (!anim.file.empty() && !files.emplace(anim.file, &anim).second)
             Error(pReader, anim.filePlace, "two animations write file " + Quoted(anim.file));
-        bool bGrips = false;
         for (const CharKey &key : anim.keys)
-            bGrips = bGrips || key.bGrip;
-        if (bGrips && pSet->hands[0] < 0)
-            Error(pReader, anim.place, "'grip' needs the set's 'hands'");
+        {
+            if (key.bGrip && pSet->hands[0] < 0)
+            {
+                Error(pReader, key.place, "'grip' needs the set's 'hands'");
+                break;
+            }
+        }
     }
     for (const CharAnim &anim : pSet->anims)
     {

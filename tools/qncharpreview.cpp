@@ -25,8 +25,8 @@
 // Constants
 
 static constexpr int kCell = CHARPREVIEW_CELL_SIZE;
-static constexpr int kGap = 8;                       // between the animations of a row
-static constexpr int kHeader = 28;
+static constexpr int kGap = CHARPREVIEW_GAP;
+static constexpr int kHeader = CHARPREVIEW_HEADER;
 static constexpr int kLabelHeight = 15;
 static constexpr uint32_t kMemoryPoolSize = 8 * 1024 * 1024;
 static constexpr double kFieldOfView = 0.785;        // radians, as the race draws
@@ -199,7 +199,9 @@ static qnMatrix FrameCamera(const Box &box, double view)
         radius += (box.max[axis] - box.min[axis]) * (box.max[axis] - box.min[axis]) / 4;
     }
     radius = std::max(std::sqrt(radius), 0.5);
-    double distance = 1.08 * radius / std::sin(kFieldOfView / 2);
+    double distance = 1.15 * radius / std::sin(kFieldOfView / 2);
+    // The label covers the top of the cell: the body sits a little lower.
+    centre[1] += 0.08 * radius;
     double yaw = view * M_PI / 180, pitch = kPitch * M_PI / 180;
     // The runner faces -z and its right is -x: the camera stands at (-sin, ., -cos) of the view.
     double toCamera[3] = {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
