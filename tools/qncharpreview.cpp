@@ -160,21 +160,22 @@ static std::vector<uint8_t> MakeStage(const CharAnimOut &anim, std::string *pErr
     const double m = 0.07;
     AddQuad(&floor, {Vector(-m, 0.004, 0), Vector(0, 0.004, m), Vector(m, 0.004, 0), Vector(0, 0.004, -m)},
             {220, 30, 30, 255});
+    // Each face of a box: its corners (bit 0 picks the maximum x, bit 1 y, bit 2 z) and its shade.
+    static constexpr struct
+    {
+        int corners[4];
+        double shade;
+    } kFaces[6] = {{{2, 6, 7, 3}, 1.0}, {{0, 1, 5, 4}, 0.45}, {{0, 2, 3, 1}, 0.8},
+                   {{5, 7, 6, 4}, 0.6}, {{4, 6, 2, 0}, 0.7}, {{1, 3, 7, 5}, 0.9}};
     for (const CharProp &prop : anim.props)
     {
-        const CharVec3 &l = prop.min, &h = prop.max;
-        AddQuad(&floor, {Vector(l.x, h.y, l.z), Vector(l.x, h.y, h.z), Vector(h.x, h.y, h.z), Vector(h.x, h.y, l.z)},
-                ShadeProp(prop.colour, 1.0));
-        AddQuad(&floor, {Vector(l.x, l.y, l.z), Vector(h.x, l.y, l.z), Vector(h.x, l.y, h.z), Vector(l.x, l.y, h.z)},
-                ShadeProp(prop.colour, 0.45));
-        AddQuad(&floor, {Vector(l.x, l.y, l.z), Vector(l.x, h.y, l.z), Vector(h.x, h.y, l.z), Vector(h.x, l.y, l.z)},
-                ShadeProp(prop.colour, 0.8));
-        AddQuad(&floor, {Vector(h.x, l.y, h.z), Vector(h.x, h.y, h.z), Vector(l.x, h.y, h.z), Vector(l.x, l.y, h.z)},
-                ShadeProp(prop.colour, 0.6));
-        AddQuad(&floor, {Vector(l.x, l.y, h.z), Vector(l.x, h.y, h.z), Vector(l.x, h.y, l.z), Vector(l.x, l.y, l.z)},
-                ShadeProp(prop.colour, 0.7));
-        AddQuad(&floor, {Vector(h.x, l.y, l.z), Vector(h.x, h.y, l.z), Vector(h.x, h.y, h.z), Vector(h.x, l.y, h.z)},
-                ShadeProp(prop.colour, 0.9));
+        auto corner = [&prop](int i) {
+            return Vector((i & 1) ? prop.max.x : prop.min.x, (i & 2) ? prop.max.y : prop.min.y,
+                          (i & 4) ? prop.max.z : prop.min.z);
+        };
+        for (const auto &face : kFaces)
+            AddQuad(&floor, {corner(face.corners[0]), corner(face.corners[1]), corner(face.corners[2]), corner(face.corners[3])},
+                    ShadeProp(prop.colour, face.shade));
     }
     SceneWriterMesh mesh;
     mesh.name = floor.name;
