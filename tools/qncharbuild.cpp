@@ -14,8 +14,10 @@
 static constexpr double kPi = 3.14159265358979323846;
 static constexpr double kTolerance = 1e-9;
 
-// Records
+// Records (in no namespace of their own they would be one with other tools' records of the same names)
 
+namespace
+{
 struct Vec
 {
     double x = 0, y = 0, z = 0;
@@ -61,6 +63,16 @@ struct Track
 {
     std::vector<double> t, v;
 };
+
+// The channels of one animation, ready to sample.
+struct Channels
+{
+    std::vector<Track> angles;                  // bone * 3 + axis
+    Track root[3];
+    bool bLoop = false;
+    double length = 0;
+};
+} // namespace
 
 // Module globals: none.
 
@@ -602,14 +614,6 @@ static const CharAnim &KeysOf(const CharAnimSet &set, const CharAnim &anim, std:
     return source;
 }
 
-struct Channels
-{
-    std::vector<Track> angles;                  // bone * 3 + axis
-    Track root[3];
-    bool bLoop = false;
-    double length = 0;
-};
-
 static std::vector<Quat> SampleRotations(const Channels &channels, size_t numberOfBones, double t)
 {
     std::vector<Quat> local(numberOfBones);
@@ -791,6 +795,18 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
 {
     *pResult = CharBuildResult();
     Build build{&desc, &set, pDiag};
+    // The reader refuses a set that breaks these; a set made otherwise must keep them too.
+    for (int slot = 0; slot < CHAR_NUMBER_OF_SLOTS; ++slot)
+    {
+        const CharAnim *pAnim = FindSlot(set, slot);
+        const CharAnim *pSource = pAnim && !pAnim->mirror.empty() ? FindSlot(set, CharDesc_SlotFromName(pAnim->mirror)) : pAnim;
+        if (!pAnim)
+            Fail(&build, set.place, std::string("the set has no animation for ") + CharDesc_SlotName(slot));
+        else if (!pSource || !pSource->mirror.empty() || pSource->keys.empty())
+            Fail(&build, pAnim->place, "the animation has no keys of its own or of an animation it mirrors");
+    }
+    if (!build.bOk)
+        return false;
     ResolveSkeleton(&build);
     if (!build.bOk)
         return false;

@@ -71,5 +71,5 @@ struct CharOutput
 bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResult *pResult,
                      CharDiag *pDiag);                             // false with placed messages on any error
 std::string CharBuild_HostPath(const std::string &dataFolder, const std::string &name); // a data-path name below a folder
-bool CharBuild_WriteFiles(const std::vector<CharOutput> &outputs, std::string *pError); // all or none: temporary names, renamed at the end
+bool CharBuild_WriteFiles(const std::vector<CharOutput> &outputs, std::string *pError); // each under a temporary name, renamed once all are written
 std::string CharBuild_Report(const CharBuildResult &result);      // the root of every animation, as a table

@@ -26,8 +26,10 @@ static constexpr const char *kSlotNames[CHAR_NUMBER_OF_SLOTS] = {
 // Keys of a key pose that are not bone names.
 static constexpr const char *kKeyWords[] = {"t", "root", "ground", "grip"};
 
-// Records
+// Records (in no namespace of their own they would be one with other tools' records of the same names)
 
+namespace
+{
 struct Reader
 {
     CharDiag *pDiag;
@@ -45,6 +47,7 @@ enum NameKind
 };
 
 using Palette = std::map<std::string, CharColour>;
+} // namespace
 
 // Module globals: none.
 
@@ -248,8 +251,8 @@ static bool GetVec3(Reader *pReader, const toml::table &table, const char *pKey,
     return true;
 }
 
-// A number for both ends, or [first, second].
-static bool GetPair(Reader *pReader, const toml::table &table, const char *pKey, double low, double *pPair)
+// A number for both ends, or [first, second]; sizes above 0, or (bZeroAllowed) at least 0.
+static bool GetPair(Reader *pReader, const toml::table &table, const char *pKey, bool bZeroAllowed, double *pPair)
 {
     const toml::node *pNode = table.get(pKey);
     if (!pNode)
@@ -263,10 +266,10 @@ static bool GetPair(Reader *pReader, const toml::table &table, const char *pKey,
             Error(pReader, PlaceOf(*pReader, *pNode), std::string("'") + pKey + "' must be a number or [first, second]");
         return false;
     }
-    if (pair[0] < low || pair[1] < low)
+    if (bZeroAllowed ? (pair[0] < 0 || pair[1] < 0) : !(pair[0] > 0 && pair[1] > 0))
     {
-        Error(pReader, PlaceOf(*pReader, *pNode), std::string("'") + pKey + "' must not be below " +
-                                                      std::to_string((int)low));
+        Error(pReader, PlaceOf(*pReader, *pNode),
+              std::string("'") + pKey + (bZeroAllowed ? "' must not be below 0" : "' must be greater than 0"));
         return false;
     }
     pPair[0] = pair[0];
@@ -390,10 +393,10 @@ static void ReadPart(Reader *pReader, const toml::table &table, const Palette &p
         pPart->bFrom = GetVec3(pReader, table, "from", &pPart->from);
         pPart->bTo = GetVec3(pReader, table, "to", &pPart->to);
         if (Require(pReader, table, "width", "a limb"))
-            GetPair(pReader, table, "width", 0.001, pPart->width);
+            GetPair(pReader, table, "width", false, pPart->width);
         if (Require(pReader, table, "depth", "a limb"))
-            GetPair(pReader, table, "depth", 0.001, pPart->depth);
-        GetPair(pReader, table, "extend", 0, pPart->extend);
+            GetPair(pReader, table, "depth", false, pPart->depth);
+        GetPair(pReader, table, "extend", true, pPart->extend);
         break;
     case CharShape_Box:
         CheckKeys(pReader, table, "a box", {"shape", "colour", "min", "max"});

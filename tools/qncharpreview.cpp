@@ -36,8 +36,10 @@ static constexpr double kFloorSquare = 0.5;
 static constexpr qnColour kSky = {170, 190, 210, 255};
 static constexpr uint8_t kPaper[3] = {40, 44, 52};
 
-// Records
+// Records (in no namespace of their own they would be one with other tools' records of the same names)
 
+namespace
+{
 // A scene handed to the engine's reader from memory.
 struct MemoryStream
 {
@@ -50,6 +52,7 @@ struct Box
     double min[3] = {1e30, 1e30, 1e30};
     double max[3] = {-1e30, -1e30, -1e30};
 };
+} // namespace
 
 // Module globals: none.
 
