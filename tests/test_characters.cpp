@@ -329,6 +329,64 @@ TEST_F(ShippedCharactersTest, HangingHandsHoldTheLedgeAndTheBodyStaysOffTheWall)
     }
 }
 
+TEST_F(ShippedCharactersTest, BodiesKeepOutOfTheObstaclesOfTheirMoves)
+{
+    // Each move's obstacle as a box around the drawn runner, from the tuning: the point an offset is
+    // taken from is at minus the offset; the wall runs' walls stand at the runner's radius, less the
+    // offset the body is drawn with.
+    constexpr double kInf = 1e9, kTouch = 0.03;
+    const double radius = Game_GetConfigFixed("RADIUS") / 65536.0;
+    const double side = Game_GetConfigFixed("HORZWALLRUN_OFFSET") / 65536.0;
+    auto at = [](const char *pOffset) {
+        Vec start = Offset(pOffset);
+        return Vec{-start.x, -start.y, -start.z};
+    };
+    const Vec dock = at("CLIMB_OFFSET"), rail = at("VAULT_OFFSET"), hang = at("GRAB_OFFSET");
+    const Vec pullUp = at("CLIMBFROMGRAB_OFFSET"), drop = at("DROPANDGRAB_OFFSET");
+    const double wall = -radius - Offset("VERTWALLRUN_OFFSET").z;
+    struct Case
+    {
+        const char *pObstacle;
+        int anim;
+        Vec min, max;
+    } cases[] = {
+        {"the dock", CharacterAnim_Climb, {-kInf, -kInf, -kInf}, {kInf, dock.y, dock.z}},
+        {"the rail", CharacterAnim_Vault, {-kInf, -kInf, rail.z - kRailHalfThickness}, {kInf, rail.y, rail.z + kRailHalfThickness}},
+        {"the wall below the ledge", CharacterAnim_Grab, {-kInf, -kInf, -kInf}, {kInf, hang.y, hang.z}},
+        {"the wall below the ledge", CharacterAnim_ClimbFromGrab, {-kInf, -kInf, -kInf}, {kInf, pullUp.y, pullUp.z}},
+        {"the building run off", CharacterAnim_DropAndGrab, {-kInf, -kInf, drop.z}, {kInf, drop.y, kInf}},
+        {"the wall run up", CharacterAnim_VertWallRun, {-kInf, -kInf, -kInf}, {kInf, kInf, wall}},
+        {"the wall on the right", CharacterAnim_HorzWallRun, {-kInf, -kInf, -kInf}, {side - radius, kInf, kInf}},
+        {"the wall on the left", CharacterAnim_HorzWallRunMirrored, {radius - side, -kInf, -kInf}, {kInf, kInf, kInf}},
+    };
+    for (Character &character : m_characters)
+    {
+        for (const Case &c : cases)
+        {
+            uint32_t frames = qnAnimSequence_GetNumberOfFrames(character.pSequences[c.anim]);
+            uint32_t count = qnSkinGeom_GetNumberOfVerts(qnSkin_GetSkinGeom(character.pSkin));
+            const qnSkinVert *pVerts = qnSkinGeom_GetVerts(qnSkin_GetSkinGeom(character.pSkin));
+            int inside = 0;
+            std::string first;
+            for (uint32_t frame = 0; frame < frames; ++frame)
+            {
+                Pose(&character, c.anim, frame);
+                for (uint32_t i = 0; i < count; ++i)
+                {
+                    Vec p = FromFixed(character.pSkin->pVerts[i]);
+                    bool bInside = p.x > c.min.x + kTouch && p.x < c.max.x - kTouch && p.y > c.min.y + kTouch &&
+                                   p.y < c.max.y - kTouch && p.z > c.min.z + kTouch && p.z < c.max.z - kTouch;
+                    if (bInside && inside++ == 0)
+                        first = "frame " + std::to_string(frame) + ", bone " + character.set.bones[pVerts[i].boneIndex] +
+                                " at " + Text(p);
+                }
+            }
+            EXPECT_EQ(inside, 0) << character.desc.name << ", " << CharDesc_SlotName(c.anim) << ": the body goes into "
+                                 << c.pObstacle << ", first at " << first;
+        }
+    }
+}
+
 TEST_F(ShippedCharactersTest, TheDataFolderHoldsWhatTheDescriptionsBuildAndQnsceneChecksIt)
 {
     const std::string qnscene = "ASAN_OPTIONS=detect_leaks=0 " PLIM_BIN_DIR "/qnscene check ";

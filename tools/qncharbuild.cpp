@@ -64,13 +64,14 @@ struct Track
     std::vector<double> t, v;
 };
 
-// The channels of one animation, ready to sample.
+// The channels of one animation, ready to sample, and its keys in time order.
 struct Channels
 {
     std::vector<Track> angles;                  // bone * 3 + axis
     Track root[3];
     bool bLoop = false;
     double length = 0;
+    std::vector<CharKey> keys;
 };
 } // namespace
 
@@ -516,8 +517,9 @@ static Vec GripPoint(const Skeleton &skeleton, const std::vector<Quat> &local)
 
 // Internal functions: tracks
 
-// Catmull-Rom through the keys, with time-weighted tangents; a loop wraps, other animations hold
-// their first and last values and ease into and out of them.
+// A cubic through the keys whose slopes never carry a value past its neighbours (Steffen's
+// monotone tangents): a held value holds, a turning point eases. A loop wraps; anything else holds
+// its first and last values and eases into and out of them.
 static double Sample(const Track &track, double t, bool bLoop, double length)
 {
     size_t n = track.t.size();
@@ -551,13 +553,18 @@ static double Sample(const Track &track, double t, bool bLoop, double length)
         while (track.t[i + 1] <= t)
             ++i;
     }
-    double t0, t1, tPrev, tNext;
-    double v0 = key(i, &t0), v1 = key(i + 1, &t1), vPrev = key(i - 1, &tPrev), vNext = key(i + 2, &tNext);
-    double m0 = (v1 - vPrev) / (t1 - tPrev), m1 = (vNext - v0) / (tNext - t0);
-    if (!bLoop && i == 0)
-        m0 = 0;
-    if (!bLoop && i + 1 == (long)n - 1)
-        m1 = 0;
+    auto slope = [&](long k) {
+        if (!bLoop && (k <= 0 || k >= (long)n - 1))
+            return 0.0;
+        double t0, t1, t2;
+        double v0 = key(k - 1, &t0), v1 = key(k, &t1), v2 = key(k + 1, &t2);
+        double before = (v1 - v0) / (t1 - t0), after = (v2 - v1) / (t2 - t1);
+        double middle = (before * (t2 - t1) + after * (t1 - t0)) / (t2 - t0);
+        double sign = (before > 0) - (before < 0) + (after > 0) - (after < 0);
+        return sign * std::min({std::fabs(before), std::fabs(after), 0.5 * std::fabs(middle)});
+    };
+    double t0, t1;
+    double v0 = key(i, &t0), v1 = key(i + 1, &t1), m0 = slope(i), m1 = slope(i + 1);
     double dt = t1 - t0, s = (t - t0) / dt, s2 = s * s, s3 = s2 * s;
     return (2 * s3 - 3 * s2 + 1) * v0 + (s3 - 2 * s2 + s) * dt * m0 + (-2 * s3 + 3 * s2) * v1 + (s3 - s2) * dt * m1;
 }
@@ -667,6 +674,7 @@ static Channels MakeChannels(Build *pBuild, const CharAnim &anim)
         track = sorted;
     }
     std::sort(keys.begin(), keys.end(), [](const CharKey &a, const CharKey &b) { return a.t < b.t; });
+    channels.keys = keys;
     for (const CharKey &key : keys)
     {
         Vec root = {key.root.x, pBuild->standingRootHeight + key.root.y, key.root.z};
@@ -721,18 +729,141 @@ static void FindStandingHeight(Build *pBuild)
         Fail(pBuild, key.place, "in Idle's first key bone 0 is not above the lowest point of the body");
 }
 
+// The keys before and after t (a loop wraps past its end; after the last key of anything else
+// both are the last); false before the first key of an animation that does not loop.
+static bool KeysAround(const Channels &channels, double t, const CharKey **ppKey, const CharKey **ppNext, double *pWeight)
+{
+    const std::vector<CharKey> &keys = channels.keys;
+    size_t n = keys.size();
+    if (n == 0 || (!channels.bLoop && t < keys[0].t))
+        return false;
+    if (channels.bLoop)
+    {
+        t = std::fmod(t, channels.length);
+        if (t < 0)
+            t += channels.length;
+    }
+    size_t i = 0;
+    while (i + 1 < n && keys[i + 1].t <= t)
+        ++i;
+    double t0 = keys[i].t, t1;
+    if (t < keys[0].t)
+    {
+        // Before a loop's first key: from its last key, a loop earlier.
+        i = n - 1;
+        t0 = keys[i].t - channels.length;
+        *ppNext = &keys[0];
+        t1 = keys[0].t;
+    }
+    else if (i + 1 < n)
+    {
+        *ppNext = &keys[i + 1];
+        t1 = keys[i + 1].t;
+    }
+    else
+    {
+        *ppNext = channels.bLoop ? &keys[0] : &keys[i];
+        t1 = channels.bLoop ? keys[0].t + channels.length : t0;
+    }
+    *ppKey = &keys[i];
+    *pWeight = t1 > t0 ? (t - t0) / (t1 - t0) : 0;
+    return true;
+}
+
+// Between two keys that place the root by the same contact, the contact holds on every frame:
+// the feet stay on the floor through a stance, the hands on the ledge through a pull-up.
+static void HoldContact(const Build &build, const Channels &channels, double t, const std::vector<Quat> &local,
+                        Vec *pRoot)
+{
+    const CharKey *pKey, *pNext;
+    double w;
+    if (!KeysAround(channels, t, &pKey, &pNext, &w))
+        return;
+    if (pKey->bGrip && pNext->bGrip)
+    {
+        Vec grip = V(pKey->grip) * (1 - w) + V(pNext->grip) * w;
+        *pRoot = grip - GripPoint(build.skeleton, local);
+    }
+    else if (pKey->bGround && pNext->bGround)
+        pRoot->y = pKey->ground * (1 - w) + pNext->ground * w - LowestPoint(build.skeleton, local);
+}
+
+// How far a point is inside a box: the distance to its nearest face, or 0 outside.
+static double Depth(const CharProp &prop, const Vec &p)
+{
+    double depth = std::min({p.x - prop.min.x, prop.max.x - p.x, p.y - prop.min.y, prop.max.y - p.y, p.z - prop.min.z,
+                             prop.max.z - p.z});
+    return std::max(depth, 0.0);
+}
+
+// The deepest any vertex of the posed body goes into a prop.
+static void MeasureProps(const Build &build, const std::vector<Quat> &local, const Vec &root, uint32_t frame,
+                         CharAnimOut *pOut)
+{
+    if (pOut->props.empty())
+        return;
+    std::vector<Quat> rotations;
+    std::vector<Vec> positions;
+    PoseWorld(build.skeleton, local, root, &rotations, &positions);
+    double deepest = 0;
+    for (size_t b = 0; b < build.skeleton.points.size(); ++b)
+    {
+        for (const Vec &point : build.skeleton.points[b])
+        {
+            Vec p = positions[b] + Rotate(rotations[b], point);
+            for (size_t i = 0; i < pOut->props.size(); ++i)
+            {
+                double depth = Depth(pOut->props[i], p);
+                deepest = std::max(deepest, depth);
+                if (depth > pOut->propDepth)
+                {
+                    pOut->propDepth = depth;
+                    pOut->propFrame = frame;
+                    pOut->propIndex = (uint32_t)i;
+                    pOut->propBone = build.bones[b].name;
+                }
+            }
+        }
+    }
+    if (deepest >= CHAR_PROP_TOUCH)
+    {
+        if (!pOut->propFrames)
+            pOut->propFirstFrame = frame;
+        ++pOut->propFrames;
+    }
+}
+
 static void BakeAnim(Build *pBuild, const CharAnim &anim, SceneWriterAnimSequence *pSequence, CharAnimOut *pOut)
 {
     const CharAnimSet &set = *pBuild->pSet;
+    const CharAnim &source = anim.mirror.empty() ? anim : *FindSlot(set, CharDesc_SlotFromName(anim.mirror));
+    pOut->view = anim.view;
+    pOut->floor = anim.floor;
+    pOut->props = anim.props;
+    if (&source != &anim)
+    {
+        // A mirror is previewed in the mirrored scene of what it mirrors.
+        pOut->view = -source.view;
+        pOut->floor = source.floor;
+        for (const CharProp &original : source.props)
+        {
+            CharProp prop = original;
+            prop.min.x = -original.max.x;
+            prop.max.x = -original.min.x;
+            pOut->props.push_back(prop);
+        }
+    }
+
     Channels channels = MakeChannels(pBuild, anim);
     size_t n = set.bones.size();
-    double frames = channels.length * set.framesPerSecond / 1000.0;
+    uint32_t rate = source.framesPerSecond ? (uint32_t)source.framesPerSecond : (uint32_t)set.framesPerSecond;
+    double frames = channels.length * rate / 1000.0;
     // A loop's last frame blends into its first; anything else ends on its last key.
     uint32_t numberOfFrames = channels.bLoop ? (uint32_t)std::max(1L, std::lround(frames)) : (uint32_t)std::lround(frames) + 1;
     pSequence->name = anim.name;
     pSequence->numberOfBones = (uint32_t)n;
     pSequence->numberOfFrames = numberOfFrames;
-    pSequence->framesPerSecond = (uint32_t)set.framesPerSecond;
+    pSequence->framesPerSecond = rate;
     pSequence->keyFrames.assign(n * numberOfFrames, {});
     for (uint32_t f = 0; f < numberOfFrames; ++f)
     {
@@ -743,6 +874,7 @@ static void BakeAnim(Build *pBuild, const CharAnim &anim, SceneWriterAnimSequenc
                     channels.root[1].t.empty() ? pBuild->standingRootHeight
                                                : Sample(channels.root[1], t, channels.bLoop, channels.length),
                     Sample(channels.root[2], t, channels.bLoop, channels.length)};
+        HoldContact(*pBuild, channels, t, local, &root);
         for (size_t b = 0; b < n; ++b)
         {
             Quat q = local[b];
@@ -753,6 +885,7 @@ static void BakeAnim(Build *pBuild, const CharAnim &anim, SceneWriterAnimSequenc
             pSequence->keyFrames[b * numberOfFrames + f] = {{Fixed(q.x), Fixed(q.y), Fixed(q.z), Fixed(q.w)},
                                                             {Fixed(translation.x), Fixed(translation.y), Fixed(translation.z)}};
         }
+        MeasureProps(*pBuild, local, root, f, pOut);
         CharVec3 rootOut = {root.x, root.y, root.z};
         if (f == 0)
             pOut->rootStart = rootOut;
@@ -761,27 +894,9 @@ static void BakeAnim(Build *pBuild, const CharAnim &anim, SceneWriterAnimSequenc
     pOut->slot = anim.slot;
     pOut->name = anim.name;
     pOut->numberOfFrames = numberOfFrames;
-    pOut->framesPerSecond = (uint32_t)set.framesPerSecond;
-    pOut->duration = numberOfFrames * 1000u / (uint32_t)set.framesPerSecond;
+    pOut->framesPerSecond = rate;
+    pOut->duration = numberOfFrames * 1000u / rate;
     pOut->bLoop = channels.bLoop;
-    pOut->view = anim.view;
-    pOut->floor = anim.floor;
-    pOut->props = anim.props;
-    if (!anim.mirror.empty())
-    {
-        // A mirror is previewed in the mirrored scene of what it mirrors.
-        const CharAnim &source = *FindSlot(set, CharDesc_SlotFromName(anim.mirror));
-        pOut->view = -source.view;
-        pOut->floor = source.floor;
-        pOut->props.clear();
-        for (const CharProp &original : source.props)
-        {
-            CharProp prop = original;
-            prop.min.x = -original.max.x;
-            prop.max.x = -original.min.x;
-            pOut->props.push_back(prop);
-        }
-    }
 }
 
 static void AddScene(CharBuildResult *pResult, const std::string &fileName, const std::vector<uint8_t> &scene)
@@ -966,6 +1081,16 @@ std::string CharBuild_Report(const CharBuildResult &result)
         std::snprintf(line, sizeof(line), "%4d  %-20s %-27s %6u %5u  %-23s %s%s\n", anim.slot, anim.name.c_str(),
                       anim.fileName.c_str(), anim.numberOfFrames, anim.duration, Where(anim.rootStart).c_str(),
                       Where(anim.rootEnd).c_str(), anim.bLoop ? " (loop)" : "");
+        report += line;
+    }
+    for (const CharAnimOut &anim : result.anims)
+    {
+        if (anim.propDepth < CHAR_PROP_TOUCH)
+            continue;
+        std::snprintf(line, sizeof(line), "%s goes into its props in %u frames from frame %u, deepest %.0f mm into prop %u at "
+                                          "frame %u (%s)\n",
+                      anim.name.c_str(), anim.propFrames, anim.propFirstFrame, anim.propDepth * 1000, anim.propIndex + 1,
+                      anim.propFrame, anim.propBone.c_str());
         report += line;
     }
     report += "row: " + result.csvRow + "\n";

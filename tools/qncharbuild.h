@@ -16,8 +16,9 @@
 // ground. A key's `root` is the root's offset from (0, H, 0), so a move that ends one metre up
 // and 0.85 forward ends at [0, 1, -0.85] whatever the character's proportions; `ground` sets the
 // height so that the lowest point of the posed body is at that height, and `grip` places the root
-// so that the middle of the hands is at that point. Other keys interpolate (Catmull-Rom per
-// channel, angles in degrees, looping animations wrap).
+// so that the middle of the hands is at that point. Between keys every channel (angles in
+// degrees, the root's coordinates) follows a monotone cubic, so nothing overshoots its keys;
+// looping animations wrap.
 #pragma once
 
 #include "tools/qnchardesc.h"
@@ -28,6 +29,7 @@
 
 #define CHAR_MAX_VERTS 65536           // primitive groups index vertices with 16 bits
 #define CHAR_FOLDER "characters"       // of the data folder
+#define CHAR_PROP_TOUCH 0.03           // metres into a prop that still count as touching it
 
 struct CharFile
 {
@@ -48,6 +50,10 @@ struct CharAnimOut
     CharVec3 rootStart, rootEnd;       // bone 0's translation in the first and last frames
     double view = 60, floor = 0;       // preview camera and ground
     std::vector<CharProp> props;
+    double propDepth = 0;              // the deepest the body goes into a prop, over every frame
+    uint32_t propFrame = 0, propIndex = 0;
+    std::string propBone;
+    uint32_t propFrames = 0, propFirstFrame = 0; // frames that go in more than touching, the first of them
 };
 
 struct CharBuildResult
@@ -72,4 +78,4 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
                      CharDiag *pDiag);                             // false with placed messages on any error
 std::string CharBuild_HostPath(const std::string &dataFolder, const std::string &name); // a data-path name below a folder
 bool CharBuild_WriteFiles(const std::vector<CharOutput> &outputs, std::string *pError); // each under a temporary name, renamed once all are written
-std::string CharBuild_Report(const CharBuildResult &result);      // the root of every animation, as a table
+std::string CharBuild_Report(const CharBuildResult &result);      // the root of every animation, as a table, and what goes into its props

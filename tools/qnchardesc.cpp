@@ -567,7 +567,8 @@ static void ReadAnim(Reader *pReader, const toml::table &table, const CharAnimSe
 {
     pAnim->place = PlaceOf(*pReader, table);
     CheckKeys(pReader, table, "[[animation]]",
-              {"slot", "name", "file", "length", "loop", "mirror_half", "mirror", "view", "floor", "prop", "key"});
+              {"slot", "name", "file", "length", "frame_rate", "loop", "mirror_half", "mirror", "view", "floor", "prop",
+               "key"});
     if (Require(pReader, table, "slot", "[[animation]]"))
         pAnim->slot = GetSlot(pReader, table, "slot");
     if (pAnim->slot >= 0)
@@ -582,7 +583,7 @@ static void ReadAnim(Reader *pReader, const toml::table &table, const CharAnimSe
         int source = GetSlot(pReader, table, "mirror");
         if (source >= 0)
             pAnim->mirror = kSlotNames[source];
-        for (const char *pKey : {"length", "loop", "mirror_half", "key", "view", "floor", "prop"})
+        for (const char *pKey : {"length", "frame_rate", "loop", "mirror_half", "key", "view", "floor", "prop"})
             Refuse(pReader, table, pKey, "is taken from the mirrored animation");
         return;
     }
@@ -599,6 +600,9 @@ static void ReadAnim(Reader *pReader, const toml::table &table, const CharAnimSe
     });
     if (Require(pReader, table, "length", "[[animation]]"))
         GetNumber(pReader, table, "length", 1, 60000, &pAnim->length);
+    int64_t rate = 0;
+    if (GetInteger(pReader, table, "frame_rate", 1, 120, &rate))
+        pAnim->framesPerSecond = (int)rate;
     GetBool(pReader, table, "loop", &pAnim->bLoop);
     GetBool(pReader, table, "mirror_half", &pAnim->bMirrorHalf);
     if (pAnim->bMirrorHalf && !pAnim->bLoop)

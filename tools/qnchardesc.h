@@ -138,6 +138,7 @@ struct CharAnim
     std::string file;                   // the part of the file name after the character's prefix
     CharPlace filePlace;
     double length = 1000;               // ms
+    int framesPerSecond = 0;            // 0: the set's
     bool bLoop = false;
     bool bMirrorHalf = false;           // loop whose second half is the first mirrored
     std::string mirror;                 // slot name: this animation is that one mirrored
