@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 // The engine draws from its own pool, out of the leak checker's sight; all it would find in the
@@ -69,7 +70,8 @@ int main(int argc, char **argv)
     {
         char title[256];
         std::snprintf(title, sizeof(title), "%s (%s): standing root height %.3f m, %u bones, %u vertices, %u triangles",
-                      result.name.c_str(), pDescription, result.standingRootHeight, result.numberOfBones,
+                      result.name.c_str(), std::filesystem::path(pDescription).filename().string().c_str(),
+                      result.standingRootHeight, result.numberOfBones,
                       result.numberOfVerts, result.numberOfTriangles);
         CharOutput sheet{pPreview, {}};
         std::string error;
