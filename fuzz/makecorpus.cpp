@@ -6,6 +6,8 @@
 #include "qnengine/qnfontformat.h"
 #include "tests/scenesamples.h"
 #include "tools/pakwriter.h"
+#include "tools/qncharbuild.h"
+#include "tools/qnchardesc.h"
 #include "tools/scenewriter.h"
 #include "tools/texconvert.h"
 
@@ -248,6 +250,23 @@ static void Corpus_SceneCharacter(void)
     Corpus_Write("scene", "character.qns", scene);
 }
 
+// A shipped character as qnchar builds it: its skin and a carrying move.
+static void Corpus_SceneBuiltCharacter(void)
+{
+    CharDesc desc;
+    CharAnimSet set;
+    CharDiag diag;
+    CharBuildResult result;
+    if (!CharDesc_Load(PLIM_SOURCE_DIR "/content/characters/dash.toml", &desc, &set, &diag) ||
+        !CharBuild_Build(desc, set, &result, &diag))
+    {
+        Corpus_Require(false, CharDiag_Text(diag));
+        return;
+    }
+    Corpus_Write("scene", "dash.qns", result.files[0].data);
+    Corpus_Write("scene", "dash_vault.qns", result.files[1 + CharDesc_SlotFromName("Vault")].data);
+}
+
 // An actor scene: a billboard with an animated texture below a spinning actor.
 static void Corpus_SceneActor(void)
 {
@@ -284,6 +303,7 @@ int main(int argc, char **argv)
     Corpus_Font();
     Corpus_SceneLevel();
     Corpus_SceneCharacter();
+    Corpus_SceneBuiltCharacter();
     Corpus_SceneActor();
     return s_bFailed ? 1 : 0;
 }
