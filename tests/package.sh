@@ -2,7 +2,8 @@
 # Builds the Debian package of a build tree, unpacks it into a scratch root and checks what a
 # player gets: the layout, the desktop entry, icons and metadata, and the installed game
 # started from its link on the PATH, headless, with a data folder it cannot write. The
-# pictures it takes must be the build tree's, and what it writes must go to the player's folder.
+# pictures it takes must be the build tree's, what it writes must go to the player's folder, and
+# what lies there must be read before the data folder's.
 #   tests/package.sh BUILD_DIR WORK_DIR [CPACK]
 set -euo pipefail
 build="$1"
@@ -75,4 +76,13 @@ saved=${saved%"'."}
 ASAN_OPTIONS=detect_leaks=0 "$build/bin/plim" --headless --no-pacing --frames 20 --screenshot 20:"$work/built.png" ||
   fail "the build tree's game failed"
 cmp -s "$work/built.png" "$shots/installed.png" || fail "the installed game shows another picture than the build tree's"
+
+# The player's own files are read first: a configuration there that starts in the front end.
+sed 's/^DEBUG_MENU,TRUE/DEBUG_MENU,FALSE/' "$lib/data/gameConfig.txt" > "$player/gameConfig.txt"
+grep -q '^DEBUG_MENU,FALSE' "$player/gameConfig.txt" || fail "no DEBUG_MENU line to change in gameConfig.txt"
+output=$(cd / && "${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 \
+  UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/bin/plim" --headless --no-pacing --frames 20 \
+  --screenshot 20:"$shots/frontend.png" 2>&1) || fail "the installed game failed with the player's configuration: $output"
+[ -z "$output" ] || fail "the installed game said: $output"
+! cmp -s "$work/built.png" "$shots/frontend.png" || fail "the player's configuration was not read"
 echo "package: $deb ($(du -k "$deb" | cut -f1) KiB) checked in $((($(date +%s%N) - start) / 1000000)) ms"
