@@ -32,6 +32,8 @@
 
 #define GAME_OVERLAY_LAYER 1
 #define GAME_OVERLAY_SPACE_WIDTH 0x40000
+// The player's own folder, for an installed game whose data folder cannot be written.
+#define GAME_PLAYER_FOLDER "plim"
 
 // Module globals
 
@@ -108,6 +110,8 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
     }
 
     qnFileManager_SetDataPath("..\\data");
+    // Profiles and everything else the game writes then go there, and are read from there first.
+    qnFileManager_UsePlayerFolder(GAME_PLAYER_FOLDER);
     if (!Game_LoadConfig())
     {
         Game_Shutdown();

@@ -1,5 +1,8 @@
 #include "launcher/app.h"
 
+#include "launcher/options.h"
+#include "launcher/screenshot.h"
+
 #include "game/charactermanager.h"
 #include "game/game.h"
 #include "game/levelmanager.h"
@@ -125,11 +128,18 @@ static int32_t App_FindCharacter(const char *pCharacter)
     return -1;
 }
 
+static void App_PresentHook(void *)
+{
+    Options_Present();
+    if (qnPlatform_TakeScreenshotRequest())
+        Screenshot_Save();
+}
+
 // Operations
 
-qnPlatformWindow *App_CreateWindow(const char *pClassName)
+qnPlatformWindow *App_CreateWindow(const char *pClassName, uint32_t scale)
 {
-    return qnPlatform_CreateWindow(pClassName, APP_WIDTH, APP_HEIGHT);
+    return qnPlatform_CreateWindow(pClassName, APP_WIDTH * (int)scale, APP_HEIGHT * (int)scale);
 }
 
 bool App_PumpMessages(void)
@@ -140,6 +150,16 @@ bool App_PumpMessages(void)
 void App_DestroyWindow(qnPlatformWindow *pWindow)
 {
     qnPlatform_DestroyWindow(pWindow);
+}
+
+void App_InstallPresentHook(void)
+{
+    qnPlatform_SetPresentHook(App_PresentHook, nullptr);
+}
+
+void App_RemovePresentHook(void)
+{
+    qnPlatform_SetPresentHook(nullptr, nullptr);
 }
 
 bool App_PrepareRace(const char *pLevel, const char *pCharacter)

@@ -1,11 +1,16 @@
-// The program's window and message pump, and the race asked for on the command line.
+// The program's window and message pump, what happens to every frame presented, and the race
+// asked for on the command line.
 #pragma once
+
+#include <cstdint>
 
 struct qnPlatformWindow;
 
-qnPlatformWindow *App_CreateWindow(const char *pClassName);  // "Plim": 640x480 client area, shown, raised, focused
+qnPlatformWindow *App_CreateWindow(const char *pClassName, uint32_t scale); // "Plim": 640x480 client area times scale, shown, raised, focused
 bool App_PumpMessages(void);                                  // drains events; false once the window asked to close
 void App_DestroyWindow(qnPlatformWindow *pWindow);
+void App_InstallPresentHook(void);                            // each frame presented: the options' frames and pictures, the screenshot key
+void App_RemovePresentHook(void);
 
 // After Game_Init: finds the level (a name in the level table, or a ".pak" file, added to the
 // table) and the character (a name; empty: the first). False, with a message on standard error,

@@ -33,13 +33,15 @@ int main(int argc, char **argv)
     qnPlatform_SetBaseFolder(qnPlatform_GetExecutableFolder());
     qnEngine_SetPacing(!options.bNoPacing);
     Options_Install(&options);
+    App_InstallPresentHook();
 
     if (!qnPlatform_InitVideo(options.bHeadless))
     {
         Options_Free(&options);
         return 1;
     }
-    qnPlatformWindow *pWindow = App_CreateWindow("Plim");
+    // The picture stays 640x480; a larger window shows it scaled up.
+    qnPlatformWindow *pWindow = App_CreateWindow("Plim", options.windowScale ? options.windowScale : 1);
     // Without a window there was nothing to play.
     int status = pWindow ? 0 : 1;
     if (pWindow && Game_Init(pWindow, 16, 640, 480))
@@ -57,6 +59,7 @@ int main(int argc, char **argv)
     }
     App_DestroyWindow(pWindow);
     qnPlatform_ShutdownVideo();
+    App_RemovePresentHook();
     Options_Uninstall();
     Options_Free(&options);
     return status;

@@ -13,6 +13,7 @@
 // Constants
 
 #define SCRIPT_MAX_SIZE (4 * 1024 * 1024)
+#define OPTIONS_MAX_WINDOW_SCALE 8
 
 struct OptionsButtonName
 {
@@ -122,19 +123,6 @@ static uint32_t Options_ScriptKeySource(void)
         return 0;
     g_optionsRun.inputFrame++;
     return pOptions->pInputSteps[g_optionsRun.inputStep].buttons;
-}
-
-static void Options_PresentHook(void *)
-{
-    const Options *pOptions = g_optionsRun.pOptions;
-    uint32_t frame = ++g_optionsRun.frame;
-    for (uint32_t i = 0; i < pOptions->numberOfScreenshots; ++i)
-    {
-        if (pOptions->screenshots[i].frame == frame && !Screenshot_Write(pOptions->screenshots[i].path))
-            std::fprintf(stderr, "plim: could not write screenshot '%s'\n", pOptions->screenshots[i].path);
-    }
-    if (pOptions->maxFrames && frame >= pOptions->maxFrames)
-        Game_Quit();
 }
 
 static bool Options_LoadInputScript(const char *pPath, Options *pOptions)
@@ -252,6 +240,16 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
             }
             ++i;
         }
+        else if (std::strcmp(pArg, "--window-scale") == 0)
+        {
+            if (!Options_ParseNumber(pValue, &pOptions->windowScale) || pOptions->windowScale == 0 ||
+                pOptions->windowScale > OPTIONS_MAX_WINDOW_SCALE)
+            {
+                std::fprintf(stderr, "plim: --window-scale needs a whole number from 1 to %d\n", OPTIONS_MAX_WINDOW_SCALE);
+                return false;
+            }
+            ++i;
+        }
         else if (std::strcmp(pArg, "--input") == 0)
         {
             if (!pValue)
@@ -274,13 +272,14 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
         }
         else if (std::strcmp(pArg, "--screenshot") == 0)
         {
+            // FRAME:FILE.png, or FRAME alone for a picture saved as the screenshot key saves it.
             const char *pColon = pValue ? std::strchr(pValue, ':') : nullptr;
             char frame[16];
-            size_t frameLength = pColon ? (size_t)(pColon - pValue) : 0;
+            size_t frameLength = pColon ? (size_t)(pColon - pValue) : (pValue ? std::strlen(pValue) : 0);
             OptionsScreenshot *pShot = &pOptions->screenshots[pOptions->numberOfScreenshots];
-            if (!pColon || frameLength == 0 || frameLength >= sizeof(frame) || !pColon[1])
+            if (frameLength == 0 || frameLength >= sizeof(frame) || (pColon && !pColon[1]))
             {
-                std::fprintf(stderr, "plim: --screenshot needs FRAME:FILE.png\n");
+                std::fprintf(stderr, "plim: --screenshot needs FRAME:FILE.png or FRAME\n");
                 return false;
             }
             std::memcpy(frame, pValue, frameLength);
@@ -290,12 +289,13 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
                 std::fprintf(stderr, "plim: --screenshot frame must be a positive number, not '%s'\n", frame);
                 return false;
             }
-            if (pOptions->numberOfScreenshots >= OPTIONS_MAX_SCREENSHOTS || std::strlen(pColon + 1) >= OPTIONS_PATH_LENGTH)
+            const char *pPath = pColon ? pColon + 1 : "";
+            if (pOptions->numberOfScreenshots >= OPTIONS_MAX_SCREENSHOTS || std::strlen(pPath) >= OPTIONS_PATH_LENGTH)
             {
                 std::fprintf(stderr, "plim: too many screenshots or a path too long\n");
                 return false;
             }
-            std::strcpy(pShot->path, pColon + 1);
+            std::strcpy(pShot->path, pPath);
             pOptions->numberOfScreenshots++;
             ++i;
         }
@@ -329,6 +329,9 @@ void Options_PrintHelp(void)
         "                          count and the buttons held, e.g. '30 UP+BUTTON1' or '10 -';\n"
         "                          '#' starts a comment line; after the last line nothing is held\n"
         "  --screenshot N:FILE.png write frame N (counted from 1) as presented; may be repeated\n"
+        "  --screenshot N          save frame N where the screenshot key (F12) saves\n"
+        "  --window-scale N        open the window at N times 640x480 (1 to 8); the picture\n"
+        "                          is scaled up, nothing in it moves\n"
         "  --race LEVEL[:CHARACTER]\n"
         "                          start straight into a race: LEVEL is a name from the level\n"
         "                          table or a path to a .pak file, CHARACTER a name from the\n"
@@ -343,13 +346,31 @@ void Options_Install(const Options *pOptions)
     g_optionsRun.pOptions = pOptions;
     if (pOptions->pInputSteps)
         qnPlatform_SetKeySource(Options_ScriptKeySource);
-    if (pOptions->maxFrames || pOptions->numberOfScreenshots)
-        qnPlatform_SetPresentHook(Options_PresentHook, nullptr);
+}
+
+void Options_Present(void)
+{
+    const Options *pOptions = g_optionsRun.pOptions;
+    if (!pOptions)
+        return;
+    uint32_t frame = ++g_optionsRun.frame;
+    for (uint32_t i = 0; i < pOptions->numberOfScreenshots; ++i)
+    {
+        const OptionsScreenshot &shot = pOptions->screenshots[i];
+        if (shot.frame != frame)
+            continue;
+        // Saving where the screenshot key saves says where on the console.
+        if (!shot.path[0])
+            Screenshot_Save();
+        else if (!Screenshot_Write(shot.path))
+            std::fprintf(stderr, "plim: could not write screenshot '%s'\n", shot.path);
+    }
+    if (pOptions->maxFrames && frame >= pOptions->maxFrames)
+        Game_Quit();
 }
 
 void Options_Uninstall(void)
 {
     qnPlatform_SetKeySource(nullptr);
-    qnPlatform_SetPresentHook(nullptr, nullptr);
     std::memset(&g_optionsRun, 0, sizeof(g_optionsRun));
 }

@@ -9,7 +9,7 @@
 struct OptionsScreenshot
 {
     uint32_t frame;                    // frames counted from 1
-    char path[OPTIONS_PATH_LENGTH];
+    char path[OPTIONS_PATH_LENGTH];    // empty: saved where the screenshot key saves
 };
 
 // One line of an input script: buttons held for a number of frames.
@@ -24,6 +24,7 @@ struct Options
     bool bHelp;
     bool bHeadless;
     bool bNoPacing;
+    uint32_t windowScale;              // 0: the window at the picture's size
     uint32_t maxFrames;                // 0: no limit
     uint32_t numberOfScreenshots;
     OptionsScreenshot screenshots[OPTIONS_MAX_SCREENSHOTS];
@@ -41,6 +42,8 @@ bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOp
 void Options_Free(Options *pOptions);
 void Options_PrintHelp(void);
 
-// Installs the key source, the frame limit and the screenshots on the platform.
+// Installs the key source on the platform; the frame limit and the screenshots act in
+// Options_Present, which the program calls for every frame presented.
 void Options_Install(const Options *pOptions);
+void Options_Present(void);
 void Options_Uninstall(void);

@@ -21,6 +21,7 @@
 struct qnFileManager
 {
     char dataPath[qnFILEMANAGER_PATH_LENGTH];
+    char playerPath[qnFILEMANAGER_PATH_LENGTH];
     char filePathStack[qnFILEMANAGER_STACK_DEPTH][qnFILEMANAGER_PATH_LENGTH];
     int32_t filePathStackPtr;
     char pakFilePath[qnFILEMANAGER_PATH_LENGTH];
@@ -58,15 +59,15 @@ static bool qnFileManager_Append(char *pPath, const char *pText)
     return true;
 }
 
-// Data path, top folder, file name, joined by backslashes. Only the top entry of the stack takes
-// part. A path that would not fit is refused rather than cut, so that it can never name another
-// file; the buffer then holds as much as fitted, for the message.
-static bool qnFileManager_ComposePath(char *pPath, const char *pFileName, bool bDataPath, bool bFolder)
+// Root (the data path or the player path), top folder, file name, joined by backslashes. Only
+// the top entry of the stack takes part. A path that would not fit is refused rather than cut, so
+// that it can never name another file; the buffer then holds as much as fitted, for the message.
+static bool qnFileManager_ComposePath(char *pPath, const char *pFileName, const char *pRoot, bool bFolder)
 {
     pPath[0] = 0;
     bool bFits = true;
-    if (bDataPath && g_fileManager.dataPath[0])
-        bFits = qnFileManager_Append(pPath, g_fileManager.dataPath) && qnFileManager_Append(pPath, "\\");
+    if (pRoot && pRoot[0])
+        bFits = qnFileManager_Append(pPath, pRoot) && qnFileManager_Append(pPath, "\\");
     if (bFits && bFolder && g_fileManager.filePathStackPtr > 0)
     {
         const char *pTop = g_fileManager.filePathStack[g_fileManager.filePathStackPtr - 1];
@@ -242,6 +243,29 @@ static bool qnFileManager_OpenChunk(qnFileStream *pStream, const qnPakChunk *pCh
     return true;
 }
 
+static bool qnFileManager_IsWriteMode(const char *pMode)
+{
+    return std::strpbrk(pMode, "wa+") != nullptr;
+}
+
+// The player path starts empty: a file written there gets its folders first.
+static bool qnFileManager_OpenPlayerFile(qnFileStream *pStream, const char *pPath, const char *pMode)
+{
+    if (qnFileManager_IsWriteMode(pMode))
+    {
+        char folder[qnFILEMANAGER_PATH_LENGTH];
+        std::strcpy(folder, pPath);
+        char *pEnd = std::strrchr(folder, '\\');
+        char *pSlash = std::strrchr(folder, '/');
+        pEnd = pSlash > pEnd ? pSlash : pEnd;
+        if (pEnd)
+            *pEnd = 0;
+        if (pEnd && !qnPlatform_CreateFolders(folder))
+            return false;
+    }
+    return qnFileManager_OpenLoose(pStream, pPath, pMode);
+}
+
 static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char *pMode, bool bFolder)
 {
     qnASSERT(pFileName && pMode);
@@ -253,13 +277,21 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
     if (pStream)
     {
         std::memset(pStream, 0, sizeof(*pStream));
-        const qnPakChunk *pChunk = nullptr;
-        if (g_fileManager.bPakFileOpen && qnFileManager_ComposePath(path, pFileName, false, bFolder))
-            pChunk = qnFileManager_FindChunk(path);
-        if (pChunk)
-            bOpened = qnFileManager_OpenChunk(pStream, pChunk);
-        else if (qnFileManager_ComposePath(path, pFileName, true, bFolder))
-            bOpened = qnFileManager_OpenLoose(pStream, path, pMode);
+        // The player's files first: what is written goes only there, what is read is
+        // looked for there before the pak and the data path.
+        bool bPlayerPath = g_fileManager.playerPath[0] != 0;
+        if (bPlayerPath && qnFileManager_ComposePath(path, pFileName, g_fileManager.playerPath, bFolder))
+            bOpened = qnFileManager_OpenPlayerFile(pStream, path, pMode);
+        if (!bOpened && !(bPlayerPath && qnFileManager_IsWriteMode(pMode)))
+        {
+            const qnPakChunk *pChunk = nullptr;
+            if (g_fileManager.bPakFileOpen && qnFileManager_ComposePath(path, pFileName, nullptr, bFolder))
+                pChunk = qnFileManager_FindChunk(path);
+            if (pChunk)
+                bOpened = qnFileManager_OpenChunk(pStream, pChunk);
+            else if (qnFileManager_ComposePath(path, pFileName, g_fileManager.dataPath, bFolder))
+                bOpened = qnFileManager_OpenLoose(pStream, path, pMode);
+        }
     }
 
     if (bOpened)
@@ -352,6 +384,37 @@ const char *qnFileManager_GetDataPath(void)
     return g_fileManager.dataPath;
 }
 
+void qnFileManager_SetPlayerPath(const char *pPath)
+{
+    qnFileManager_CopyName(g_fileManager.playerPath, pPath);
+}
+
+const char *qnFileManager_GetPlayerPath(void)
+{
+    return g_fileManager.playerPath;
+}
+
+const char *qnFileManager_GetWritePath(void)
+{
+    return g_fileManager.playerPath[0] ? g_fileManager.playerPath : g_fileManager.dataPath;
+}
+
+bool qnFileManager_UsePlayerFolder(const char *pName)
+{
+    g_fileManager.playerPath[0] = 0;
+    if (qnPlatform_IsFolderWritable(g_fileManager.dataPath))
+        return false;
+    // A folder whose name would not fit leaves the player's files in the data path.
+    char folder[qnFILEMANAGER_PATH_LENGTH];
+    if (!qnPlatform_GetUserDataFolder(pName, folder, sizeof(folder)))
+        return false;
+    size_t length = std::strlen(folder);
+    while (length > 1 && (folder[length - 1] == '/' || folder[length - 1] == '\\'))
+        folder[--length] = 0;
+    std::memcpy(g_fileManager.playerPath, folder, length + 1);
+    return true;
+}
+
 bool qnFileManager_PushFilePath(const char *pFolder)
 {
     if (g_fileManager.filePathStackPtr >= qnFILEMANAGER_STACK_DEPTH)
@@ -389,7 +452,8 @@ bool qnFileManager_Rename(const char *pFromName, const char *pToName)
     qnASSERT(pFromName && pToName);
     char from[qnFILEMANAGER_PATH_LENGTH], to[qnFILEMANAGER_PATH_LENGTH];
     char hostFrom[qnFILEMANAGER_HOST_PATH_LENGTH], hostTo[qnFILEMANAGER_HOST_PATH_LENGTH];
-    return qnFileManager_ComposePath(from, pFromName, true, true) && qnFileManager_ComposePath(to, pToName, true, true) &&
+    const char *pRoot = qnFileManager_GetWritePath();
+    return qnFileManager_ComposePath(from, pFromName, pRoot, true) && qnFileManager_ComposePath(to, pToName, pRoot, true) &&
            qnPlatform_ResolvePath(from, false, hostFrom, sizeof(hostFrom)) &&
            qnPlatform_ResolvePath(to, true, hostTo, sizeof(hostTo)) && std::rename(hostFrom, hostTo) == 0;
 }
@@ -399,7 +463,7 @@ bool qnFileManager_Delete(const char *pFileName)
     qnASSERT(pFileName);
     char path[qnFILEMANAGER_PATH_LENGTH];
     char hostPath[qnFILEMANAGER_HOST_PATH_LENGTH];
-    return qnFileManager_ComposePath(path, pFileName, true, true) &&
+    return qnFileManager_ComposePath(path, pFileName, qnFileManager_GetWritePath(), true) &&
            qnPlatform_ResolvePath(path, false, hostPath, sizeof(hostPath)) && std::remove(hostPath) == 0;
 }
 
@@ -411,10 +475,13 @@ bool qnFileManager_OpenPakFile(const char *pName, bool bWrite)
         return false;
     qnFileManager_FreeChunks();
     qnFileManager_FreePakData();
-    if (!qnFileManager_ComposePath(g_fileManager.pakFilePath, pName, true, true))
-        return false;
-
-    FILE *pFile = qnPlatform_OpenFile(g_fileManager.pakFilePath, "rb");
+    // A pak among the player's files comes first, as every file read does.
+    FILE *pFile = nullptr;
+    if (g_fileManager.playerPath[0] &&
+        qnFileManager_ComposePath(g_fileManager.pakFilePath, pName, g_fileManager.playerPath, true))
+        pFile = qnPlatform_OpenFile(g_fileManager.pakFilePath, "rb");
+    if (!pFile && qnFileManager_ComposePath(g_fileManager.pakFilePath, pName, g_fileManager.dataPath, true))
+        pFile = qnPlatform_OpenFile(g_fileManager.pakFilePath, "rb");
     if (!pFile)
         return false;
     bool bRead = qnFileManager_ReadPak(pFile);

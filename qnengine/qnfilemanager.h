@@ -1,6 +1,10 @@
 // Every data file is opened here: paths are composed from the data path and
 // the top of a folder stack; chunks of an open pak file take precedence over
 // loose files; loose files and pak chunks are read through the same stream.
+//
+// Files the game writes go to the player path when one is set (an installed game,
+// whose data folder cannot be written), and are then looked for there before the
+// pak and the data path. Without a player path everything stays in the data path.
 #pragma once
 
 #include <cstdint>
@@ -41,13 +45,17 @@ bool qnFileManager_Init(void);
 void qnFileManager_Shutdown(void);                                  // closes a pak file left open
 void qnFileManager_SetDataPath(const char *pPath);                  // null or empty clears it
 const char *qnFileManager_GetDataPath(void);                        // empty when cleared
+void qnFileManager_SetPlayerPath(const char *pPath);                // where written files go; null or empty: the data path
+const char *qnFileManager_GetPlayerPath(void);                      // empty when the data path holds the player's files
+const char *qnFileManager_GetWritePath(void);                       // the player path, or else the data path
+bool qnFileManager_UsePlayerFolder(const char *pName);              // when the data folder cannot be written: the platform's folder pName; true when in use
 bool qnFileManager_PushFilePath(const char *pFolder);               // false when 16 are pushed; null or empty: the data path itself
 void qnFileManager_PopFilePath(void);
 const char *qnFileManager_GetFilePath(void);                        // top folder, or null
 qnFileStream *qnFileManager_Open(const char *pFileName, const char *pMode);           // in the current folder; null on failure
 qnFileStream *qnFileManager_OpenInDataPath(const char *pFileName, const char *pMode); // ignoring the folder stack
-bool qnFileManager_Rename(const char *pFromName, const char *pToName); // loose files in the current folder; replaces pToName
-bool qnFileManager_Delete(const char *pFileName);                    // a loose file in the current folder; false if it could not
+bool qnFileManager_Rename(const char *pFromName, const char *pToName); // written files in the current folder; replaces pToName
+bool qnFileManager_Delete(const char *pFileName);                    // a written file in the current folder; false if it could not
 bool qnFileManager_OpenPakFile(const char *pName, bool bWrite);     // in the current folder; one at a time
 bool qnFileManager_ClosePakFile(void);                              // false when none is open
 uint32_t qnFileManager_GetNumberOfPakFileChunks(void);

@@ -48,6 +48,104 @@ static void qnGraphicsDevice_ColourToFloats(qnColour colour, float *pOut)
     pOut[3] = colour.a / 255.0f;
 }
 
+static int32_t qnGraphicsDevice_PowerOfTwoAtLeast(int32_t value)
+{
+    int32_t power = 1;
+    while (power < value)
+        power <<= 1;
+    return power;
+}
+
+// The copy a scaled picture is shown from: a texture of powers of two whose bottom-left corner
+// holds the picture, made on the first frame that needs it.
+static void qnGraphicsDevice_CopyPicture(void)
+{
+    glPushAttrib(GL_TEXTURE_BIT | GL_PIXEL_MODE_BIT);
+    if (!g_graphicsDevice.pictureTexture)
+    {
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, qnGraphicsDevice_PowerOfTwoAtLeast(g_graphicsDevice.width),
+                     qnGraphicsDevice_PowerOfTwoAtLeast(g_graphicsDevice.height), 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        g_graphicsDevice.pictureTexture = texture;
+    }
+    glBindTexture(GL_TEXTURE_2D, g_graphicsDevice.pictureTexture);
+    glReadBuffer(GL_BACK);
+    const qnPictureRect &rect = g_graphicsDevice.drawRect;
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, rect.x, rect.y, rect.width, rect.height);
+    glPopAttrib();
+}
+
+// Draws the copied picture into a rectangle of the window, every other state kept. Whole
+// multiples of the picture's size take each pixel as a block; other sizes are filtered, their
+// samples kept half a texel inside the picture so that nothing beside it bleeds in.
+static void qnGraphicsDevice_ShowPicture(const qnPictureRect &rect, bool bClearWindow)
+{
+    const float textureWidth = (float)qnGraphicsDevice_PowerOfTwoAtLeast(g_graphicsDevice.width);
+    const float textureHeight = (float)qnGraphicsDevice_PowerOfTwoAtLeast(g_graphicsDevice.height);
+    bool bWholeMultiple = rect.width % g_graphicsDevice.width == 0 && rect.height % g_graphicsDevice.height == 0;
+    float inset = bWholeMultiple ? 0.0f : 0.5f;
+    float u0 = inset / textureWidth, u1 = (g_graphicsDevice.width - inset) / textureWidth;
+    float v0 = inset / textureHeight, v1 = (g_graphicsDevice.height - inset) / textureHeight;
+
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    glDisable(GL_SCISSOR_TEST);
+    if (bClearWindow)
+    {
+        int windowWidth, windowHeight;
+        qnPlatform_GetDrawableSize(g_graphicsDevice.hWnd, &windowWidth, &windowHeight);
+        glViewport(0, 0, windowWidth, windowHeight);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glViewport(rect.x, rect.y, rect.width, rect.height);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    // The copy holds colours the window can show exactly: dithering would move some of them.
+    glDisable(GL_DITHER);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, g_graphicsDevice.pictureTexture);
+    GLint filter = bWholeMultiple ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glBegin(GL_TRIANGLE_STRIP);
+    glTexCoord2f(u0, v0);
+    glVertex2f(-1.0f, -1.0f);
+    glTexCoord2f(u1, v0);
+    glVertex2f(1.0f, -1.0f);
+    glTexCoord2f(u0, v1);
+    glVertex2f(-1.0f, 1.0f);
+    glTexCoord2f(u1, v1);
+    glVertex2f(1.0f, 1.0f);
+    glEnd();
+
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+}
+
 // Row r of a column-major 4x4 matrix, converted to a plane and normalised.
 static void qnGraphicsDevice_MakeFrustumPlane(const float *pM, int row, float sign, qnPlane *pPlane)
 {
@@ -91,22 +189,93 @@ int qnGraphicsDevice_Init(qnPlatformWindow *hWnd, int32_t colourDepth, uint16_t 
 
 void qnGraphicsDevice_Shutdown(void)
 {
+    if (g_graphicsDevice.pictureTexture)
+    {
+        GLuint texture = g_graphicsDevice.pictureTexture;
+        glDeleteTextures(1, &texture);
+        g_graphicsDevice.pictureTexture = 0;
+    }
     qnPlatform_DestroyGLContext(g_graphicsDevice.hGLRC);
     g_graphicsDevice.hGLRC = nullptr;
 }
 
 void qnGraphicsDevice_BeginScene(void)
 {
+    // The window may have changed size since the last frame (or have none: then it is the picture's).
+    int windowWidth, windowHeight;
+    qnPlatform_GetDrawableSize(g_graphicsDevice.hWnd, &windowWidth, &windowHeight);
+    if (windowWidth <= 0 || windowHeight <= 0)
+    {
+        windowWidth = g_graphicsDevice.width;
+        windowHeight = g_graphicsDevice.height;
+    }
+    g_graphicsDevice.bPictureScaled = 0;
+    g_graphicsDevice.pictureRect = qnGraphicsDevice_FitPicture(windowWidth, windowHeight);
+    if (windowWidth == g_graphicsDevice.width && windowHeight == g_graphicsDevice.height)
+        g_graphicsDevice.pictureFit = qnPictureFit_Exact;
+    else if (windowWidth >= g_graphicsDevice.width && windowHeight >= g_graphicsDevice.height)
+        g_graphicsDevice.pictureFit = qnPictureFit_Scaled;
+    else
+        g_graphicsDevice.pictureFit = qnPictureFit_Shrunk;
+
+    if (g_graphicsDevice.pictureFit == qnPictureFit_Shrunk)
+    {
+        // Black bars, then the picture's own clear and drawing kept within its rectangle.
+        const qnPictureRect &rect = g_graphicsDevice.drawRect = g_graphicsDevice.pictureRect;
+        glPushAttrib(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glPopAttrib();
+        glViewport(rect.x, rect.y, rect.width, rect.height);
+        glScissor(rect.x, rect.y, rect.width, rect.height);
+        glEnable(GL_SCISSOR_TEST);
+    }
+    else
+    {
+        // The picture at its own size in the top-left corner. Rasterisers that count rows from
+        // the top (Mesa's do) then compute every pixel exactly as in a window of its size.
+        g_graphicsDevice.drawRect = {0, windowHeight - g_graphicsDevice.height, g_graphicsDevice.width,
+                                     g_graphicsDevice.height};
+        const qnPictureRect &rect = g_graphicsDevice.drawRect;
+        glViewport(rect.x, rect.y, rect.width, rect.height);
+    }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     g_graphicsDevice.bSceneOpen = 1;
 }
 
 void qnGraphicsDevice_EndScene(void)
 {
+    if (g_graphicsDevice.pictureFit == qnPictureFit_Scaled)
+    {
+        qnGraphicsDevice_CopyPicture();
+        qnGraphicsDevice_ShowPicture(g_graphicsDevice.pictureRect, true);
+        g_graphicsDevice.bPictureScaled = 1;
+    }
+    else if (g_graphicsDevice.pictureFit == qnPictureFit_Shrunk)
+    {
+        glDisable(GL_SCISSOR_TEST);
+    }
     qnPlatform_SwapBuffers(g_graphicsDevice.hWnd);
     g_graphicsDevice.bSceneOpen = 0;
     g_graphicsDevice.numberOfTrianglesLastFrame = g_graphicsDevice.numberOfTriangles;
     g_graphicsDevice.numberOfTriangles = 0;
+}
+
+qnPictureRect qnGraphicsDevice_FitPicture(int32_t windowWidth, int32_t windowHeight)
+{
+    int64_t width = g_graphicsDevice.width, height = g_graphicsDevice.height;
+    qnPictureRect rect = {0, 0, windowWidth, windowHeight};
+    if (width <= 0 || height <= 0 || windowWidth <= 0 || windowHeight <= 0)
+        return rect;
+    // Bars at the sides when the window is wider than the picture's shape, else above and below.
+    if ((int64_t)windowWidth * height > (int64_t)windowHeight * width)
+        rect.width = (int32_t)((int64_t)windowHeight * width / height);
+    else
+        rect.height = (int32_t)((int64_t)windowWidth * height / width);
+    rect.x = (windowWidth - rect.width) / 2;
+    rect.y = (windowHeight - rect.height) / 2;
+    return rect;
 }
 
 uint32_t qnGraphicsDevice_GetNumberOfTriangles(void)
@@ -350,9 +519,19 @@ bool qnGraphicsDevice_ReadPixels(int32_t x, int32_t y, int32_t width, int32_t he
     if (x < 0 || y < 0 || width <= 0 || height <= 0 || width > g_graphicsDevice.width - x ||
         height > g_graphicsDevice.height - y)
         return false;
+    // A smaller window never holds the picture at its own size.
+    if (g_graphicsDevice.pictureFit == qnPictureFit_Shrunk)
+        return false;
+    // Once scaled into the window the picture is put back at its own size for the read, and
+    // shown scaled again.
+    const qnPictureRect &rect = g_graphicsDevice.drawRect;
+    if (g_graphicsDevice.bPictureScaled)
+        qnGraphicsDevice_ShowPicture(rect, false);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadBuffer(GL_BACK);
-    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pPixels);
+    glReadPixels(rect.x + x, rect.y + y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pPixels);
+    if (g_graphicsDevice.bPictureScaled)
+        qnGraphicsDevice_ShowPicture(g_graphicsDevice.pictureRect, true);
     return true;
 }
 

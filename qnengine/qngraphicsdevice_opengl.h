@@ -4,6 +4,13 @@
 // fixed-point geometry; it converts to floating point at the boundary and
 // submits in immediate mode. Callers name primitives and render states with
 // the device's own enumerations and never see a GL header.
+//
+// The picture always has the size given to initialisation. A window of another
+// size (resized, fullscreen) shows it as large as fits with its shape kept and
+// black bars beside it: a window at least that large gets the picture drawn at
+// its own size and then scaled up from a copy, so every pixel is the same as in
+// a window of the picture's size; a smaller one gets it drawn straight into the
+// smaller rectangle. Read-backs give the picture at its own size.
 #pragma once
 
 #include "qnengine/qntypes.h"
@@ -75,6 +82,20 @@ enum qnFrustumPlane
     qnFrustumPlane_Max
 };
 
+// How the picture meets the window in the current frame.
+enum qnPictureFit
+{
+    qnPictureFit_Exact,   // the window is the picture's size
+    qnPictureFit_Scaled,  // larger: drawn at its own size, then scaled up from a copy
+    qnPictureFit_Shrunk,  // smaller in some direction: drawn into the smaller rectangle
+};
+
+// A rectangle of the window, in pixels from the bottom-left corner.
+struct qnPictureRect
+{
+    int32_t x, y, width, height;
+};
+
 struct qnGraphicsDevice
 {
     qnPlatformWindow *hWnd;          // window given to initialisation (it is also the drawable)
@@ -83,7 +104,12 @@ struct qnGraphicsDevice
     int32_t colourDepth;             // colour bits asked of the pixel format
     uint32_t numberOfTriangles;      // submitted since the last EndScene
     uint32_t numberOfTrianglesLastFrame;
-    int32_t width, height;           // client size in pixels
+    int32_t width, height;           // the picture's size in pixels
+    qnPictureFit pictureFit;         // of the current (or last) frame
+    qnPictureRect drawRect;          // where the frame is drawn: the picture's size, or the shrunk rectangle
+    qnPictureRect pictureRect;       // where the window shows the picture
+    uint32_t pictureTexture;         // the copy a scaled picture is shown from (0 until needed)
+    int32_t bPictureScaled;          // the frame's picture has been scaled into the window
     qnMatrix cameraMatrix;           // camera's world matrix
     qnMatrix invViewMatrix;          // its rigid inverse
     qnPlane frustumPlanes[qnFrustumPlane_Max]; // view space
@@ -93,8 +119,9 @@ extern qnGraphicsDevice g_graphicsDevice;
 
 int qnGraphicsDevice_Init(qnPlatformWindow *hWnd, int32_t colourDepth, uint16_t width, uint16_t height); // always 1
 void qnGraphicsDevice_Shutdown(void);                          // releases the context
-void qnGraphicsDevice_BeginScene(void);                        // clears colour and depth; opens the frame
-void qnGraphicsDevice_EndScene(void);                          // presents; latches the triangle count
+void qnGraphicsDevice_BeginScene(void);                        // fits the picture to the window, clears colour and depth; opens the frame
+void qnGraphicsDevice_EndScene(void);                          // scales the picture into the window when needed, presents; latches the triangle count
+qnPictureRect qnGraphicsDevice_FitPicture(int32_t windowWidth, int32_t windowHeight); // the largest rectangle of the picture's shape, centred
 uint32_t qnGraphicsDevice_GetNumberOfTriangles(void);          // triangles of the last presented frame
 int32_t qnGraphicsDevice_GetWidth(void);
 int32_t qnGraphicsDevice_GetHeight(void);
@@ -120,7 +147,7 @@ void qnGraphicsDevice_SetFogColour(qnColour colour);
 void qnGraphicsDevice_DrawLine(const qnVector *pStart, const qnVector *pEnd, qnColour colour);    // world space
 void qnGraphicsDevice_DrawBox(const qnFixed *pBox, const qnMatrix *pMatrix, qnColour colour);     // six values: one corner, then the other
 bool qnGraphicsDevice_ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height,
-                                 qnColour *pPixels); // the frame being drawn, rows bottom-up; false (nothing read) unless the rectangle lies inside the window
+                                 qnColour *pPixels); // the frame being drawn or presented, rows bottom-up; false (nothing read) unless the rectangle lies inside the picture and the window holds it at its own size
 
 qnColour qnColour_Make(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 qnColour qnColour_Lerp(qnColour a, qnColour b, qnFixed t);     // per channel; t = 0 gives a, 1.0 gives b

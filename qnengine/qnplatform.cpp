@@ -2,9 +2,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,13 +24,70 @@ static constexpr SDL_Scancode s_keyScancodes[qnPlatformKey_Max] = {
     SDL_SCANCODE_F3, SDL_SCANCODE_F4,   SDL_SCANCODE_F5,
 };
 
+// Keys that drive the program rather than the game: never part of the key word.
+#define qnPLATFORM_SCREENSHOT_SCANCODE SDL_SCANCODE_F12
+
+#define qnPLATFORM_MAX_GAMEPADS 8
+// How far a stick must lean (of 32767) before it counts as a direction: a worn stick
+// resting off centre does not steer.
+#define qnPLATFORM_STICK_DEAD_ZONE 12000
+// Triggers count as held from half way down.
+#define qnPLATFORM_TRIGGER_THRESHOLD 16384
+
+// A game controller's buttons by the key they stand for. SDL names the face buttons by
+// position (A is the lowest), so every pad puts the same action in the same place.
+struct qnPlatformPadButton
+{
+    SDL_GameControllerButton button;
+    qnPlatformKey key;
+};
+
+static constexpr qnPlatformPadButton s_padButtons[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, qnPlatformKey_Up},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, qnPlatformKey_Down},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, qnPlatformKey_Left},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, qnPlatformKey_Right},
+    {SDL_CONTROLLER_BUTTON_A, qnPlatformKey_S},
+    {SDL_CONTROLLER_BUTTON_B, qnPlatformKey_A},
+    {SDL_CONTROLLER_BUTTON_X, qnPlatformKey_W},
+    {SDL_CONTROLLER_BUTTON_Y, qnPlatformKey_D},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, qnPlatformKey_Q},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, qnPlatformKey_E},
+    {SDL_CONTROLLER_BUTTON_START, qnPlatformKey_F1},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, qnPlatformKey_F2},
+    {SDL_CONTROLLER_BUTTON_BACK, qnPlatformKey_F5},
+};
+
+// An axis past its threshold in one direction holds a key; sticks run from -32768
+// (left, up) to 32767, triggers from 0 (released) to 32767.
+struct qnPlatformPadAxis
+{
+    SDL_GameControllerAxis axis;
+    int32_t sign;
+    int32_t threshold;
+    qnPlatformKey key;
+};
+
+static constexpr qnPlatformPadAxis s_padAxes[] = {
+    {SDL_CONTROLLER_AXIS_LEFTX, -1, qnPLATFORM_STICK_DEAD_ZONE, qnPlatformKey_Left},
+    {SDL_CONTROLLER_AXIS_LEFTX, 1, qnPLATFORM_STICK_DEAD_ZONE, qnPlatformKey_Right},
+    {SDL_CONTROLLER_AXIS_LEFTY, -1, qnPLATFORM_STICK_DEAD_ZONE, qnPlatformKey_Up},
+    {SDL_CONTROLLER_AXIS_LEFTY, 1, qnPLATFORM_STICK_DEAD_ZONE, qnPlatformKey_Down},
+    {SDL_CONTROLLER_AXIS_TRIGGERLEFT, 1, qnPLATFORM_TRIGGER_THRESHOLD, qnPlatformKey_F3},
+    {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 1, qnPLATFORM_TRIGGER_THRESHOLD, qnPlatformKey_F4},
+};
+
 // Records
 
 struct qnPlatform
 {
     bool bVideoStarted;
+    bool bGamepadsStarted;
     bool bQuitRequested;
+    bool bScreenshotRequested;
     uint32_t keysPressedSinceLastQuery;
+    uint32_t padKeysPressedSinceLastQuery;
+    SDL_GameController *pGamepads[qnPLATFORM_MAX_GAMEPADS]; // open controllers; null slots are free
     qnPlatformKeySource pKeySource;
     qnPlatformCounterSource pCounterSource;
     uint64_t counterFrequency;
@@ -52,6 +111,70 @@ static int qnPlatform_KeyIndexOfScancode(SDL_Scancode scancode)
             return i;
     }
     return -1;
+}
+
+static uint32_t qnPlatform_KeyBitOfPadButton(int button)
+{
+    for (const qnPlatformPadButton &padButton : s_padButtons)
+    {
+        if (padButton.button == button)
+            return 1u << padButton.key;
+    }
+    return 0;
+}
+
+// Controllers come and go at any time: each is opened when it arrives (also those present at
+// start, which arrive with the first events) and closed when it leaves.
+static void qnPlatform_OpenGamepad(int deviceIndex)
+{
+    SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    int freeSlot = -1;
+    for (int i = 0; i < qnPLATFORM_MAX_GAMEPADS; ++i)
+    {
+        SDL_GameController *pGamepad = g_platform.pGamepads[i];
+        if (pGamepad && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pGamepad)) == id)
+            return;
+        if (!pGamepad && freeSlot < 0)
+            freeSlot = i;
+    }
+    if (freeSlot >= 0)
+        g_platform.pGamepads[freeSlot] = SDL_GameControllerOpen(deviceIndex);
+}
+
+static void qnPlatform_CloseGamepad(SDL_JoystickID id)
+{
+    for (SDL_GameController *&pGamepad : g_platform.pGamepads)
+    {
+        if (pGamepad && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pGamepad)) == id)
+        {
+            SDL_GameControllerClose(pGamepad);
+            pGamepad = nullptr;
+        }
+    }
+}
+
+static void qnPlatform_ToggleFullscreen(Uint32 windowID)
+{
+    SDL_Window *pWindow = SDL_GetWindowFromID(windowID);
+    if (!pWindow)
+        return;
+    // The desktop's own mode: no mode change, the picture is scaled into it.
+    bool bFullscreen = (SDL_GetWindowFlags(pWindow) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(pWindow, bFullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+static void qnPlatform_HandleKeyDown(const SDL_KeyboardEvent &key)
+{
+    int index = qnPlatform_KeyIndexOfScancode(key.keysym.scancode);
+    if (index >= 0)
+        g_platform.keysPressedSinceLastQuery |= 1u << index;
+    if (key.repeat)
+        return;
+    if (key.keysym.scancode == qnPLATFORM_SCREENSHOT_SCANCODE)
+        g_platform.bScreenshotRequested = true;
+    bool bEnter = key.keysym.scancode == SDL_SCANCODE_RETURN || key.keysym.scancode == SDL_SCANCODE_KP_ENTER;
+    if (bEnter && (key.keysym.mod & KMOD_ALT))
+        qnPlatform_ToggleFullscreen(key.windowID);
 }
 
 static uint64_t qnPlatform_HostCounter(void)
@@ -108,6 +231,87 @@ static bool qnPlatform_AppendComponent(char *pPath, size_t capacity, const char 
     return true;
 }
 
+// Appends text to a host path; false when it does not fit.
+static bool qnPlatform_AppendText(char *pPath, size_t capacity, const char *pText)
+{
+    size_t used = std::strlen(pPath), length = std::strlen(pText);
+    if (used + length + 1 > capacity)
+        return false;
+    std::memcpy(pPath + used, pText, length + 1);
+    return true;
+}
+
+static bool qnPlatform_EndWithSeparator(char *pPath, size_t capacity)
+{
+    size_t used = std::strlen(pPath);
+    return (used && pPath[used - 1] == '/') || qnPlatform_AppendText(pPath, capacity, "/");
+}
+
+static bool qnPlatform_IsDirectory(const char *pPath)
+{
+    struct stat info;
+    return stat(pPath, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Only absolute paths count in the environment's folder settings; others are ignored.
+static const char *qnPlatform_GetAbsoluteVariable(const char *pName)
+{
+    const char *pValue = std::getenv(pName);
+    return pValue && pValue[0] == '/' ? pValue : nullptr;
+}
+
+static bool qnPlatform_GetHomeFolder(char *pFolder, size_t folderSize)
+{
+    const char *pHome = qnPlatform_GetAbsoluteVariable("HOME");
+    if (!pHome)
+    {
+        const passwd *pUser = getpwuid(getuid());
+        pHome = pUser && pUser->pw_dir && pUser->pw_dir[0] == '/' ? pUser->pw_dir : nullptr;
+    }
+    if (!pHome)
+        return false;
+    pFolder[0] = 0;
+    return qnPlatform_AppendText(pFolder, folderSize, pHome);
+}
+
+// The pictures entry of the user-dirs.dirs file: "$HOME/Pictures" or an absolute path.
+static bool qnPlatform_ReadUserPicturesFolder(const char *pHome, char *pFolder, size_t folderSize)
+{
+    char fileName[PATH_CAPACITY];
+    const char *pConfig = qnPlatform_GetAbsoluteVariable("XDG_CONFIG_HOME");
+    int length = pConfig ? std::snprintf(fileName, sizeof(fileName), "%s/user-dirs.dirs", pConfig)
+                         : std::snprintf(fileName, sizeof(fileName), "%s/.config/user-dirs.dirs", pHome);
+    FILE *pFile = length > 0 && (size_t)length < sizeof(fileName) ? std::fopen(fileName, "r") : nullptr;
+    if (!pFile)
+        return false;
+    bool bFound = false;
+    char line[PATH_CAPACITY];
+    while (!bFound && std::fgets(line, sizeof(line), pFile))
+    {
+        const char *pValue = line;
+        while (*pValue == ' ' || *pValue == '\t')
+            ++pValue;
+        if (std::strncmp(pValue, "XDG_PICTURES_DIR=", 17) != 0)
+            continue;
+        pValue += 17;
+        if (*pValue == '"')
+            ++pValue;
+        char value[PATH_CAPACITY];
+        size_t end = std::strcspn(pValue, "\"\r\n");
+        if (end >= sizeof(value))
+            continue;
+        std::memcpy(value, pValue, end);
+        value[end] = 0;
+        pFolder[0] = 0;
+        if (std::strncmp(value, "$HOME", 5) == 0 && (value[5] == '/' || value[5] == 0))
+            bFound = qnPlatform_AppendText(pFolder, folderSize, pHome) && qnPlatform_AppendText(pFolder, folderSize, value + 5);
+        else if (value[0] == '/')
+            bFound = qnPlatform_AppendText(pFolder, folderSize, value);
+    }
+    std::fclose(pFile);
+    return bFound;
+}
+
 // Operations: video
 
 bool qnPlatform_InitVideo(bool bHeadless)
@@ -121,11 +325,30 @@ bool qnPlatform_InitVideo(bool bHeadless)
     }
     g_platform.bVideoStarted = true;
     g_platform.bQuitRequested = false;
+    g_platform.bScreenshotRequested = false;
+
+    // Face buttons by position, not by the letters printed on them, which differ between makers.
+    SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+    // The keyboard alone still plays the game.
+    g_platform.bGamepadsStarted = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (!g_platform.bGamepadsStarted)
+        std::printf("\nqnPlatform_InitVideo: no game controllers:\n\n%s\n", SDL_GetError());
     return true;
 }
 
 void qnPlatform_ShutdownVideo(void)
 {
+    if (g_platform.bGamepadsStarted)
+    {
+        for (SDL_GameController *&pGamepad : g_platform.pGamepads)
+        {
+            if (pGamepad)
+                SDL_GameControllerClose(pGamepad);
+            pGamepad = nullptr;
+        }
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    }
+    g_platform.bGamepadsStarted = false;
     if (g_platform.bVideoStarted)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_platform.bVideoStarted = false;
@@ -151,7 +374,9 @@ qnPlatformWindow *qnPlatform_CreateWindow(const char *pTitle, int width, int hei
 {
     // Some window systems fix the pixel format with the window.
     qnPlatform_SetGLAttributes(16, 16);
-    SDL_Window *pWindow = SDL_CreateWindow(pTitle, 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    // Any size the player gives it: the graphics device fits the picture into it.
+    SDL_Window *pWindow =
+        SDL_CreateWindow(pTitle, 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!pWindow)
     {
         std::printf("\nqnPlatform_CreateWindow:\n\n%s\n", SDL_GetError());
@@ -165,6 +390,14 @@ void qnPlatform_DestroyWindow(qnPlatformWindow *pWindow)
 {
     if (pWindow)
         SDL_DestroyWindow((SDL_Window *)pWindow);
+}
+
+void qnPlatform_GetDrawableSize(qnPlatformWindow *pWindow, int *pWidth, int *pHeight)
+{
+    *pWidth = 0;
+    *pHeight = 0;
+    if (pWindow)
+        SDL_GL_GetDrawableSize((SDL_Window *)pWindow, pWidth, pHeight);
 }
 
 bool qnPlatform_PumpEvents(void)
@@ -181,12 +414,18 @@ bool qnPlatform_PumpEvents(void)
             if (event.window.event == SDL_WINDOWEVENT_CLOSE)
                 g_platform.bQuitRequested = true;
             break;
-        case SDL_KEYDOWN: {
-            int key = qnPlatform_KeyIndexOfScancode(event.key.keysym.scancode);
-            if (key >= 0)
-                g_platform.keysPressedSinceLastQuery |= 1u << key;
+        case SDL_KEYDOWN:
+            qnPlatform_HandleKeyDown(event.key);
             break;
-        }
+        case SDL_CONTROLLERDEVICEADDED:
+            qnPlatform_OpenGamepad(event.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            qnPlatform_CloseGamepad(event.cdevice.which);
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+            g_platform.padKeysPressedSinceLastQuery |= qnPlatform_KeyBitOfPadButton(event.cbutton.button);
+            break;
         default:
             break;
         }
@@ -199,6 +438,13 @@ bool qnPlatform_PumpEvents(void)
 void qnPlatform_RequestQuit(void)
 {
     g_platform.bQuitRequested = true;
+}
+
+bool qnPlatform_TakeScreenshotRequest(void)
+{
+    bool bRequested = g_platform.bScreenshotRequested;
+    g_platform.bScreenshotRequested = false;
+    return bRequested;
 }
 
 // Operations: OpenGL context
@@ -258,11 +504,37 @@ uint32_t qnPlatform_GetKeyboardKeys(void)
     return keys;
 }
 
+uint32_t qnPlatform_GetGamepadKeys(void)
+{
+    uint32_t keys = g_platform.padKeysPressedSinceLastQuery;
+    g_platform.padKeysPressedSinceLastQuery = 0;
+    if (!g_platform.bGamepadsStarted)
+        return keys;
+    SDL_GameControllerUpdate();
+    for (SDL_GameController *pGamepad : g_platform.pGamepads)
+    {
+        // A controller pulled out reads as released until its removal is handled.
+        if (!pGamepad)
+            continue;
+        for (const qnPlatformPadButton &padButton : s_padButtons)
+        {
+            if (SDL_GameControllerGetButton(pGamepad, padButton.button))
+                keys |= 1u << padButton.key;
+        }
+        for (const qnPlatformPadAxis &padAxis : s_padAxes)
+        {
+            if (SDL_GameControllerGetAxis(pGamepad, padAxis.axis) * padAxis.sign > padAxis.threshold)
+                keys |= 1u << padAxis.key;
+        }
+    }
+    return keys;
+}
+
 uint32_t qnPlatform_GetKeys(void)
 {
     if (g_platform.pKeySource)
         return g_platform.pKeySource() & ((1u << qnPlatformKey_Max) - 1);
-    return qnPlatform_GetKeyboardKeys();
+    return qnPlatform_GetKeyboardKeys() | qnPlatform_GetGamepadKeys();
 }
 
 void qnPlatform_SetKeySource(qnPlatformKeySource pSource)
@@ -359,4 +631,69 @@ FILE *qnPlatform_OpenFile(const char *pPath, const char *pMode)
     if (!qnPlatform_ResolvePath(pPath, bForWriting, hostPath, sizeof(hostPath)))
         return nullptr;
     return std::fopen(hostPath, pMode);
+}
+
+bool qnPlatform_IsFolderWritable(const char *pPath)
+{
+    char hostPath[PATH_CAPACITY];
+    return qnPlatform_ResolvePath(pPath, false, hostPath, sizeof(hostPath)) && qnPlatform_IsDirectory(hostPath) &&
+           access(hostPath, W_OK | X_OK) == 0;
+}
+
+bool qnPlatform_CreateFolders(const char *pPath)
+{
+    char hostPath[PATH_CAPACITY];
+    if (!qnPlatform_ResolvePath(pPath, true, hostPath, sizeof(hostPath)))
+        return false;
+    // Each folder from the top down; those that exist are passed over. A player's folders
+    // are the player's alone.
+    for (char *pSeparator = std::strchr(hostPath + 1, '/');; pSeparator = std::strchr(pSeparator + 1, '/'))
+    {
+        if (pSeparator)
+            *pSeparator = 0;
+        if (!qnPlatform_IsDirectory(hostPath) && mkdir(hostPath, 0700) != 0 && !qnPlatform_IsDirectory(hostPath))
+            return false;
+        if (!pSeparator)
+            return true;
+        *pSeparator = '/';
+        if (!pSeparator[1])
+            return true;
+    }
+}
+
+bool qnPlatform_GetUserDataFolder(const char *pName, char *pFolder, size_t folderSize)
+{
+    if (!pName || !pName[0] || !pFolder || folderSize == 0)
+        return false;
+    pFolder[0] = 0;
+    const char *pDataHome = qnPlatform_GetAbsoluteVariable("XDG_DATA_HOME");
+    bool bFolder = pDataHome ? qnPlatform_AppendText(pFolder, folderSize, pDataHome)
+                             : qnPlatform_GetHomeFolder(pFolder, folderSize) &&
+                                   qnPlatform_AppendText(pFolder, folderSize, "/.local/share");
+    return bFolder && qnPlatform_EndWithSeparator(pFolder, folderSize) &&
+           qnPlatform_AppendText(pFolder, folderSize, pName) && qnPlatform_EndWithSeparator(pFolder, folderSize);
+}
+
+bool qnPlatform_GetPicturesFolder(char *pFolder, size_t folderSize)
+{
+    char home[PATH_CAPACITY];
+    if (!pFolder || folderSize == 0 || !qnPlatform_GetHomeFolder(home, sizeof(home)))
+        return false;
+    pFolder[0] = 0;
+    const char *pPictures = qnPlatform_GetAbsoluteVariable("XDG_PICTURES_DIR");
+    bool bNamed = pPictures ? qnPlatform_AppendText(pFolder, folderSize, pPictures)
+                            : qnPlatform_ReadUserPicturesFolder(home, pFolder, folderSize);
+    if (!bNamed)
+    {
+        pFolder[0] = 0;
+        bNamed = qnPlatform_AppendText(pFolder, folderSize, home) && qnPlatform_AppendText(pFolder, folderSize, "/Pictures");
+    }
+    // A pictures folder set to the home folder itself means there is none.
+    if (!bNamed || !qnPlatform_EndWithSeparator(pFolder, folderSize) || !qnPlatform_EndWithSeparator(home, sizeof(home)) ||
+        std::strcmp(pFolder, home) == 0 || !qnPlatform_IsDirectory(pFolder))
+    {
+        pFolder[0] = 0;
+        return false;
+    }
+    return true;
 }

@@ -1,7 +1,12 @@
 // The host platform, in the small shape the engine needs of it: one window with
 // an OpenGL context, an event pump with a close request, the held state of the
-// fifteen game keys, a high-resolution counter, GL entry-point lookup, and
-// files named in the engine's path form ("..\data\fonts\font.qnf").
+// fifteen game keys (from the keyboard and any game controller), a
+// high-resolution counter, GL entry-point lookup, and files named in the
+// engine's path form ("..\data\fonts\font.qnf") together with the folders a
+// player's own files belong in.
+//
+// The window may be resized and made fullscreen (Alt+Enter); the screenshot key
+// (F12) is not one of the fifteen and only raises a request.
 //
 // The key source, the counter and a hook before every buffer swap can be
 // replaced, so that tests and automation drive the program without a keyboard
@@ -43,8 +48,10 @@ bool qnPlatform_InitVideo(bool bHeadless);              // starts the video subs
 void qnPlatform_ShutdownVideo(void);                    // stops it
 qnPlatformWindow *qnPlatform_CreateWindow(const char *pTitle, int width, int height); // shown, raised and focused; null on failure
 void qnPlatform_DestroyWindow(qnPlatformWindow *pWindow);
+void qnPlatform_GetDrawableSize(qnPlatformWindow *pWindow, int *pWidth, int *pHeight); // pixels the context draws into now; 0 without a window
 bool qnPlatform_PumpEvents(void);                       // drains events without blocking; false once a quit was requested
 void qnPlatform_RequestQuit(void);                      // posts the quit request the pump reports
+bool qnPlatform_TakeScreenshotRequest(void);            // true once for each press of the screenshot key since last asked
 
 // OpenGL context
 void *qnPlatform_CreateGLContext(qnPlatformWindow *pWindow, int colourBits, int depthBits); // double-buffered RGBA, made current
@@ -53,10 +60,11 @@ void qnPlatform_SwapBuffers(qnPlatformWindow *pWindow); // runs the present hook
 void *qnPlatform_GetGLProcAddress(const char *pName);   // entry point of an extension, or null
 void qnPlatform_SetPresentHook(qnPlatformPresentHook pHook, void *pUser);
 
-// Keyboard
+// Keys
 uint32_t qnPlatform_GetKeys(void);                      // held word of the current key source
 uint32_t qnPlatform_GetKeyboardKeys(void);              // held word from the keyboard (held now or pressed since last asked)
-void qnPlatform_SetKeySource(qnPlatformKeySource pSource); // null restores the keyboard
+uint32_t qnPlatform_GetGamepadKeys(void);               // held word from every game controller attached (likewise)
+void qnPlatform_SetKeySource(qnPlatformKeySource pSource); // null restores the keyboard and the controllers
 
 // High-resolution counter
 uint64_t qnPlatform_GetCounter(void);
@@ -69,3 +77,9 @@ void qnPlatform_SetBaseFolder(const char *pFolder);     // folder that relative 
 const char *qnPlatform_GetExecutableFolder(void);       // folder of the running program, with a trailing separator
 bool qnPlatform_ResolvePath(const char *pPath, bool bForWriting, char *pHostPath, size_t hostPathSize); // host form of a path
 FILE *qnPlatform_OpenFile(const char *pPath, const char *pMode); // fopen after resolving; null when it fails
+bool qnPlatform_IsFolderWritable(const char *pPath);    // the folder exists and files can be made in it
+bool qnPlatform_CreateFolders(const char *pPath);       // makes every folder of the path that is missing; true when it is there
+
+// Folders of the player's own, as host paths with a trailing separator; false when there is none.
+bool qnPlatform_GetUserDataFolder(const char *pName, char *pFolder, size_t folderSize); // where a program called pName keeps what it writes
+bool qnPlatform_GetPicturesFolder(char *pFolder, size_t folderSize); // the player's pictures, when that folder exists

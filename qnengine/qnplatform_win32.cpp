@@ -3,6 +3,9 @@
 // counter, WGL contexts and entry points, and files. Host paths are UTF-8 and
 // opened through the wide-character file calls, so any folder a player unpacks
 // the game into works whatever the system's code page.
+//
+// The window keeps the size it was made with (no resizing, no Alt+Enter) and game
+// controllers are not read here: the keyboard plays the game.
 #include "qnengine/qnplatform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -11,6 +14,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 
 // Constants
 
@@ -55,6 +59,7 @@ struct qnPlatform
     bool bVideoStarted;
     bool bHeadless;
     bool bQuitRequested;
+    bool bScreenshotRequested;
     HINSTANCE hInstance;
     char className[COMPONENT_CAPACITY]; // the registered window class, empty when none
     HMODULE hOpenGL;                    // opengl32.dll, for the entry points WGL does not list
@@ -80,6 +85,9 @@ static LRESULT CALLBACK qnPlatform_WindowProc(HWND hWnd, UINT message, WPARAM wP
         PostQuitMessage(0);
         return 0;
     }
+    // The screenshot key, not one of the game's: bit 30 is set when the key repeats.
+    if (message == WM_KEYDOWN && wParam == VK_F12 && !(lParam & (1 << 30)))
+        g_platform.bScreenshotRequested = true;
     return DefWindowProcW(hWnd, message, wParam, lParam);
 }
 
@@ -88,9 +96,35 @@ static bool qnPlatform_ToWide(const char *pText, wchar_t *pWide, int capacity)
     return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pText, -1, pWide, capacity) > 0;
 }
 
+static bool qnPlatform_FromWide(const wchar_t *pWide, char *pText, int capacity)
+{
+    return WideCharToMultiByte(CP_UTF8, 0, pWide, -1, pText, capacity, nullptr, nullptr) > 0;
+}
+
 static bool qnPlatform_IsSeparator(char c)
 {
     return c == '\\' || c == '/';
+}
+
+static bool qnPlatform_IsDirectory(const wchar_t *pPath)
+{
+    DWORD attributes = GetFileAttributesW(pPath);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A folder from the environment ("APPDATA") with more components after it and a trailing
+// backslash, in UTF-8.
+static bool qnPlatform_FolderBelowVariable(const wchar_t *pVariable, const char *pBelow, char *pFolder, size_t folderSize)
+{
+    wchar_t wide[PATH_CAPACITY];
+    DWORD length = GetEnvironmentVariableW(pVariable, wide, PATH_CAPACITY);
+    char base[PATH_CAPACITY];
+    if (length == 0 || length >= PATH_CAPACITY || !qnPlatform_FromWide(wide, base, PATH_CAPACITY))
+        return false;
+    size_t used = std::strlen(base);
+    const char *pSeparator = used && qnPlatform_IsSeparator(base[used - 1]) ? "" : "\\";
+    int written = std::snprintf(pFolder, folderSize, "%s%s%s\\", base, pSeparator, pBelow);
+    return written > 0 && (size_t)written < folderSize;
 }
 
 // Appends one component, with a separator when the path does not end in one.
@@ -224,6 +258,18 @@ void qnPlatform_DestroyWindow(qnPlatformWindow *pWindow)
     DestroyWindow((HWND)pWindow);
 }
 
+void qnPlatform_GetDrawableSize(qnPlatformWindow *pWindow, int *pWidth, int *pHeight)
+{
+    *pWidth = 0;
+    *pHeight = 0;
+    RECT client;
+    if (pWindow && GetClientRect((HWND)pWindow, &client))
+    {
+        *pWidth = client.right - client.left;
+        *pHeight = client.bottom - client.top;
+    }
+}
+
 bool qnPlatform_PumpEvents(void)
 {
     MSG message;
@@ -243,6 +289,13 @@ bool qnPlatform_PumpEvents(void)
 void qnPlatform_RequestQuit(void)
 {
     g_platform.bQuitRequested = true;
+}
+
+bool qnPlatform_TakeScreenshotRequest(void)
+{
+    bool bRequested = g_platform.bScreenshotRequested;
+    g_platform.bScreenshotRequested = false;
+    return bRequested;
 }
 
 // Operations: OpenGL context
@@ -343,11 +396,16 @@ uint32_t qnPlatform_GetKeyboardKeys(void)
     return keys;
 }
 
+uint32_t qnPlatform_GetGamepadKeys(void)
+{
+    return 0;
+}
+
 uint32_t qnPlatform_GetKeys(void)
 {
     if (g_platform.pKeySource)
         return g_platform.pKeySource() & ((1u << qnPlatformKey_Max) - 1);
-    return qnPlatform_GetKeyboardKeys();
+    return qnPlatform_GetKeyboardKeys() | qnPlatform_GetGamepadKeys();
 }
 
 void qnPlatform_SetKeySource(qnPlatformKeySource pSource)
@@ -399,7 +457,7 @@ const char *qnPlatform_GetExecutableFolder(void)
         if (length == 0 || length >= PATH_CAPACITY)
             return ".\\";
         char utf8[PATH_CAPACITY];
-        if (WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, PATH_CAPACITY, nullptr, nullptr) <= 0)
+        if (!qnPlatform_FromWide(path, utf8, PATH_CAPACITY))
             return ".\\";
         char *pSlash = std::strrchr(utf8, '\\');
         if (pSlash)
@@ -441,4 +499,61 @@ FILE *qnPlatform_OpenFile(const char *pPath, const char *pMode)
         !qnPlatform_ToWide(hostPath, widePath, PATH_CAPACITY) || !qnPlatform_ToWide(pMode, wideMode, 16))
         return nullptr;
     return _wfopen(widePath, wideMode);
+}
+
+bool qnPlatform_IsFolderWritable(const char *pPath)
+{
+    char hostPath[PATH_CAPACITY];
+    wchar_t widePath[PATH_CAPACITY];
+    if (!qnPlatform_ResolvePath(pPath, false, hostPath, sizeof(hostPath)) ||
+        !qnPlatform_ToWide(hostPath, widePath, PATH_CAPACITY) || !qnPlatform_IsDirectory(widePath))
+        return false;
+    // Permissions on Windows are lists of rights, not a mode to read: a file made and gone
+    // again is the answer.
+    wchar_t probe[PATH_CAPACITY + 64];
+    std::swprintf(probe, PATH_CAPACITY + 64, L"%ls\\plim-write-test-%lu.tmp", widePath, GetCurrentProcessId());
+    HANDLE hFile = CreateFileW(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(hFile);
+    return true;
+}
+
+bool qnPlatform_CreateFolders(const char *pPath)
+{
+    char hostPath[PATH_CAPACITY];
+    wchar_t widePath[PATH_CAPACITY];
+    if (!qnPlatform_ResolvePath(pPath, true, hostPath, sizeof(hostPath)) ||
+        !qnPlatform_ToWide(hostPath, widePath, PATH_CAPACITY))
+        return false;
+    // Each folder from the top down. A drive or a share cannot be made, only what lies in them.
+    for (wchar_t *pEnd = widePath + 1; *pEnd; ++pEnd)
+    {
+        if (*pEnd != L'\\' || pEnd[-1] == L':' || pEnd[-1] == L'\\')
+            continue;
+        *pEnd = 0;
+        if (!qnPlatform_IsDirectory(widePath))
+            CreateDirectoryW(widePath, nullptr);
+        *pEnd = L'\\';
+    }
+    if (!qnPlatform_IsDirectory(widePath))
+        CreateDirectoryW(widePath, nullptr);
+    return qnPlatform_IsDirectory(widePath);
+}
+
+bool qnPlatform_GetUserDataFolder(const char *pName, char *pFolder, size_t folderSize)
+{
+    // The roaming application data, as Windows programs keep their players' files.
+    return pName && pName[0] && pFolder && folderSize && qnPlatform_FolderBelowVariable(L"APPDATA", pName, pFolder, folderSize);
+}
+
+bool qnPlatform_GetPicturesFolder(char *pFolder, size_t folderSize)
+{
+    // The shell's own lookup lives in a library the program does without: the profile's folder.
+    wchar_t widePath[PATH_CAPACITY];
+    if (!pFolder || folderSize == 0 || !qnPlatform_FolderBelowVariable(L"USERPROFILE", "Pictures", pFolder, folderSize) ||
+        !qnPlatform_ToWide(pFolder, widePath, PATH_CAPACITY) || !qnPlatform_IsDirectory(widePath))
+        return false;
+    return true;
 }

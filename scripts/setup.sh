@@ -10,7 +10,8 @@ shift
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libgtest-dev libgmock-dev
           libbenchmark-dev libstb-dev libfreetype-dev fonts-dejavu-core zlib1g-dev
-          libtomlplusplus-dev xvfb clang libclang-rt-14-dev ${PLIM_EXTRA_PACKAGES:-})
+          libtomlplusplus-dev xvfb clang libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream
+          ${PLIM_EXTRA_PACKAGES:-})
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -169,6 +169,62 @@ TEST_F(FileManagerTest, PakChunksComeFirstAndMatchWithoutCase)
     EXPECT_FALSE(qnFileManager_OpenPakFile("missing.pak", false));
 }
 
+// Writes a whole file through the file manager; false when it cannot be opened or written.
+bool WriteAll(const char *pName, const std::string &bytes)
+{
+    ::testing::internal::CaptureStdout();
+    qnFileStream *pStream = qnFileManager_Open(pName, "wb");
+    ::testing::internal::GetCapturedStdout();
+    if (!pStream)
+        return false;
+    bool bWritten = pStream->Write(bytes.data(), 1, (int)bytes.size(), pStream) == (int)bytes.size();
+    return pStream->Close(pStream) == 0 && bWritten;
+}
+
+TEST_F(FileManagerTest, ThePlayerPathTakesEveryWriteAndIsReadFirst)
+{
+    WriteData("records/profile0.txt", "shipped");
+    WriteData("records/profile1.txt", "shipped too");
+    WriteData("levels/x.txt", "loose in the data");
+    WritePak("levels/city.pak", {Entry("levels\\x.txt", "in the pak"), Entry("levels\\y.txt", "only in the pak")});
+    std::string player = folder + "home/plim";
+    qnFileManager_SetPlayerPath(player.c_str());
+    EXPECT_STREQ(qnFileManager_GetWritePath(), player.c_str());
+
+    ASSERT_TRUE(qnFileManager_PushFilePath("records"));
+    ASSERT_TRUE(WriteAll("profile0.tmp", "the player's")) << "the player's folders are made as needed";
+    ASSERT_TRUE(qnFileManager_Rename("profile0.tmp", "profile0.txt"));
+    EXPECT_EQ(TestFolder_Read(player + "/records/profile0.txt"), "the player's");
+    EXPECT_EQ(TestFolder_Read(folder + "data/records/profile0.txt"), "shipped") << "the data is never written";
+    EXPECT_EQ(ReadAll("profile0.txt"), "the player's") << "the player's file first";
+    EXPECT_EQ(ReadAll("profile1.txt"), "shipped too") << "then the data path";
+    EXPECT_TRUE(qnFileManager_Delete("profile0.txt"));
+    EXPECT_EQ(ReadAll("profile0.txt"), "shipped") << "deleting took the player's file only";
+    qnFileManager_PopFilePath();
+
+    // Loose player files come before a pak's chunks, as they do before the data path's files.
+    ASSERT_TRUE(TestFolder_Write(player + "/levels/x.txt", "the player's own"));
+    ASSERT_TRUE(qnFileManager_PushFilePath("levels"));
+    ASSERT_TRUE(qnFileManager_OpenPakFile("city.pak", false));
+    EXPECT_EQ(ReadAll("x.txt"), "the player's own");
+    EXPECT_EQ(ReadAll("y.txt"), "only in the pak");
+    ASSERT_TRUE(qnFileManager_ClosePakFile());
+    qnFileManager_PopFilePath();
+
+    qnFileManager_SetPlayerPath(nullptr);
+    EXPECT_STREQ(qnFileManager_GetWritePath(), "data") << "cleared: everything in the data path again";
+    ASSERT_TRUE(WriteAll("levels\\x.txt", "rewritten"));
+    EXPECT_EQ(TestFolder_Read(folder + "data/levels/x.txt"), "rewritten");
+    EXPECT_FALSE(WriteAll("newfolder\\x.txt", "")) << "the data path's folders are the game's own: none are made";
+}
+
+TEST_F(FileManagerTest, AWritableDataFolderKeepsThePlayersFiles)
+{
+    EXPECT_FALSE(qnFileManager_UsePlayerFolder("plim"));
+    EXPECT_STREQ(qnFileManager_GetPlayerPath(), "");
+    EXPECT_STREQ(qnFileManager_GetWritePath(), "data");
+}
+
 TEST_F(FileManagerTest, MemoryStreamsSeekAndReadWithinTheirData)
 {
     std::string hundred;

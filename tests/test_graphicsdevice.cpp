@@ -1,12 +1,16 @@
 // The graphics device against a real offscreen OpenGL context.
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
+#include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnplatform.h"
 #include "tests/testsupport.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -208,6 +212,166 @@ TEST_F(GraphicsDeviceTest, ReadPixelsGivesARectangleBottomRowFirstAndOnlyInsideT
         qnColour sentinel = qnColour_Make(1, 2, 3, 4);
         EXPECT_FALSE(qnGraphicsDevice_ReadPixels(c.x, c.y, c.width, c.height, &sentinel)) << c.pWhy;
         EXPECT_EQ(qnColour_ToWord(sentinel), 0x04030201u) << c.pWhy << ": nothing is written";
+    }
+}
+
+TEST_F(GraphicsDeviceTest, ThePictureFitsWindowsAsLargeAsItsShapeAllows)
+{
+    struct Case
+    {
+        int32_t windowWidth, windowHeight;
+        qnPictureRect rect;
+        const char *pWhy;
+    } cases[] = {
+        {640, 480, {0, 0, 640, 480}, "the picture's own size"},
+        {1280, 960, {0, 0, 1280, 960}, "twice the size, no bars"},
+        {1000, 600, {100, 0, 800, 600}, "wider: bars left and right"},
+        {800, 800, {0, 100, 800, 600}, "taller: bars above and below"},
+        {1920, 1080, {240, 0, 1440, 1080}, "a 16:9 screen"},
+        {641, 480, {0, 0, 640, 480}, "half a pixel of bar is none"},
+        {400, 200, {67, 0, 266, 200}, "smaller than the picture"},
+        {30000, 1, {14999, 0, 1, 1}, "a sliver keeps a pixel"},
+    };
+    for (const Case &c : cases)
+    {
+        qnPictureRect rect = qnGraphicsDevice_FitPicture(c.windowWidth, c.windowHeight);
+        EXPECT_EQ(rect.x, c.rect.x) << c.pWhy;
+        EXPECT_EQ(rect.y, c.rect.y) << c.pWhy;
+        EXPECT_EQ(rect.width, c.rect.width) << c.pWhy;
+        EXPECT_EQ(rect.height, c.rect.height) << c.pWhy;
+    }
+}
+
+// One frame drawn into a window of some size: what the window shows, and what the device
+// reads back as the picture.
+struct FittedFrame
+{
+    int width = 0, height = 0;
+    qnPictureRect rect = {};             // where the window shows the picture
+    std::vector<qnColour> window;        // rows bottom-up
+    std::vector<qnColour> picture;       // 640x480, empty when it could not be read
+    std::vector<qnColour> windowAfterRead;
+
+    const qnColour &At(int x, int y) const { return window[(size_t)y * width + x]; }
+};
+
+void ReadWindow(int width, int height, std::vector<qnColour> *pPixels)
+{
+    pPixels->resize((size_t)width * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pPixels->data());
+}
+
+void CaptureFittedFrame(void *pUser)
+{
+    FittedFrame *pFrame = (FittedFrame *)pUser;
+    pFrame->rect = g_graphicsDevice.pictureRect;
+    ReadWindow(pFrame->width, pFrame->height, &pFrame->window);
+    pFrame->picture.resize(640 * 480);
+    if (!qnGraphicsDevice_ReadPixels(0, 0, 640, 480, pFrame->picture.data()))
+        pFrame->picture.clear();
+    ReadWindow(pFrame->width, pFrame->height, &pFrame->windowAfterRead);
+}
+
+// A blue clear, a red quad over the bottom-left quarter of the screen and a tilted triangle in
+// perspective, whose edges show any pixel that moved.
+FittedFrame DrawFittedFrame(qnPlatformWindow *pWindow, int width, int height)
+{
+    FittedFrame frame;
+    frame.width = width;
+    frame.height = height;
+    EXPECT_TRUE(qnMemoryManager_Init(1024 * 1024));
+    qnGraphicsDevice_Init(pWindow, 16, 640, 480);
+    qnGraphicsDevice_SetClearColour(qnColour_Make(0, 0, 255, 255));
+    qnGraphicsDevice_BeginScene();
+    qnGraphicsDevice_SetPerspectiveProjection(kFov, kNear, kFar);
+    qnMatrix place = Translation(0, 0, 5 * qnFIXED_ONE);
+    qnGraphicsDevice_SetModellingMatrix(&place);
+    const qnVector verts[3] = {{-qnFIXED_ONE, -qnFIXED_ONE / 3, 0}, {qnFIXED_ONE / 5, qnFIXED_ONE, qnFIXED_ONE}, {qnFIXED_ONE, -qnFIXED_ONE, -qnFIXED_ONE / 2}};
+    const qnColour colours[3] = {{255, 255, 0, 255}, {0, 255, 0, 255}, {255, 255, 255, 255}};
+    const uint16_t bothWays[6] = {0, 1, 2, 0, 2, 1};
+    qnGraphicsDevice_DrawPrimitives(verts, colours, nullptr, bothWays, 6, qnPrimitiveType_Triangles);
+    qnGraphicsDevice_SetScreenProjection(320, 240);
+    DrawScreenQuad(0, 0, 160 << 16, 120 << 16, qnColour_Make(255, 0, 0, 255));
+    qnPlatform_SetPresentHook(CaptureFittedFrame, &frame);
+    qnGraphicsDevice_EndScene();
+    qnPlatform_SetPresentHook(nullptr, nullptr);
+    qnGraphicsDevice_Shutdown();
+    qnMemoryManager_Shutdown();
+    return frame;
+}
+
+bool IsBlack(const qnColour &c)
+{
+    return c.r == 0 && c.g == 0 && c.b == 0;
+}
+
+TEST(PictureFit, OtherWindowSizesShowTheSamePictureScaledBetweenBlackBars)
+{
+    qnPlatformWindow *pShared = TestSupport_GetWindow();
+    ASSERT_NE(pShared, nullptr);
+    const FittedFrame reference = DrawFittedFrame(pShared, 640, 480);
+    ASSERT_EQ(reference.picture.size(), 640u * 480u);
+    EXPECT_EQ(std::memcmp(reference.picture.data(), reference.window.data(), 640 * 480 * sizeof(qnColour)), 0)
+        << "a window of the picture's size is the picture";
+
+    struct Case
+    {
+        int width, height;
+        bool bHoldsPicture;  // the device reads back the picture at its own size
+        const char *pWhy;
+    } cases[] = {
+        {1280, 960, true, "twice the size: every pixel a 2x2 block"},
+        {1000, 600, true, "wider: bars left and right"},
+        {800, 800, true, "taller: bars above and below"},
+        {400, 200, false, "smaller: drawn straight into the rectangle"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        qnPlatformWindow *pWindow = qnPlatform_CreateWindow("Plim fit", c.width, c.height);
+        ASSERT_NE(pWindow, nullptr);
+        FittedFrame frame = DrawFittedFrame(pWindow, c.width, c.height);
+        qnPlatform_DestroyWindow(pWindow);
+        ASSERT_EQ(frame.window.size(), (size_t)c.width * c.height);
+
+        const qnPictureRect &rect = frame.rect;
+        int bars = 0, barPixels = 0;
+        for (int y = 0; y < c.height; ++y)
+        {
+            for (int x = 0; x < c.width; ++x)
+            {
+                if (x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height)
+                    continue;
+                ++barPixels;
+                bars += IsBlack(frame.At(x, y));
+            }
+        }
+        EXPECT_EQ(bars, barPixels) << "the bars are black";
+        // Well inside the red quarter and the blue clear, the picture's own colours.
+        auto show = [&](float u, float v) { return frame.At(rect.x + (int)(u * rect.width), rect.y + (int)(v * rect.height)); };
+        EXPECT_EQ(qnColour_ToWord(show(0.1f, 0.1f)) & 0xFFFFFF, 0x0000FFu) << "red at the bottom left";
+        EXPECT_EQ(qnColour_ToWord(show(0.9f, 0.9f)) & 0xFFFFFF, 0xFF0000u) << "blue at the top right";
+
+        if (!c.bHoldsPicture)
+        {
+            EXPECT_TRUE(frame.picture.empty()) << "nothing to read at the picture's size";
+            continue;
+        }
+        ASSERT_EQ(frame.picture.size(), reference.picture.size());
+        EXPECT_EQ(std::memcmp(frame.picture.data(), reference.picture.data(), 640 * 480 * sizeof(qnColour)), 0)
+            << "the picture read back is the one a 640x480 window shows";
+        EXPECT_EQ(frame.window.size(), frame.windowAfterRead.size());
+        EXPECT_EQ(std::memcmp(frame.window.data(), frame.windowAfterRead.data(), frame.window.size() * sizeof(qnColour)), 0)
+            << "reading the picture leaves the window as it was";
+        if (rect.width == 2 * 640)
+        {
+            int differing = 0;
+            for (int y = 0; y < 960; ++y)
+                for (int x = 0; x < 1280; ++x)
+                    differing += qnColour_ToWord(frame.At(x, y)) != qnColour_ToWord(reference.picture[(size_t)(y / 2) * 640 + x / 2]);
+            EXPECT_EQ(differing, 0) << "each pixel of the picture is a block of four";
+        }
     }
 }
 

@@ -54,6 +54,8 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         {"--screenshot", "a.png"}, {"--screenshot", "0:a.png"}, {"--screenshot", "3:"},
         {"--input"}, {"--input", "/nonexistent/script.txt"}, {"--frames", "99999999999"},
         {"--race"}, {"--race", ""}, {"--race", ":RUNNER"}, {"--race", "CITY:"},
+        {"--screenshot", "x"}, {"--screenshot", ""}, {"--window-scale"}, {"--window-scale", "0"}, {"--window-scale", "9"},
+        {"--window-scale", "2x"},
     };
     for (const auto &args : cases)
     {
@@ -61,6 +63,20 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         EXPECT_FALSE(Parse(args, &options)) << *args.begin() << " " << (args.size() > 1 ? args.begin()[1] : "");
         Options_Free(&options);
     }
+}
+
+TEST(LauncherOptions, WindowScaleAndScreenshotsSavedWhereTheKeySavesThem)
+{
+    Options options;
+    ASSERT_TRUE(Parse({}, &options));
+    EXPECT_EQ(options.windowScale, 0u) << "the window at the picture's size";
+    ASSERT_TRUE(Parse({"--window-scale", "3", "--screenshot", "7", "--screenshot", "8:b.png"}, &options));
+    EXPECT_EQ(options.windowScale, 3u);
+    ASSERT_EQ(options.numberOfScreenshots, 2u);
+    EXPECT_EQ(options.screenshots[0].frame, 7u);
+    EXPECT_STREQ(options.screenshots[0].path, "") << "a frame alone: saved as F12 saves";
+    EXPECT_STREQ(options.screenshots[1].path, "b.png");
+    Options_Free(&options);
 }
 
 TEST(LauncherOptions, RaceNamesALevelAndMaybeACharacter)
@@ -128,11 +144,12 @@ struct PlimRun
     std::string output;
 };
 
-PlimRun RunPlim(const std::string &arguments)
+// Runs a program with variables set in its environment ("NAME=value ...").
+PlimRun RunProgram(const std::string &environment, const std::string &program, const std::string &arguments)
 {
     // The system's GL driver is unloaded before a leak checker could see its
     // allocations as reachable; the program's own report covers the engine pool.
-    std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(PLIM_BIN_DIR) + "/plim " + arguments + " 2>&1";
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 " + environment + " " + program + " " + arguments + " 2>&1";
     PlimRun run = {-1, ""};
     FILE *pPipe = popen(command.c_str(), "r");
     if (!pPipe)
@@ -144,6 +161,11 @@ PlimRun RunPlim(const std::string &arguments)
     int status = pclose(pPipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+PlimRun RunPlim(const std::string &arguments)
+{
+    return RunProgram("", std::string(PLIM_BIN_DIR) + "/plim", arguments);
 }
 
 TEST(LauncherRun, HeadlessRunEndsCleanlyAfterItsFrames)
@@ -239,6 +261,78 @@ TEST(LauncherRun, RaceStartsStraightIntoTheLevelAndQuitsToTheMenu)
     }
 }
 
+TEST(LauncherRun, ALargerWindowShowsTheVeryPicturesOfTheGame)
+{
+    std::string folder = TestFolder_Make();
+    std::string script = folder + "script.txt";
+    // The menu, the race fading in and running, the pause.
+    std::ofstream(script) << "40 -\n1 BUTTON7\n";
+    std::string pictures[2][3];
+    for (int scale : {1, 2})
+    {
+        std::string arguments = "--headless --no-pacing --frames 60 --race city --input " + script;
+        if (scale != 1)
+            arguments += " --window-scale " + std::to_string(scale);
+        for (int shot = 0; shot < 3; ++shot)
+        {
+            pictures[scale - 1][shot] = folder + std::to_string(scale) + "-" + std::to_string(shot) + ".png";
+            arguments += " --screenshot " + std::to_string(1 + shot * 25) + ":" + pictures[scale - 1][shot];
+        }
+        PlimRun run = RunPlim(arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "");
+    }
+    for (int shot = 0; shot < 3; ++shot)
+    {
+        bool bFound = false;
+        std::string one = TestFolder_Read(pictures[0][shot], &bFound);
+        ASSERT_TRUE(bFound) << pictures[0][shot];
+        EXPECT_TRUE(one == TestFolder_Read(pictures[1][shot])) << "frame " << 1 + shot * 25 << ": the same 640x480 picture";
+    }
+}
+
+TEST(LauncherRun, SavedScreenshotsGoToThePicturesOrAmongThePlayersFiles)
+{
+    // A copy of the program beside a copy of the data, whose folders the test may fill.
+    std::string folder = TestFolder_Make();
+    std::filesystem::create_directories(folder + "game/bin");
+    std::filesystem::copy_file(PLIM_BIN_DIR "/plim", folder + "game/bin/plim");
+    std::filesystem::copy(PLIM_DATA_DIR, folder + "game/data", std::filesystem::copy_options::recursive);
+    struct Case
+    {
+        bool bPictures;           // the home folder has ~/Pictures
+        const char *pFolder;      // where the pictures go
+        const char *pWhy;
+    } cases[] = {
+        {true, "home/Pictures/Plim/", "in the pictures folder"},
+        {false, "game/bin/../data/screenshots/", "without one, among the player's files: here the data folder's"},
+    };
+    for (const Case &c : cases)
+    {
+        std::filesystem::remove_all(folder + "home");
+        std::filesystem::create_directories(folder + (c.bPictures ? "home/Pictures" : "home"));
+        PlimRun run = RunProgram("HOME=" + folder + "home XDG_CONFIG_HOME= XDG_PICTURES_DIR= XDG_DATA_HOME=",
+                                 folder + "game/bin/plim", "--headless --no-pacing --frames 3 --screenshot 2 --screenshot 3");
+        EXPECT_EQ(run.status, 0) << run.output;
+        // Two pictures within one second have the time in their names, the second numbered.
+        std::string expected = folder + c.pFolder + "plim-";
+        size_t first = run.output.find("Screenshot saved to '" + expected);
+        size_t second = run.output.find("Screenshot saved to '" + expected, first + 1);
+        ASSERT_NE(first, std::string::npos) << c.pWhy << ": " << run.output;
+        ASSERT_NE(second, std::string::npos) << c.pWhy << ": " << run.output;
+        std::string firstPath = run.output.substr(first + 21, run.output.find('\'', first + 21) - first - 21);
+        std::string secondPath = run.output.substr(second + 21, run.output.find('\'', second + 21) - second - 21);
+        EXPECT_NE(firstPath, secondPath) << "no picture is written over";
+        for (const std::string &path : {firstPath, secondPath})
+        {
+            Shot shot = LoadShot(path);
+            EXPECT_TRUE(shot.bLoaded) << path;
+            EXPECT_EQ(shot.image.width, 640) << path;
+            EXPECT_EQ(shot.image.height, 480) << path;
+        }
+    }
+}
+
 TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
 {
     std::string script = TestSupport_OutputFolder("launcher") + "bad-script.txt";
@@ -267,7 +361,7 @@ TEST(LauncherRun, HelpListsTheOptions)
 {
     PlimRun run = RunPlim("--help");
     EXPECT_EQ(run.status, 0);
-    for (const char *pOption : {"--headless", "--frames", "--no-pacing", "--input", "--screenshot", "--race"})
+    for (const char *pOption : {"--headless", "--frames", "--no-pacing", "--input", "--screenshot", "--race", "--window-scale"})
         EXPECT_NE(run.output.find(pOption), std::string::npos) << pOption;
 }
 

@@ -1,13 +1,19 @@
-// Engine paths on the host: backslashes, folders relative to the program, letter case.
+// Engine paths on the host: backslashes, folders relative to the program, letter case, and the
+// folders that belong to the player.
 #include "qnengine/qnplatform.h"
+#include "tests/testfolder.h"
 #include "tests/testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -87,6 +93,114 @@ TEST_F(PlatformPathTest, OpenFileReadsAndCreatesThroughMatchedFolders)
 
     EXPECT_EQ(qnPlatform_OpenFile("..\\data\\nothing\\here.txt", "rb"), nullptr);
 }
+
+TEST_F(PlatformPathTest, MissingFoldersAreMadeAndWritableOnesKnown)
+{
+    EXPECT_TRUE(qnPlatform_IsFolderWritable("..\\data")) << "matched in another case";
+    EXPECT_FALSE(qnPlatform_IsFolderWritable("..\\data\\gameConfig.txt")) << "a file is no folder";
+    EXPECT_FALSE(qnPlatform_IsFolderWritable("..\\nowhere")) << "a folder that is not there";
+
+    EXPECT_TRUE(qnPlatform_CreateFolders("..\\DATA\\fonts\\New\\Deeper"));
+    EXPECT_TRUE(std::filesystem::is_directory(root + "Data/Fonts/New/Deeper")) << "made below the folders that match";
+    EXPECT_TRUE(qnPlatform_CreateFolders("..\\data\\fonts\\new\\")) << "a folder already there";
+    EXPECT_TRUE(qnPlatform_IsFolderWritable("..\\data\\fonts\\new\\deeper"));
+    EXPECT_FALSE(qnPlatform_CreateFolders("..\\data\\gameConfig.txt\\below")) << "a file in the way";
+}
+
+#ifndef _WIN32
+// Sets environment variables for one case (null unsets) and puts them back afterwards.
+struct ScopedEnvironment
+{
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    void Set(const char *pName, const char *pValue)
+    {
+        const char *pOld = std::getenv(pName);
+        saved.emplace_back(pName, pOld ? std::optional<std::string>(pOld) : std::nullopt);
+        if (pValue)
+            setenv(pName, pValue, 1);
+        else
+            unsetenv(pName);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+        {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+};
+
+TEST(PlatformFolders, PlayerFilesLieBelowTheDataHomeOfTheEnvironment)
+{
+    struct Case
+    {
+        const char *pDataHome;  // null: unset
+        const char *pFolder;    // below HOME when relative
+        const char *pWhy;
+    } cases[] = {
+        {"/srv/games/data", "/srv/games/data/plim/", "XDG_DATA_HOME names it"},
+        {"/srv/games/data/", "/srv/games/data/plim/", "with a trailing separator"},
+        {nullptr, ".local/share/plim/", "unset: below the home folder"},
+        {"", ".local/share/plim/", "empty counts as unset"},
+        {"relative/data", ".local/share/plim/", "a relative path is ignored"},
+    };
+    for (const Case &c : cases)
+    {
+        ScopedEnvironment environment;
+        environment.Set("HOME", "/home/runner");
+        environment.Set("XDG_DATA_HOME", c.pDataHome);
+        char folder[1024];
+        ASSERT_TRUE(qnPlatform_GetUserDataFolder("plim", folder, sizeof(folder))) << c.pWhy;
+        std::string expected = c.pFolder[0] == '/' ? c.pFolder : std::string("/home/runner/") + c.pFolder;
+        EXPECT_EQ(folder, expected) << c.pWhy;
+    }
+    char small[8];
+    EXPECT_FALSE(qnPlatform_GetUserDataFolder("plim", small, sizeof(small))) << "no room for the folder";
+}
+
+TEST(PlatformFolders, PicturesAreFoundWhereTheDesktopKeepsThem)
+{
+    struct Case
+    {
+        const char *pPicturesVariable;  // XDG_PICTURES_DIR, below the home folder ("~" stands for it)
+        const char *pUserDirs;          // the line of ~/.config/user-dirs.dirs, or null for no file
+        std::vector<const char *> folders; // folders made below the home folder
+        const char *pFound;             // below the home folder; null: none
+        const char *pWhy;
+    } cases[] = {
+        {"~/Shots", nullptr, {"Shots", "Pictures"}, "Shots/", "XDG_PICTURES_DIR first"},
+        {nullptr, "XDG_PICTURES_DIR=\"$HOME/Bilder\"", {"Bilder", "Pictures"}, "Bilder/", "the desktop's own name"},
+        {nullptr, "XDG_PICTURES_DIR=\"$HOME/\"", {"Pictures"}, nullptr, "set to the home folder: there is none"},
+        {nullptr, "XDG_MUSIC_DIR=\"$HOME/Music\"", {"Pictures"}, "Pictures/", "not named: ~/Pictures"},
+        {nullptr, nullptr, {"Pictures"}, "Pictures/", "no settings: ~/Pictures"},
+        {nullptr, "XDG_PICTURES_DIR=\"$HOME/Gone\"", {"Pictures"}, nullptr, "named but missing"},
+        {nullptr, nullptr, {}, nullptr, "nothing there"},
+    };
+    std::string base = TestFolder_Make();
+    int index = 0;
+    for (const Case &c : cases)
+    {
+        std::string home = base + "home" + std::to_string(index++);
+        for (const char *pFolder : c.folders)
+            std::filesystem::create_directories(home + "/" + pFolder);
+        if (c.pUserDirs)
+            ASSERT_TRUE(TestFolder_Write(home + "/.config/user-dirs.dirs", std::string("# written by xdg-user-dirs-update\n") + c.pUserDirs + "\n"));
+        std::string pictures = c.pPicturesVariable ? home + (c.pPicturesVariable + 1) : "";
+        ScopedEnvironment environment;
+        environment.Set("HOME", home.c_str());
+        environment.Set("XDG_CONFIG_HOME", nullptr);
+        environment.Set("XDG_PICTURES_DIR", c.pPicturesVariable ? pictures.c_str() : nullptr);
+        char folder[1024];
+        bool bFound = qnPlatform_GetPicturesFolder(folder, sizeof(folder));
+        EXPECT_EQ(bFound, c.pFound != nullptr) << c.pWhy;
+        if (bFound && c.pFound)
+            EXPECT_EQ(folder, home + "/" + c.pFound) << c.pWhy;
+    }
+}
+#endif
 
 TEST(Platform, ExecutableFolderEndsWithASeparator)
 {

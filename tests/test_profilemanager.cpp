@@ -11,8 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <grp.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -233,6 +238,58 @@ TEST_F(ProfileTest, ASaveThatFailsLeavesTheOldFileAsItWas)
         EXPECT_FALSE(std::filesystem::is_symlink(records + "profile0.tmp", error));
     }
     EXPECT_EQ(qnFileManager_GetFilePath(), nullptr) << "the records folder is popped";
+}
+
+// Makes the data folder one this process cannot write, as an installed game's is: root gives
+// itself up for nobody (to whom a folder of root's is read-only; root writes anywhere), anyone
+// else takes the write permission off. Only ever called in a child process.
+bool LoseWriteAccess(const std::string &data)
+{
+    if (geteuid() == 0)
+        return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+    return chmod((data + "records").c_str(), 0555) == 0 && chmod(data.c_str(), 0555) == 0;
+}
+
+TEST_F(ProfileTest, AnUnwritableDataFolderKeepsProfilesInThePlayersFolder)
+{
+    ASSERT_TRUE(TestFolder_Write(records + "profile2.txt", "Name,Shipped\r\nCash,10\r\n"));
+    // The player's home is open to whoever the child becomes.
+    std::string home = folder + "home/";
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(chmod(home.c_str(), 0777), 0);
+
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            auto fail = [](const char *pWhy) {
+                std::fprintf(stderr, "%s\n", pWhy);
+                std::_Exit(1);
+            };
+            if (!LoseWriteAccess(folder + "data/") || qnPlatform_IsFolderWritable("data"))
+                fail("could not take the write access away");
+            setenv("XDG_DATA_HOME", home.c_str(), 1);
+            if (!qnFileManager_UsePlayerFolder("plim") || qnFileManager_GetPlayerPath() != home + "plim")
+                fail("the player's folder is not in use");
+            Load();
+            Profile *pProfile = ProfileManager_GetProfile(2);
+            if (std::string(ProfileManager_GetName(pProfile)) != "SHIPPED")
+                fail("the shipped profile was not read from the data folder");
+            ProfileManager_SetName(pProfile, "Mine");
+            if (!ProfileManager_SaveProfile(2))
+                fail("the profile was not saved");
+            ProfileManager_ClearProfile(pProfile);
+            Load();
+            if (std::string(ProfileManager_GetName(pProfile)) != "MINE" || ProfileManager_GetCash(pProfile) != 10)
+                fail("the saved profile was not read back first");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    chmod(records.c_str(), 0755);
+    chmod((folder + "data").c_str(), 0755);
+    EXPECT_EQ(TestFolder_Read(home + "plim/records/profile2.txt").substr(0, 11), "Name,Mine\r\n");
+    EXPECT_EQ(TestFolder_Read(records + "profile2.txt"), "Name,Shipped\r\nCash,10\r\n") << "the data folder is left alone";
+    EXPECT_FALSE(std::filesystem::exists(home + "plim/records/profile2.tmp"));
 }
 
 } // namespace

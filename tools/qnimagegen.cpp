@@ -3,7 +3,9 @@
 // writes OUTDIR/NAME.png for every NAME given (all of them without names);
 // names are data paths without extension, such as "Sprites/Shadow". qntex then
 // turns them into DDS textures. Front-end pages are drawn in units of the
-// 320x240 virtual screen they are stretched over; sprites in texels.
+// 320x240 virtual screen they are stretched over; sprites in texels. The
+// program's icon ("icons/plimN", N pixels square) is drawn in 64 units at every
+// size, so each size is the same drawing.
 #include "tools/fontbake.h"
 #include "tools/imagedraw.h"
 
@@ -204,6 +206,12 @@ static Shape Polygon(std::vector<Point> points)
         }
         return bInside ? 1.0f : 0.0f;
     };
+}
+
+// Where both shapes cover: one cut to the outline of the other.
+static Shape Within(Shape shape, Shape outline)
+{
+    return [=](float x, float y) { return std::fmin(shape(x, y), outline(x, y)); };
 }
 
 static float SegmentDistance(float x, float y, Point a, Point b)
@@ -642,6 +650,38 @@ static bool Draw_Lamp(Canvas *pCanvas, float level)
     return true;
 }
 
+// The program's icon: the title page's runner leaping across the moon over the night city, on a
+// rounded square.
+static bool Draw_Icon(Canvas *pCanvas, int size)
+{
+    Canvas_Create(pCanvas, size, size, 64, 64, ImageDraw_Hex(0x000000, 0.0f));
+    Shape square = RoundRect(32, 32, 29.5f, 29.5f, 12, 0.6f);
+    Canvas_Fill(pCanvas, 0, 0, 64, 64, square, [](float, float y) {
+        return Gradient({{4, ImageDraw_Hex(0x4A3A86)}, {26, ImageDraw_Hex(0x2A3372)}, {60, ImageDraw_Hex(0x0B1030)}}, y);
+    });
+    const float moonX = 37, moonY = 37, moonRadius = 17;
+    Canvas_Fill(pCanvas, 0, 0, 64, 64, Within(SoftCircle(moonX, moonY, 26, 10), square), Solid(ImageDraw_Hex(0xC9C6FF, 0.22f)));
+    Canvas_Fill(pCanvas, 0, 0, 64, 64, Circle(moonX, moonY, moonRadius), [=](float x, float y) {
+        return ImageDraw_Mix(ImageDraw_Hex(0xFFF8E2), ImageDraw_Hex(0xE2D8B6), ImageDraw_Clamp01((moonX + moonRadius - x + moonY + moonRadius - y) / 70));
+    });
+    // Roofs along the bottom, cut to the square.
+    static const float kRoofs[][3] = {{2, 10, 13}, {10, 19, 19}, {19, 27, 11}, {27, 35, 15}, {35, 45, 9}, {45, 53, 17}, {53, 62, 12}};
+    for (const auto &roof : kRoofs)
+        Canvas_Fill(pCanvas, roof[0], 0, roof[1], roof[2], Within(Rect(roof[0], 0, roof[1], roof[2]), square), Solid(ImageDraw_Hex(0x070919)));
+    Canvas_Fill(pCanvas, 0, 0, 64, 64, Runner(moonX - 3, moonY + 1, 30), Solid(ImageDraw_Hex(0x070919)));
+    // A faint rim, so that the square reads on dark panels too.
+    Canvas_Fill(pCanvas, 0, 0, 64, 64, [=](float x, float y) {
+        float d = RoundRectDistance(x, y, 32, 32, 29.5f, 29.5f, 12);
+        return d <= 0 && d > -1.2f ? 1.0f : 0.0f;
+    }, Solid(ImageDraw_Hex(0xFFFFFF, 0.18f)));
+    return true;
+}
+
+template <int Size> static bool Draw_IconOfSize(Canvas *pCanvas)
+{
+    return Draw_Icon(pCanvas, Size);
+}
+
 static bool Draw_Blink0(Canvas *pCanvas) { return Draw_Lamp(pCanvas, 1.0f); }
 static bool Draw_Blink1(Canvas *pCanvas) { return Draw_Lamp(pCanvas, 0.45f); }
 static bool Draw_Blink2(Canvas *pCanvas) { return Draw_Lamp(pCanvas, 0.0f); }
@@ -660,6 +700,14 @@ static constexpr ImageEntry kImages[] = {
     {"Sprites/Blink1", Draw_Blink1},
     {"Sprites/Blink2", Draw_Blink2},
     {"Actors/Corona", Draw_Corona},
+    // The sizes desktops look for in the hicolor icon theme.
+    {"icons/plim16", Draw_IconOfSize<16>},
+    {"icons/plim24", Draw_IconOfSize<24>},
+    {"icons/plim32", Draw_IconOfSize<32>},
+    {"icons/plim48", Draw_IconOfSize<48>},
+    {"icons/plim64", Draw_IconOfSize<64>},
+    {"icons/plim128", Draw_IconOfSize<128>},
+    {"icons/plim256", Draw_IconOfSize<256>},
 };
 
 int main(int argc, char **argv)

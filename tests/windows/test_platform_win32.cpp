@@ -1,5 +1,6 @@
-// The Windows platform layer on its own: host paths, the window, the close request,
-// the pixel format and context, the asynchronous key state and the present hook.
+// The Windows platform layer on its own: host paths, the player's folders, the window, the
+// close request and the screenshot key, the pixel format and context, the asynchronous key
+// state and the present hook.
 #include "qnengine/qnplatform.h"
 #include "tests/testfolder.h"
 #include "tests/testsupport.h"
@@ -72,6 +73,29 @@ TEST(Win32Platform, FilesOpenBelowFoldersNamedOutsideTheCodePage)
     qnPlatform_SetBaseFolder(nullptr);
 }
 
+TEST(Win32Platform, PlayersFilesAndPicturesLieInTheProfileFolders)
+{
+    std::string profile = TestFolder_Make();
+    for (char &c : profile)
+        c = c == '/' ? '\\' : c;
+    std::string appData = profile + "AppData\\Roaming";
+    std::filesystem::create_directories(appData);
+    SetEnvironmentVariableA("APPDATA", appData.c_str());
+    SetEnvironmentVariableA("USERPROFILE", profile.c_str());
+
+    char folder[1024];
+    ASSERT_TRUE(qnPlatform_GetUserDataFolder("plim", folder, sizeof(folder)));
+    EXPECT_EQ(std::string(folder), appData + "\\plim\\");
+    EXPECT_FALSE(qnPlatform_GetPicturesFolder(folder, sizeof(folder))) << "no Pictures folder yet";
+    std::filesystem::create_directories(profile + "Pictures");
+    ASSERT_TRUE(qnPlatform_GetPicturesFolder(folder, sizeof(folder)));
+    EXPECT_EQ(std::string(folder), profile + "Pictures\\");
+
+    EXPECT_TRUE(qnPlatform_CreateFolders((appData + "\\plim\\records").c_str()));
+    EXPECT_TRUE(qnPlatform_IsFolderWritable((appData + "\\plim\\records").c_str()));
+    EXPECT_TRUE(std::filesystem::is_empty(appData + "\\plim\\records")) << "the test of writing leaves nothing";
+}
+
 struct Win32WindowTest : ::testing::Test
 {
     void SetUp() override { ASSERT_TRUE(qnPlatform_InitVideo(true)); }
@@ -90,6 +114,19 @@ TEST_F(Win32WindowTest, ClientAreaIsTheSizeAskedAndCloseEndsThePump)
     wchar_t className[64] = {};
     GetClassNameW((HWND)pWindow, className, 64);
     EXPECT_STREQ(className, L"Plim test window") << "the title names the class too";
+
+    int width, height;
+    qnPlatform_GetDrawableSize(pWindow, &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+
+    // F12 asks for a screenshot, once per press and not while it repeats.
+    qnPlatform_TakeScreenshotRequest();
+    PostMessageW((HWND)pWindow, WM_KEYDOWN, VK_F12, 1);
+    PostMessageW((HWND)pWindow, WM_KEYDOWN, VK_F12, 1 | (1 << 30));
+    EXPECT_TRUE(qnPlatform_PumpEvents());
+    EXPECT_TRUE(qnPlatform_TakeScreenshotRequest());
+    EXPECT_FALSE(qnPlatform_TakeScreenshotRequest());
 
     EXPECT_TRUE(qnPlatform_PumpEvents()) << "nothing asked to close yet";
     PostMessageW((HWND)pWindow, WM_CLOSE, 0, 0);
