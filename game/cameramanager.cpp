@@ -130,10 +130,7 @@ static void Camera_UpdateChase(Camera *pCamera)
     const qnVector pos = qnVector_Add(pCamera->target, offset);
     pCamera->matrix.pos = pos;
 
-    // At the very point it looks at the camera has no view direction: it keeps its orientation.
     const qnVector delta = qnVector_Sub(pCamera->lookAt, pos);
-    if (Camera_SquaredLength(delta) == 0)
-        return;
     qnMatrix &m = pCamera->matrix;
     m.at = qnVector_Scale(delta, qnMath_InvSqrt(Camera_SquaredLength(delta)));
     const qnVector right = {m.at.z, 0, -m.at.x};

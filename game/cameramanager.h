@@ -13,8 +13,7 @@
 //   BUTTON5/BUTTON6 (both held: not at all).
 // - The chase camera closes half the gap to its set distance every frame and
 //   eases its height halfway towards the set elevation. Straight above or below
-//   its target it keeps its last heading; at the point it looks at it keeps
-//   its last orientation.
+//   its target it takes up its distance along its last heading.
 //
 // Camera settings: read from the configuration through g_cameraSettingsTable
 // when the camera manager starts, as 16.16 values; a missing key reads as 0
