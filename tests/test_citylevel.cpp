@@ -1,6 +1,7 @@
 // The default city as the build makes it: loaded from "levels\city.pak" as the race's level start
 // loads it, rendered from above the streets (the picture is saved with the test output), and
 // inspected with the content tools from the build tree.
+#include "tests/hotspotreport.h"
 #include "tests/levelstart.h"
 #include "tests/testsupport.h"
 
@@ -198,4 +199,15 @@ TEST_F(CityLevelTest, ContentToolsReadTheBuiltLevel)
     EXPECT_NE(list.find("levels\\city\\city.qns"), std::string::npos) << list;
     EXPECT_NE(list.find("levels\\city\\sky.dds"), std::string::npos) << list;
     EXPECT_LT(list.find("levels\\city\\city.qns"), list.find("levels\\city\\sky.dds")) << "the scene comes first";
+}
+
+TEST_F(CityLevelTest, TheToolReportsTheHotSpotsAsTheGameBuildsThem)
+{
+    m_level = LevelStart_Load(LevelStart_PakFileName(0).c_str());
+    ASSERT_NE(m_level.pWorld, nullptr);
+    const HotSpotReport game = HotSpotReport_FromGame();
+    EXPECT_TRUE(game.problems.empty()) << game.problems.front();
+    const std::string check = RunTool("ASAN_OPTIONS=detect_leaks=0 " PLIM_BIN_DIR "/qnscene check " PLIM_DATA_DIR
+                                      "/levels/city.pak 'levels\\city\\city.qns'");
+    EXPECT_NE(check.find(game.summary + "\n"), std::string::npos) << "the game: " << game.summary << "\nthe tool:\n" << check;
 }
