@@ -23,7 +23,16 @@
 #define TRICKMUL_SPIN (10 << 16)         // degrees per frame
 #define TRICKMUL_PICKUP_RADIUS 9830      // 0.15
 
+// Records
+
+struct TrickMulVars
+{
+    int32_t bLoadingModel;  // a trick multiplier inside the model's own scene would load it again
+};
+
 // Module globals
+
+static TrickMulVars g_trickMulVars;
 
 const qnActorClass g_trickMulActorClass = {GAME_ACTORCLASS_TRICKMUL, sizeof(TrickMul), TrickMul_Create,
                                            TrickMul_Destroy, TrickMul_Update, nullptr, TrickMul_HandleMessage};
@@ -66,14 +75,21 @@ static qnParticleEmitter *TrickMul_CreateCorona(void)
 int32_t TrickMul_Create(qnActor *pActor, const void *pCreationBlock)
 {
     qnASSERT(pActor);
-    // A trick multiplier exists only as a placed scene object.
-    if (!pCreationBlock)
+    // A trick multiplier exists only as a placed scene object, and never inside its own model.
+    if (!pCreationBlock || g_trickMulVars.bLoadingModel)
         return 0;
+    if (!qnFileManager_PushFilePath(TRICKMUL_FOLDER))
+        return 0;
+    if (!qnTextureManager_PushTextureFilePath(TRICKMUL_FOLDER))
+    {
+        qnFileManager_PopFilePath();
+        return 0;
+    }
     TrickMul *pTrickMul = (TrickMul *)pActor;
     bool bMade = false;
-    qnFileManager_PushFilePath(TRICKMUL_FOLDER);
-    qnTextureManager_PushTextureFilePath(TRICKMUL_FOLDER);
+    g_trickMulVars.bLoadingModel = 1;
     pTrickMul->pMesh = TrickMul_LoadModel();
+    g_trickMulVars.bLoadingModel = 0;
     if (pTrickMul->pMesh)
     {
         qnEntity_AddChild(&pActor->entity, pTrickMul->pMesh);

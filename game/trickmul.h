@@ -4,7 +4,8 @@
 // A trick multiplier's model is the first mesh of "Actors\TrickMul.qns", its
 // corona a particle emitter of "Actors\Corona.dds"; both are children of the
 // actor. One that finds either missing or damaged is refused, and the level
-// loads without it. Each frame it turns 10 degrees about the vertical (the
+// loads without it; so is one placed inside the model's own scene, which
+// would load that scene without end. Each frame it turns 10 degrees about the vertical (the
 // angle is never wrapped) and asks the collision manager for the cylinders
 // within 0.15 of its position; the first whose owner answers the pick-up
 // message collects it: the actor destroys itself inside its own update. Its

@@ -259,6 +259,12 @@ TEST_F(LevelActorsTest, BrokenTrickMultipliersAndHotSpotsAreLeftOutOfALevel)
     ASSERT_TRUE(SceneWriter_AddMeshGeom(&geomOnly, SceneSample_QuadGeom("Gem", "trickmul.dds"), &error));
     std::vector<uint8_t> lostGeom;
     ASSERT_TRUE(SceneWriter_AddMesh(&lostGeom, {"Gem", "", "NoSuchGeom"}, &error));
+    std::vector<uint8_t> selfHolding;
+    ASSERT_TRUE(SceneWriter_AddMeshGeom(&selfHolding, SceneSample_QuadGeom("GemGeom", "trickmul.dds"), &error));
+    ASSERT_TRUE(SceneWriter_AddMesh(&selfHolding, {"Gem", "", "GemGeom"}, &error));
+    SceneWriterActor inner{"", "Gem", "TrickMul", {}};
+    SceneWriter_MakeCreationBlock(At(0, 1, 0), inner.creationBlock);
+    ASSERT_TRUE(SceneWriter_AddActor(&selfHolding, inner, &error));
     const auto writeModel = [&](const std::string &bytes) { ASSERT_TRUE(TestFolder_Write(actors + "TrickMul.qns", bytes)); };
     const auto trickMul = [&](std::vector<uint8_t> *pScene) {
         SceneWriterActor actor{"", "Level", "TrickMul", {}};
@@ -295,6 +301,8 @@ TEST_F(LevelActorsTest, BrokenTrickMultipliersAndHotSpotsAreLeftOutOfALevel)
         {"\"TrickMul.qns\" without a mesh", [&] { writeModel(std::string(geomOnly.begin(), geomOnly.end())); }, trickMul, 0, 0},
         {"\"TrickMul.qns\" whose mesh lacks its geometry",
          [&] { writeModel(std::string(lostGeom.begin(), lostGeom.end())); }, trickMul, 0, 0},
+        {"\"TrickMul.qns\" holding a trick multiplier of its own",
+         [&] { writeModel(std::string(selfHolding.begin(), selfHolding.end())); }, trickMul, 0, 0},
         {"\"Corona.dds\" missing", [&] { std::filesystem::remove(actors + "Corona.dds"); }, trickMul, 0, 0},
         {"\"Corona.dds\" not a texture", [&] { ASSERT_TRUE(TestFolder_Write(actors + "Corona.dds", "DDS nonsense")); },
          trickMul, 0, 0},
