@@ -17,6 +17,7 @@
 #define HOTSPOT_YAW_PLUS_X (90 << 16)
 #define HOTSPOT_YAW_MINUS_Z (180 << 16)
 #define HOTSPOT_YAW_MINUS_X (270 << 16)
+#define HOTSPOT_REACH_SLACK (qnFIXED_ONE / 64)  // far beyond the rounding of the segment test
 
 // Records
 
@@ -53,24 +54,6 @@ static qnVector HotSpot_Facing(qnFixed yaw)
     qnVector facing;
     qnMath_RotateVectorY(&ahead, qnFixed_Mul(yaw, qnMATH_DEGREES_TO_RADIANS), &facing);
     return facing;
-}
-
-// The last hot spot with the flag whose line passes through the placed box.
-static HotSpot *HotSpotManager_FindOnLine(uint32_t flag, const qnBBox *pBBox, const qnMatrix *pBBoxMatrix)
-{
-    qnASSERT(pBBox && pBBoxMatrix);
-    HotSpot *pFound = nullptr;
-    for (const qnFreeListLink *pLink = HotSpotManager_GetFirstLink(); pLink; pLink = pLink->pNext)
-    {
-        HotSpot *pHotSpot = HotSpot_FromLink(pLink);
-        if (!(pHotSpot->flags & flag))
-            continue;
-        qnVector start, end;
-        HotSpot_GetLine(pHotSpot, &start, &end);
-        if (qnCollision_LineIntersectsBBox(pBBox, pBBoxMatrix, &start, &end))
-            pFound = pHotSpot;
-    }
-    return pFound;
 }
 
 // Jump crossings are worked in 64 bits: a jump almost parallel to a face crosses its plane far
@@ -118,6 +101,64 @@ static bool HotSpot_ScoreDirection(qnFixed vx, qnFixed vz, const qnVector &facin
         return false;
     *pScore = qnFixed_Mul(qnFixed_Mul(vx, r), facing.x) + qnFixed_Mul(qnFixed_Mul(vz, r), facing.z);
     return true;
+}
+
+// The world box around a query box placed by its frame (a rotation and a translation), made
+// larger by HOTSPOT_REACH_SLACK: a line in a hot spot's box that misses it cannot pass through the
+// query box, however the segment test rounds. In 64 bits, like the boxes it is compared with.
+struct HotSpotReach
+{
+    int64_t max[3], min[3];
+};
+
+static HotSpotReach HotSpot_GetReach(const qnBBox *pBBox, const qnMatrix *pM)
+{
+    const int64_t centre[3] = {((int64_t)pBBox->max.x + pBBox->min.x) / 2, ((int64_t)pBBox->max.y + pBBox->min.y) / 2,
+                               ((int64_t)pBBox->max.z + pBBox->min.z) / 2};
+    const int64_t half[3] = {((int64_t)pBBox->max.x - pBBox->min.x) / 2, ((int64_t)pBBox->max.y - pBBox->min.y) / 2,
+                             ((int64_t)pBBox->max.z - pBBox->min.z) / 2};
+    const qnVector *rows[3] = {&pM->right, &pM->up, &pM->at};
+    const qnFixed pos[3] = {pM->pos.x, pM->pos.y, pM->pos.z};
+    HotSpotReach reach;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        int64_t mid = pos[axis], extent = HOTSPOT_REACH_SLACK;
+        for (int row = 0; row < 3; ++row)
+        {
+            const int64_t m = axis == 0 ? rows[row]->x : axis == 1 ? rows[row]->y : rows[row]->z;
+            mid += HotSpot_Mul64(centre[row], m);
+            extent += HotSpot_Mul64(half[row], m < 0 ? -m : m);
+        }
+        reach.max[axis] = mid + extent;
+        reach.min[axis] = mid - extent;
+    }
+    return reach;
+}
+
+static bool HotSpot_IsInReach(const HotSpot *pHotSpot, const HotSpotReach &reach, bool bHeight)
+{
+    const qnBBox &box = pHotSpot->bbox;
+    return box.max.x >= reach.min[0] && box.min.x <= reach.max[0] && box.max.z >= reach.min[2] &&
+           box.min.z <= reach.max[2] && (!bHeight || (box.max.y >= reach.min[1] && box.min.y <= reach.max[1]));
+}
+
+// The last hot spot with the flag whose line passes through the placed box.
+static HotSpot *HotSpotManager_FindOnLine(uint32_t flag, const qnBBox *pBBox, const qnMatrix *pBBoxMatrix)
+{
+    qnASSERT(pBBox && pBBoxMatrix);
+    const HotSpotReach reach = HotSpot_GetReach(pBBox, pBBoxMatrix);
+    HotSpot *pFound = nullptr;
+    for (const qnFreeListLink *pLink = HotSpotManager_GetFirstLink(); pLink; pLink = pLink->pNext)
+    {
+        HotSpot *pHotSpot = HotSpot_FromLink(pLink);
+        if (!(pHotSpot->flags & flag) || !HotSpot_IsInReach(pHotSpot, reach, true))
+            continue;
+        qnVector start, end;
+        HotSpot_GetLine(pHotSpot, &start, &end);
+        if (qnCollision_LineIntersectsBBox(pBBox, pBBoxMatrix, &start, &end))
+            pFound = pHotSpot;
+    }
+    return pFound;
 }
 
 // Operations
@@ -226,11 +267,15 @@ HotSpot *HotSpotManager_FindVaultHotSpot(const qnBBox *pBBox, const qnMatrix *pB
 HotSpot *HotSpotManager_FindWallRunHotSpot(const qnBBox *pBBox, const qnMatrix *pBBoxMatrix)
 {
     qnASSERT(pBBox && pBBoxMatrix);
+    // The wall is sampled at the query box's mid height, which may lie outside the hot spot's own
+    // heights: only the ground plan can rule a wall out beforehand.
+    const HotSpotReach reach = HotSpot_GetReach(pBBox, pBBoxMatrix);
     HotSpot *pFound = nullptr;
     for (const qnFreeListLink *pLink = HotSpotManager_GetFirstLink(); pLink; pLink = pLink->pNext)
     {
         HotSpot *pHotSpot = HotSpot_FromLink(pLink);
-        if ((pHotSpot->flags & HotSpotFlag_WallRun) && HotSpot_IsWallRunInBox(pHotSpot, pBBox, pBBoxMatrix))
+        if ((pHotSpot->flags & HotSpotFlag_WallRun) && HotSpot_IsInReach(pHotSpot, reach, false) &&
+            HotSpot_IsWallRunInBox(pHotSpot, pBBox, pBBoxMatrix))
             pFound = pHotSpot;
     }
     return pFound;

@@ -15,8 +15,10 @@
 //   gives every hot spot a name and refuses empty and unknown targets).
 // - Every query walks the hot spots in creation order and keeps the last one
 //   that qualifies, not the nearest; null (or false) means no move is offered.
-// - A query box is given in the frame of a matrix (for a runner, its hot spot
-//   frame: forward along +z, sideways along x, vertical up axis).
+// - A query box is given in the frame of a matrix, a rotation and a translation
+//   (for a runner, its hot spot frame: forward along +z, sideways along x,
+//   vertical up axis). Hot spots whose boxes lie clear of the placed query box
+//   are passed over before the segment test, which they could not pass.
 // - Yaws are 16.16 degrees; the facing of yaw a is (sin a, 0, cos a).
 #pragma once
 
