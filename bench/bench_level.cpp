@@ -27,11 +27,12 @@ constexpr uint32_t kGamePool = 10485760;
 // that other benchmarks start theirs as they expect.
 bool StartEngine()
 {
-    return BenchSupport_StartEngine(kGamePool) && LevelStart_RegisterActorClasses();
+    return BenchSupport_StartEngine(kGamePool) && LevelStart_StartGame();
 }
 
 void StopEngine()
 {
+    LevelStart_StopGame();
     qnEngine_Shutdown();
     qnPlatform_SetBaseFolder(nullptr);
 }

@@ -5,8 +5,16 @@
 // traversal. Everything read is destroyed, and then no pool record, texture
 // or block may be left: a leak in the reader is a fault like any crash. The
 // two streams must give the same objects.
+//
+// Actors are made by the game's own classes (a stand-in takes the runner's
+// place until it is written): hot spots, linked after every tree as the race
+// links them, and trick multipliers, whose model "Actors\TrickMul.qns" is the
+// input again, so that damaged models are read too.
 #include "fuzz/fuzzsupport.h"
+#include "game/collisionmanager.h"
+#include "game/game.h"
 #include "game/gameformat.h"
+#include "game/hotspotmanager.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnanimation.h"
 #include "qnengine/qncollisionmeshmanager.h"
@@ -24,6 +32,7 @@
 #include "qnengine/qnworldmanager.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,14 +41,6 @@
 // Chunk positions tried per input; later chunks are reached as children and parts.
 #define FUZZ_SCENE_MAX_POSITIONS 48
 
-// Records
-
-struct FuzzStandIn
-{
-    qnActor actor;
-    uint8_t *pAttached;   // a block of the pool, given back by the class's destroy
-};
-
 // Internal functions
 
 static int32_t Fuzz_AcceptActor(qnActor *, const void *)
@@ -47,34 +48,28 @@ static int32_t Fuzz_AcceptActor(qnActor *, const void *)
     return 1;
 }
 
-// As the game's hot spot creator: the scene object becomes something else and the actor is refused.
-static int32_t Fuzz_RefuseActor(qnActor *, const void *)
-{
-    return 0;
-}
+static const qnActorClass s_standInPlayerClass = {GAME_ACTORCLASS_PLAYER, sizeof(qnActor), Fuzz_AcceptActor};
 
-// A class that takes memory at creation, so that an actor left behind shows as a block too.
-static int32_t Fuzz_CreateAttached(qnActor *pActor, const void *)
+// The hot spots a tree made, linked as the race links them: every link leads to one of them.
+static uint32_t Fuzz_LinkHotSpots(void)
 {
-    FuzzStandIn *pStandIn = (FuzzStandIn *)pActor;
-    pStandIn->pAttached = (uint8_t *)qnMALLOC(64);
-    return pStandIn->pAttached != nullptr;
+    HotSpotManager_LinkTargets();
+    const uint32_t count = HotSpotManager_GetNumberOfHotSpots();
+    FuzzSupport_Check(count <= HOTSPOT_MAX_HOTSPOTS, "more hot spots than the manager holds");
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const HotSpot *pHotSpot = HotSpotManager_GetHotSpot(i);
+        for (const HotSpot *pTarget : {pHotSpot->pTarget1, pHotSpot->pTarget2})
+        {
+            bool bKnown = !pTarget;
+            for (uint32_t j = 0; j < count && !bKnown; ++j)
+                bKnown = j != i && HotSpotManager_GetHotSpot(j) == pTarget;
+            FuzzSupport_Check(bKnown, "a hot spot linked to something that is not another hot spot");
+        }
+    }
+    HotSpotManager_Reset();
+    return count;
 }
-
-static void Fuzz_DestroyAttached(qnActor *pActor)
-{
-    qnFREE(((FuzzStandIn *)pActor)->pAttached);
-}
-
-// The game's six class names, with stand-ins that accept, refuse and hold memory.
-static const qnActorClass s_standInClasses[] = {
-    {GAME_ACTORCLASS_PLAYER, sizeof(qnActor), Fuzz_AcceptActor},
-    {GAME_ACTORCLASS_HOTSPOT, 0, Fuzz_RefuseActor},
-    {GAME_ACTORCLASS_TRICKMUL, sizeof(FuzzStandIn), Fuzz_CreateAttached, Fuzz_DestroyAttached},
-    {GAME_ACTORCLASS_HELICOPTER, sizeof(qnActor), nullptr},
-    {GAME_ACTORCLASS_AEROPLANE, sizeof(qnActor), Fuzz_AcceptActor},
-    {GAME_ACTORCLASS_SPINNER, sizeof(FuzzStandIn), Fuzz_CreateAttached, Fuzz_DestroyAttached},
-};
 
 static uint32_t Fuzz_CountTree(const qnEntity *pEntity, uint32_t depth)
 {
@@ -108,12 +103,14 @@ static void Fuzz_ReadAt(qnFileStream *pStream, int position, std::vector<uint32_
             qnEntity_UpdateTree(pTree);
             qnEntity_Destroy(pTree);
         }
+        pSummary->push_back(Fuzz_LinkHotSpots());
     }
     pStream->Seek(pStream, position, 0);
     qnEntity *pEntity = qnSceneFileManager_ReadEntity(pStream);
     Fuzz_Note(pSummary, pEntity, pEntity ? (uint32_t)qnEntity_GetClassId(pEntity) : 0);
     if (pEntity)
         qnEntity_Destroy(pEntity);
+    pSummary->push_back(Fuzz_LinkHotSpots());
     pStream->Seek(pStream, position, 0);
     qnSpline *pSpline = qnSceneFileManager_ReadSpline(pStream);
     Fuzz_Note(pSummary, pSpline, pSpline ? qnSpline_GetNumberOfKnots(pSpline) : 0);
@@ -202,15 +199,20 @@ static void Fuzz_CheckNothingLeft(uint32_t baseline)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport_StartEngine(8 << 20);
-    for (const qnActorClass &actorClass : s_standInClasses)
-        FuzzSupport_Check(qnActorManager_RegisterActorClass(&actorClass), "an actor class is refused");
-    // The textures the seed scenes name.
+    FuzzSupport_Check(CollisionManager_Init() && HotSpotManager_Init(), "the game's managers do not start");
+    FuzzSupport_Check(qnActorManager_RegisterActorClass(&s_standInPlayerClass) && Game_RegisterActorClasses(),
+                      "an actor class is refused");
+    // The textures the seed scenes name, beside them and beside the trick multiplier's model.
     std::vector<uint8_t> wall = FuzzSupport_MakeDDS(8, 8, 200, 100, 50);
     std::vector<uint8_t> spark = FuzzSupport_MakeDDS(4, 4, 255, 255, 0);
     const std::string list = "wall.dds 2\r\nspark.dds 3\r\n";
-    FuzzSupport_WriteFile("wall.dds", wall.data(), wall.size());
-    FuzzSupport_WriteFile("spark.dds", spark.data(), spark.size());
-    FuzzSupport_WriteFile("glow.ifl", list.data(), list.size());
+    for (const std::string folder : {"", "Actors/"})
+    {
+        FuzzSupport_WriteFile((folder + "wall.dds").c_str(), wall.data(), wall.size());
+        FuzzSupport_WriteFile((folder + "spark.dds").c_str(), spark.data(), spark.size());
+        FuzzSupport_WriteFile((folder + "glow.ifl").c_str(), list.data(), list.size());
+    }
+    FuzzSupport_WriteFile("Actors/Corona.dds", spark.data(), spark.size());
     return 0;
 }
 
@@ -220,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
         return 0;
     const uint32_t baseline = FuzzSupport_UsedBlocks();
     FuzzSupport_WriteFile("scene.qns", pData, size);
+    FuzzSupport_WriteFile("Actors/TrickMul.qns", pData, size);
     const std::string pak = Fuzz_MakePak(pData, size);
     FuzzSupport_WriteFile("scene.pak", pak.data(), pak.size());
 

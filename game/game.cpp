@@ -1,13 +1,20 @@
 #include "game/game.h"
 
+#include "game/cameramanager.h"
 #include "game/charactermanager.h"
+#include "game/collisionmanager.h"
 #include "game/debugmenu.h"
 #include "game/frontend.h"
 #include "game/gameconfig.h"
+#include "game/gameformat.h"
+#include "game/hotspotcreator.h"
+#include "game/hotspotmanager.h"
 #include "game/levelmanager.h"
 #include "game/profilemanager.h"
 #include "game/racemanager.h"
+#include "game/sceneryactors.h"
 #include "game/trickmanager.h"
+#include "game/trickmul.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qncollisionmeshmanager.h"
@@ -63,19 +70,28 @@ struct GameManager
     void (*pShutdown)(void);
 };
 
+// The game's actor classes in registration order (GameActorClass), registered just before the
+// managers start. The runner's "Player" class takes the first place when it is written.
+static const qnActorClass *const s_gameActorClasses[GameActorClass_Max] = {
+    nullptr,                 // GameActorClass_Player
+    &g_hotSpotActorClass,    // GameActorClass_HotSpot
+    &g_trickMulActorClass,   // GameActorClass_TrickMul
+    &g_helicopterActorClass, // GameActorClass_Helicopter
+    &g_aeroplaneActorClass,  // GameActorClass_Aeroplane
+    &g_spinnerActorClass,    // GameActorClass_Spinner
+};
+
 // The game's managers in start order; shutdown walks the table backwards. Tricks and characters
-// come before the profiles, which name them. The game's six actor classes ("Player", "HotSpot",
-// "TrickMul", "Helicopter", "Aeroplane", "Spinner", in that order) are registered just before
-// these start, as each class is written.
+// come before the profiles, which name them.
 static constexpr GameManager s_gameManagers[] = {
     {TrickManager_Init, TrickManager_Shutdown},
     {CharacterManager_Init, CharacterManager_Shutdown},
     {ProfileManager_Init, ProfileManager_Shutdown},
-    // The collision objects' manager (CollisionManager_Init, _Shutdown) starts here.
-    // The hot spots' manager (HotSpotManager_Init, _Shutdown) starts here.
+    {CollisionManager_Init, CollisionManager_Shutdown},
+    {HotSpotManager_Init, HotSpotManager_Shutdown},
     {LevelManager_Init, LevelManager_Shutdown},
     {RaceManager_Init, RaceManager_Shutdown},
-    // The cameras' manager (CameraManager_Init, _Shutdown) starts here, last.
+    {CameraManager_Init, CameraManager_Shutdown},
 };
 
 // Internal functions
@@ -129,6 +145,12 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
         return false;
     }
     qnFont_SetSpaceWidth(g_gameVars.pFont, GAME_OVERLAY_SPACE_WIDTH);
+
+    if (!Game_RegisterActorClasses())
+    {
+        Game_Shutdown();
+        return false;
+    }
 
     g_gameVars.bManagersInitialised = 1;
     for (const GameManager &manager : s_gameManagers)
@@ -208,6 +230,16 @@ void Game_Shutdown(void)
         g_gameVars.pFont = nullptr;
     }
     qnEngine_Shutdown();
+}
+
+bool Game_RegisterActorClasses(void)
+{
+    for (const qnActorClass *pActorClass : s_gameActorClasses)
+    {
+        if (pActorClass && !qnActorManager_RegisterActorClass(pActorClass))
+            return false;
+    }
+    return true;
 }
 
 void Game_SetState(int32_t state)

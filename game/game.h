@@ -55,6 +55,7 @@ extern const GameConfigTable g_gameSettingsTable;
 bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, uint16_t height); // false: shutdown has run
 bool Game_Update(void);                               // one frame; false: the program must end (shutdown has run)
 void Game_Shutdown(void);                             // copes with a partial start
+bool Game_RegisterActorClasses(void);                 // the game's actor classes, in their order; false at the first refusal
 void Game_SetState(int32_t state);                    // takes effect at the start of the next frame
 int32_t Game_GetState(void);
 int32_t Game_GetPreviousState(void);

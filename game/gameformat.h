@@ -84,6 +84,63 @@ static_assert(offsetof(HotSpotCreationBlock, target2Name) == 104);
 static_assert(offsetof(HotSpotCreationBlock, flags) == 136);
 static_assert(sizeof(TrickMulCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
 
+// The world box of a placed "HotSpot" object, as the game's hot spot creator makes it and as
+// tools report it: the box's eight corners (either corner may be the larger on any axis) placed
+// by the matrix, then boxed on the world axes. A rotated object gives a box larger than itself.
+// Products are 16.16, each term shifted before the terms are summed.
+constexpr qnBBox HotSpotCreationBlock_GetBox(const HotSpotCreationBlock &block)
+{
+    const qnVector &a = block.cornerA, &b = block.cornerB;
+    const qnVector corners[8] = {{b.x, a.y, b.z}, {a.x, a.y, b.z}, {b.x, b.y, b.z}, {a.x, b.y, b.z},
+                                 {b.x, a.y, a.z}, {a.x, a.y, a.z}, {b.x, b.y, a.z}, {a.x, b.y, a.z}};
+    auto mul = [](qnFixed x, qnFixed y) { return (qnFixed)(((int64_t)x * y) >> 16); };
+    // Sums wrap in 32 bits, as everywhere in the game.
+    auto add = [](qnFixed x, qnFixed y) { return (qnFixed)((uint32_t)x + (uint32_t)y); };
+    const qnMatrix &m = block.matrix;
+    qnBBox box = {};
+    for (int i = 0; i < 8; ++i)
+    {
+        const qnVector &c = corners[i];
+        const qnFixed p[3] = {
+            add(add(add(mul(c.x, m.right.x), mul(c.y, m.up.x)), mul(c.z, m.at.x)), m.pos.x),
+            add(add(add(mul(c.x, m.right.y), mul(c.y, m.up.y)), mul(c.z, m.at.y)), m.pos.y),
+            add(add(add(mul(c.x, m.right.z), mul(c.y, m.up.z)), mul(c.z, m.at.z)), m.pos.z)};
+        qnFixed *pMax[3] = {&box.max.x, &box.max.y, &box.max.z};
+        qnFixed *pMin[3] = {&box.min.x, &box.min.y, &box.min.z};
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            if (i == 0 || p[axis] > *pMax[axis])
+                *pMax[axis] = p[axis];
+            if (i == 0 || p[axis] < *pMin[axis])
+                *pMin[axis] = p[axis];
+        }
+    }
+    return box;
+}
+
+// Hot spot names (the object's name and both target names) are fields of HOTSPOT_NAME_LENGTH
+// characters: copied up to the first NUL or that many characters and padded with NULs, so a name
+// of exactly that length has no terminator. Two names are the same when the whole fields are,
+// byte for byte: letter case counts.
+constexpr void HotSpotName_Copy(char (&field)[HOTSPOT_NAME_LENGTH], const char *pName)
+{
+    int i = 0;
+    for (; i < HOTSPOT_NAME_LENGTH && pName[i]; ++i)
+        field[i] = pName[i];
+    for (; i < HOTSPOT_NAME_LENGTH; ++i)
+        field[i] = 0;
+}
+
+constexpr bool HotSpotName_Equal(const char (&a)[HOTSPOT_NAME_LENGTH], const char (&b)[HOTSPOT_NAME_LENGTH])
+{
+    for (int i = 0; i < HOTSPOT_NAME_LENGTH; ++i)
+    {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 // Field descriptions (see qnsceneformat.h), for tools that show these records.
 
 // The flags by the names designers write them with.

@@ -1,8 +1,10 @@
 #include "game/racemanager.h"
 
+#include "game/cameramanager.h"
 #include "game/charactermanager.h"
 #include "game/game.h"
 #include "game/gameconfig.h"
+#include "game/hotspotmanager.h"
 #include "game/levelmanager.h"
 #include "game/player.h"
 #include "qnengine/qnactormanager.h"
@@ -208,7 +210,8 @@ void RaceManager_Enter(void)
     qnASSERT(pLevelInfo);
     RaceManager_LoadLevel(pLevelInfo);
 
-    // HotSpotManager_LinkTargets goes here: the hot spots the scene's actors made find their targets.
+    // The hot spots the scene's actors made find their targets.
+    HotSpotManager_LinkTargets();
 
     // Without level geometry there is nothing for a runner to stand on.
     if (g_raceManager.race.pWorld)
@@ -222,7 +225,8 @@ void RaceManager_Enter(void)
 void RaceManager_Exit(void)
 {
     RaceState *pRace = &g_raceManager.race;
-    // HotSpotManager_Reset goes here, first: every hot spot goes at once.
+    // First, every hot spot at once.
+    HotSpotManager_Reset();
     for (Player *&pPlayer : pRace->pPlayers)
     {
         if (pPlayer)
@@ -269,6 +273,7 @@ void RaceManager_Render(void)
         qnEntity_RenderTree(&pWorld->entity);
         qnAlphaSortManager_Render();
     }
-    // HotSpotManager_Render goes here: the hot spots' debug boxes.
-    // CameraManager_Render goes here, after them: the camera's speed streaks.
+    // The hot spots' debug boxes, then the camera's speed streaks over everything.
+    HotSpotManager_Render();
+    CameraManager_Render();
 }

@@ -1,6 +1,7 @@
 // The default city as the build makes it: loaded from "levels\city.pak" as the race's level start
 // loads it, rendered from above the streets (the picture is saved with the test output), and
 // inspected with the content tools from the build tree.
+#include "tests/hotspotreport.h"
 #include "tests/levelstart.h"
 #include "tests/testsupport.h"
 
@@ -33,11 +34,12 @@ protected:
         ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, kGamePool));
         qnPlatform_SetBaseFolder(PLIM_BINARY_DIR "/");
         qnFileManager_SetDataPath("data");
-        ASSERT_TRUE(LevelStart_RegisterActorClasses());
+        ASSERT_TRUE(LevelStart_StartGame());
     }
     void TearDown() override
     {
         LevelStart_Unload(&m_level);
+        LevelStart_StopGame();
         qnEngine_Shutdown();
         qnPlatform_SetBaseFolder(nullptr);
     }
@@ -114,23 +116,25 @@ TEST_F(CityLevelTest, LoadsAsTheRaceStartsItAndShowsBuildingsAndSky)
     EXPECT_GT(qnNavigationMap_GetNumberOfCells(qnWorld_GetNavigationMap(m_level.pWorld)), 100u);
     EXPECT_EQ(qnSpline_GetNumberOfKnots(m_level.pSpline), 8u);
 
-    // Hot spots: every kind of move, each target named by some hot spot, and none left in the tree.
-    const std::vector<LevelStartHotSpot> &hotSpots = LevelStart_HotSpots();
+    // Hot spots: every kind of move, every target linked, and none left in the tree.
+    const uint32_t numberOfHotSpots = HotSpotManager_GetNumberOfHotSpots();
+    EXPECT_GT(numberOfHotSpots, 30u);
     std::set<std::string> names;
     uint32_t kinds = 0;
-    for (const LevelStartHotSpot &h : hotSpots)
+    for (uint32_t i = 0; i < numberOfHotSpots; ++i)
     {
-        names.insert(h.name);
-        kinds |= h.flags;
-        EXPECT_FALSE(h.name.empty());
+        const HotSpot *pHotSpot = HotSpotManager_GetHotSpot(i);
+        std::string name(pHotSpot->name, strnlen(pHotSpot->name, sizeof(pHotSpot->name)));
+        names.insert(name);
+        kinds |= pHotSpot->flags;
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(pHotSpot->pTarget1 != nullptr, pHotSpot->target1Name[0] != 0) << name << ": target 1 links";
+        EXPECT_EQ(pHotSpot->pTarget2 != nullptr, pHotSpot->target2Name[0] != 0) << name << ": target 2 links";
+        if (pHotSpot->flags & HotSpotFlag_EdgeJump)
+            EXPECT_NE(pHotSpot->pTarget1, nullptr) << name << ": an edge jump lands somewhere";
     }
-    EXPECT_EQ(names.size(), hotSpots.size()) << "hot spot names are unique";
+    EXPECT_EQ(names.size(), numberOfHotSpots) << "hot spot names are unique";
     EXPECT_EQ(kinds, 0x7Fu) << "edge jump, grab, climb, wall run, vault, balance and no-climb-from-grab";
-    for (const LevelStartHotSpot &h : hotSpots)
-    {
-        for (const std::string *pTarget : {&h.target1, &h.target2})
-            EXPECT_TRUE(pTarget->empty() || names.count(*pTarget)) << h.name << " targets " << *pTarget;
-    }
     uint32_t hotSpotActors = 0, trickMuls = 0, scenery = 0;
     for (qnEntity *pChild = qnEntity_GetFirstChild(&m_level.pWorld->entity); pChild; pChild = qnEntity_GetNextSibling(pChild))
     {
@@ -195,4 +199,15 @@ TEST_F(CityLevelTest, ContentToolsReadTheBuiltLevel)
     EXPECT_NE(list.find("levels\\city\\city.qns"), std::string::npos) << list;
     EXPECT_NE(list.find("levels\\city\\sky.dds"), std::string::npos) << list;
     EXPECT_LT(list.find("levels\\city\\city.qns"), list.find("levels\\city\\sky.dds")) << "the scene comes first";
+}
+
+TEST_F(CityLevelTest, TheToolReportsTheHotSpotsAsTheGameBuildsThem)
+{
+    m_level = LevelStart_Load(LevelStart_PakFileName(0).c_str());
+    ASSERT_NE(m_level.pWorld, nullptr);
+    const HotSpotReport game = HotSpotReport_FromGame();
+    EXPECT_TRUE(game.problems.empty()) << game.problems.front();
+    const std::string check = RunTool("ASAN_OPTIONS=detect_leaks=0 " PLIM_BIN_DIR "/qnscene check " PLIM_DATA_DIR
+                                      "/levels/city.pak 'levels\\city\\city.qns'");
+    EXPECT_NE(check.find(game.summary + "\n"), std::string::npos) << "the game: " << game.summary << "\nthe tool:\n" << check;
 }

@@ -2,8 +2,13 @@
 // writer: dump says what each chunk holds; check finds every reference that
 // does not resolve and reads the scene as the game does.
 #include "game/gameformat.h"
+#include "qnengine/qnscenefilemanager.h"
+#include "qnengine/qnworldmanager.h"
+#include "tests/hotspotreport.h"
+#include "tests/levelstart.h"
 #include "tests/scenefixture.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -29,6 +34,17 @@ struct QnSceneTest : SceneFixture
     bool Says(const std::string &text) const { return output.find(text) != std::string::npos; }
 
     std::string ScenePath() const { return folder + "data/scene.qns"; }
+
+    // The ledge that the fixture level's hot spot names as its target.
+    void AddLedge()
+    {
+        SceneWriterHotSpot ledge;
+        ledge.cornerB = SceneFixture_Vector(2, 1, 1);
+        ledge.flags = HotSpotFlag_Grab;
+        SceneWriterActor actor{"Ledge", "Level", "HotSpot", {}};
+        ASSERT_TRUE(SceneWriter_MakeHotSpotCreationBlock(ledge, actor.creationBlock, &error)) << error;
+        ASSERT_TRUE(SceneWriter_AddActor(&scene, actor, &error)) << error;
+    }
 };
 
 TEST_F(QnSceneTest, DumpListsEveryChunkAndWhatItsBodyHolds)
@@ -144,6 +160,7 @@ TEST_F(QnSceneTest, DumpSaysWhatIsWrongInsideABody)
 TEST_F(QnSceneTest, CheckPassesASoundLevelAndSaysWhatTheGameReads)
 {
     BuildLevel();
+    AddLedge();
     std::string pakError;
     ASSERT_TRUE(PakWriter_Write((folder + "level.pak").c_str(),
                                 {{"levels\\city.qns", scene},
@@ -152,7 +169,9 @@ TEST_F(QnSceneTest, CheckPassesASoundLevelAndSaysWhatTheGameReads)
                                 &pakError))
         << pakError;
     ASSERT_EQ(Run("check " + folder + "level.pak 'levels\\city.qns'"), 0) << output;
-    EXPECT_TRUE(Says("read as a level: World \"Level\" with 5 entities and 1 hot spot")) << output;
+    EXPECT_TRUE(Says("read as a level: World \"Level\" with 5 entities and 2 hot spots")) << output;
+    EXPECT_TRUE(Says("hot spots as the game builds them: 2 hot spots (EdgeJump 1, Grab 1, Balance 1), 1 target linked"))
+        << output;
     EXPECT_TRUE(Says("route: 2 knots")) << output;
     EXPECT_TRUE(Says("0 problems")) << output;
 }
@@ -160,6 +179,7 @@ TEST_F(QnSceneTest, CheckPassesASoundLevelAndSaysWhatTheGameReads)
 TEST_F(QnSceneTest, CheckReportsEveryReferenceThatDoesNotResolve)
 {
     BuildLevel();
+    AddLedge();
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Stray", "Nobody", "BoxGeom"}, &error));
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Hollow", "Level", "Missing", "AlsoMissing"}, &error));
     ASSERT_TRUE(SceneWriter_AddMeshGeom(&scene, SceneSample_QuadGeom("LostGeom", "lost.dds"), &error));
@@ -184,6 +204,71 @@ TEST_F(QnSceneTest, CheckReportsEveryReferenceThatDoesNotResolve)
     };
     for (const char *pText : pExpected)
         EXPECT_TRUE(Says(pText)) << "missing: " << pText << "\n" << output;
+}
+
+// Hot spots the game keeps and links by its own rules, and the tool reporting the same: names cut
+// to 16 characters, the last of a name winning, targets that name nothing, an edge jump with no
+// target, a box turned 45 degrees, and more hot spots than the game keeps.
+TEST_F(QnSceneTest, CheckReportsTheHotSpotsAsTheGameBuildsThem)
+{
+    ASSERT_TRUE(SceneWriter_AddWorld(&scene, {"Level", "", "", "", ""}, &error)) << error;
+    struct Spot
+    {
+        const char *pName, *pTarget1, *pTarget2;
+        uint32_t flags;
+        double yaw;
+    } spots[] = {
+        {"Edge", "Land", "Nowhere", HotSpotFlag_EdgeJump, 0},
+        {"Land", "", "", HotSpotFlag_Grab, 0},
+        {"Land", "", "", HotSpotFlag_Grab | HotSpotFlag_Climb, 45},
+        {"Lonely", "", "", HotSpotFlag_EdgeJump, 0},
+        {"TheTakeOffFromTheRoof", "TheLandingOnTheRoofTop", "land", HotSpotFlag_EdgeJump, 0},
+        {"TheLandingOnTheRoofTopToo", "", "", HotSpotFlag_Vault, 0},
+    };
+    int index = 0;
+    for (const Spot &spot : spots)
+    {
+        SceneWriterHotSpot hotSpot;
+        const double a = spot.yaw * M_PI / 180;
+        const qnFixed c = (qnFixed)std::lround(std::cos(a) * 65536), sn = (qnFixed)std::lround(std::sin(a) * 65536);
+        hotSpot.matrix = {{c, 0, -sn}, {0, qnFIXED_ONE, 0}, {sn, 0, c}, SceneFixture_Vector(3 * index++, 0, 10)};
+        hotSpot.cornerA = SceneFixture_Vector(-1, 0, 0);
+        hotSpot.cornerB = SceneFixture_Vector(1, 1, 2);
+        hotSpot.target1Name = spot.pTarget1;
+        hotSpot.target2Name = spot.pTarget2;
+        hotSpot.flags = spot.flags;
+        SceneWriterActor actor{spot.pName, "Level", "HotSpot", {}};
+        ASSERT_TRUE(SceneWriter_MakeHotSpotCreationBlock(hotSpot, actor.creationBlock, &error)) << error;
+        ASSERT_TRUE(SceneWriter_AddActor(&scene, actor, &error)) << error;
+    }
+    SceneWriterHotSpot filler;
+    filler.cornerB = SceneFixture_Vector(1, 1, 1);
+    SceneWriterActor fillerActor{"Filler", "Level", "HotSpot", {}};
+    ASSERT_TRUE(SceneWriter_MakeHotSpotCreationBlock(filler, fillerActor.creationBlock, &error)) << error;
+    for (int i = 0; i < HOTSPOT_MAX_HOTSPOTS; ++i)
+        ASSERT_TRUE(SceneWriter_AddActor(&scene, fillerActor, &error)) << error;
+    ASSERT_TRUE(SceneWriter_AddSpline(&scene, {"Route", "", kSceneWriterIdentity, {{0, 0, 0}}}, &error)) << error;
+    WriteDataFile("scene.qns", scene);
+
+    // The game: the level read with its actor classes, then the targets linked.
+    ASSERT_TRUE(LevelStart_StartGame());
+    qnFileStream *pStream = Open();
+    ASSERT_TRUE(qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_World));
+    qnWorld *pWorld = (qnWorld *)qnSceneFileManager_ReadEntityTree(pStream, true);
+    Close(pStream);
+    ASSERT_NE(pWorld, nullptr);
+    HotSpotManager_LinkTargets();
+    const HotSpotReport game = HotSpotReport_FromGame();
+    qnWorld_Destroy(pWorld);
+    LevelStart_StopGame();
+    ASSERT_EQ(game.problems.size(), 3u) << "\"Nowhere\", \"land\" and the lonely edge";
+
+    EXPECT_EQ(Run("check " + ScenePath()), 1) << output;
+    EXPECT_TRUE(Says(game.summary + "\n")) << "the game: " << game.summary << "\nthe tool:\n" << output;
+    for (const std::string &problem : game.problems)
+        EXPECT_TRUE(Says(": " + problem + "\n")) << "the game: " << problem << "\nthe tool:\n" << output;
+    EXPECT_TRUE(Says("1030 hot spots: the game keeps the first 1024 and drops the rest")) << output;
+    EXPECT_TRUE(Says(": 4 problems")) << output;
 }
 
 } // namespace

@@ -616,7 +616,8 @@ static bool Draw_DebugMenuBackground(Canvas *pCanvas)
     return true;
 }
 
-// A warm glow for additive particles: bright core, falling off to black at the rim.
+// A white glow for additive particles, bright in the core and falling off to black at the rim:
+// neutral, so that the particles' own colour tints it (the trick multiplier's corona is blue).
 static bool Draw_Corona(Canvas *pCanvas)
 {
     Canvas_CreateSprite(pCanvas, 64, 64, ImageDraw_Hex(0x000000, 0.0f));
@@ -628,7 +629,7 @@ static bool Draw_Corona(Canvas *pCanvas)
             if (r > 1.0f)
                 continue;
             float glow = std::exp(-r * r * 3.5f) * (1 - ImageDraw_Smooth(0.55f, 1.0f, r)) + 0.6f * std::exp(-r * r * 30.0f);
-            ImageColour c = ImageDraw_Mix(ImageDraw_Hex(0x000000), ImageDraw_Mix(ImageDraw_Hex(0xFFB347), ImageDraw_Hex(0xFFFFFF), ImageDraw_Clamp01(glow - 0.3f)), ImageDraw_Clamp01(glow));
+            ImageColour c = ImageDraw_Mix(ImageDraw_Hex(0x000000), ImageDraw_Hex(0xFFFFFF), ImageDraw_Clamp01(glow));
             c.a = 1.0f;
             pCanvas->pixels[(size_t)row * 64 + column] = c;
         }

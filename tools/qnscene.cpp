@@ -610,7 +610,17 @@ static int Scene_Dump(const char *pPath, const char *pPakName)
 
 // Internal functions: check
 
-static int s_hotSpots;
+// A hot spot as the game's creator makes it from its scene object, in the order they are read.
+struct SceneHotSpot
+{
+    qnBBox box;
+    uint32_t flags;
+    char name[HOTSPOT_NAME_LENGTH];
+    char targetNames[2][HOTSPOT_NAME_LENGTH];
+    int targets[2];                     // linked hot spots; -1 for none
+};
+
+static std::vector<SceneHotSpot> s_hotSpots;
 
 static int32_t Scene_AcceptActor(qnActor *, const void *)
 {
@@ -618,11 +628,83 @@ static int32_t Scene_AcceptActor(qnActor *, const void *)
 }
 
 // As the game's hot spot creator: the scene object becomes a hot spot and the actor is refused.
-static int32_t Scene_TakeHotSpot(qnActor *, const void *pCreationBlock)
+static int32_t Scene_TakeHotSpot(qnActor *pActor, const void *pCreationBlock)
 {
-    if (pCreationBlock)
-        ++s_hotSpots;
+    if (!pCreationBlock)
+        return 0;
+    HotSpotCreationBlock block;
+    std::memcpy(&block, pCreationBlock, sizeof(block));
+    SceneHotSpot hotSpot = {HotSpotCreationBlock_GetBox(block), block.flags, {}, {}, {-1, -1}};
+    HotSpotName_Copy(hotSpot.name, qnEntity_GetName(&pActor->entity));
+    HotSpotName_Copy(hotSpot.targetNames[0], block.target1Name);
+    HotSpotName_Copy(hotSpot.targetNames[1], block.target2Name);
+    s_hotSpots.push_back(hotSpot);
     return 0;
+}
+
+static std::string Scene_HotSpotName(const char (&name)[HOTSPOT_NAME_LENGTH])
+{
+    return "\"" + std::string(name, strnlen(name, HOTSPOT_NAME_LENGTH)) + "\"";
+}
+
+// The hot spots as the game keeps and links them: the first 1,024 read; for each, every other in
+// order whose whole name field equals a target name, the last such winning, target 2 only when
+// target 1 did not match. A count by kind, the span of their boxes, and every target that links
+// to nothing and every edge jump with no target at all as a problem.
+static void Scene_ReportHotSpots(std::vector<std::string> *pProblems)
+{
+    std::vector<SceneHotSpot> hotSpots = s_hotSpots;
+    if (hotSpots.size() > HOTSPOT_MAX_HOTSPOTS)
+    {
+        pProblems->push_back(std::to_string(hotSpots.size()) + " hot spots: the game keeps the first " +
+                             std::to_string(HOTSPOT_MAX_HOTSPOTS) + " and drops the rest");
+        hotSpots.resize(HOTSPOT_MAX_HOTSPOTS);
+    }
+    for (size_t i = 0; i < hotSpots.size(); ++i)
+    {
+        for (size_t j = 0; j < hotSpots.size(); ++j)
+        {
+            if (j == i)
+                continue;
+            if (HotSpotName_Equal(hotSpots[i].targetNames[0], hotSpots[j].name))
+                hotSpots[i].targets[0] = (int)j;
+            else if (HotSpotName_Equal(hotSpots[i].targetNames[1], hotSpots[j].name))
+                hotSpots[i].targets[1] = (int)j;
+        }
+    }
+
+    std::string kinds;
+    for (const sceneFileValueName *pFlag = kHotSpotFlagNames; pFlag->pName; ++pFlag)
+    {
+        size_t count = 0;
+        for (const SceneHotSpot &hotSpot : hotSpots)
+            count += (hotSpot.flags & pFlag->value) != 0;
+        if (count)
+            kinds += (kinds.empty() ? "" : ", ") + std::string(pFlag->pName) + " " + std::to_string(count);
+    }
+    qnBBox span = hotSpots.empty() ? qnBBox{} : hotSpots[0].box;
+    size_t linked = 0;
+    for (const SceneHotSpot &hotSpot : hotSpots)
+    {
+        span.max = {std::max(span.max.x, hotSpot.box.max.x), std::max(span.max.y, hotSpot.box.max.y),
+                    std::max(span.max.z, hotSpot.box.max.z)};
+        span.min = {std::min(span.min.x, hotSpot.box.min.x), std::min(span.min.y, hotSpot.box.min.y),
+                    std::min(span.min.z, hotSpot.box.min.z)};
+        for (int t = 0; t < 2; ++t)
+        {
+            linked += hotSpot.targets[t] >= 0;
+            if (hotSpot.targets[t] < 0 && hotSpot.targetNames[t][0])
+                pProblems->push_back("hot spot " + Scene_HotSpotName(hotSpot.name) + ": target " + std::to_string(t + 1) +
+                                     " " + Scene_HotSpotName(hotSpot.targetNames[t]) + " names no hot spot");
+        }
+        if ((hotSpot.flags & HotSpotFlag_EdgeJump) && hotSpot.targets[0] < 0 && hotSpot.targets[1] < 0 &&
+            !hotSpot.targetNames[0][0] && !hotSpot.targetNames[1][0])
+            pProblems->push_back("edge jump " + Scene_HotSpotName(hotSpot.name) + " names no target: it offers no jump");
+    }
+    std::printf("hot spots as the game builds them: %s (%s), %s, within %s to %s\n",
+                Scene_Count(hotSpots.size(), "hot spot", "hot spots").c_str(), kinds.c_str(),
+                Scene_Count(linked, "target linked", "targets linked").c_str(),
+                Scene_Fixeds((const uint8_t *)&span.min, 3).c_str(), Scene_Fixeds((const uint8_t *)&span.max, 3).c_str());
 }
 
 static const qnActorClass s_standInClasses[GameActorClass_Max] = {
@@ -769,7 +851,7 @@ static void Scene_ReadAsTheGame(const SceneFile &file, const std::string &name, 
     {
         if (!bHas[root.type])
             continue;
-        s_hotSpots = 0;
+        s_hotSpots.clear();
         pStream->Seek(pStream, 0, 0);
         qnEntity *pEntity = qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, root.type)
                                 ? qnSceneFileManager_ReadEntityTree(pStream, root.bSkipFailedChildren)
@@ -781,11 +863,13 @@ static void Scene_ReadAsTheGame(const SceneFile &file, const std::string &name, 
         {
             std::printf("read as a %s: %s \"%s\" with %s", root.pWhat, Scene_Type(root.type).c_str(),
                         qnEntity_GetName(pEntity), Scene_Count(Scene_CountEntities(pEntity), "entity", "entities").c_str());
-            if (s_hotSpots)
-                std::printf(" and %s", Scene_Count((uint32_t)s_hotSpots, "hot spot", "hot spots").c_str());
+            if (!s_hotSpots.empty())
+                std::printf(" and %s", Scene_Count(s_hotSpots.size(), "hot spot", "hot spots").c_str());
             std::printf("\n");
             qnEntity_Destroy(pEntity);
         }
+        if (!s_hotSpots.empty())
+            Scene_ReportHotSpots(pProblems);
         if (root.type == SceneFileChunk_World)
         {
             pStream->Seek(pStream, 0, 0);
