@@ -103,6 +103,10 @@ void qnGraphicsDevice_BeginScene(void)
 
 void qnGraphicsDevice_EndScene(void)
 {
+    // A buffer swap hands the frame's commands to the driver, but an offscreen surface has no
+    // swap: without a flush a software rasteriser keeps queueing every frame's work, and the
+    // process grows without end.
+    glFlush();
     qnPlatform_SwapBuffers(g_graphicsDevice.hWnd);
     g_graphicsDevice.bSceneOpen = 0;
     g_graphicsDevice.numberOfTrianglesLastFrame = g_graphicsDevice.numberOfTriangles;

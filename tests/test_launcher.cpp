@@ -12,7 +12,12 @@
 #include <fstream>
 #include <vector>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -144,6 +149,101 @@ PlimRun RunPlim(const std::string &arguments)
     int status = pclose(pPipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// A program of its own with a copy of the data beside it, for runs over changed data: the
+// program finds "..\\data" beside its own folder. Returns the program's path.
+std::string PrivateInstall(const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(folder + "bin", error);
+    const std::string program = folder + "bin/plim";
+    fs::remove(program, error);
+    // A hard link keeps the sanitizer build's large program from being copied for every case.
+    fs::create_hard_link(PLIM_BIN_DIR "/plim", program, error);
+    if (error)
+        fs::copy_file(PLIM_BIN_DIR "/plim", program, fs::copy_options::overwrite_existing, error);
+    fs::remove_all(folder + "data", error);
+    fs::copy(PLIM_DATA_DIR, folder + "data", fs::copy_options::recursive, error);
+    return program;
+}
+
+// Resident size of a running process, in kilobytes (0 once it is gone).
+long ResidentKilobytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+TEST(LauncherRun, ResidentSizeStaysFlatOverALongHeadlessRunInEveryState)
+{
+    // Headless and unpaced a frame takes a few milliseconds, so a run of 20 s draws thousands of
+    // frames in each state; their work must be done and freed frame by frame, not queued.
+    std::string frontEnd = TestFolder_Make();
+    const std::string frontEndProgram = PrivateInstall(frontEnd);
+    ASSERT_TRUE(TestFolder_Write(frontEnd + "data/gameConfig.txt", "DEBUG_MENU,FALSE\r\n"));
+    struct Run
+    {
+        const char *pState;
+        std::string program;
+        std::vector<std::string> arguments;
+        pid_t pid;
+        long startKilobytes;
+    } runs[] = {
+        {"debug menu", PLIM_BIN_DIR "/plim", {}, 0, 0},
+        {"front end", frontEndProgram, {}, 0, 0},
+        {"race", PLIM_BIN_DIR "/plim", {"--race", "city"}, 0, 0},
+    };
+    // A sanitizer build's quarantine of freed memory is kept small, so that filling it does not
+    // look like growth.
+    const char *pSanitizerOptions = std::getenv("ASAN_OPTIONS");
+    std::string sanitizerOptions = std::string("ASAN_OPTIONS=") + (pSanitizerOptions ? pSanitizerOptions : "") +
+                                   ":quarantine_size_mb=8";
+    std::vector<char *> environment;
+    for (char **pVariable = environ; *pVariable; ++pVariable)
+    {
+        if (std::strncmp(*pVariable, "ASAN_OPTIONS=", 13) != 0)
+            environment.push_back(*pVariable);
+    }
+    environment.push_back(sanitizerOptions.data());
+    environment.push_back(nullptr);
+    for (Run &run : runs)
+    {
+        std::vector<std::string> arguments = {run.program, "--headless", "--no-pacing", "--frames", "1000000"};
+        arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+        std::vector<char *> argv;
+        for (std::string &argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&run.pid, run.program.c_str(), &actions, nullptr, argv.data(), environment.data()), 0) << run.pState;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    // The first seconds fill the driver's and the allocator's caches.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (Run &run : runs)
+        run.startKilobytes = ResidentKilobytes(run.pid);
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    for (Run &run : runs)
+    {
+        const long endKilobytes = ResidentKilobytes(run.pid);
+        kill(run.pid, SIGTERM);
+        int status = 0;
+        waitpid(run.pid, &status, 0);
+        EXPECT_GT(run.startKilobytes, 0) << run.pState << ": the program ended early";
+        EXPECT_LT(endKilobytes - run.startKilobytes, 64 * 1024)
+            << run.pState << ": " << run.startKilobytes / 1024 << " MB after 2 s, " << endKilobytes / 1024 << " MB after 22 s";
+    }
 }
 
 TEST(LauncherRun, HeadlessRunEndsCleanlyAfterItsFrames)
