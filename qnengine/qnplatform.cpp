@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +110,23 @@ static bool qnPlatform_AppendComponent(char *pPath, size_t capacity, const char 
     return true;
 }
 
+// Marks one loaded object as never to be unloaded; RTLD_NOLOAD loads nothing new.
+static int qnPlatform_KeepObjectLoaded(dl_phdr_info *pInfo, size_t, void *)
+{
+    if (pInfo->dlpi_name && pInfo->dlpi_name[0])
+        dlopen(pInfo->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+// SDL loads the GL driver (and what it needs) with the first context and unloads it when video
+// stops, before the process ends. Its code stays mapped until exit instead, so that what the
+// driver still holds then is seen as the driver's, reachable from its own data, and a leak
+// checker at exit judges only the program's own memory.
+static void qnPlatform_KeepDriverLoaded(void)
+{
+    dl_iterate_phdr(qnPlatform_KeepObjectLoaded, nullptr);
+}
+
 // Operations: video
 
 bool qnPlatform_InitVideo(bool bHeadless)
@@ -208,7 +227,10 @@ void *qnPlatform_CreateGLContext(qnPlatformWindow *pWindow, int colourBits, int 
     qnPlatform_SetGLAttributes(colourBits, depthBits);
     SDL_GLContext context = SDL_GL_CreateContext((SDL_Window *)pWindow);
     if (context)
+    {
         SDL_GL_MakeCurrent((SDL_Window *)pWindow, context);
+        qnPlatform_KeepDriverLoaded();
+    }
     return context;
 }
 

@@ -135,9 +135,8 @@ struct PlimRun
 
 PlimRun RunPlim(const std::string &arguments)
 {
-    // The system's GL driver is unloaded before a leak checker could see its
-    // allocations as reachable; the program's own report covers the engine pool.
-    std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(PLIM_BIN_DIR) + "/plim " + arguments + " 2>&1";
+    // A sanitizer build checks for leaks at exit; the program's own report covers the engine pool.
+    std::string command = std::string(PLIM_BIN_DIR) + "/plim " + arguments + " 2>&1";
     PlimRun run = {-1, ""};
     FILE *pPipe = popen(command.c_str(), "r");
     if (!pPipe)

@@ -18,9 +18,7 @@ struct QnSceneTest : SceneFixture
     int Run(const std::string &arguments)
     {
         const std::string outputPath = folder + "out.txt";
-        // The system's GL driver is unloaded before a leak checker could see its allocations as
-        // reachable; the engine's own report covers its pool.
-        std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(PLIM_BIN_DIR) + "/qnscene " + arguments + " > " + outputPath + " 2>&1";
+        std::string command = std::string(PLIM_BIN_DIR) + "/qnscene " + arguments + " > " + outputPath + " 2>&1";
         int status = std::system(command.c_str());
         output = TestFolder_Read(outputPath);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
