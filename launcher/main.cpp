@@ -40,10 +40,11 @@ int main(int argc, char **argv)
         return 1;
     }
     qnPlatformWindow *pWindow = App_CreateWindow("Plim");
-    // Without a window there was nothing to play.
-    int status = pWindow ? 0 : 1;
+    // Without a window, or a game that could not start, there was nothing to play.
+    int status = 1;
     if (pWindow && Game_Init(pWindow, 16, 640, 480))
     {
+        status = 0;
         if (options.bRace && !App_PrepareRace(options.raceLevel, options.raceCharacter))
         {
             Game_Shutdown();

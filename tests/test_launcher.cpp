@@ -1,6 +1,7 @@
 // The program's options, input scripts, and whole runs of the program.
 #include "launcher/options.h"
 #include "tests/testfolder.h"
+#include "tests/testdata.h"
 #include "tests/testsupport.h"
 #include "tools/texconvert.h"
 
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -127,29 +129,6 @@ TEST(LauncherOptions, InputScriptsListHeldButtonsPerFrame)
     Options_Free(&options);
 }
 
-struct PlimRun
-{
-    int status;
-    std::string output;
-};
-
-PlimRun RunPlim(const std::string &arguments)
-{
-    // A sanitizer build checks for leaks at exit; the program's own report covers the engine pool.
-    std::string command = std::string(PLIM_BIN_DIR) + "/plim " + arguments + " 2>&1";
-    PlimRun run = {-1, ""};
-    FILE *pPipe = popen(command.c_str(), "r");
-    if (!pPipe)
-        return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
-        run.output.append(buffer, n);
-    int status = pclose(pPipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 // A program of its own with a copy of the data beside it, for runs over changed data: the
 // program finds "..\\data" beside its own folder. Returns the program's path.
 std::string PrivateInstall(const std::string &folder)
@@ -166,6 +145,29 @@ std::string PrivateInstall(const std::string &folder)
     fs::remove_all(folder + "data", error);
     fs::copy(PLIM_DATA_DIR, folder + "data", fs::copy_options::recursive, error);
     return program;
+}
+
+struct PlimRun
+{
+    int status;
+    std::string output;
+};
+
+PlimRun RunPlim(const std::string &arguments, const std::string &program = PLIM_BIN_DIR "/plim")
+{
+    // A sanitizer build checks for leaks at exit; the program's own report covers the engine pool.
+    std::string command = program + " " + arguments + " 2>&1";
+    PlimRun run = {-1, ""};
+    FILE *pPipe = popen(command.c_str(), "r");
+    if (!pPipe)
+        return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
+        run.output.append(buffer, n);
+    int status = pclose(pPipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 // Resident size of a running process, in kilobytes (0 once it is gone).
@@ -359,6 +361,68 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
         PlimRun run = RunPlim("--headless " + c.arguments);
         EXPECT_EQ(run.status, 2) << c.arguments;
         EXPECT_NE(run.output.find(c.pMessage), std::string::npos) << run.output;
+    }
+}
+
+size_t Occurrences(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(LauncherRun, AGameThatCannotStartSaysWhichFileAndWhyAndFails)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string program = PrivateInstall(folder);
+    const std::string data = folder + "data/";
+    const std::vector<uint8_t> pageOfDXT5 = TestData_MakeDDS(4, 4, {{9, 9, 9, 255}}, "DXT5");
+    struct Case
+    {
+        const char *pWhy;
+        const char *pFile;     // below the data folder
+        std::string bytes;     // "<gone>", "<fifo>" and "<folder>" make one
+        const char *pLine;     // the one line said about it
+    } cases[] = {
+        {"an empty configuration", "gameConfig.txt", "", "\nFile '..\\data\\gameConfig.txt': empty.\n"},
+        {"a configuration whose lines end in LF alone", "gameConfig.txt", "# settings\nDEBUG_MENU,TRUE\n",
+         "\nFile '..\\data\\gameConfig.txt': not a table: no line holds a field (its lines end in LF alone"},
+        {"no configuration", "gameConfig.txt", "<gone>",
+         "\nThe game cannot start: file '..\\data\\gameConfig.txt': missing.\n"},
+        {"a FIFO for the configuration", "gameConfig.txt", "<fifo>",
+         "\nFile '..\\data\\gameConfig.txt': not a regular file.\n"},
+        {"a configuration line longer than the pool holds", "gameConfig.txt", "A" + std::string(1 << 20, ',') + "A\r\n",
+         "\nFile '..\\data\\gameConfig.txt': too large for the engine: a table of 1 rows and 1048577 columns"},
+        {"a damaged font description", "fonts/font.qnf", "QNF", "\nFile '..\\data\\fonts\\font.qnf': too short for a font description"},
+        {"a font page of another format", "fonts/font0.dds", std::string(pageOfDXT5.begin(), pageOfDXT5.end()),
+         "\nFile '..\\data\\fonts\\font0.dds': not a DXT1 texture (its format is 'DXT5').\n"},
+        {"no font page", "fonts/font0.dds", "<gone>", "\nThe game cannot start: file '..\\data\\fonts\\font0.dds': missing.\n"},
+        {"an empty character table", "characters/characters.csv", "",
+         "\nFile '..\\data\\characters\\characters.csv': empty.\n"},
+        {"a trick table of comments", "characters/tricks.csv", "# none\r\n",
+         "\nFile '..\\data\\characters\\tricks.csv': not a table: no line holds a field.\n"},
+        {"a folder for the level table", "levels/levels.csv", "<folder>",
+         "\nFile '..\\data\\levels\\levels.csv': not a regular file.\n"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        PrivateInstall(folder);
+        const std::string path = data + c.pFile;
+        std::filesystem::remove(path);
+        if (c.bytes == "<fifo>")
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else if (c.bytes == "<folder>")
+            std::filesystem::create_directories(path + "/x");
+        else if (c.bytes != "<gone>")
+            ASSERT_TRUE(TestFolder_Write(path, c.bytes));
+        PlimRun run = RunPlim("--headless --no-pacing --frames 30", program);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(Occurrences(run.output, c.pLine), 1u) << run.output;
+        EXPECT_EQ(Occurrences(run.output, "File '"), run.output.find("The game cannot start") == std::string::npos ? 1u : 0u)
+            << "one line about the file: " << run.output;
+        EXPECT_EQ(run.output.find("Unresolved"), std::string::npos) << run.output;
     }
 }
 
