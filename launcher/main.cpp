@@ -29,6 +29,9 @@ int main(int argc, char **argv)
 #else
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 #endif
+    // Automation that forgot --frames would otherwise wait for ever without a word.
+    if (options.bHeadless && !options.maxFrames && !options.pInputSteps)
+        std::fprintf(stderr, "plim: headless without --frames or --input: nothing ends this run but a signal\n");
     // "..\data" is found beside the program's folder, wherever it was started from.
     qnPlatform_SetBaseFolder(qnPlatform_GetExecutableFolder());
     qnEngine_SetPacing(!options.bNoPacing);
@@ -54,6 +57,8 @@ int main(int argc, char **argv)
         {
             while (Game_Update() && App_PumpMessages())
                 App_StartPendingRace();
+            if (Options_HasFailed())
+                status = 1;
         }
     }
     App_DestroyWindow(pWindow);

@@ -35,6 +35,7 @@ struct OptionsRun
     uint32_t frame;          // frames presented so far
     uint32_t inputStep;      // current line of the input script
     uint32_t inputFrame;     // frames of that line already used
+    bool bFailed;            // a screenshot could not be written
 };
 
 // Module globals
@@ -130,8 +131,14 @@ static void Options_PresentHook(void *)
     uint32_t frame = ++g_optionsRun.frame;
     for (uint32_t i = 0; i < pOptions->numberOfScreenshots; ++i)
     {
-        if (pOptions->screenshots[i].frame == frame && !Screenshot_Write(pOptions->screenshots[i].path))
-            std::fprintf(stderr, "plim: could not write screenshot '%s'\n", pOptions->screenshots[i].path);
+        const char *pError = nullptr;
+        if (pOptions->screenshots[i].frame == frame && !Screenshot_Write(pOptions->screenshots[i].path, &pError))
+        {
+            // What the run was for is lost: it ends here, and fails.
+            std::fprintf(stderr, "plim: screenshot '%s' %s\n", pOptions->screenshots[i].path, pError);
+            g_optionsRun.bFailed = true;
+            Game_Quit();
+        }
     }
     if (pOptions->maxFrames && frame >= pOptions->maxFrames)
         Game_Quit();
@@ -345,6 +352,11 @@ void Options_Install(const Options *pOptions)
         qnPlatform_SetKeySource(Options_ScriptKeySource);
     if (pOptions->maxFrames || pOptions->numberOfScreenshots)
         qnPlatform_SetPresentHook(Options_PresentHook, nullptr);
+}
+
+bool Options_HasFailed(void)
+{
+    return g_optionsRun.bFailed;
 }
 
 void Options_Uninstall(void)

@@ -43,4 +43,5 @@ void Options_PrintHelp(void);
 
 // Installs the key source, the frame limit and the screenshots on the platform.
 void Options_Install(const Options *pOptions);
+bool Options_HasFailed(void);   // a screenshot could not be written (the run ended there)
 void Options_Uninstall(void);

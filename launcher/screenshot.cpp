@@ -1,14 +1,20 @@
 #include "launcher/screenshot.h"
 
+#include "qnengine/qnfilemanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 
 #include <cstdlib>
+#include <vector>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-bool Screenshot_Write(const char *pPath)
+bool Screenshot_Write(const char *pPath, const char **ppError)
 {
+    const char *pError = "cannot be written: the frame cannot be read back";
+    if (!ppError)
+        ppError = &pError;
+    *ppError = pError;
     int width = qnGraphicsDevice_GetWidth();
     int height = qnGraphicsDevice_GetHeight();
     if (width <= 0 || height <= 0)
@@ -36,7 +42,24 @@ bool Screenshot_Write(const char *pPath)
             pOut[x * 3 + 2] = pRow[x].b;
         }
     }
-    bool bResult = stbi_write_png(pPath, width, height, 3, pRGB, width * 3) != 0;
+    // Encoded in memory and written whole, so that a file that cannot be written (a missing
+    // folder, a full disk) is noticed and no part of it is left.
+    std::vector<uint8_t> png;
+    auto append = [](void *pContext, void *pData, int size) {
+        std::vector<uint8_t> *pBytes = (std::vector<uint8_t> *)pContext;
+        pBytes->insert(pBytes->end(), (uint8_t *)pData, (uint8_t *)pData + size);
+    };
+    bool bEncoded = stbi_write_png_to_func(append, &png, width, height, 3, pRGB, width * 3) != 0;
     std::free(pPixels);
-    return bResult;
+    if (!bEncoded)
+    {
+        *ppError = "cannot be written: the picture cannot be encoded";
+        return false;
+    }
+    if (!qnFileManager_WriteHostFile(pPath, png.data(), png.size()))
+    {
+        *ppError = qnFileManager_GetFault();
+        return false;
+    }
+    return true;
 }

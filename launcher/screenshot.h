@@ -1,4 +1,5 @@
 // Writes the frame being presented (the back buffer, before the swap) as PNG.
 #pragma once
 
-bool Screenshot_Write(const char *pPath);
+// False: nothing is written, and *ppError (when asked for) says why.
+bool Screenshot_Write(const char *pPath, const char **ppError = nullptr);

@@ -426,6 +426,58 @@ TEST(LauncherRun, AGameThatCannotStartSaysWhichFileAndWhyAndFails)
     }
 }
 
+TEST(LauncherRun, AScreenshotThatCannotBeWrittenEndsTheRunWithAFailure)
+{
+    const std::string folder = TestFolder_Make();
+    std::filesystem::create_directories(folder + "taken.png/x");
+    struct Case
+    {
+        const char *pWhy;
+        std::string path;
+        const char *pPrefix;  // a shell command before the program
+        const char *pError;
+    } cases[] = {
+        {"a missing folder", folder + "nowhere/shot.png", "", "cannot be written: missing"},
+        {"the name is taken by a folder", folder + "taken.png", "", "cannot be written"},
+        // The signal a write past the limit raises is ignored, so the write fails as on a full disk.
+        {"a file size limit", folder + "shot.png", "trap '' XFSZ; ulimit -f 8; ", "cannot be written: File too large"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        PlimRun run = RunPlim("--headless --no-pacing --frames 60 --screenshot 5:" + c.path + " --screenshot 9:" + folder +
+                                  "later.png",
+                              std::string(c.pPrefix) + "exec " PLIM_BIN_DIR "/plim");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("plim: screenshot '" + c.path + "' " + c.pError), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(folder + "later.png")) << "the run ended at the failure";
+        std::vector<std::string> left;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"taken.png"}) << "no part of a picture is left";
+    }
+}
+
+TEST(LauncherRun, AHeadlessRunThatNothingEndsSaysSoAtOnce)
+{
+    struct Case
+    {
+        const char *pArguments;
+        bool bSaid;
+    } cases[] = {
+        {"--headless --no-pacing", true},
+        {"--headless --no-pacing --frames 5", false},
+        {"--no-pacing --frames 5", false},
+    };
+    for (const Case &c : cases)
+    {
+        // Ended by a signal after a second, as automation that forgot --frames would have to.
+        PlimRun run = RunPlim(c.pArguments, "SDL_VIDEODRIVER=offscreen timeout -s TERM 1 " PLIM_BIN_DIR "/plim");
+        EXPECT_EQ(run.output.find("nothing ends this run but a signal") != std::string::npos, c.bSaid)
+            << c.pArguments << ": " << run.output;
+    }
+}
+
 TEST(LauncherRun, HelpListsTheOptions)
 {
     PlimRun run = RunPlim("--help");
