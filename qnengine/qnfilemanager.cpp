@@ -142,11 +142,14 @@ static void qnFileManager_Describe(const qnFileStream *pFileStream, char *pDescr
         std::snprintf(pDescription, qnFILEMANAGER_DESCRIPTION_LENGTH, "'%s'", pFileStream->path);
 }
 
+// Names in a fault come from files: it is kept as it can be shown, so that none drives the terminal.
 static void qnFileManager_KeepFault(const char *pDescription, const char *pFormat, va_list arguments)
 {
     qnFileFault *pFault = &g_fileManager.fault;
-    std::snprintf(pFault->file, sizeof(pFault->file), "%s", pDescription);
-    std::vsnprintf(pFault->what, sizeof(pFault->what), pFormat, arguments);
+    char what[qnFILEMANAGER_FAULT_LENGTH];
+    std::vsnprintf(what, sizeof(what), pFormat, arguments);
+    qnString_CopyPrintable(pFault->file, sizeof(pFault->file), pDescription);
+    qnString_CopyPrintable(pFault->what, sizeof(pFault->what), what);
     pFault->bReported = 0;
 }
 
@@ -629,7 +632,6 @@ qnFileStream *qnFileManager_OpenPakFileChunk(uint32_t index)
     if (qnFileManager_OpenChunk(pStream, pChunk))
         return pStream;
     qnFREE(pStream);
-    qnFileManager_SayFault();
     return nullptr;
 }
 
