@@ -17,6 +17,12 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "qnengine/qnfilemanager.h"
+
 // Constants
 
 static constexpr int kChannelMax[3] = {31, 63, 31};   // 5:6:5 endpoint components
@@ -425,11 +431,27 @@ bool TexConvert_WriteFile(const char *pPath, const void *pData, size_t size, std
     std::error_code error;
     if (!parent.empty())
         std::filesystem::create_directories(parent, error);
-    FILE *pFile = std::fopen(pPath, "wb");
-    bool bWritten = pFile && std::fwrite(pData, 1, size, pFile) == size;
-    if (pFile && std::fclose(pFile) != 0)
-        bWritten = false;
-    if (!bWritten && pError)
-        *pError = std::string("cannot write '") + pPath + "'";
-    return bWritten;
+    // Written beside the old file and renamed over it once whole: a write that fails keeps the old one.
+    if (qnFileManager_WriteHostFile(pPath, pData, size))
+        return true;
+    if (pError)
+        *pError = std::string(qnFileManager_GetFaultFile()) + " " + qnFileManager_GetFault();
+    return false;
+}
+
+bool TexConvert_WritePNG(const char *pPath, int width, int height, int channels, const uint8_t *pPixels,
+                         std::string *pError)
+{
+    std::vector<uint8_t> png;
+    auto append = [](void *pContext, void *pData, int size) {
+        std::vector<uint8_t> *pBytes = (std::vector<uint8_t> *)pContext;
+        pBytes->insert(pBytes->end(), (uint8_t *)pData, (uint8_t *)pData + size);
+    };
+    if (!stbi_write_png_to_func(append, &png, width, height, channels, pPixels, width * channels))
+    {
+        if (pError)
+            *pError = std::string("cannot encode '") + pPath + "'";
+        return false;
+    }
+    return TexConvert_WriteFile(pPath, png.data(), png.size(), pError);
 }

@@ -27,4 +27,6 @@ qnDDSFileHeader TexConvert_MakeDDSHeader(uint32_t width, uint32_t height);      
 bool TexConvert_EncodeDDS(const TexImage &image, const char *pName, std::vector<uint8_t> *pFile, std::string *pError); // whole file in memory
 bool TexConvert_WriteDDS(const TexImage &image, const char *pPath, std::string *pError); // encodes and writes, creating folders
 bool TexConvert_LoadPNG(const char *pPath, TexImage *pImage, std::string *pError);  // any PNG, expanded to RGBA
-bool TexConvert_WriteFile(const char *pPath, const void *pData, size_t size, std::string *pError); // creates the folders on the way
+bool TexConvert_WriteFile(const char *pPath, const void *pData, size_t size, std::string *pError); // creates the folders on the way; whole or not at all
+bool TexConvert_WritePNG(const char *pPath, int width, int height, int channels, const uint8_t *pPixels,
+                         std::string *pError);                                       // rows top-down, 3 or 4 channels; as WriteFile
