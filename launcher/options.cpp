@@ -146,10 +146,11 @@ static void Options_PresentHook(void *)
 
 static bool Options_LoadInputScript(const char *pPath, Options *pOptions)
 {
-    FILE *pFile = std::fopen(pPath, "rb");
+    // Only a regular file: a FIFO given by mistake would wait for ever.
+    FILE *pFile = qnPlatform_OpenHostFile(pPath, "rb");
     if (!pFile)
     {
-        std::fprintf(stderr, "plim: cannot read input script '%s': %s\n", pPath, std::strerror(errno));
+        std::fprintf(stderr, "plim: cannot read input script '%s': %s\n", pPath, qnPlatform_GetFileError());
         return false;
     }
     char *pText = (char *)std::malloc(SCRIPT_MAX_SIZE + 1);

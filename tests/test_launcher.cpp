@@ -344,14 +344,18 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
 {
     std::string script = TestSupport_OutputFolder("launcher") + "bad-script.txt";
     std::ofstream(script) << "10 UP\nnot a line\n";
+    // A FIFO nobody writes to: reading it would wait for ever.
+    std::string fifo = TestFolder_Make() + "script.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case
     {
         std::string arguments;
-        const char *pMessage;
+        std::string message;
     } cases[] = {
         {"--what", "unknown option"},
         {"--frames abc", "--frames"},
         {"--input " + script, "bad-script.txt:2:"},
+        {"--input " + fifo, "cannot read input script '" + fifo + "': not a regular file"},
         {"--race nowhere", "no level 'nowhere'"},
         {"--race city:nobody", "no character 'nobody'"},
         {"--race /nonexistent/yard.pak", "no pak file '/nonexistent/yard.pak'"},
@@ -360,7 +364,7 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
     {
         PlimRun run = RunPlim("--headless " + c.arguments);
         EXPECT_EQ(run.status, 2) << c.arguments;
-        EXPECT_NE(run.output.find(c.pMessage), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace
@@ -148,7 +149,11 @@ TEST(LevelDesc, QnlevelExitsWithTheMessagesOnAnError)
         const char *pFile;
         int status;
         const char *pExpected;
-    } cases[] = {{"bad.toml", 1, "bad.toml:7:1: unknown key 'color' in [[block]]"}, {"good.toml", 0, "levels\\t\\t.qns with"}};
+    } cases[] = {{"bad.toml", 1, "bad.toml:7:1: unknown key 'color' in [[block]]"},
+                 {"good.toml", 0, "levels\\t\\t.qns with"},
+                 {"fifo.toml", 1, "fifo.toml: cannot be opened: not a regular file"}};
+    // A FIFO nobody writes to: reading it would wait for ever.
+    ASSERT_EQ(mkfifo((folder + "fifo.toml").c_str(), 0600), 0);
     for (const Case &c : cases)
     {
         std::string command = std::string(PLIM_BIN_DIR "/qnlevel ") + folder + c.pFile + " --pak " + folder + "out.pak 2>&1";

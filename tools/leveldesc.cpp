@@ -2,6 +2,7 @@
 // can point at the key or value it is about.
 #include "tools/leveldesc.h"
 
+#include "qnengine/qnplatform.h"
 #include "tools/pakwriter.h"
 
 #define TOML_HEADER_ONLY 1
@@ -1184,10 +1185,10 @@ bool LevelDesc_Parse(const std::string &text, const std::string &fileName, Level
 bool LevelDesc_Load(const char *pPath, LevelDesc *pDesc, LevelDiag *pDiag)
 {
     pDiag->fileName = pPath;
-    FILE *pFile = std::fopen(pPath, "rb");
+    FILE *pFile = qnPlatform_OpenHostFile(pPath, "rb");
     if (!pFile)
     {
-        LevelDiag_Error(pDiag, LevelPlace(), "cannot be opened");
+        LevelDiag_Error(pDiag, LevelPlace(), std::string("cannot be opened: ") + qnPlatform_GetFileError());
         return false;
     }
     std::string text;

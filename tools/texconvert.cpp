@@ -22,6 +22,7 @@
 #include <stb/stb_image_write.h>
 
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qnplatform.h"
 
 // Constants
 
@@ -410,8 +411,17 @@ bool TexConvert_WriteDDS(const TexImage &image, const char *pPath, std::string *
 
 bool TexConvert_LoadPNG(const char *pPath, TexImage *pImage, std::string *pError)
 {
+    // Only a regular file is read: a FIFO given by mistake would wait for ever.
+    FILE *pFile = qnPlatform_OpenHostFile(pPath, "rb");
+    if (!pFile)
+    {
+        if (pError)
+            *pError = std::string("cannot read '") + pPath + "': " + qnPlatform_GetFileError();
+        return false;
+    }
     int width = 0, height = 0, channels = 0;
-    unsigned char *pPixels = stbi_load(pPath, &width, &height, &channels, 4);
+    unsigned char *pPixels = stbi_load_from_file(pFile, &width, &height, &channels, 4);
+    std::fclose(pFile);
     if (!pPixels)
     {
         if (pError)
