@@ -162,14 +162,19 @@ __attribute__((format(printf, 2, 3))) static void qnFileManager_NoteFault(const 
     va_end(arguments);
 }
 
-__attribute__((format(printf, 2, 3))) static void qnFileManager_NoteStreamFault(const qnFileStream *pFileStream,
-                                                                              const char *pFormat, ...)
+static void qnFileManager_KeepStreamFault(const qnFileStream *pFileStream, const char *pFormat, va_list arguments)
 {
     char description[qnFILEMANAGER_DESCRIPTION_LENGTH];
     qnFileManager_Describe(pFileStream, description);
+    qnFileManager_KeepFault(description, pFormat, arguments);
+}
+
+__attribute__((format(printf, 2, 3))) static void qnFileManager_NoteStreamFault(const qnFileStream *pFileStream,
+                                                                              const char *pFormat, ...)
+{
     va_list arguments;
     va_start(arguments, pFormat);
-    qnFileManager_KeepFault(description, pFormat, arguments);
+    qnFileManager_KeepStreamFault(pFileStream, pFormat, arguments);
     va_end(arguments);
 }
 
@@ -635,11 +640,6 @@ qnFileStream *qnFileManager_OpenPakFileChunk(uint32_t index)
     return nullptr;
 }
 
-const char *qnFileManager_GetPakFilePath(void)
-{
-    return g_fileManager.pakFilePath;
-}
-
 bool qnFileManager_WriteHostFile(const char *pHostPath, const void *pData, uint64_t size)
 {
     qnASSERT(pHostPath && (pData || size == 0));
@@ -648,7 +648,12 @@ bool qnFileManager_WriteHostFile(const char *pHostPath, const void *pData, uint6
     // Beside the file, so that the rename stays within one file system; the process's own name
     // for it, so that two writers never share one.
     char temporaryPath[qnFILEMANAGER_HOST_PATH_LENGTH + 32];
-    std::snprintf(temporaryPath, sizeof(temporaryPath), "%s.%u.tmp", pHostPath, qnPlatform_GetProcessId());
+    if (std::snprintf(temporaryPath, sizeof(temporaryPath), "%s.%u.tmp", pHostPath, qnPlatform_GetProcessId()) >=
+        (int)sizeof(temporaryPath))
+    {
+        qnFileManager_NoteFault(description, "cannot be written: the path is too long");
+        return false;
+    }
     FILE *pFile = qnPlatform_OpenHostFile(temporaryPath, "wb");
     if (!pFile)
     {
@@ -675,11 +680,9 @@ bool qnFileManager_WriteHostFile(const char *pHostPath, const void *pData, uint6
 
 void qnFileManager_ReportFault(const qnFileStream *pFileStream, const char *pFormat, ...)
 {
-    char description[qnFILEMANAGER_DESCRIPTION_LENGTH];
-    qnFileManager_Describe(pFileStream, description);
     va_list arguments;
     va_start(arguments, pFormat);
-    qnFileManager_KeepFault(description, pFormat, arguments);
+    qnFileManager_KeepStreamFault(pFileStream, pFormat, arguments);
     va_end(arguments);
     qnFileManager_SayFault();
 }

@@ -60,7 +60,6 @@ bool qnFileManager_ClosePakFile(void);                              // false whe
 uint32_t qnFileManager_GetNumberOfPakFileChunks(void);
 const qnPakChunk *qnFileManager_GetPakFileChunk(uint32_t index);    // null past the end
 qnFileStream *qnFileManager_OpenPakFileChunk(uint32_t index);       // that chunk itself, whatever its name; null (the fault noted) on failure
-const char *qnFileManager_GetPakFilePath(void);                     // the open pak file's path (or the last one tried)
 
 // A file named in the host's own form (tools, screenshots), written whole: first beside it under
 // a name of its own, flushed to the disk, then renamed over the old file. On failure the old file
