@@ -110,6 +110,40 @@ static void qnPlatform_SetFileErrorFromSystem(DWORD error)
     qnPlatform_SetFileError(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "missing" : text);
 }
 
+static bool qnPlatform_IsSeparator(char c);
+
+// A name Windows gives to a device rather than a file: the device namespace ("\\\\.\\"), or a
+// reserved name as the last component, with or without an extension.
+static bool qnPlatform_IsDeviceName(const char *pPath)
+{
+    if (std::strncmp(pPath, "\\\\.\\", 4) == 0 || std::strncmp(pPath, "//./", 4) == 0)
+        return true;
+    const char *pName = pPath;
+    for (const char *p = pPath; *p; ++p)
+    {
+        if (qnPlatform_IsSeparator(*p) || *p == ':')
+            pName = p + 1;
+    }
+    char base[8] = {};
+    size_t length = 0;
+    while (pName[length] && pName[length] != '.' && length < sizeof(base) - 1)
+    {
+        base[length] = (char)(pName[length] >= 'a' && pName[length] <= 'z' ? pName[length] - 'a' + 'A' : pName[length]);
+        ++length;
+    }
+    if (pName[length] && pName[length] != '.')
+        return false;
+    static constexpr const char *s_devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char *pDevice : s_devices)
+    {
+        if (std::strcmp(base, pDevice) == 0)
+            return true;
+    }
+    // COM1 to COM9 and LPT1 to LPT9.
+    return length == 4 && (std::strncmp(base, "COM", 3) == 0 || std::strncmp(base, "LPT", 3) == 0) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
 static bool qnPlatform_IsSeparator(char c)
 {
     return c == '\\' || c == '/';
@@ -473,6 +507,15 @@ FILE *qnPlatform_OpenHostFile(const char *pHostPath, const char *pMode)
         !qnPlatform_ToWide(pMode, wideMode, 16))
     {
         qnPlatform_SetFileError("no file named");
+        return nullptr;
+    }
+    // Folders and devices (the device namespace, and names such as CON or NUL in any folder)
+    // are refused by name; anything else that opens is looked at below.
+    DWORD attributes = GetFileAttributesW(widePath);
+    if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) ||
+        qnPlatform_IsDeviceName(pHostPath))
+    {
+        qnPlatform_SetFileError("not a regular file");
         return nullptr;
     }
     FILE *pFile = _wfopen(widePath, wideMode);

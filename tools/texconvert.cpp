@@ -366,24 +366,6 @@ void TexConvert_DecodeDXT1(const uint8_t *pBlocks, int width, int height, uint8_
     }
 }
 
-qnDDSFileHeader TexConvert_MakeDDSHeader(uint32_t width, uint32_t height)
-{
-    qnDDSFileHeader header;
-    std::memset(&header, 0, sizeof(header));
-    header.magic = qnDDS_MAGIC;
-    qnDDSSurfaceDesc &desc = header.surfaceDesc;
-    desc.size = qnDDS_SURFACE_DESC_SIZE;
-    desc.flags = qnDDSFlag_Caps | qnDDSFlag_Height | qnDDSFlag_Width | qnDDSFlag_PixelFormat | qnDDSFlag_LinearSize;
-    desc.height = height;
-    desc.width = width;
-    desc.pitchOrLinearSize = (uint32_t)(((uint64_t)(width + 3) / 4) * ((height + 3) / 4) * qnDDS_DXT1_BLOCK_SIZE);
-    desc.pixelFormat.size = qnDDS_PIXEL_FORMAT_SIZE;
-    desc.pixelFormat.flags = qnDDSPixelFlag_FourCC;
-    desc.pixelFormat.fourCC = qnDDS_FOURCC_DXT1;
-    desc.caps = qnDDSCaps_Texture;
-    return header;
-}
-
 bool TexConvert_EncodeDDS(const TexImage &image, const char *pName, std::vector<uint8_t> *pFile, std::string *pError)
 {
     if (!TexConvert_CheckSize(image.width, image.height, pName, pError))
@@ -396,7 +378,7 @@ bool TexConvert_EncodeDDS(const TexImage &image, const char *pName, std::vector<
     }
     std::vector<uint8_t> blocks;
     TexConvert_EncodeDXT1(image.rgba.data(), image.width, image.height, &blocks);
-    qnDDSFileHeader header = TexConvert_MakeDDSHeader((uint32_t)image.width, (uint32_t)image.height);
+    qnDDSFileHeader header = qnDDS_MakeDXT1Header((uint32_t)image.width, (uint32_t)image.height);
     pFile->resize(sizeof(header) + blocks.size());
     std::memcpy(pFile->data(), &header, sizeof(header));
     std::memcpy(pFile->data() + sizeof(header), blocks.data(), blocks.size());
