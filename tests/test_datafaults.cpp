@@ -147,11 +147,17 @@ TEST_F(DataFaultsTest, EveryRefusedFileIsNamedWithWhatIsWrongOnce)
         SCOPED_TRACE(c.pWhy);
         const std::string path = folder + "data/t/" + c.pName;
         if (c.bytes == "<fifo>")
+        {
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
         else if (c.bytes == "<folder>")
+        {
             std::filesystem::create_directories(path);
+        }
         else
+        {
             ASSERT_TRUE(TestFolder_Write(path, c.bytes));
+        }
 
         ::testing::internal::CaptureStdout();
         EXPECT_FALSE(c.load(c.pName));

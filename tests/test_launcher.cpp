@@ -416,11 +416,17 @@ TEST(LauncherRun, AGameThatCannotStartSaysWhichFileAndWhyAndFails)
         const std::string path = data + c.pFile;
         std::filesystem::remove(path);
         if (c.bytes == "<fifo>")
+        {
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
         else if (c.bytes == "<folder>")
+        {
             std::filesystem::create_directories(path + "/x");
+        }
         else if (c.bytes != "<gone>")
+        {
             ASSERT_TRUE(TestFolder_Write(path, c.bytes));
+        }
         PlimRun run = RunPlim("--headless --no-pacing --frames 30", program);
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_EQ(Occurrences(run.output, c.pLine), 1u) << run.output;

@@ -127,9 +127,13 @@ TEST_F(PlatformPathTest, OnlyRegularFilesOpenAndNothingWaits)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.pPath;
         EXPECT_EQ(pFile != nullptr, c.pError == nullptr) << c.pPath << " " << c.pMode;
         if (pFile)
+        {
             std::fclose(pFile);
+        }
         else if (c.pError)
+        {
             EXPECT_STREQ(qnPlatform_GetFileError(), c.pError) << c.pPath << " " << c.pMode;
+        }
     }
 }
 
