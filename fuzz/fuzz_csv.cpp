@@ -1,8 +1,11 @@
 // Comma-separated tables: any text parses to a grid or to nothing, every cell
 // of the grid is a terminated text folded to capitals, the converters take
-// every cell, and destroying the table gives back all it took.
+// every cell, and destroying the table gives back all it took. The same text
+// loaded as a file gives the same grid, or nothing with a fault that names the
+// file in printable text.
 #include "fuzz/fuzzsupport.h"
 #include "qnengine/qncsvdatabase.h"
+#include "qnengine/qnfilemanager.h"
 
 #include <cstring>
 
@@ -41,8 +44,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
             FuzzSupport_Check(!qnCSVDatabase_GetCell(pTable, row, columns), "a cell right of the grid");
         }
         FuzzSupport_Check(!qnCSVDatabase_GetCell(pTable, rows, 0), "a cell below the grid");
-        qnCSVDatabase_Destroy(pTable);
     }
+
+    FuzzSupport_WriteFile("fuzz.csv", pData, size);
+    qnFileManager_ClearFaults();
+    qnCSVDatabase *pLoaded = qnCSVDatabase_Load("fuzz.csv");
+    // Loading holds the text and the grid at once: only a grid too large for both may be refused on its own.
+    const bool bTooLarge = !pLoaded && std::strstr(qnFileManager_GetFault(), "too large for the engine");
+    FuzzSupport_Check(pLoaded ? pTable != nullptr : !pTable || bTooLarge, "a file loads otherwise than its text parses");
+    if (pLoaded)
+    {
+        FuzzSupport_Check(qnCSVDatabase_GetNumberOfRows(pLoaded) == qnCSVDatabase_GetNumberOfRows(pTable) &&
+                              qnCSVDatabase_GetNumberOfColumns(pLoaded) == qnCSVDatabase_GetNumberOfColumns(pTable) &&
+                              std::memcmp(pLoaded->pCells, pTable->pCells,
+                                          (size_t)pLoaded->numberOfRows * pLoaded->numberOfColumns * qnCSV_CELL_SIZE) == 0,
+                          "a file loads to another grid than its text parses to");
+        qnCSVDatabase_Destroy(pLoaded);
+    }
+    else
+    {
+        FuzzSupport_Check(qnFileManager_IsFaultReported() && qnFileManager_GetFault()[0], "a refused table says nothing");
+        for (const char *p = qnFileManager_GetFault(); *p; ++p)
+            FuzzSupport_Check(*p >= 0x20 && *p < 0x7F, "a fault that would drive the terminal");
+    }
+    if (pTable)
+        qnCSVDatabase_Destroy(pTable);
     FuzzSupport_CheckBlocks(baseline, "CSV table destroyed");
     return 0;
 }

@@ -1,6 +1,7 @@
 // Pak files: the input is written as a pak and opened; every chunk it lists
-// opens, reads to its recorded size, seeks within it, and closes; closing the
-// pak gives back every block.
+// opens, by name and by its place, reads to its recorded size, seeks within it,
+// and closes; closing the pak gives back every block. A pak or a chunk that is
+// refused leaves a fault in printable text.
 #include "fuzz/fuzzsupport.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnstring.h"
@@ -41,18 +42,50 @@ static void Fuzz_ReadChunk(const qnPakChunk *pChunk)
     FuzzSupport_Check(pStream->Close(pStream) == 0, "a chunk does not close");
 }
 
+static void Fuzz_CheckFault(void)
+{
+    FuzzSupport_Check(qnFileManager_GetFault()[0] && qnFileManager_GetFaultFile()[0], "a refusal without a fault");
+    for (const char *pText : {qnFileManager_GetFault(), qnFileManager_GetFaultFile()})
+    {
+        for (const char *p = pText; *p; ++p)
+            FuzzSupport_Check(*p >= 0x20 && *p < 0x7F, "a fault that would drive the terminal");
+    }
+}
+
+// A chunk opened by its place restores to its recorded size, or is refused with a fault.
+static void Fuzz_ReadChunkAt(uint32_t index)
+{
+    qnFileManager_ClearFaults();
+    qnFileStream *pStream = qnFileManager_OpenPakFileChunk(index);
+    if (!pStream)
+    {
+        Fuzz_CheckFault();
+        return;
+    }
+    FuzzSupport_Check(pStream->size == (int)qnFileManager_GetPakFileChunk(index)->header.uncompressedSize,
+                      "a chunk restores to another size than recorded");
+    FuzzSupport_Check(pStream->Close(pStream) == 0, "a chunk does not close");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
 {
     const uint32_t baseline = FuzzSupport_UsedBlocks();
     FuzzSupport_WriteFile("fuzz.pak", pData, size);
+    qnFileManager_ClearFaults();
     if (qnFileManager_OpenPakFile("fuzz.pak", false))
     {
         const uint32_t numberOfChunks = qnFileManager_GetNumberOfPakFileChunks();
+        FuzzSupport_Check(numberOfChunks <= qnFILEMANAGER_MAX_PAK_CHUNKS, "more chunks than the engine holds");
         for (uint32_t i = 0; i < numberOfChunks; ++i)
+        {
             Fuzz_ReadChunk(qnFileManager_GetPakFileChunk(i));
+            Fuzz_ReadChunkAt(i);
+        }
         FuzzSupport_Check(qnFileManager_GetPakFileChunk(numberOfChunks) == nullptr, "a chunk past the last");
         FuzzSupport_Check(qnFileManager_ClosePakFile(), "an open pak does not close");
     }
+    else
+        Fuzz_CheckFault();
     FuzzSupport_CheckBlocks(baseline, "pak closed");
     return 0;
 }

@@ -33,6 +33,7 @@
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qnworldmanager.h"
 
+#include <cstdio>
 #include <cstring>
 
 // Constants
@@ -102,6 +103,18 @@ static const GameStateFuncs &Game_GetStateFuncs(int32_t state)
     return g_pGameStates[state];
 }
 
+// Ends a start-up that cannot go on: one line that names the file at fault and what is wrong
+// with it, unless its reader has said so already; then the whole shutdown.
+static bool Game_FailStart(const char *pWhat)
+{
+    if (!qnFileManager_GetFault()[0])
+        std::printf("\nThe game cannot start: %s.\n", pWhat);
+    else if (!qnFileManager_IsFaultReported())
+        std::printf("\nThe game cannot start: file %s: %s.\n", qnFileManager_GetFaultFile(), qnFileManager_GetFault());
+    Game_Shutdown();
+    return false;
+}
+
 static void Game_DestroyLevelObjects(void)
 {
     qnWorldManager_DestroyAllWorlds();
@@ -120,46 +133,34 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
     std::memset(&g_gameVars, 0, sizeof(g_gameVars));
 
     if (!qnEngine_Init(pWindow, colourDepth, width, height, GAME_MEMORY_POOL_SIZE))
-    {
-        Game_Shutdown();
-        return false;
-    }
+        return Game_FailStart("the engine did not start");
 
     qnFileManager_SetDataPath("..\\data");
     // Profiles and everything else the game writes then go there, and are read from there first.
     qnFileManager_UsePlayerFolder(GAME_PLAYER_FOLDER);
     if (!Game_LoadConfig())
-    {
-        Game_Shutdown();
-        return false;
-    }
+        return Game_FailStart("the configuration did not load");
     Game_ReadConfigTable(&g_gameSettingsTable, &g_gameVars.settings);
     g_gameVars.nextState = g_gameVars.settings.bDebugMenu ? GameState_DebugMenu : GameState_FrontEnd;
 
+    qnFileManager_ClearFaults();
     qnFileManager_PushFilePath("fonts");
     g_gameVars.pFont = qnFont_Load("font");
     qnFileManager_PopFilePath();
     if (!g_gameVars.pFont)
-    {
-        Game_Shutdown();
-        return false;
-    }
+        return Game_FailStart("the font did not load");
     qnFont_SetSpaceWidth(g_gameVars.pFont, GAME_OVERLAY_SPACE_WIDTH);
 
     if (!Game_RegisterActorClasses())
-    {
-        Game_Shutdown();
-        return false;
-    }
+        return Game_FailStart("the actor classes could not be registered");
 
     g_gameVars.bManagersInitialised = 1;
     for (const GameManager &manager : s_gameManagers)
     {
+        // A fault of an earlier step that went on (a missing profile) is not this one's.
+        qnFileManager_ClearFaults();
         if (!manager.pInit())
-        {
-            Game_Shutdown();
-            return false;
-        }
+            return Game_FailStart("a manager of the game did not start");
     }
     return true;
 }
@@ -173,6 +174,8 @@ bool Game_Update(void)
 
     if (g_gameVars.state != g_gameVars.nextState)
     {
+        // A new state may find the same damaged files again, and says so again.
+        qnFileManager_ClearFaults();
         const GameStateFuncs &oldState = Game_GetStateFuncs(g_gameVars.state);
         if (oldState.pExit)
             oldState.pExit();

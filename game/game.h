@@ -2,6 +2,7 @@
 // states with its change protocol, and the full-screen fade.
 #pragma once
 
+#include "game/gameformat.h"
 #include "qnengine/qntypes.h"
 
 struct qnPlatformWindow;
@@ -49,8 +50,6 @@ struct GameVars
 
 extern GameVars g_gameVars;
 extern const GameConfigTable g_gameSettingsTable;
-
-#define GAME_MEMORY_POOL_SIZE 10485760
 
 bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, uint16_t height); // false: shutdown has run
 bool Game_Update(void);                               // one frame; false: the program must end (shutdown has run)

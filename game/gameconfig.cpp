@@ -3,7 +3,9 @@
 #include "qnengine/qnassert.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qnmemorymanager.h"
 
+#include <cstdio>
 #include <cstring>
 
 // Constants
@@ -21,6 +23,8 @@ struct GameConfigButton
 struct GameConfig
 {
     qnCSVDatabase *pCSVConfigDatabase;  // loaded once at start-up, kept for the run
+    uint8_t *pWarned;                   // per row: its value has been warned about
+    char description[qnFILEMANAGER_DESCRIPTION_LENGTH];  // the file, for messages
 };
 
 // Module globals
@@ -38,12 +42,16 @@ static constexpr GameConfigButton s_buttons[] = {
 // Internal functions
 
 // Each position is tried against every name in table order; the first match adds its bit and
-// moves past it.
-static uint32_t Game_ParseButtons(const char *pText)
+// moves past it. *pStray is the first run of letters and digits that names no button (a typing
+// error such as "BUTTON12", read as BUTTON1); empty when there is none.
+static uint32_t Game_ParseButtons(const char *pText, char (&stray)[qnCSV_CELL_SIZE])
 {
+    stray[0] = 0;
     if (!pText)
         return 0;
     uint32_t mask = 0;
+    size_t strayLength = 0;
+    bool bStrayEnded = false;
     while (*pText)
     {
         size_t length = 0;
@@ -57,10 +65,32 @@ static uint32_t Game_ParseButtons(const char *pText)
                 break;
             }
         }
-        // Text that names no button is skipped a character at a time.
+        // Text that names no button is skipped a character at a time; separators are expected.
+        const bool bWord = (*pText >= 'A' && *pText <= 'Z') || (*pText >= '0' && *pText <= '9');
+        if (!length && bWord && !bStrayEnded && strayLength < qnCSV_CELL_SIZE - 1)
+        {
+            stray[strayLength++] = *pText;
+            stray[strayLength] = 0;
+        }
+        else if (strayLength)
+            bStrayEnded = true;
         pText += length ? length : 1;
     }
     return mask;
+}
+
+static uint32_t Game_FindConfigRow(const char *pKey)
+{
+    qnASSERT(g_gameConfig.pCSVConfigDatabase);
+    qnASSERT(pKey);
+    const qnCSVDatabase *pTable = g_gameConfig.pCSVConfigDatabase;
+    uint32_t numberOfRows = qnCSVDatabase_GetNumberOfRows(pTable);
+    for (uint32_t row = 0; row < numberOfRows; ++row)
+    {
+        if (std::strcmp(qnCSVDatabase_GetCellString(qnCSVDatabase_GetCell(pTable, row, 0)), pKey) == 0)
+            return row;
+    }
+    return UINT32_MAX;
 }
 
 // Operations
@@ -73,7 +103,20 @@ bool Game_LoadConfig(void)
         return false;
     g_gameConfig.pCSVConfigDatabase = qnCSVDatabase_Load(GAME_CONFIG_FILE_NAME);
     qnFileManager_PopFilePath();
-    return g_gameConfig.pCSVConfigDatabase != nullptr;
+    if (!g_gameConfig.pCSVConfigDatabase)
+        return false;
+    const uint32_t numberOfRows = qnCSVDatabase_GetNumberOfRows(g_gameConfig.pCSVConfigDatabase);
+    g_gameConfig.pWarned = (uint8_t *)qnMALLOC(numberOfRows);
+    if (!g_gameConfig.pWarned)
+    {
+        Game_UnloadConfig();
+        return false;
+    }
+    std::memset(g_gameConfig.pWarned, 0, numberOfRows);
+    const char *pDataPath = qnFileManager_GetDataPath();
+    std::snprintf(g_gameConfig.description, sizeof(g_gameConfig.description), "'%s%s%s'", pDataPath,
+                  pDataPath[0] ? "\\" : "", GAME_CONFIG_FILE_NAME);
+    return true;
 }
 
 void Game_UnloadConfig(void)
@@ -82,6 +125,11 @@ void Game_UnloadConfig(void)
     {
         qnCSVDatabase_Destroy(g_gameConfig.pCSVConfigDatabase);
         g_gameConfig.pCSVConfigDatabase = nullptr;
+    }
+    if (g_gameConfig.pWarned)
+    {
+        qnFREE(g_gameConfig.pWarned);
+        g_gameConfig.pWarned = nullptr;
     }
 }
 
@@ -92,21 +140,14 @@ const qnCSVDatabase *Game_GetConfigDatabase(void)
 
 const qnCSVCell *Game_GetConfigCell(const char *pKey)
 {
-    qnASSERT(g_gameConfig.pCSVConfigDatabase);
-    qnASSERT(pKey);
-    const qnCSVDatabase *pTable = g_gameConfig.pCSVConfigDatabase;
-    uint32_t numberOfRows = qnCSVDatabase_GetNumberOfRows(pTable);
-    for (uint32_t row = 0; row < numberOfRows; ++row)
-    {
-        if (std::strcmp(qnCSVDatabase_GetCellString(qnCSVDatabase_GetCell(pTable, row, 0)), pKey) != 0)
-            continue;
-        // A row without a value reads like a missing key.
-        const qnCSVCell *pValue = qnCSVDatabase_GetCell(pTable, row, 1);
-        if (!pValue || !qnCSVDatabase_GetCellString(pValue)[0])
-            return nullptr;
-        return pValue;
-    }
-    return nullptr;
+    uint32_t row = Game_FindConfigRow(pKey);
+    if (row == UINT32_MAX)
+        return nullptr;
+    // A row without a value reads like a missing key.
+    const qnCSVCell *pValue = qnCSVDatabase_GetCell(g_gameConfig.pCSVConfigDatabase, row, 1);
+    if (!pValue || !qnCSVDatabase_GetCellString(pValue)[0])
+        return nullptr;
+    return pValue;
 }
 
 const char *Game_GetConfigString(const char *pKey)
@@ -129,7 +170,18 @@ qnFixed Game_GetConfigFixed(const char *pKey)
 
 uint32_t Game_GetConfigButtons(const char *pKey)
 {
-    return Game_ParseButtons(Game_GetConfigString(pKey));
+    const char *pText = Game_GetConfigString(pKey);
+    char stray[qnCSV_CELL_SIZE];
+    uint32_t buttons = Game_ParseButtons(pText, stray);
+    // Said once for the whole run: the quit and pause buttons are asked for every frame.
+    uint32_t row = stray[0] ? Game_FindConfigRow(pKey) : UINT32_MAX;
+    if (row != UINT32_MAX && g_gameConfig.pWarned && !g_gameConfig.pWarned[row])
+    {
+        g_gameConfig.pWarned[row] = 1;
+        qnFileManager_ReportFileFault(g_gameConfig.description, "the key '%s' holds '%s', in which '%s' names no button",
+                                      pKey, pText, stray);
+    }
+    return buttons;
 }
 
 void Game_ReadConfigTable(const GameConfigTable *pTable, void *pRecord)

@@ -18,6 +18,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The engine's memory pool in the game: what the game loads must fit in it, and the tools judge
+// files against it.
+#define GAME_MEMORY_POOL_SIZE 10485760
+
 // Limits of the hot spot manager that levels must respect.
 #define HOTSPOT_NAME_LENGTH 16    // characters kept of a hot spot's name and of its target names
 #define HOTSPOT_MAX_HOTSPOTS 1024 // hot spots of one level

@@ -102,8 +102,11 @@ static void RaceManager_ReadScene(const char *pSceneChunkName)
     if (qnFileStream *pStream = qnFileManager_Open(pFileName, "rb"))
     {
         RaceState *pRace = &g_raceManager.race;
+        // A world that does not load has been named by the reader, with what it found wrong.
         if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_World))
             pRace->pWorld = (qnWorld *)qnSceneFileManager_ReadEntityTree(pStream, true);
+        else
+            qnFileManager_ReportFault(pStream, "the scene holds no world");
         pStream->Seek(pStream, 0, 0);
         if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_Spline))
             pRace->pSpline = qnSceneFileManager_ReadSpline(pStream);
@@ -126,8 +129,10 @@ static void RaceManager_LoadLevel(const LevelInfo *pLevelInfo)
     }
     else
     {
-        // The file manager is silent about pak files; a level designer is not left guessing.
-        std::printf("\nLevel '%s': the pak file '%s' cannot be read.\n", pLevelInfo->name, pLevelInfo->pakFileName);
+        // The file manager notes what is wrong with a pak file, and says nothing; a level designer
+        // is not left guessing.
+        std::printf("\nLevel '%s': the pak file '%s' cannot be read: %s.\n", pLevelInfo->name,
+                    pLevelInfo->pakFileName, qnFileManager_GetFault());
     }
     qnFileManager_PopFilePath();
 }

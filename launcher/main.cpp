@@ -29,6 +29,9 @@ int main(int argc, char **argv)
 #else
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 #endif
+    // Automation that forgot --frames would otherwise wait for ever without a word.
+    if (options.bHeadless && !options.maxFrames && !options.pInputSteps)
+        std::fprintf(stderr, "plim: headless without --frames or --input: nothing ends this run but a signal\n");
     // "..\data" is found beside the program's folder, wherever it was started from.
     qnPlatform_SetBaseFolder(qnPlatform_GetExecutableFolder());
     qnEngine_SetPacing(!options.bNoPacing);
@@ -42,10 +45,11 @@ int main(int argc, char **argv)
     }
     // The picture stays 640x480; a larger window shows it scaled up.
     qnPlatformWindow *pWindow = App_CreateWindow("Plim", options.windowScale ? options.windowScale : 1);
-    // Without a window there was nothing to play.
-    int status = pWindow ? 0 : 1;
+    // Without a window, or a game that could not start, there was nothing to play.
+    int status = 1;
     if (pWindow && Game_Init(pWindow, 16, 640, 480))
     {
+        status = 0;
         if (options.bRace && !App_PrepareRace(options.raceLevel, options.raceCharacter))
         {
             Game_Shutdown();
@@ -55,6 +59,8 @@ int main(int argc, char **argv)
         {
             while (Game_Update() && App_PumpMessages())
                 App_StartPendingRace();
+            if (Options_HasFailed())
+                status = 1;
         }
     }
     App_DestroyWindow(pWindow);

@@ -36,6 +36,7 @@ struct OptionsRun
     uint32_t frame;          // frames presented so far
     uint32_t inputStep;      // current line of the input script
     uint32_t inputFrame;     // frames of that line already used
+    bool bFailed;            // a screenshot could not be written
 };
 
 // Module globals
@@ -127,10 +128,11 @@ static uint32_t Options_ScriptKeySource(void)
 
 static bool Options_LoadInputScript(const char *pPath, Options *pOptions)
 {
-    FILE *pFile = std::fopen(pPath, "rb");
+    // Only a regular file: a FIFO given by mistake would wait for ever.
+    FILE *pFile = qnPlatform_OpenHostFile(pPath, "rb");
     if (!pFile)
     {
-        std::fprintf(stderr, "plim: cannot read input script '%s': %s\n", pPath, std::strerror(errno));
+        std::fprintf(stderr, "plim: cannot read input script '%s': %s\n", pPath, qnPlatform_GetFileError());
         return false;
     }
     char *pText = (char *)std::malloc(SCRIPT_MAX_SIZE + 1);
@@ -359,14 +361,25 @@ void Options_Present(void)
         const OptionsScreenshot &shot = pOptions->screenshots[i];
         if (shot.frame != frame)
             continue;
-        // Saving where the screenshot key saves says where on the console.
-        if (!shot.path[0])
-            Screenshot_Save();
-        else if (!Screenshot_Write(shot.path))
-            std::fprintf(stderr, "plim: could not write screenshot '%s'\n", shot.path);
+        // Saving where the screenshot key saves says where on the console, and why not.
+        const char *pError = nullptr;
+        bool bWritten = shot.path[0] ? Screenshot_Write(shot.path, &pError) : Screenshot_Save();
+        if (!bWritten)
+        {
+            if (pError)
+                std::fprintf(stderr, "plim: screenshot '%s' %s\n", shot.path, pError);
+            // What the run was for is lost: it ends here, and fails.
+            g_optionsRun.bFailed = true;
+            Game_Quit();
+        }
     }
     if (pOptions->maxFrames && frame >= pOptions->maxFrames)
         Game_Quit();
+}
+
+bool Options_HasFailed(void)
+{
+    return g_optionsRun.bFailed;
 }
 
 void Options_Uninstall(void)

@@ -46,4 +46,5 @@ void Options_PrintHelp(void);
 // Options_Present, which the program calls for every frame presented.
 void Options_Install(const Options *pOptions);
 void Options_Present(void);
+bool Options_HasFailed(void);   // a screenshot could not be written (the run ended there)
 void Options_Uninstall(void);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -19,22 +20,7 @@
 // Names are the time to the second; pictures within one second are numbered after it.
 #define SCREENSHOT_MAX_NUMBER 100
 
-// Records
-
-struct ScreenshotOutput
-{
-    FILE *pFile;
-    bool bFailed;
-};
-
 // Internal functions
-
-static void Screenshot_WriteBytes(void *pContext, void *pData, int size)
-{
-    ScreenshotOutput *pOutput = (ScreenshotOutput *)pContext;
-    if (size > 0 && std::fwrite(pData, (size_t)size, 1, pOutput->pFile) != 1)
-        pOutput->bFailed = true;
-}
 
 // The frame as rows of RGB bytes, top row first (free it); null when it cannot be read.
 static unsigned char *Screenshot_ReadRGB(int *pWidth, int *pHeight)
@@ -72,13 +58,27 @@ static unsigned char *Screenshot_ReadRGB(int *pWidth, int *pHeight)
     return pRGB;
 }
 
-// Encodes the picture into an open file and closes it.
-static bool Screenshot_WritePNG(FILE *pFile, const unsigned char *pRGB, int width, int height)
+// Encodes the picture in memory and writes it whole to a host path, so that a file that cannot
+// be written (a missing folder, a full disk) is noticed and no part of it is left.
+static bool Screenshot_WritePNG(const char *pHostPath, const unsigned char *pRGB, int width, int height,
+                                const char **ppError)
 {
-    ScreenshotOutput output = {pFile, false};
-    bool bEncoded = stbi_write_png_to_func(Screenshot_WriteBytes, &output, width, height, 3, pRGB, width * 3) != 0;
-    bool bClosed = std::fclose(pFile) == 0;
-    return bEncoded && !output.bFailed && bClosed;
+    std::vector<uint8_t> png;
+    auto append = [](void *pContext, void *pData, int size) {
+        std::vector<uint8_t> *pBytes = (std::vector<uint8_t> *)pContext;
+        pBytes->insert(pBytes->end(), (uint8_t *)pData, (uint8_t *)pData + size);
+    };
+    if (!stbi_write_png_to_func(append, &png, width, height, 3, pRGB, width * 3))
+    {
+        *ppError = "cannot be written: the picture cannot be encoded";
+        return false;
+    }
+    if (!qnFileManager_WriteHostFile(pHostPath, png.data(), png.size()))
+    {
+        *ppError = qnFileManager_GetFault();
+        return false;
+    }
+    return true;
 }
 
 // The folder in the engine's path form: the pictures folder's own, or the player's files.
@@ -97,12 +97,15 @@ static bool Screenshot_GetFolder(char *pFolder, size_t folderSize)
 
 // Operations
 
-bool Screenshot_Write(const char *pPath)
+bool Screenshot_Write(const char *pPath, const char **ppError)
 {
+    const char *pError = nullptr;
+    if (!ppError)
+        ppError = &pError;
+    *ppError = "cannot be written: the frame cannot be read back";
     int width, height;
     unsigned char *pRGB = Screenshot_ReadRGB(&width, &height);
-    FILE *pFile = pRGB ? std::fopen(pPath, "wb") : nullptr;
-    bool bWritten = pFile && Screenshot_WritePNG(pFile, pRGB, width, height);
+    bool bWritten = pRGB && Screenshot_WritePNG(pPath, pRGB, width, height, ppError);
     std::free(pRGB);
     return bWritten;
 }
@@ -129,8 +132,8 @@ bool Screenshot_Save(void)
     std::tm *pLocal = std::localtime(&now);
     if (!pLocal || std::strftime(stamp, sizeof(stamp), "plim-%Y%m%d-%H%M%S", pLocal) == 0)
         std::snprintf(stamp, sizeof(stamp), "plim");
-    FILE *pFile = nullptr;
-    for (int number = 1; !pFile && number <= SCREENSHOT_MAX_NUMBER; ++number)
+    bool bNamed = false;
+    for (int number = 1; !bNamed && number <= SCREENSHOT_MAX_NUMBER; ++number)
     {
         int length = number == 1 ? std::snprintf(path, sizeof(path), "%s\\%s.png", folder, stamp)
                                  : std::snprintf(path, sizeof(path), "%s\\%s-%d.png", folder, stamp, number);
@@ -142,20 +145,14 @@ bool Screenshot_Save(void)
             std::fclose(pExisting);
             continue;
         }
-        pFile = qnPlatform_OpenFile(path, "wb");
-        if (!pFile)
-            break;
+        bNamed = qnPlatform_ResolvePath(path, true, hostPath, sizeof(hostPath));
     }
-    if (!qnPlatform_ResolvePath(path, true, hostPath, sizeof(hostPath)))
-        std::snprintf(hostPath, sizeof(hostPath), "%s", path);
-    bool bWritten = pFile && Screenshot_WritePNG(pFile, pRGB, width, height);
+    const char *pError = "cannot be named";
+    bool bWritten = bNamed && Screenshot_WritePNG(hostPath, pRGB, width, height, &pError);
     std::free(pRGB);
     if (!bWritten)
     {
-        // Half a picture is no picture.
-        if (pFile)
-            std::remove(hostPath);
-        std::printf("\nCould not save a screenshot to '%s'.\n", hostPath);
+        std::printf("\nCould not save a screenshot in '%s': %s.\n", folder, pError);
         return false;
     }
     std::printf("Screenshot saved to '%s'.\n", hostPath);

@@ -5,6 +5,7 @@
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnstring.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -132,9 +133,8 @@ static void qnCSVDatabase_Scan(qnCSVScan *pScan)
     }
 }
 
-// Operations
-
-qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length)
+// The grid of the text; what is wrong with a file's text is said against its stream (none: silent).
+static qnCSVDatabase *qnCSVDatabase_ParseText(const qnFileStream *pFileStream, const char *pText, uint32_t length)
 {
     qnASSERT(pText || length == 0);
     // The text ends at its first zero byte.
@@ -145,8 +145,27 @@ qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length)
     qnCSVScan scan = {pText, length, true, 0, 0, nullptr};
     qnCSVDatabase_Scan(&scan);
     uint64_t gridSize = (uint64_t)scan.numberOfRows * scan.numberOfColumns * sizeof(qnCSVCell);
-    if (gridSize == 0 || gridSize > UINT32_MAX)
+    if (gridSize == 0)
+    {
+        // Lines ended by LF alone make one long line, which a '#' at its start drops whole.
+        if (pFileStream)
+        {
+            const bool bLineFeedsOnly = std::memchr(pText, qnCSV_LF, length) && !std::memchr(pText, qnCSV_CR, length);
+            qnFileManager_ReportFault(pFileStream, "not a table: no line holds a field%s",
+                                      bLineFeedsOnly ? " (its lines end in LF alone; a table's end in CR LF)" : "");
+        }
         return nullptr;
+    }
+    if (!qnFileManager_FitsInMemory(gridSize))
+    {
+        if (pFileStream)
+        {
+            char what[96];
+            std::snprintf(what, sizeof(what), "a table of %u rows and %u columns", scan.numberOfRows, scan.numberOfColumns);
+            qnFileManager_ReportTooLarge(pFileStream, what, gridSize);
+        }
+        return nullptr;
+    }
 
     qnCSVDatabase *pCSVDatabase = (qnCSVDatabase *)qnMALLOC(sizeof(qnCSVDatabase));
     if (!pCSVDatabase)
@@ -171,6 +190,13 @@ qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length)
     return pCSVDatabase;
 }
 
+// Operations
+
+qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length)
+{
+    return qnCSVDatabase_ParseText(nullptr, pText, length);
+}
+
 qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName)
 {
     qnASSERT(pFileName);
@@ -185,15 +211,24 @@ qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName)
         if (pFile->Seek(pFile, 0, 0) != 0)
             size = -1;
     }
+    qnCSVDatabase *pCSVDatabase = nullptr;
     // An empty file is no table.
-    char *pText = size > 0 ? (char *)qnMALLOC((uint32_t)size) : nullptr;
-    bool bRead = pText && pFile->Read(pText, 1, size, pFile) == size;
+    if (size == 0)
+        qnFileManager_ReportFault(pFile, "empty");
+    else if (size < 0)
+        qnFileManager_ReportFault(pFile, "its size cannot be found");
+    else if (!qnFileManager_FitsInMemory((uint32_t)size))
+        qnFileManager_ReportTooLarge(pFile, "its text", (uint32_t)size);
+    else if (char *pText = (char *)qnMALLOC((uint32_t)size))
+    {
+        if (pFile->Read(pText, 1, size, pFile) == size)
+            pCSVDatabase = qnCSVDatabase_ParseText(pFile, pText, (uint32_t)size);
+        else
+            qnFileManager_ReportFault(pFile, "it cannot be read whole");
+        qnFREE(pText);
+    }
     if (pFile->Close)
         pFile->Close(pFile);
-
-    qnCSVDatabase *pCSVDatabase = bRead ? qnCSVDatabase_Parse(pText, (uint32_t)size) : nullptr;
-    if (pText)
-        qnFREE(pText);
     return pCSVDatabase;
 }
 

@@ -91,3 +91,21 @@ constexpr uint64_t qnDDS_GetDXT1Size(uint32_t width, uint32_t height)
 {
     return (uint64_t)width * height / 2;
 }
+
+// The header of a DXT1 file of that size without mip levels, as the content tools write it.
+inline qnDDSFileHeader qnDDS_MakeDXT1Header(uint32_t width, uint32_t height)
+{
+    qnDDSFileHeader header = {};
+    header.magic = qnDDS_MAGIC;
+    qnDDSSurfaceDesc &desc = header.surfaceDesc;
+    desc.size = qnDDS_SURFACE_DESC_SIZE;
+    desc.flags = qnDDSFlag_Caps | qnDDSFlag_Height | qnDDSFlag_Width | qnDDSFlag_PixelFormat | qnDDSFlag_LinearSize;
+    desc.height = height;
+    desc.width = width;
+    desc.pitchOrLinearSize = (uint32_t)(((uint64_t)(width + 3) / 4) * ((height + 3) / 4) * qnDDS_DXT1_BLOCK_SIZE);
+    desc.pixelFormat.size = qnDDS_PIXEL_FORMAT_SIZE;
+    desc.pixelFormat.flags = qnDDSPixelFlag_FourCC;
+    desc.pixelFormat.fourCC = qnDDS_FOURCC_DXT1;
+    desc.caps = qnDDSCaps_Texture;
+    return header;
+}

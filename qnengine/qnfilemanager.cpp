@@ -6,6 +6,8 @@
 #include "qnengine/qnplatform.h"
 #include "qnengine/qnstring.h"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -15,8 +17,21 @@
 #define qnPAK_CHUNK_HEADER_SIZE 264
 // Room for a path once the platform has put the base folder in front of it.
 #define qnFILEMANAGER_HOST_PATH_LENGTH 1024
+#define qnFILEMANAGER_FAULT_LENGTH 256
+// Faults said lately, remembered so that none is said twice.
+#define qnFILEMANAGER_SAID_FAULTS 64
+// A compressed block restores to at most this many times its length (a 2-byte item copies 16 bytes).
+#define qnPAK_MAX_EXPANSION 8
+#define qnFILEMANAGER_TOO_LARGE "too large for the engine: %s needs %llu bytes, and its memory pool has at most %u free in one block"
 
 // Records
+
+struct qnFileFault
+{
+    char file[qnFILEMANAGER_DESCRIPTION_LENGTH];   // quoted, as messages show it; empty when none
+    char what[qnFILEMANAGER_FAULT_LENGTH];
+    int32_t bReported;
+};
 
 struct qnFileManager
 {
@@ -30,6 +45,9 @@ struct qnFileManager
     int32_t bPakFileOpen;
     int32_t bPakFileWrite;
     uint8_t *pPakFileData;
+    qnFileFault fault;
+    uint32_t saidFaults[qnFILEMANAGER_SAID_FAULTS];  // hashes of faults printed, oldest overwritten first
+    uint32_t numberOfSaidFaults;
 };
 
 // Module globals
@@ -112,6 +130,80 @@ static const qnPakChunk *qnFileManager_FindChunk(const char *pName)
     return nullptr;
 }
 
+// Internal functions: faults
+
+static void qnFileManager_Describe(const qnFileStream *pFileStream, char *pDescription)
+{
+    if (!pFileStream || !pFileStream->path[0])
+        std::snprintf(pDescription, qnFILEMANAGER_DESCRIPTION_LENGTH, "(a stream without a name)");
+    else if (pFileStream->bInPak)
+        std::snprintf(pDescription, qnFILEMANAGER_DESCRIPTION_LENGTH, "'%s' in '%s'", pFileStream->path,
+                      g_fileManager.pakFilePath);
+    else
+        std::snprintf(pDescription, qnFILEMANAGER_DESCRIPTION_LENGTH, "'%s'", pFileStream->path);
+}
+
+// Names in a fault come from files: it is kept as it can be shown, so that none drives the terminal.
+static void qnFileManager_KeepFault(const char *pDescription, const char *pFormat, va_list arguments)
+{
+    qnFileFault *pFault = &g_fileManager.fault;
+    char what[qnFILEMANAGER_FAULT_LENGTH];
+    std::vsnprintf(what, sizeof(what), pFormat, arguments);
+    qnString_CopyPrintable(pFault->file, sizeof(pFault->file), pDescription);
+    qnString_CopyPrintable(pFault->what, sizeof(pFault->what), what);
+    pFault->bReported = 0;
+}
+
+// Notes a fault without saying it.
+__attribute__((format(printf, 2, 3))) static void qnFileManager_NoteFault(const char *pDescription, const char *pFormat, ...)
+{
+    va_list arguments;
+    va_start(arguments, pFormat);
+    qnFileManager_KeepFault(pDescription, pFormat, arguments);
+    va_end(arguments);
+}
+
+static void qnFileManager_KeepStreamFault(const qnFileStream *pFileStream, const char *pFormat, va_list arguments)
+{
+    char description[qnFILEMANAGER_DESCRIPTION_LENGTH];
+    qnFileManager_Describe(pFileStream, description);
+    qnFileManager_KeepFault(description, pFormat, arguments);
+}
+
+__attribute__((format(printf, 2, 3))) static void qnFileManager_NoteStreamFault(const qnFileStream *pFileStream,
+                                                                              const char *pFormat, ...)
+{
+    va_list arguments;
+    va_start(arguments, pFormat);
+    qnFileManager_KeepStreamFault(pFileStream, pFormat, arguments);
+    va_end(arguments);
+}
+
+// FNV-1a, continued over more text.
+static uint32_t qnFileManager_Hash(uint32_t hash, const char *pText)
+{
+    for (const char *p = pText; *p; ++p)
+        hash = (hash ^ (uint8_t)*p) * 16777619u;
+    return hash;
+}
+
+// Prints the kept fault unless it was said lately.
+static void qnFileManager_SayFault(void)
+{
+    qnFileFault *pFault = &g_fileManager.fault;
+    pFault->bReported = 1;
+    uint32_t hash = qnFileManager_Hash(qnFileManager_Hash(2166136261u, pFault->file), pFault->what);
+    uint32_t said = g_fileManager.numberOfSaidFaults < qnFILEMANAGER_SAID_FAULTS ? g_fileManager.numberOfSaidFaults
+                                                                                 : qnFILEMANAGER_SAID_FAULTS;
+    for (uint32_t i = 0; i < said; ++i)
+    {
+        if (g_fileManager.saidFaults[i] == hash)
+            return;
+    }
+    g_fileManager.saidFaults[g_fileManager.numberOfSaidFaults++ % qnFILEMANAGER_SAID_FAULTS] = hash;
+    std::printf("\nFile %s: %s.\n", pFault->file, pFault->what);
+}
+
 // Loose-file streams: the standard library's buffered I/O.
 
 static int qnFileManager_LooseRead(void *pBuffer, int elementSize, int count, qnFileStream *pFileStream)
@@ -149,7 +241,9 @@ static int qnFileManager_LooseTell(qnFileStream *pFileStream)
 static int qnFileManager_LooseClose(qnFileStream *pFileStream)
 {
     qnASSERT(pFileStream);
-    int result = std::fclose((FILE *)pFileStream->handle);
+    // What was written is on the disk before a caller renames it over an older file.
+    int result = pFileStream->bWriting ? (qnPlatform_CloseWrittenFile((FILE *)pFileStream->handle) ? 0 : -1)
+                                       : std::fclose((FILE *)pFileStream->handle);
     qnFREE(pFileStream);
     return result;
 }
@@ -204,7 +298,11 @@ static bool qnFileManager_OpenLoose(qnFileStream *pStream, const char *pPath, co
 {
     FILE *pFile = qnPlatform_OpenFile(pPath, pMode);
     if (!pFile)
+    {
+        qnFileManager_NoteStreamFault(pStream, "%s", qnPlatform_GetFileError());
         return false;
+    }
+    pStream->bWriting = pMode[0] != 'r' || std::strchr(pMode, '+') != nullptr;
     pStream->handle = pFile;
     pStream->Read = qnFileManager_LooseRead;
     pStream->Write = qnFileManager_LooseWrite;
@@ -219,9 +317,22 @@ static bool qnFileManager_OpenLoose(qnFileStream *pStream, const char *pPath, co
 static bool qnFileManager_OpenChunk(qnFileStream *pStream, const qnPakChunk *pChunk)
 {
     uint32_t size = pChunk->header.uncompressedSize;
-    if (size > INT32_MAX)
+    pStream->bInPak = 1;
+    std::snprintf(pStream->path, sizeof(pStream->path), "%s", pChunk->header.fileName);
+    // A size its stored block could never restore to is a lie: nothing is allocated for it.
+    if ((uint64_t)size > (uint64_t)pChunk->header.compressedSize * qnPAK_MAX_EXPANSION || size > INT32_MAX)
+    {
+        qnFileManager_NoteStreamFault(pStream, "the chunk claims %u bytes, more than its %u stored bytes can restore to",
+                                      size, pChunk->header.compressedSize);
         return false;
+    }
     // An empty file still gets a block of its own, so that it opens like an empty loose file.
+    if (!qnFileManager_FitsInMemory(size ? size : 1))
+    {
+        qnFileManager_NoteStreamFault(pStream, qnFILEMANAGER_TOO_LARGE, "the chunk", (unsigned long long)size,
+                                      qnMemoryManager_GetLargestFreeBlock());
+        return false;
+    }
     uint8_t *pData = (uint8_t *)qnMALLOC(size ? size : 1);
     if (!pData)
         return false;
@@ -230,6 +341,7 @@ static bool qnFileManager_OpenChunk(qnFileStream *pStream, const qnPakChunk *pCh
     if (length != (int32_t)size)
     {
         qnFREE(pData);
+        qnFileManager_NoteStreamFault(pStream, "the chunk's data is damaged: it does not restore to its %u bytes", size);
         return false;
     }
     pStream->handle = pData;
@@ -280,18 +392,32 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
         // The player's files first: what is written goes only there, what is read is
         // looked for there before the pak and the data path.
         bool bPlayerPath = g_fileManager.playerPath[0] != 0;
-        if (bPlayerPath && qnFileManager_ComposePath(path, pFileName, g_fileManager.playerPath, bFolder))
-            bOpened = qnFileManager_OpenPlayerFile(pStream, path, pMode);
-        if (!bOpened && !(bPlayerPath && qnFileManager_IsWriteMode(pMode)))
+        bool bFits = true;
+        if (bPlayerPath)
+        {
+            bFits = qnFileManager_ComposePath(path, pFileName, g_fileManager.playerPath, bFolder);
+            if (bFits)
+            {
+                std::snprintf(pStream->path, sizeof(pStream->path), "%s", path);
+                bOpened = qnFileManager_OpenPlayerFile(pStream, path, pMode);
+            }
+        }
+        if (bFits && !bOpened && !(bPlayerPath && qnFileManager_IsWriteMode(pMode)))
         {
             const qnPakChunk *pChunk = nullptr;
             if (g_fileManager.bPakFileOpen && qnFileManager_ComposePath(path, pFileName, nullptr, bFolder))
                 pChunk = qnFileManager_FindChunk(path);
             if (pChunk)
                 bOpened = qnFileManager_OpenChunk(pStream, pChunk);
-            else if (qnFileManager_ComposePath(path, pFileName, g_fileManager.dataPath, bFolder))
+            else if ((bFits = qnFileManager_ComposePath(path, pFileName, g_fileManager.dataPath, bFolder)))
+            {
+                std::snprintf(pStream->path, sizeof(pStream->path), "%s", path);
                 bOpened = qnFileManager_OpenLoose(pStream, path, pMode);
+            }
         }
+        if (!bFits)
+            qnFileManager_NoteFault("(a path cut short)", "the path '%s' is longer than %d characters", path,
+                                    qnFILEMANAGER_PATH_LENGTH - 1);
     }
 
     if (bOpened)
@@ -299,18 +425,27 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
     if (pStream)
         qnFREE(pStream);
     std::printf("\nFailed to open file '%s'.\n", path);
+    // That message says "missing"; anything else is said in a line of its own.
+    if (!g_fileManager.fault.bReported && std::strcmp(g_fileManager.fault.what, "missing") != 0)
+        qnFileManager_SayFault();
     return nullptr;
 }
 
 // Reads the chunk headers and the data block from an open pak file. Every count and size is
-// checked against the file's length before it is used.
-static bool qnFileManager_ReadPak(FILE *pFile)
+// checked against the file's length (and the engine's limits) before it is used; what is wrong
+// is noted against the pak file.
+static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
 {
     if (std::fseek(pFile, 0, SEEK_END) != 0)
         return false;
     long fileLength = std::ftell(pFile);
-    if (fileLength < qnPAK_FILE_HEADER_SIZE || std::fseek(pFile, 0, SEEK_SET) != 0)
+    if (fileLength < 0 || std::fseek(pFile, 0, SEEK_SET) != 0)
         return false;
+    if (fileLength < qnPAK_FILE_HEADER_SIZE)
+    {
+        qnFileManager_NoteFault(pDescription, "too short for a pak file (%ld bytes)", fileLength);
+        return false;
+    }
 
     uint8_t header[qnPAK_CHUNK_HEADER_SIZE];
     if (std::fread(header, qnPAK_FILE_HEADER_SIZE, 1, pFile) != 1)
@@ -318,7 +453,17 @@ static bool qnFileManager_ReadPak(FILE *pFile)
     uint32_t numberOfChunks = qnFileManager_ReadU32(header);
     uint64_t headersEnd = qnPAK_FILE_HEADER_SIZE + (uint64_t)numberOfChunks * qnPAK_CHUNK_HEADER_SIZE;
     if (headersEnd > (uint64_t)fileLength)
+    {
+        qnFileManager_NoteFault(pDescription, "its %u chunk headers do not fit in its %ld bytes", numberOfChunks,
+                                fileLength);
         return false;
+    }
+    if (numberOfChunks > qnFILEMANAGER_MAX_PAK_CHUNKS)
+    {
+        qnFileManager_NoteFault(pDescription, "it holds %u chunks, and the engine holds at most %d", numberOfChunks,
+                                qnFILEMANAGER_MAX_PAK_CHUNKS);
+        return false;
+    }
 
     uint64_t dataSize = 0;
     for (uint32_t i = 0; i < numberOfChunks; ++i)
@@ -327,7 +472,10 @@ static bool qnFileManager_ReadPak(FILE *pFile)
             return false;
         // The name must end within its field.
         if (!std::memchr(header, 0, sizeof(qnPakChunkHeader::fileName)))
+        {
+            qnFileManager_NoteFault(pDescription, "the name of chunk %u has no end", i);
             return false;
+        }
         qnPakChunk *pChunk = (qnPakChunk *)qnMALLOC(sizeof(qnPakChunk));
         if (!pChunk)
             return false;
@@ -344,18 +492,37 @@ static bool qnFileManager_ReadPak(FILE *pFile)
         else
             g_fileManager.pFirstChunk = pChunk;
         g_fileManager.pLastChunk = pChunk;
+        if (headersEnd + dataSize > (uint64_t)fileLength)
+        {
+            qnFileManager_NoteFault(pDescription, "the data of chunk %u '%s' runs past the end of the file", i,
+                                    pChunk->header.fileName);
+            return false;
+        }
     }
 
     // The stored data runs exactly to the end of the file.
-    if (headersEnd + dataSize != (uint64_t)fileLength || dataSize > UINT32_MAX)
+    if (headersEnd + dataSize != (uint64_t)fileLength)
+    {
+        qnFileManager_NoteFault(pDescription, "%llu bytes follow the data of the last chunk",
+                                (unsigned long long)((uint64_t)fileLength - headersEnd - dataSize));
         return false;
+    }
     if (dataSize)
     {
+        if (!qnFileManager_FitsInMemory(dataSize))
+        {
+            qnFileManager_NoteFault(pDescription, qnFILEMANAGER_TOO_LARGE, "its chunks' data",
+                                    (unsigned long long)dataSize, qnMemoryManager_GetLargestFreeBlock());
+            return false;
+        }
         g_fileManager.pPakFileData = (uint8_t *)qnMALLOC((uint32_t)dataSize);
         if (!g_fileManager.pPakFileData)
             return false;
         if (std::fread(g_fileManager.pPakFileData, (size_t)dataSize, 1, pFile) != 1)
+        {
+            qnFileManager_NoteFault(pDescription, "it cannot be read");
             return false;
+        }
     }
     return true;
 }
@@ -455,7 +622,7 @@ bool qnFileManager_Rename(const char *pFromName, const char *pToName)
     const char *pRoot = qnFileManager_GetWritePath();
     return qnFileManager_ComposePath(from, pFromName, pRoot, true) && qnFileManager_ComposePath(to, pToName, pRoot, true) &&
            qnPlatform_ResolvePath(from, false, hostFrom, sizeof(hostFrom)) &&
-           qnPlatform_ResolvePath(to, true, hostTo, sizeof(hostTo)) && std::rename(hostFrom, hostTo) == 0;
+           qnPlatform_ResolvePath(to, true, hostTo, sizeof(hostTo)) && qnPlatform_ReplaceFile(hostFrom, hostTo);
 }
 
 bool qnFileManager_Delete(const char *pFileName)
@@ -464,7 +631,7 @@ bool qnFileManager_Delete(const char *pFileName)
     char path[qnFILEMANAGER_PATH_LENGTH];
     char hostPath[qnFILEMANAGER_HOST_PATH_LENGTH];
     return qnFileManager_ComposePath(path, pFileName, qnFileManager_GetWritePath(), true) &&
-           qnPlatform_ResolvePath(path, false, hostPath, sizeof(hostPath)) && std::remove(hostPath) == 0;
+           qnPlatform_ResolvePath(path, false, hostPath, sizeof(hostPath)) && qnPlatform_RemoveFile(hostPath);
 }
 
 bool qnFileManager_OpenPakFile(const char *pName, bool bWrite)
@@ -477,14 +644,27 @@ bool qnFileManager_OpenPakFile(const char *pName, bool bWrite)
     qnFileManager_FreePakData();
     // A pak among the player's files comes first, as every file read does.
     FILE *pFile = nullptr;
-    if (g_fileManager.playerPath[0] &&
-        qnFileManager_ComposePath(g_fileManager.pakFilePath, pName, g_fileManager.playerPath, true))
+    char description[qnFILEMANAGER_DESCRIPTION_LENGTH];
+    const char *pRoots[] = {g_fileManager.playerPath, g_fileManager.dataPath};
+    for (const char *pRoot : pRoots)
+    {
+        if (pFile || (pRoot == g_fileManager.playerPath && !pRoot[0]))
+            continue;
+        if (!qnFileManager_ComposePath(g_fileManager.pakFilePath, pName, pRoot, true))
+        {
+            qnFileManager_NoteFault("(a path cut short)", "the path '%s' is longer than %d characters",
+                                    g_fileManager.pakFilePath, qnFILEMANAGER_PATH_LENGTH - 1);
+            return false;
+        }
+        std::snprintf(description, sizeof(description), "'%s'", g_fileManager.pakFilePath);
         pFile = qnPlatform_OpenFile(g_fileManager.pakFilePath, "rb");
-    if (!pFile && qnFileManager_ComposePath(g_fileManager.pakFilePath, pName, g_fileManager.dataPath, true))
-        pFile = qnPlatform_OpenFile(g_fileManager.pakFilePath, "rb");
+    }
     if (!pFile)
+    {
+        qnFileManager_NoteFault(description, "%s", qnPlatform_GetFileError());
         return false;
-    bool bRead = qnFileManager_ReadPak(pFile);
+    }
+    bool bRead = qnFileManager_ReadPak(pFile, description);
     std::fclose(pFile);
     if (!bRead)
     {
@@ -522,4 +702,110 @@ const qnPakChunk *qnFileManager_GetPakFileChunk(uint32_t index)
     for (; pChunk && index; --index)
         pChunk = pChunk->pNext;
     return pChunk;
+}
+
+qnFileStream *qnFileManager_OpenPakFileChunk(uint32_t index)
+{
+    const qnPakChunk *pChunk = qnFileManager_GetPakFileChunk(index);
+    if (!pChunk || !g_fileManager.bPakFileOpen)
+        return nullptr;
+    qnFileStream *pStream = (qnFileStream *)qnMALLOC(sizeof(qnFileStream));
+    if (!pStream)
+        return nullptr;
+    std::memset(pStream, 0, sizeof(*pStream));
+    if (qnFileManager_OpenChunk(pStream, pChunk))
+        return pStream;
+    qnFREE(pStream);
+    return nullptr;
+}
+
+bool qnFileManager_WriteHostFile(const char *pHostPath, const void *pData, uint64_t size)
+{
+    qnASSERT(pHostPath && (pData || size == 0));
+    char description[qnFILEMANAGER_DESCRIPTION_LENGTH];
+    std::snprintf(description, sizeof(description), "'%s'", pHostPath);
+    // Beside the file, so that the rename stays within one file system; the process's own name
+    // for it, so that two writers never share one.
+    char temporaryPath[qnFILEMANAGER_HOST_PATH_LENGTH + 32];
+    if (std::snprintf(temporaryPath, sizeof(temporaryPath), "%s.%u.tmp", pHostPath, qnPlatform_GetProcessId()) >=
+        (int)sizeof(temporaryPath))
+    {
+        qnFileManager_NoteFault(description, "cannot be written: the path is too long");
+        return false;
+    }
+    FILE *pFile = qnPlatform_OpenHostFile(temporaryPath, "wb");
+    if (!pFile)
+    {
+        qnFileManager_NoteFault(description, "cannot be written: %s", qnPlatform_GetFileError());
+        return false;
+    }
+    bool bWritten = size == 0 || std::fwrite(pData, 1, (size_t)size, pFile) == size;
+    if (!bWritten)
+        qnFileManager_NoteFault(description, "cannot be written: %s", std::strerror(errno));
+    if (!qnPlatform_CloseWrittenFile(pFile) && bWritten)
+    {
+        qnFileManager_NoteFault(description, "cannot be written: %s", qnPlatform_GetFileError());
+        bWritten = false;
+    }
+    if (bWritten && !qnPlatform_ReplaceFile(temporaryPath, pHostPath))
+    {
+        qnFileManager_NoteFault(description, "cannot be written: %s", qnPlatform_GetFileError());
+        bWritten = false;
+    }
+    if (!bWritten)
+        qnPlatform_RemoveFile(temporaryPath);
+    return bWritten;
+}
+
+void qnFileManager_ReportFault(const qnFileStream *pFileStream, const char *pFormat, ...)
+{
+    va_list arguments;
+    va_start(arguments, pFormat);
+    qnFileManager_KeepStreamFault(pFileStream, pFormat, arguments);
+    va_end(arguments);
+    qnFileManager_SayFault();
+}
+
+void qnFileManager_ReportFileFault(const char *pDescription, const char *pFormat, ...)
+{
+    qnASSERT(pDescription);
+    va_list arguments;
+    va_start(arguments, pFormat);
+    qnFileManager_KeepFault(pDescription, pFormat, arguments);
+    va_end(arguments);
+    qnFileManager_SayFault();
+}
+
+void qnFileManager_ReportTooLarge(const qnFileStream *pFileStream, const char *pWhat, uint64_t size)
+{
+    qnFileManager_ReportFault(pFileStream, qnFILEMANAGER_TOO_LARGE, pWhat, (unsigned long long)size,
+                              qnMemoryManager_GetLargestFreeBlock());
+}
+
+bool qnFileManager_FitsInMemory(uint64_t size)
+{
+    // Block sizes are rounded up to the pool's alignment.
+    uint64_t rounded = (size + qnMEMORY_ALIGNMENT - 1) & ~(uint64_t)(qnMEMORY_ALIGNMENT - 1);
+    return size > 0 && rounded <= qnMemoryManager_GetLargestFreeBlock();
+}
+
+const char *qnFileManager_GetFaultFile(void)
+{
+    return g_fileManager.fault.file;
+}
+
+const char *qnFileManager_GetFault(void)
+{
+    return g_fileManager.fault.what;
+}
+
+bool qnFileManager_IsFaultReported(void)
+{
+    return g_fileManager.fault.bReported != 0;
+}
+
+void qnFileManager_ClearFaults(void)
+{
+    std::memset(&g_fileManager.fault, 0, sizeof(g_fileManager.fault));
+    g_fileManager.numberOfSaidFaults = 0;
 }

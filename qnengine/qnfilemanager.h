@@ -11,6 +11,10 @@
 
 #define qnFILEMANAGER_PATH_LENGTH 256
 #define qnFILEMANAGER_STACK_DEPTH 16
+// Chunks of one pak file the engine holds (each is a block of the memory pool); a pak with more is refused.
+#define qnFILEMANAGER_MAX_PAK_CHUNKS 1024
+// Room for a file's description in messages: a chunk's name and the pak file's path.
+#define qnFILEMANAGER_DESCRIPTION_LENGTH (2 * qnFILEMANAGER_PATH_LENGTH + 16)
 
 struct qnFileStream
 {
@@ -21,7 +25,10 @@ struct qnFileStream
     int (*Write)(const void *pBuffer, int elementSize, int count, qnFileStream *pFileStream); // null for pak chunks
     int (*Seek)(qnFileStream *pFileStream, int offset, int origin);  // origin 0 start, 1 current, 2 end; 0 on success
     int (*Tell)(qnFileStream *pFileStream);
-    int (*Close)(qnFileStream *pFileStream);  // closes and frees the stream
+    int (*Close)(qnFileStream *pFileStream);  // closes and frees the stream; a written loose file is flushed to the disk
+    char path[qnFILEMANAGER_PATH_LENGTH];     // as opened: the loose file's path, or the chunk's name
+    int32_t bInPak;                           // a chunk of the open pak file
+    int32_t bWriting;                         // opened for writing
 };
 
 // Pak file layout: uint32 numberOfChunks, then the chunk headers, then every chunk's stored data in header order.
@@ -60,3 +67,25 @@ bool qnFileManager_OpenPakFile(const char *pName, bool bWrite);     // in the cu
 bool qnFileManager_ClosePakFile(void);                              // false when none is open
 uint32_t qnFileManager_GetNumberOfPakFileChunks(void);
 const qnPakChunk *qnFileManager_GetPakFileChunk(uint32_t index);    // null past the end
+qnFileStream *qnFileManager_OpenPakFileChunk(uint32_t index);       // that chunk itself, whatever its name; null (the fault noted) on failure
+
+// A file named in the host's own form (tools, screenshots), written whole: first beside it under
+// a name of its own, flushed to the disk, then renamed over the old file. On failure the old file
+// is left as it was, nothing else remains, and the fault names the file and the system's reason.
+bool qnFileManager_WriteHostFile(const char *pHostPath, const void *pData, uint64_t size);
+
+// Faults: what is wrong with a data file, said in one line that names it ("\nFile '<path>': <what>.\n";
+// a pak chunk is named with its pak file). A reader that finds a file damaged reports it at once;
+// a fault is said once until the faults are cleared. The last fault is kept, said or not: a file
+// the file manager cannot find is only noted (its own message has said so), as is a pak file it
+// cannot open, for the caller to say in its own words.
+void qnFileManager_ReportFault(const qnFileStream *pFileStream, const char *pFormat, ...)
+    __attribute__((format(printf, 2, 3)));                          // prints and keeps the fault
+void qnFileManager_ReportFileFault(const char *pDescription, const char *pFormat, ...)
+    __attribute__((format(printf, 2, 3)));                          // the same for a file described by the caller ("'name'")
+void qnFileManager_ReportTooLarge(const qnFileStream *pFileStream, const char *pWhat, uint64_t size); // more than the pool holds in one block
+bool qnFileManager_FitsInMemory(uint64_t size);                     // the pool holds a block of that size now
+const char *qnFileManager_GetFaultFile(void);                       // the last fault's file, quoted; empty when none
+const char *qnFileManager_GetFault(void);                           // what is wrong with it; empty when none
+bool qnFileManager_IsFaultReported(void);                           // the last fault has been printed
+void qnFileManager_ClearFaults(void);                               // forgets the last fault and which were said

@@ -43,7 +43,11 @@ static bool qnFont_ReadDescription(qnFont *pFont, const char *pName)
     if (!pStream)
         return false;
     qnFontFile description;
-    bool bRead = pStream->Read && pStream->Read(&description, 1, sizeof(description), pStream) == (int)sizeof(description);
+    int length = pStream->Read ? pStream->Read(&description, 1, sizeof(description), pStream) : 0;
+    bool bRead = length == (int)sizeof(description);
+    if (!bRead)
+        qnFileManager_ReportFault(pStream, "too short for a font description: %d of its %d bytes", length < 0 ? 0 : length,
+                                  (int)sizeof(description));
     pStream->Close(pStream);
     if (!bRead)
         return false;

@@ -256,6 +256,10 @@ void qnGraphicsDevice_EndScene(void)
     {
         glDisable(GL_SCISSOR_TEST);
     }
+    // A buffer swap hands the frame's commands to the driver, but an offscreen surface has no
+    // swap: without a flush a software rasteriser keeps queueing every frame's work, and the
+    // process grows without end.
+    glFlush();
     qnPlatform_SwapBuffers(g_graphicsDevice.hWnd);
     g_graphicsDevice.bSceneOpen = 0;
     g_graphicsDevice.numberOfTrianglesLastFrame = g_graphicsDevice.numberOfTriangles;

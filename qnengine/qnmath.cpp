@@ -12,6 +12,8 @@
 #define DEGREES_360 0x1680000
 #define DEGREES_180 0xB40000
 #define INV_SQRT_TWO 46340
+#define INV_SQRT_SMALL_INPUT 8     // raw units
+#define INV_SQRT_SMALL_SCALE 7     // the result's factor is 2 to this
 
 static constexpr int32_t s_reciprocalSeeds[8] = {32768, 29127, 26214, 23831, 21845, 20164, 18724, 17476};
 static constexpr int32_t s_invSqrtSeeds[8] = {46340, 43690, 41448, 39519, 37837, 36352, 35030, 33842};
@@ -139,6 +141,11 @@ qnFixed qnMath_InvSqrt(qnFixed x)
         return 0x7FFFFFFF;
     if (x == qnFIXED_ONE)
         return qnFIXED_ONE;
+    // Below 8 units the seed has fewer than three bits to come from, and the Newton steps keep
+    // only a few significant bits of x times a large estimate: the value is taken 4^7 times
+    // larger, where both are sound, and the result 2^7 times larger again.
+    if ((uint32_t)x < INV_SQRT_SMALL_INPUT)
+        return qnMath_ShiftLeft(qnMath_InvSqrt(x << (2 * INV_SQRT_SMALL_SCALE)), INV_SQRT_SMALL_SCALE);
 
     int n = qnMath_CountLeadingZeros((uint32_t)x);
     qnFixed g = s_invSqrtSeeds[qnMath_SeedIndex((uint32_t)x, n)] * 2;

@@ -2,10 +2,14 @@
 
 #include <SDL2/SDL.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -14,6 +18,7 @@
 // Constants
 
 #define PATH_CAPACITY 1024
+#define FILE_ERROR_CAPACITY 256
 
 // SDL scan codes of the fifteen keys, by key index: physical positions, so
 // the letter keys sit where they do on any keyboard layout.
@@ -95,6 +100,7 @@ struct qnPlatform
     void *pPresentUser;
     char baseFolder[PATH_CAPACITY];
     char executableFolder[PATH_CAPACITY];
+    char fileError[FILE_ERROR_CAPACITY];
 };
 
 // Module globals
@@ -182,6 +188,17 @@ static uint64_t qnPlatform_HostCounter(void)
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec;
+}
+
+static void qnPlatform_SetFileError(const char *pError)
+{
+    std::snprintf(g_platform.fileError, sizeof(g_platform.fileError), "%s", pError);
+}
+
+// The system's reason for a failed call, in the words messages use.
+static void qnPlatform_SetFileErrorFromErrno(int error)
+{
+    qnPlatform_SetFileError(error == ENOENT || error == ENOTDIR ? "missing" : std::strerror(error));
 }
 
 static bool qnPlatform_Exists(const char *pPath)
@@ -310,6 +327,23 @@ static bool qnPlatform_ReadUserPicturesFolder(const char *pHome, char *pFolder, 
     }
     std::fclose(pFile);
     return bFound;
+}
+
+// Marks one loaded object as never to be unloaded; RTLD_NOLOAD loads nothing new.
+static int qnPlatform_KeepObjectLoaded(dl_phdr_info *pInfo, size_t, void *)
+{
+    if (pInfo->dlpi_name && pInfo->dlpi_name[0])
+        dlopen(pInfo->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+// SDL loads the GL driver (and what it needs) with the first context and unloads it when video
+// stops, before the process ends. Its code stays mapped until exit instead, so that what the
+// driver still holds then is seen as the driver's, reachable from its own data, and a leak
+// checker at exit judges only the program's own memory.
+static void qnPlatform_KeepDriverLoaded(void)
+{
+    dl_iterate_phdr(qnPlatform_KeepObjectLoaded, nullptr);
 }
 
 // Operations: video
@@ -454,7 +488,10 @@ void *qnPlatform_CreateGLContext(qnPlatformWindow *pWindow, int colourBits, int 
     qnPlatform_SetGLAttributes(colourBits, depthBits);
     SDL_GLContext context = SDL_GL_CreateContext((SDL_Window *)pWindow);
     if (context)
+    {
         SDL_GL_MakeCurrent((SDL_Window *)pWindow, context);
+        qnPlatform_KeepDriverLoaded();
+    }
     return context;
 }
 
@@ -629,8 +666,97 @@ FILE *qnPlatform_OpenFile(const char *pPath, const char *pMode)
     char hostPath[PATH_CAPACITY];
     bool bForWriting = pMode && (pMode[0] == 'w' || pMode[0] == 'a');
     if (!qnPlatform_ResolvePath(pPath, bForWriting, hostPath, sizeof(hostPath)))
+    {
+        qnPlatform_SetFileError("the path is too long");
         return nullptr;
-    return std::fopen(hostPath, pMode);
+    }
+    return qnPlatform_OpenHostFile(hostPath, pMode);
+}
+
+FILE *qnPlatform_OpenHostFile(const char *pHostPath, const char *pMode)
+{
+    if (!pHostPath || !pMode || !std::strchr("rwa", pMode[0]))
+    {
+        qnPlatform_SetFileError("no file named");
+        return nullptr;
+    }
+    const bool bBoth = std::strchr(pMode, '+') != nullptr;
+    int flags = bBoth ? O_RDWR : (pMode[0] == 'r' ? O_RDONLY : O_WRONLY);
+    if (pMode[0] == 'w')
+        flags |= O_CREAT | O_TRUNC;
+    else if (pMode[0] == 'a')
+        flags |= O_CREAT | O_APPEND;
+    // Not blocking: opening a FIFO would otherwise wait for the other end for ever. What is not
+    // a regular file is refused before anything is read from it (and looked at again once open,
+    // in case it changed in between).
+    struct stat info;
+    if (stat(pHostPath, &info) == 0 && !S_ISREG(info.st_mode))
+    {
+        qnPlatform_SetFileError("not a regular file");
+        return nullptr;
+    }
+    int descriptor = open(pHostPath, flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        return nullptr;
+    }
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        close(descriptor);
+        qnPlatform_SetFileError("not a regular file");
+        return nullptr;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    FILE *pFile = fdopen(descriptor, pMode);
+    if (!pFile)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        close(descriptor);
+    }
+    return pFile;
+}
+
+bool qnPlatform_CloseWrittenFile(FILE *pFile)
+{
+    if (!pFile)
+        return false;
+    // A full disk or a file size limit shows at the latest here.
+    bool bWritten = std::fflush(pFile) == 0 && fsync(fileno(pFile)) == 0;
+    if (!bWritten)
+        qnPlatform_SetFileErrorFromErrno(errno);
+    if (std::fclose(pFile) != 0 && bWritten)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        bWritten = false;
+    }
+    return bWritten;
+}
+
+bool qnPlatform_ReplaceFile(const char *pFromHostPath, const char *pToHostPath)
+{
+    if (std::rename(pFromHostPath, pToHostPath) == 0)
+        return true;
+    qnPlatform_SetFileErrorFromErrno(errno);
+    return false;
+}
+
+bool qnPlatform_RemoveFile(const char *pHostPath)
+{
+    if (std::remove(pHostPath) == 0)
+        return true;
+    qnPlatform_SetFileErrorFromErrno(errno);
+    return false;
+}
+
+const char *qnPlatform_GetFileError(void)
+{
+    return g_platform.fileError;
+}
+
+uint32_t qnPlatform_GetProcessId(void)
+{
+    return (uint32_t)getpid();
 }
 
 bool qnPlatform_IsFolderWritable(const char *pPath)

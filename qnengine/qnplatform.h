@@ -75,8 +75,16 @@ void qnPlatform_SetCounterSource(qnPlatformCounterSource pSource, uint64_t frequ
 // paths) without regard to ASCII letter case when the exact name does not exist.
 void qnPlatform_SetBaseFolder(const char *pFolder);     // folder that relative paths start from; null: the working directory
 const char *qnPlatform_GetExecutableFolder(void);       // folder of the running program, with a trailing separator
+// Only regular files are opened: a folder, a device or a FIFO is refused at once, without
+// waiting for anything, as is a name that leads nowhere.
 bool qnPlatform_ResolvePath(const char *pPath, bool bForWriting, char *pHostPath, size_t hostPathSize); // host form of a path
 FILE *qnPlatform_OpenFile(const char *pPath, const char *pMode); // fopen after resolving; null when it fails
+FILE *qnPlatform_OpenHostFile(const char *pHostPath, const char *pMode); // the same for a path already in host form
+bool qnPlatform_CloseWrittenFile(FILE *pFile);          // flushes what was written to the disk, then closes; false if any of it failed
+bool qnPlatform_ReplaceFile(const char *pFromHostPath, const char *pToHostPath); // renames over an existing file at once
+bool qnPlatform_RemoveFile(const char *pHostPath);     // false if it could not
+const char *qnPlatform_GetFileError(void);              // why the last of these failed: "missing", "not a regular file", or the system's words
+uint32_t qnPlatform_GetProcessId(void);                 // for names no other process uses at the same time
 bool qnPlatform_IsFolderWritable(const char *pPath);    // the folder exists and files can be made in it
 bool qnPlatform_CreateFolders(const char *pPath);       // makes every folder of the path that is missing; true when it is there
 

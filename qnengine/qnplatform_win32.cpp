@@ -13,13 +13,17 @@
 #endif
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <io.h>
 
 // Constants
 
 #define PATH_CAPACITY 1024
 #define COMPONENT_CAPACITY 256
+#define FILE_ERROR_CAPACITY 256
 
 // The window: a thin border, a caption with the system menu and the minimise box, no
 // sizing. Windows gives every overlapped window a caption, so it is asked for here and
@@ -70,6 +74,7 @@ struct qnPlatform
     void *pPresentUser;
     char baseFolder[PATH_CAPACITY];
     char executableFolder[PATH_CAPACITY];
+    char fileError[FILE_ERROR_CAPACITY];
 };
 
 // Module globals
@@ -99,6 +104,57 @@ static bool qnPlatform_ToWide(const char *pText, wchar_t *pWide, int capacity)
 static bool qnPlatform_FromWide(const wchar_t *pWide, char *pText, int capacity)
 {
     return WideCharToMultiByte(CP_UTF8, 0, pWide, -1, pText, capacity, nullptr, nullptr) > 0;
+}
+
+static void qnPlatform_SetFileError(const char *pError)
+{
+    std::snprintf(g_platform.fileError, sizeof(g_platform.fileError), "%s", pError);
+}
+
+static void qnPlatform_SetFileErrorFromErrno(int error)
+{
+    qnPlatform_SetFileError(error == ENOENT ? "missing" : std::strerror(error));
+}
+
+static void qnPlatform_SetFileErrorFromSystem(DWORD error)
+{
+    char text[FILE_ERROR_CAPACITY];
+    std::snprintf(text, sizeof(text), "Windows error %lu", (unsigned long)error);
+    qnPlatform_SetFileError(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "missing" : text);
+}
+
+static bool qnPlatform_IsSeparator(char c);
+
+// A name Windows gives to a device rather than a file: the device namespace ("\\\\.\\"), or a
+// reserved name as the last component, with or without an extension.
+static bool qnPlatform_IsDeviceName(const char *pPath)
+{
+    if (std::strncmp(pPath, "\\\\.\\", 4) == 0 || std::strncmp(pPath, "//./", 4) == 0)
+        return true;
+    const char *pName = pPath;
+    for (const char *p = pPath; *p; ++p)
+    {
+        if (qnPlatform_IsSeparator(*p) || *p == ':')
+            pName = p + 1;
+    }
+    char base[8] = {};
+    size_t length = 0;
+    while (pName[length] && pName[length] != '.' && length < sizeof(base) - 1)
+    {
+        base[length] = (char)(pName[length] >= 'a' && pName[length] <= 'z' ? pName[length] - 'a' + 'A' : pName[length]);
+        ++length;
+    }
+    if (pName[length] && pName[length] != '.')
+        return false;
+    static constexpr const char *s_devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char *pDevice : s_devices)
+    {
+        if (std::strcmp(base, pDevice) == 0)
+            return true;
+    }
+    // COM1 to COM9 and LPT1 to LPT9.
+    return length == 4 && (std::strncmp(base, "COM", 3) == 0 || std::strncmp(base, "LPT", 3) == 0) && base[3] >= '1' &&
+           base[3] <= '9';
 }
 
 static bool qnPlatform_IsSeparator(char c)
@@ -493,12 +549,101 @@ bool qnPlatform_ResolvePath(const char *pPath, bool bForWriting, char *pHostPath
 FILE *qnPlatform_OpenFile(const char *pPath, const char *pMode)
 {
     char hostPath[PATH_CAPACITY];
-    wchar_t widePath[PATH_CAPACITY], wideMode[16];
     bool bForWriting = pMode && (pMode[0] == 'w' || pMode[0] == 'a');
-    if (!pMode || !qnPlatform_ResolvePath(pPath, bForWriting, hostPath, sizeof(hostPath)) ||
-        !qnPlatform_ToWide(hostPath, widePath, PATH_CAPACITY) || !qnPlatform_ToWide(pMode, wideMode, 16))
+    if (!pMode || !qnPlatform_ResolvePath(pPath, bForWriting, hostPath, sizeof(hostPath)))
+    {
+        qnPlatform_SetFileError("the path is too long");
         return nullptr;
-    return _wfopen(widePath, wideMode);
+    }
+    return qnPlatform_OpenHostFile(hostPath, pMode);
+}
+
+FILE *qnPlatform_OpenHostFile(const char *pHostPath, const char *pMode)
+{
+    wchar_t widePath[PATH_CAPACITY], wideMode[16];
+    if (!pHostPath || !pMode || !qnPlatform_ToWide(pHostPath, widePath, PATH_CAPACITY) ||
+        !qnPlatform_ToWide(pMode, wideMode, 16))
+    {
+        qnPlatform_SetFileError("no file named");
+        return nullptr;
+    }
+    // Folders and devices (the device namespace, and names such as CON or NUL in any folder)
+    // are refused by name; anything else that opens is looked at below.
+    DWORD attributes = GetFileAttributesW(widePath);
+    if ((attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) ||
+        qnPlatform_IsDeviceName(pHostPath))
+    {
+        qnPlatform_SetFileError("not a regular file");
+        return nullptr;
+    }
+    FILE *pFile = _wfopen(widePath, wideMode);
+    if (!pFile)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        return nullptr;
+    }
+    // Opening a pipe or a device does not wait, reading from it would: only files on a disk are kept.
+    if (GetFileType((HANDLE)_get_osfhandle(_fileno(pFile))) != FILE_TYPE_DISK)
+    {
+        std::fclose(pFile);
+        qnPlatform_SetFileError("not a regular file");
+        return nullptr;
+    }
+    return pFile;
+}
+
+bool qnPlatform_CloseWrittenFile(FILE *pFile)
+{
+    if (!pFile)
+        return false;
+    bool bWritten = std::fflush(pFile) == 0 && _commit(_fileno(pFile)) == 0;
+    if (!bWritten)
+        qnPlatform_SetFileErrorFromErrno(errno);
+    if (std::fclose(pFile) != 0 && bWritten)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        bWritten = false;
+    }
+    return bWritten;
+}
+
+bool qnPlatform_ReplaceFile(const char *pFromHostPath, const char *pToHostPath)
+{
+    // The runtime's rename refuses to replace a file that exists.
+    wchar_t wideFrom[PATH_CAPACITY], wideTo[PATH_CAPACITY];
+    if (!qnPlatform_ToWide(pFromHostPath, wideFrom, PATH_CAPACITY) || !qnPlatform_ToWide(pToHostPath, wideTo, PATH_CAPACITY))
+    {
+        qnPlatform_SetFileError("no file named");
+        return false;
+    }
+    if (MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    qnPlatform_SetFileErrorFromSystem(GetLastError());
+    return false;
+}
+
+bool qnPlatform_RemoveFile(const char *pHostPath)
+{
+    wchar_t widePath[PATH_CAPACITY];
+    if (!qnPlatform_ToWide(pHostPath, widePath, PATH_CAPACITY))
+    {
+        qnPlatform_SetFileError("no file named");
+        return false;
+    }
+    if (DeleteFileW(widePath))
+        return true;
+    qnPlatform_SetFileErrorFromSystem(GetLastError());
+    return false;
+}
+
+const char *qnPlatform_GetFileError(void)
+{
+    return g_platform.fileError;
+}
+
+uint32_t qnPlatform_GetProcessId(void)
+{
+    return (uint32_t)GetCurrentProcessId();
 }
 
 bool qnPlatform_IsFolderWritable(const char *pPath)

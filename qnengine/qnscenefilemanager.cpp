@@ -66,6 +66,7 @@ typedef void *(*qnSceneFilePartReader)(qnFileStream *pFileStream);
 struct qnSceneFileEntityType
 {
     uint32_t type;
+    const char *pName;           // for messages
     qnSceneFileEntityReader pRead;
 };
 
@@ -554,10 +555,16 @@ static qnEntity *qnSceneFileManager_ReadActorEntity(qnFileStream *pFileStream)
 {
     qnSceneFileChunk chunk;
     sceneFileActorHeader header;
+    int start = pFileStream->Tell(pFileStream);
     if (!qnSceneFileManager_OpenChunk(pFileStream, SceneFileChunk_Actor, &chunk) ||
         !qnSceneFileManager_ReadBody(pFileStream, &chunk, &header, sizeof(header)) ||
         !qnSceneFileManager_IsName(header.className, sizeof(header.className)))
+    {
+        chunk.header.name[sizeof(chunk.header.name) - 1] = 0;
+        qnFileManager_ReportFault(pFileStream, "the actor chunk '%s' at byte %d is damaged", chunk.header.name, start);
         return nullptr;
+    }
+    // An actor its class refuses (or a class the game does not have) is the game's choice, not a fault.
     qnActor *pActor = qnActor_Create(chunk.header.name, header.className, header.creationBlock);
     return pActor ? &pActor->entity : nullptr;
 }
@@ -630,30 +637,69 @@ static qnEntity *qnSceneFileManager_ReadWorldEntity(qnFileStream *pFileStream)
 
 // The entity readers by chunk type; other types are no entities.
 static constexpr qnSceneFileEntityType s_entityTypes[] = {
-    {SceneFileChunk_Mesh, qnSceneFileManager_ReadMeshEntity},
-    {SceneFileChunk_Skin, qnSceneFileManager_ReadSkinEntity},
-    {SceneFileChunk_ParticleEmitter, qnSceneFileManager_ReadParticleEmitterEntity},
-    {SceneFileChunk_Actor, qnSceneFileManager_ReadActorEntity},
-    {SceneFileChunk_World, qnSceneFileManager_ReadWorldEntity},
+    {SceneFileChunk_Mesh, "mesh", qnSceneFileManager_ReadMeshEntity},
+    {SceneFileChunk_Skin, "skin", qnSceneFileManager_ReadSkinEntity},
+    {SceneFileChunk_ParticleEmitter, "particle emitter", qnSceneFileManager_ReadParticleEmitterEntity},
+    {SceneFileChunk_Actor, "actor", qnSceneFileManager_ReadActorEntity},
+    {SceneFileChunk_World, "world", qnSceneFileManager_ReadWorldEntity},
 };
+
+// Says which chunk of a tree did not load (what within it was wrong has been said by then, for
+// the files it names) and why the tree could not take it.
+static void qnSceneFileManager_ReportFailedEntity(qnFileStream *pFileStream, int32_t start, const char *pWhy,
+                                                  bool bDidNotLoad)
+{
+    sceneFileChunkHeader header;
+    if (!qnSceneFileManager_SeekTo(pFileStream, start) || !qnSceneFileManager_Read(pFileStream, &header, sizeof(header)))
+    {
+        qnFileManager_ReportFault(pFileStream, "the chunk at byte %d %s", (int)start, pWhy);
+        return;
+    }
+    // Actors say what is wrong with them themselves.
+    if (bDidNotLoad && header.type == SceneFileChunk_Actor)
+        return;
+    const char *pType = nullptr;
+    for (const qnSceneFileEntityType &entityType : s_entityTypes)
+    {
+        if (entityType.type == header.type)
+            pType = entityType.pName;
+    }
+    header.name[sizeof(header.name) - 1] = 0;
+    if (pType)
+        qnFileManager_ReportFault(pFileStream, "the %s chunk '%s' at byte %d %s", pType, header.name, (int)start, pWhy);
+    else
+        qnFileManager_ReportFault(pFileStream, "the chunk '%s' at byte %d is of type %u, which is no entity, yet names a parent",
+                                  header.name, (int)start, header.type);
+}
 
 static qnEntity *qnSceneFileManager_ReadEntityTreeAt(qnFileStream *pFileStream, bool bSkipFailedChildren,
                                                      const qnSceneFileTreeLevel *pParentLevel)
 {
     qnSceneFileTreeLevel level = {pFileStream->Tell(pFileStream), pParentLevel ? pParentLevel->depth + 1 : 1,
                                   pParentLevel};
-    if (level.start < 0 || level.depth > qnSCENEFILE_MAX_TREE_DEPTH)
+    if (level.start < 0)
         return nullptr;
+    if (level.depth > qnSCENEFILE_MAX_TREE_DEPTH)
+    {
+        qnSceneFileManager_ReportFailedEntity(pFileStream, level.start, "lies deeper in its tree than the engine goes", false);
+        return nullptr;
+    }
     // A chunk that is its own ancestor would be read below itself without end.
     for (const qnSceneFileTreeLevel *pLevel = pParentLevel; pLevel; pLevel = pLevel->pParent)
     {
         if (pLevel->start == level.start)
+        {
+            qnSceneFileManager_ReportFailedEntity(pFileStream, level.start, "is its own ancestor", false);
             return nullptr;
+        }
     }
 
     qnEntity *pEntity = qnSceneFileManager_ReadEntity(pFileStream);
     if (!pEntity)
+    {
+        qnSceneFileManager_ReportFailedEntity(pFileStream, level.start, "does not load", true);
         return nullptr;
+    }
     // Unnamed entities (particle emitters) have no children.
     const char *pName = qnEntity_GetName(pEntity);
     if (!pName[0])

@@ -8,6 +8,8 @@
 
 #include <GL/gl.h>
 
+#include <cstdio>
+
 // Constants
 
 // Larger textures than this are not data we made; refusing them keeps sizes far from overflow.
@@ -52,29 +54,58 @@ uint32_t qnTextureLoader_LoadDDS(qnFileStream *pFileStream, uint16_t *pWidth, ui
         g_textureLoader.bLookedUp = true;
     }
     if (!g_textureLoader.glCompressedTexImage2DARB)
+    {
+        qnFileManager_ReportFault(pFileStream, "cannot be loaded: the GL driver offers no compressed textures");
         return 0;
+    }
 
     uint32_t dwMagic;
     qnDDSSurfaceDesc surfaceDesc;
     if (!qnTextureLoader_ReadAll(pFileStream, &dwMagic, sizeof(dwMagic)) ||
         !qnTextureLoader_ReadAll(pFileStream, &surfaceDesc, sizeof(surfaceDesc)))
+    {
+        qnFileManager_ReportFault(pFileStream, "too short for a DDS texture: its header needs %d bytes",
+                                  (int)(sizeof(dwMagic) + sizeof(surfaceDesc)));
         return 0;
+    }
     if (surfaceDesc.pixelFormat.fourCC != qnDDS_FOURCC_DXT1)
+    {
+        char format[5] = {};
+        for (int i = 0; i < 4; ++i)
+        {
+            char c = (char)(surfaceDesc.pixelFormat.fourCC >> (8 * i));
+            format[i] = c >= 0x20 && c < 0x7F ? c : '?';
+        }
+        qnFileManager_ReportFault(pFileStream, "not a DXT1 texture (its format is '%s')", format);
         return 0;
+    }
     uint32_t height = surfaceDesc.height;
     uint32_t width = surfaceDesc.width;
     if (width == 0 || height == 0 || width > DDS_MAX_SIZE || height > DDS_MAX_SIZE)
+    {
+        qnFileManager_ReportFault(pFileStream, "a texture of %ux%u texels; the engine loads 1 to %d on each side", width,
+                                  height, DDS_MAX_SIZE);
         return 0;
+    }
 
     // Eight bytes per 4x4 block: half a byte per texel, and a whole block for
     // the edges of sizes that are not multiples of 4.
     uint32_t imageSize = ((width + 3) / 4) * ((height + 3) / 4) * qnDDS_DXT1_BLOCK_SIZE;
+    if (!qnFileManager_FitsInMemory(imageSize))
+    {
+        char what[64];
+        std::snprintf(what, sizeof(what), "a texture of %ux%u texels", width, height);
+        qnFileManager_ReportTooLarge(pFileStream, what, imageSize);
+        return 0;
+    }
     void *pBuffer = qnMALLOC(imageSize);
     if (!pBuffer)
         return 0;
     if (!qnTextureLoader_ReadAll(pFileStream, pBuffer, (int)imageSize))
     {
         qnFREE(pBuffer);
+        qnFileManager_ReportFault(pFileStream, "too short: a texture of %ux%u texels needs %u bytes after its header",
+                                  width, height, imageSize);
         return 0;
     }
 

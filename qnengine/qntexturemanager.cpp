@@ -246,9 +246,31 @@ static uint32_t qnTextureManager_ReadCount(const char *pText, const char *pEnd)
     return bNegative ? 0 : value;
 }
 
-// Frame lines: a name, optionally followed by a count of 33 ms steps (1000 ms without one).
-static bool qnTextureManager_ParseList(qnTextureAnim *pAnim, const char *pText, uint32_t size)
+// One frame of a list: its texture, loaded beside the list, for that long. False (said against
+// the list) when the list holds too many or the frame's texture does not load.
+static bool qnTextureManager_AddListFrame(const qnFileStream *pList, qnTextureAnim *pAnim, uint32_t *pNumberOfFrames,
+                                          const char *pName, uint32_t duration)
 {
+    if (*pNumberOfFrames >= qnTEXTURE_MAX_FRAMES)
+    {
+        qnFileManager_ReportFault(pList, "it lists more than %d frames, the most the engine holds in one list",
+                                  qnTEXTURE_MAX_FRAMES);
+        return false;
+    }
+    qnTextureInterface *pFrameTexture = qnTextureManager_Load(pName);
+    if (!pFrameTexture)
+    {
+        qnFileManager_ReportFault(pList, "its frame %u, '%s', does not load", *pNumberOfFrames + 1, pName);
+        return false;
+    }
+    ++*pNumberOfFrames;
+    return qnTextureAnim_AddFrame(pAnim, pFrameTexture, duration);
+}
+
+// Frame lines: a name, optionally followed by a count of 33 ms steps (1000 ms without one).
+static bool qnTextureManager_ParseList(const qnFileStream *pList, qnTextureAnim *pAnim, const char *pText, uint32_t size)
+{
+    uint32_t numberOfFrames = 0;
     const char *pEnd = pText + size;
     qnIFLState state = IFLState_BetweenLines;
     const char *pStart = pText;
@@ -275,8 +297,7 @@ static bool qnTextureManager_ParseList(qnTextureAnim *pAnim, const char *pText, 
                 // the next line is read whatever the line ends.
                 if (c == '\n' || c == '\r')
                 {
-                    qnTextureInterface *pFrameTexture = qnTextureManager_Load(name);
-                    if (!pFrameTexture || !qnTextureAnim_AddFrame(pAnim, pFrameTexture, IFL_DEFAULT_DURATION))
+                    if (!qnTextureManager_AddListFrame(pList, pAnim, &numberOfFrames, name, IFL_DEFAULT_DURATION))
                         return false;
                     state = qnTextureManager_StateAfterLineEnd(p, pEnd);
                 }
@@ -293,8 +314,7 @@ static bool qnTextureManager_ParseList(qnTextureAnim *pAnim, const char *pText, 
                 uint32_t duration = IFL_DEFAULT_DURATION;
                 if (c != '\r' && c != '\n')
                     duration = IFL_DURATION_UNIT * qnTextureManager_ReadCount(p, pEnd);
-                qnTextureInterface *pFrameTexture = qnTextureManager_Load(name);
-                if (!pFrameTexture || !qnTextureAnim_AddFrame(pAnim, pFrameTexture, duration))
+                if (!qnTextureManager_AddListFrame(pList, pAnim, &numberOfFrames, name, duration))
                     return false;
                 state = (c == '\r' || c == '\n') ? qnTextureManager_StateAfterLineEnd(p, pEnd) : IFLState_RestOfLine;
             }
@@ -330,26 +350,28 @@ static qnTextureInterface *qnTextureManager_LoadList(const char *pFileName)
         if (pStream->Seek(pStream, 0, 0) != 0)
             size = -1;
     }
-    // An empty list ends here: the memory manager refuses (and reports) a request of nothing.
-    char *pBuffer = size >= 0 ? (char *)qnMALLOC((uint32_t)size) : nullptr;
+    // The frames are read while the list is open, so that a fault can name it.
+    char *pBuffer = nullptr;
+    if (size == 0)
+        qnFileManager_ReportFault(pStream, "empty: an image list needs a frame");
+    else if (size > 0 && !qnFileManager_FitsInMemory((uint32_t)size))
+        qnFileManager_ReportTooLarge(pStream, "its text", (uint32_t)size);
+    else if (size > 0)
+        pBuffer = (char *)qnMALLOC((uint32_t)size);
     bool bRead = pBuffer && pStream->Read && pStream->Read(pBuffer, 1, size, pStream) == size;
-    pStream->Close(pStream);
-    if (!bRead)
-    {
-        qnFREE(pBuffer);
-        return nullptr;
-    }
-
-    qnTextureAnim *pAnim = qnTextureAnim_Allocate(pFileName);
+    qnTextureAnim *pAnim = bRead ? qnTextureAnim_Allocate(pFileName) : nullptr;
     if (!pAnim)
     {
+        pStream->Close(pStream);
         qnFREE(pBuffer);
         return nullptr;
     }
     // Lists nested deeper than the folder stack (a list naming itself, say)
     // are refused rather than followed without end.
     bool bPushed = qnTextureManager_PushTextureFilePath(directory) != 0;
-    bool bResult = bPushed && qnTextureManager_ParseList(pAnim, pBuffer, (uint32_t)size);
+    if (!bPushed)
+        qnFileManager_ReportFault(pStream, "image lists nest deeper than %d here", qnTEXTURE_PATH_STACK_DEPTH);
+    bool bResult = bPushed && qnTextureManager_ParseList(pStream, pAnim, pBuffer, (uint32_t)size);
     if (bPushed)
         qnTextureManager_PopTextureFilePath();
     qnFREE(pBuffer);
@@ -358,6 +380,11 @@ static qnTextureInterface *qnTextureManager_LoadList(const char *pFileName)
     uint32_t totalDuration = 0;
     for (qnTextureAnimFrame *pFrame = pAnim->pFirstFrame; pFrame; pFrame = pFrame->pNext)
         totalDuration |= pFrame->duration;
+    if (bResult && !pAnim->pFirstFrame)
+        qnFileManager_ReportFault(pStream, "it lists no frame (the last line needs a line end)");
+    else if (bResult && totalDuration == 0)
+        qnFileManager_ReportFault(pStream, "every frame it lists lasts 0 ms");
+    pStream->Close(pStream);
     if (!bResult || !pAnim->pFirstFrame || totalDuration == 0)
     {
         qnTextureAnim_ReleaseOperation(&pAnim->header);

@@ -10,6 +10,7 @@
 #define qnTEXTURE_MAX_TEXTURES 512
 #define qnTEXTURE_MAX_ANIMS 512
 #define qnTEXTURE_PATH_STACK_DEPTH 8
+#define qnTEXTURE_MAX_FRAMES 1024   // of one image list (each is a block of the memory pool)
 
 enum qnTextureType : int32_t
 {

@@ -183,8 +183,7 @@ TEST_F(CityLevelTest, LoadsAsTheRaceStartsItAndShowsBuildingsAndSky)
 
 TEST_F(CityLevelTest, ContentToolsReadTheBuiltLevel)
 {
-    // The tools' own leak report would count the graphics driver's allocations.
-    const std::string qnscene = "ASAN_OPTIONS=detect_leaks=0 " PLIM_BIN_DIR "/qnscene ";
+    const std::string qnscene = PLIM_BIN_DIR "/qnscene ";
     const std::string city = PLIM_DATA_DIR "/levels/city.pak 'levels\\city\\city.qns'";
     std::string check = RunTool(qnscene + "check " + city);
     EXPECT_NE(check.find("World \"City\""), std::string::npos) << check;

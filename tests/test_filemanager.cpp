@@ -275,6 +275,49 @@ TEST_F(FileManagerTest, MemoryStreamsSeekAndReadWithinTheirData)
     pStream->Close(pStream);
 }
 
+TEST_F(FileManagerTest, AWholeFileWriteThatFailsLeavesTheOldFileAsItWas)
+{
+    const std::string target = folder + "out.bin";
+    const std::string bytes(20000, 'n');
+    struct Case
+    {
+        const char *pWhy;
+        std::string path;
+        void (*pSpoil)(const std::string &target);
+        uint64_t sizeLimit;   // 0: none
+        const char *pFault;
+    } cases[] = {
+        {"a missing folder", folder + "nowhere/out.bin", nullptr, 0, "cannot be written: missing"},
+        {"the name is taken by a folder", folder + "taken", [](const std::string &) {}, 0, "cannot be written"},
+#ifndef _WIN32
+        {"the disk fills half-way", target, nullptr, 4096, "cannot be written: File too large"},
+#endif
+    };
+    std::filesystem::create_directories(folder + "taken/x");
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        ASSERT_TRUE(TestFolder_Write(target, "old"));
+        bool bWritten;
+        {
+#ifndef _WIN32
+            TestFolder_FileSizeLimit limit(c.sizeLimit ? c.sizeLimit : RLIM_INFINITY);
+#endif
+            bWritten = qnFileManager_WriteHostFile(c.path.c_str(), bytes.data(), bytes.size());
+        }
+        EXPECT_FALSE(bWritten);
+        EXPECT_EQ(TestFolder_Read(target), "old");
+        EXPECT_EQ(std::string(qnFileManager_GetFaultFile()), "'" + c.path + "'");
+        EXPECT_NE(std::string(qnFileManager_GetFault()).find(c.pFault), std::string::npos) << qnFileManager_GetFault();
+        std::vector<std::string> left;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left.size(), 3u) << "nothing but data, taken and out.bin";
+    }
+    EXPECT_TRUE(qnFileManager_WriteHostFile(target.c_str(), bytes.data(), bytes.size()));
+    EXPECT_EQ(TestFolder_Read(target), bytes);
+}
+
 TEST_F(FileManagerTest, HostilePakFilesAreRefused)
 {
     // A good pak of two chunks to damage: 4 + 2 * 264 header bytes, then both blocks.
@@ -287,34 +330,58 @@ TEST_F(FileManagerTest, HostilePakFilesAreRefused)
     {
         const char *pWhy;
         std::string bytes;
+        const char *pFault;  // what the fault noted against the pak file says
     };
     std::vector<Case> cases;
-    cases.push_back({"empty file", ""});
-    cases.push_back({"cut inside the count", good.substr(0, 2)});
-    cases.push_back({"cut inside the headers", good.substr(0, 100)});
-    cases.push_back({"cut inside the data", good.substr(0, good.size() - 1)});
-    cases.push_back({"bytes after the data", good + "junk"});
+    cases.push_back({"empty file", "", "too short for a pak file (0 bytes)"});
+    cases.push_back({"cut inside the count", good.substr(0, 2), "too short for a pak file (2 bytes)"});
+    cases.push_back({"cut inside the headers", good.substr(0, 100), "its 2 chunk headers do not fit in its 100 bytes"});
+    cases.push_back({"cut inside the data", good.substr(0, good.size() - 1),
+                     "the data of chunk 1 'b.txt' runs past the end of the file"});
+    cases.push_back({"bytes after the data", good + "junk", "4 bytes follow the data of the last chunk"});
     std::string bytes = good;
     PutU32(&bytes, 0, 0xFFFFFFFF);
-    cases.push_back({"a count the file cannot hold", bytes});
+    cases.push_back({"a count the file cannot hold", bytes, "its 4294967295 chunk headers do not fit"});
     bytes = good;
     PutU32(&bytes, 0, 1);
-    cases.push_back({"fewer chunks than the data", bytes});
+    cases.push_back({"fewer chunks than the data", bytes, "bytes follow the data of the last chunk"});
     bytes = good;
     PutU32(&bytes, 4 + 264 + 260, 0x80000000);
-    cases.push_back({"a stored size past the end", bytes});
+    cases.push_back({"a stored size past the end", bytes, "the data of chunk 1 'b.txt' runs past the end"});
     bytes = good;
     PutU32(&bytes, 4 + 260, 0xFFFFFFF0);
     PutU32(&bytes, 4 + 264 + 260, 0x20);
-    cases.push_back({"stored sizes whose 32-bit sum wraps", bytes});
+    cases.push_back({"stored sizes whose 32-bit sum wraps", bytes, "the data of chunk 0 'a.txt' runs past the end"});
     bytes = good;
     std::memset(&bytes[4], 'n', 256);
-    cases.push_back({"a name without its zero byte", bytes});
+    cases.push_back({"a name without its zero byte", bytes, "the name of chunk 0 has no end"});
+    // Every chunk takes a block of the pool: a pak of more than the engine holds is refused whole.
+    std::vector<PakWriterEntry> many;
+    for (int i = 0; i <= qnFILEMANAGER_MAX_PAK_CHUNKS; ++i)
+        many.push_back(Entry("f" + std::to_string(i), "x"));
+    bytes = std::string(4, '\0');
+    PutU32(&bytes, 0, (uint32_t)many.size());
+    for (const PakWriterEntry &entry : many)
+    {
+        std::string header(264, '\0');
+        std::memcpy(&header[0], entry.name.data(), entry.name.size());
+        PutU32(&header, 256, 1);
+        PutU32(&header, 260, 5);
+        bytes += header;
+    }
+    for (size_t i = 0; i < many.size(); ++i)
+        bytes += std::string("\x01\0\0\0x", 5);
+    cases.push_back({"more chunks than the engine holds", bytes, "it holds 1025 chunks, and the engine holds at most 1024"});
 
     for (const Case &c : cases)
     {
         ASSERT_TRUE(TestFolder_Write(folder + "data/bad.pak", c.bytes));
+        ::testing::internal::CaptureStdout();
         EXPECT_FALSE(qnFileManager_OpenPakFile("bad.pak", false)) << c.pWhy;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.pWhy << ": the caller says what it makes of it";
+        EXPECT_STREQ(qnFileManager_GetFaultFile(), "'data\\bad.pak'") << c.pWhy;
+        EXPECT_NE(std::string(qnFileManager_GetFault()).find(c.pFault), std::string::npos)
+            << c.pWhy << ": " << qnFileManager_GetFault();
         EXPECT_EQ(qnFileManager_GetNumberOfPakFileChunks(), 0u) << c.pWhy;
         EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), 0u) << c.pWhy << ": nothing kept";
     }
@@ -324,11 +391,14 @@ TEST_F(FileManagerTest, HostilePakFilesAreRefused)
     {
         const char *pWhy;
         uint32_t uncompressedSize;
+        const char *pFault;
     } chunkCases[] = {
-        {"recorded size smaller than the block restores", 499},
-        {"recorded size larger than the block restores", 501},
-        {"recorded size beyond the pool", 0x7FFFFFFF},
-        {"recorded size beyond any stream", 0xFFFFFFFF},
+        {"recorded size smaller than the block restores", 499, "the chunk's data is damaged: it does not restore to its 499 bytes"},
+        {"recorded size larger than the block restores", 501, "the chunk's data is damaged: it does not restore to its 501 bytes"},
+        {"recorded size beyond what the block can restore to", 4000,
+         "the chunk claims 4000 bytes, more than its 76 stored bytes can restore to"},
+        {"recorded size beyond the pool", 0x7FFFFFFF, "the chunk claims 2147483647 bytes"},
+        {"recorded size beyond any stream", 0xFFFFFFFF, "the chunk claims 4294967295 bytes"},
     };
     for (const ChunkCase &c : chunkCases)
     {
@@ -338,10 +408,12 @@ TEST_F(FileManagerTest, HostilePakFilesAreRefused)
         ASSERT_TRUE(qnFileManager_OpenPakFile("bad.pak", false)) << c.pWhy;
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(qnFileManager_Open("b.txt", "rb"), nullptr) << c.pWhy;
-        EXPECT_NE(::testing::internal::GetCapturedStdout().find("\nFailed to open file 'b.txt'.\n"), std::string::npos)
-            << c.pWhy;
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("\nFailed to open file 'b.txt'.\n\nFile 'b.txt' in 'data\\bad.pak': "), 0u) << c.pWhy << out;
+        EXPECT_NE(out.find(c.pFault), std::string::npos) << c.pWhy << out;
         EXPECT_EQ(ReadAll("a.txt"), "first chunk") << c.pWhy;
         qnFileManager_ClosePakFile();
+        qnFileManager_ClearFaults();
     }
 
     // A block that copies from before its start.

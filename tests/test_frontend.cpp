@@ -4,6 +4,8 @@
 #include "qnengine/qnengine.h"
 #include "qnengine/qnplatform.h"
 #include "qnengine/qnspritemanager.h"
+#include "tests/gamefixture.h"
+#include "tests/testdata.h"
 #include "tests/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,44 @@ TEST_F(FrontEndTest, TheQuitButtonEndsTheProgramAfterTheFrame)
     bEnded = !Game_Update();
     EXPECT_TRUE(bEnded);
     EXPECT_EQ(qnSpriteManager_GetNumberOfSprites(), 0u) << "shutdown destroyed the page and glyph sprites";
+}
+
+struct FrontEndPagesTest : GameFixture
+{
+};
+
+TEST_F(FrontEndPagesTest, ADamagedPageOrFontIsNamedOnceAndTheSequenceGoesOn)
+{
+    const std::vector<uint8_t> dxt5 = TestData_MakeDDS(4, 4, {{1, 2, 3, 255}}, "DXT5");
+    struct Case
+    {
+        const char *pFile;
+        std::string bytes;
+        const char *pLine;
+    } cases[] = {
+        {"FRONTEND/title/vorlanix.dds", std::string(dxt5.begin(), dxt5.end()),
+         "\nFile '..\\data\\frontend\\title\\vorlanix.dds': not a DXT1 texture (its format is 'DXT5').\n"},
+        {"FRONTEND/backs/menubg.dds", "DDS ", "\nFile '..\\data\\frontend\\backs\\menubg.dds': too short for a DDS texture"},
+        {"FRONTEND/FONT/FEFONT1.dds", std::string(dxt5.begin(), dxt5.end()),
+         "\nFile '..\\data\\FRONTEND\\FONT\\FEFONT1.dds': not a DXT1 texture"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pFile);
+        SetUp();
+        Write("gameConfig.txt", "DEBUG_MENU,FALSE\r\nBUTTON_QUIT,BUTTON11\r\n");
+        Write(c.pFile, c.bytes);
+        ::testing::internal::CaptureStdout();
+        Start();
+        Frames(300);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const size_t at = out.find(c.pLine);
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(c.pLine, at + 1), std::string::npos) << "said once: " << out;
+        EXPECT_EQ(g_frontEndVars.page, 2) << "the pages go on without the picture";
+        TearDown();
+        bStarted = false;
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -58,23 +59,38 @@ TEST_F(GameConfigTest, ButtonSets)
         const char *pValue;
         uint32_t mask;
         const char *pWhy;
+        const char *pStray;   // the text a warning names, said once; null: no warning
     } cases[] = {
-        {"BUTTON1", 0x0010, "one button"},
-        {"BUTTON10", 0x2000, "not BUTTON1 followed by a 0"},
-        {"BUTTON11", 0x4000, "not BUTTON1 twice"},
-        {"BUTTON1BUTTON2", 0x0030, "names run together"},
-        {"BUTTON1+BUTTON2", 0x0030, "any separator"},
-        {"up left", 0x0005, "folded to capitals when loaded"},
-        {"RIGHTDOWN", 0x000A, "cursor keys"},
-        {"BUTTON12", 0x0010, "BUTTON1 and a stray 2"},
-        {"JUMP", 0, "no known name: never triggers"},
+        {"BUTTON1", 0x0010, "one button", nullptr},
+        {"BUTTON10", 0x2000, "not BUTTON1 followed by a 0", nullptr},
+        {"BUTTON11", 0x4000, "not BUTTON1 twice", nullptr},
+        {"BUTTON1BUTTON2", 0x0030, "names run together", nullptr},
+        {"BUTTON1+BUTTON2", 0x0030, "any separator", nullptr},
+        {"up left", 0x0005, "folded to capitals when loaded", nullptr},
+        {"RIGHTDOWN", 0x000A, "cursor keys", nullptr},
+        {"BUTTON12", 0x0010, "BUTTON1 and a stray 2", "2"},
+        {"BUTTON1+BUTON2", 0x0010, "a misspelt name after a sound one", "BUTON2"},
+        {"JUMP", 0, "no known name: never triggers", "JUMP"},
     };
     std::string text;
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
         text += "KEY" + std::to_string(i) + "," + cases[i].pValue + "\r\n";
     UseConfig(text);
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i)
-        EXPECT_EQ(Game_GetConfigButtons(("KEY" + std::to_string(i)).c_str()), cases[i].mask) << cases[i].pWhy;
+    {
+        const std::string key = "KEY" + std::to_string(i);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(Game_GetConfigButtons(key.c_str()), cases[i].mask) << cases[i].pWhy;
+        EXPECT_EQ(Game_GetConfigButtons(key.c_str()), cases[i].mask) << cases[i].pWhy << ", asked again";
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        std::string value = cases[i].pValue;
+        for (char &c : value)
+            c = (char)std::toupper((unsigned char)c);
+        EXPECT_EQ(out, cases[i].pStray ? "\nFile '..\\data\\gameConfig.txt': the key '" + key + "' holds '" + value +
+                                             "', in which '" + cases[i].pStray + "' names no button.\n"
+                                       : "")
+            << cases[i].pWhy;
+    }
     EXPECT_EQ(Game_GetConfigButtons("MISSING"), 0u);
 }
 

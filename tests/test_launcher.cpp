@@ -1,6 +1,7 @@
 // The program's options, input scripts, and whole runs of the program.
 #include "launcher/options.h"
 #include "tests/testfolder.h"
+#include "tests/testdata.h"
 #include "tests/testsupport.h"
 #include "tools/texconvert.h"
 
@@ -12,7 +13,13 @@
 #include <fstream>
 #include <vector>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -138,6 +145,24 @@ TEST(LauncherOptions, InputScriptsListHeldButtonsPerFrame)
     Options_Free(&options);
 }
 
+// A program of its own with a copy of the data beside it, for runs over changed data: the
+// program finds "..\\data" beside its own folder. Returns the program's path.
+std::string PrivateInstall(const std::string &folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(folder + "bin", error);
+    const std::string program = folder + "bin/plim";
+    fs::remove(program, error);
+    // A hard link keeps the sanitizer build's large program from being copied for every case.
+    fs::create_hard_link(PLIM_BIN_DIR "/plim", program, error);
+    if (error)
+        fs::copy_file(PLIM_BIN_DIR "/plim", program, fs::copy_options::overwrite_existing, error);
+    fs::remove_all(folder + "data", error);
+    fs::copy(PLIM_DATA_DIR, folder + "data", fs::copy_options::recursive, error);
+    return program;
+}
+
 struct PlimRun
 {
     int status;
@@ -147,9 +172,8 @@ struct PlimRun
 // Runs a program with variables set in its environment ("NAME=value ...").
 PlimRun RunProgram(const std::string &environment, const std::string &program, const std::string &arguments)
 {
-    // The system's GL driver is unloaded before a leak checker could see its
-    // allocations as reachable; the program's own report covers the engine pool.
-    std::string command = "ASAN_OPTIONS=detect_leaks=0 " + environment + " " + program + " " + arguments + " 2>&1";
+    // A sanitizer build checks for leaks at exit; the program's own report covers the engine pool.
+    std::string command = environment + " " + program + " " + arguments + " 2>&1";
     PlimRun run = {-1, ""};
     FILE *pPipe = popen(command.c_str(), "r");
     if (!pPipe)
@@ -163,9 +187,86 @@ PlimRun RunProgram(const std::string &environment, const std::string &program, c
     return run;
 }
 
-PlimRun RunPlim(const std::string &arguments)
+PlimRun RunPlim(const std::string &arguments, const std::string &program = PLIM_BIN_DIR "/plim")
 {
-    return RunProgram("", std::string(PLIM_BIN_DIR) + "/plim", arguments);
+    return RunProgram("", program, arguments);
+}
+
+// Resident size of a running process, in kilobytes (0 once it is gone).
+long ResidentKilobytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+TEST(LauncherRun, ResidentSizeStaysFlatOverALongHeadlessRunInEveryState)
+{
+    // Headless and unpaced a frame takes a few milliseconds, so a run of 20 s draws thousands of
+    // frames in each state; their work must be done and freed frame by frame, not queued.
+    std::string frontEnd = TestFolder_Make();
+    const std::string frontEndProgram = PrivateInstall(frontEnd);
+    ASSERT_TRUE(TestFolder_Write(frontEnd + "data/gameConfig.txt", "DEBUG_MENU,FALSE\r\n"));
+    struct Run
+    {
+        const char *pState;
+        std::string program;
+        std::vector<std::string> arguments;
+        pid_t pid;
+        long startKilobytes;
+    } runs[] = {
+        {"debug menu", PLIM_BIN_DIR "/plim", {}, 0, 0},
+        {"front end", frontEndProgram, {}, 0, 0},
+        {"race", PLIM_BIN_DIR "/plim", {"--race", "city"}, 0, 0},
+    };
+    // A sanitizer build's quarantine of freed memory is kept small, so that filling it does not
+    // look like growth.
+    const char *pSanitizerOptions = std::getenv("ASAN_OPTIONS");
+    std::string sanitizerOptions = std::string("ASAN_OPTIONS=") + (pSanitizerOptions ? pSanitizerOptions : "") +
+                                   ":quarantine_size_mb=8";
+    std::vector<char *> environment;
+    for (char **pVariable = environ; *pVariable; ++pVariable)
+    {
+        if (std::strncmp(*pVariable, "ASAN_OPTIONS=", 13) != 0)
+            environment.push_back(*pVariable);
+    }
+    environment.push_back(sanitizerOptions.data());
+    environment.push_back(nullptr);
+    for (Run &run : runs)
+    {
+        std::vector<std::string> arguments = {run.program, "--headless", "--no-pacing", "--frames", "1000000"};
+        arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
+        std::vector<char *> argv;
+        for (std::string &argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&run.pid, run.program.c_str(), &actions, nullptr, argv.data(), environment.data()), 0) << run.pState;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    // The first seconds fill the driver's and the allocator's caches.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (Run &run : runs)
+        run.startKilobytes = ResidentKilobytes(run.pid);
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    for (Run &run : runs)
+    {
+        const long endKilobytes = ResidentKilobytes(run.pid);
+        kill(run.pid, SIGTERM);
+        int status = 0;
+        waitpid(run.pid, &status, 0);
+        EXPECT_GT(run.startKilobytes, 0) << run.pState << ": the program ended early";
+        EXPECT_LT(endKilobytes - run.startKilobytes, 64 * 1024)
+            << run.pState << ": " << run.startKilobytes / 1024 << " MB after 2 s, " << endKilobytes / 1024 << " MB after 22 s";
+    }
 }
 
 TEST(LauncherRun, HeadlessRunEndsCleanlyAfterItsFrames)
@@ -337,14 +438,18 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
 {
     std::string script = TestSupport_OutputFolder("launcher") + "bad-script.txt";
     std::ofstream(script) << "10 UP\nnot a line\n";
+    // A FIFO nobody writes to: reading it would wait for ever.
+    std::string fifo = TestFolder_Make() + "script.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case
     {
         std::string arguments;
-        const char *pMessage;
+        std::string message;
     } cases[] = {
         {"--what", "unknown option"},
         {"--frames abc", "--frames"},
         {"--input " + script, "bad-script.txt:2:"},
+        {"--input " + fifo, "cannot read input script '" + fifo + "': not a regular file"},
         {"--race nowhere", "no level 'nowhere'"},
         {"--race city:nobody", "no character 'nobody'"},
         {"--race /nonexistent/yard.pak", "no pak file '/nonexistent/yard.pak'"},
@@ -353,7 +458,127 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
     {
         PlimRun run = RunPlim("--headless " + c.arguments);
         EXPECT_EQ(run.status, 2) << c.arguments;
-        EXPECT_NE(run.output.find(c.pMessage), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+}
+
+size_t Occurrences(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(LauncherRun, AGameThatCannotStartSaysWhichFileAndWhyAndFails)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string program = PrivateInstall(folder);
+    const std::string data = folder + "data/";
+    const std::vector<uint8_t> pageOfDXT5 = TestData_MakeDDS(4, 4, {{9, 9, 9, 255}}, "DXT5");
+    struct Case
+    {
+        const char *pWhy;
+        const char *pFile;     // below the data folder
+        std::string bytes;     // "<gone>", "<fifo>" and "<folder>" make one
+        const char *pLine;     // the one line said about it
+    } cases[] = {
+        {"an empty configuration", "gameConfig.txt", "", "\nFile '..\\data\\gameConfig.txt': empty.\n"},
+        {"a configuration whose lines end in LF alone", "gameConfig.txt", "# settings\nDEBUG_MENU,TRUE\n",
+         "\nFile '..\\data\\gameConfig.txt': not a table: no line holds a field (its lines end in LF alone"},
+        {"no configuration", "gameConfig.txt", "<gone>",
+         "\nThe game cannot start: file '..\\data\\gameConfig.txt': missing.\n"},
+        {"a FIFO for the configuration", "gameConfig.txt", "<fifo>",
+         "\nFile '..\\data\\gameConfig.txt': not a regular file.\n"},
+        {"a configuration line longer than the pool holds", "gameConfig.txt", "A" + std::string(1 << 20, ',') + "A\r\n",
+         "\nFile '..\\data\\gameConfig.txt': too large for the engine: a table of 1 rows and 1048577 columns"},
+        {"a damaged font description", "fonts/font.qnf", "QNF", "\nFile '..\\data\\fonts\\font.qnf': too short for a font description"},
+        {"a font page of another format", "fonts/font0.dds", std::string(pageOfDXT5.begin(), pageOfDXT5.end()),
+         "\nFile '..\\data\\fonts\\font0.dds': not a DXT1 texture (its format is 'DXT5').\n"},
+        {"no font page", "fonts/font0.dds", "<gone>", "\nThe game cannot start: file '..\\data\\fonts\\font0.dds': missing.\n"},
+        {"an empty character table", "characters/characters.csv", "",
+         "\nFile '..\\data\\characters\\characters.csv': empty.\n"},
+        {"a trick table of comments", "characters/tricks.csv", "# none\r\n",
+         "\nFile '..\\data\\characters\\tricks.csv': not a table: no line holds a field.\n"},
+        {"a folder for the level table", "levels/levels.csv", "<folder>",
+         "\nFile '..\\data\\levels\\levels.csv': not a regular file.\n"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        PrivateInstall(folder);
+        const std::string path = data + c.pFile;
+        std::filesystem::remove(path);
+        if (c.bytes == "<fifo>")
+        {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
+        else if (c.bytes == "<folder>")
+        {
+            std::filesystem::create_directories(path + "/x");
+        }
+        else if (c.bytes != "<gone>")
+        {
+            ASSERT_TRUE(TestFolder_Write(path, c.bytes));
+        }
+        PlimRun run = RunPlim("--headless --no-pacing --frames 30", program);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(Occurrences(run.output, c.pLine), 1u) << run.output;
+        EXPECT_EQ(Occurrences(run.output, "File '"), run.output.find("The game cannot start") == std::string::npos ? 1u : 0u)
+            << "one line about the file: " << run.output;
+        EXPECT_EQ(run.output.find("Unresolved"), std::string::npos) << run.output;
+    }
+}
+
+TEST(LauncherRun, AScreenshotThatCannotBeWrittenEndsTheRunWithAFailure)
+{
+    const std::string folder = TestFolder_Make();
+    std::filesystem::create_directories(folder + "taken.png/x");
+    struct Case
+    {
+        const char *pWhy;
+        std::string path;
+        const char *pPrefix;  // a shell command before the program
+        const char *pError;
+    } cases[] = {
+        {"a missing folder", folder + "nowhere/shot.png", "", "cannot be written: missing"},
+        {"the name is taken by a folder", folder + "taken.png", "", "cannot be written"},
+        // The signal a write past the limit raises is ignored, so the write fails as on a full disk.
+        {"a file size limit", folder + "shot.png", "trap '' XFSZ; ulimit -f 8; ", "cannot be written: File too large"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        PlimRun run = RunPlim("--headless --no-pacing --frames 60 --screenshot 5:" + c.path + " --screenshot 9:" + folder +
+                                  "later.png",
+                              std::string(c.pPrefix) + "exec " PLIM_BIN_DIR "/plim");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("plim: screenshot '" + c.path + "' " + c.pError), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(folder + "later.png")) << "the run ended at the failure";
+        std::vector<std::string> left;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"taken.png"}) << "no part of a picture is left";
+    }
+}
+
+TEST(LauncherRun, AHeadlessRunThatNothingEndsSaysSoAtOnce)
+{
+    struct Case
+    {
+        const char *pArguments;
+        bool bSaid;
+    } cases[] = {
+        {"--headless --no-pacing", true},
+        {"--headless --no-pacing --frames 5", false},
+        {"--no-pacing --frames 5", false},
+    };
+    for (const Case &c : cases)
+    {
+        // Ended by a signal after a second, as automation that forgot --frames would have to.
+        PlimRun run = RunPlim(c.pArguments, "SDL_VIDEODRIVER=offscreen timeout -s TERM 1 " PLIM_BIN_DIR "/plim");
+        EXPECT_EQ(run.output.find("nothing ends this run but a signal") != std::string::npos, c.bSaid)
+            << c.pArguments << ": " << run.output;
     }
 }
 

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace
 {
@@ -76,7 +80,7 @@ TEST(LevelDesc, MistakesAreReportedAtTheirPlace)
         {"a scene that the race would not take", "scene = 'levels\\t\\t.QNS'\n[world]\nname = \"T\"\n",
          "bad.toml:1:9: 'scene' must end in \".qns\""},
         {"a shape outside the level", std::string(kWorld) + "[[block]]\nmin = [190, 0, 0]\nmax = [210, 4, 4]\n",
-         "bad.toml:4:1: the shape reaches (210, 4, 4), outside the level's +/-200 units"},
+         "bad.toml:6:7: 'max' holds 210, outside the level's +/-200 units"},
         {"too many particles for an emitter", std::string(kWorld) + "[[emitter]]\nat = [0, 5, 0]\ntexture = \"smoke\"\n"
                                                                     "particles = 129\n",
          "bad.toml:7:13: an emitter holds 1 to 128 particles"},
@@ -145,7 +149,11 @@ TEST(LevelDesc, QnlevelExitsWithTheMessagesOnAnError)
         const char *pFile;
         int status;
         const char *pExpected;
-    } cases[] = {{"bad.toml", 1, "bad.toml:7:1: unknown key 'color' in [[block]]"}, {"good.toml", 0, "levels\\t\\t.qns with"}};
+    } cases[] = {{"bad.toml", 1, "bad.toml:7:1: unknown key 'color' in [[block]]"},
+                 {"good.toml", 0, "levels\\t\\t.qns with"},
+                 {"fifo.toml", 1, "fifo.toml: cannot be opened: not a regular file"}};
+    // A FIFO nobody writes to: reading it would wait for ever.
+    ASSERT_EQ(mkfifo((folder + "fifo.toml").c_str(), 0600), 0);
     for (const Case &c : cases)
     {
         std::string command = std::string(PLIM_BIN_DIR "/qnlevel ") + folder + c.pFile + " --pak " + folder + "out.pak 2>&1";
@@ -160,4 +168,111 @@ TEST(LevelDesc, QnlevelExitsWithTheMessagesOnAnError)
         EXPECT_EQ(WEXITSTATUS(status), c.status) << output;
         EXPECT_NE(output.find(c.pExpected), std::string::npos) << output;
     }
+}
+
+namespace
+{
+struct ToolRun
+{
+    int status;
+    std::string output;
+    double seconds;
+};
+
+// Runs a shell command (qnlevel, most often), with what it printed and how long it took.
+ToolRun RunTool(const std::string &command)
+{
+    ToolRun run = {-1, "", 0};
+    const auto start = std::chrono::steady_clock::now();
+    FILE *pPipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pPipe)
+        return run;
+    char buffer[4096];
+    size_t length;
+    while ((length = std::fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
+        run.output.append(buffer, length);
+    int status = pclose(pPipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
+}
+} // namespace
+
+TEST(LevelDesc, NumbersThatWouldMakeEndlessWorkAreRefusedAtTheirPlaceAtOnce)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string floor = "[[floor]]\nmin = [-30, -30]\nmax = [30, 30]\nwalkable = true\n";
+    struct Case
+    {
+        const char *pWhy;
+        std::string text;
+        const char *pExpected;
+    } cases[] = {
+        {"a floor of huge coordinates", kWorld + "[[floor]]\nmin = [-3e9, -3e9]\nmax = [3e9, 3e9]\n",
+         "bad.toml:5:7: 'min' holds -3e+09, outside the level's +/-200 units"},
+        {"a block of a huge size", kWorld + "[[block]]\nat = [0, 0, 0]\nsize = [1e12, 4, 6]\n",
+         "bad.toml:6:8: 'size' holds 1e+12, longer than the level's 400 units"},
+        {"a prism of a huge radius", kWorld + "[[prism]]\ncentre = [0, 0, 0]\nradius = 1e30\nheight = 2\n",
+         "bad.toml:6:10: 'radius' holds 1e+30, longer than the level's 400 units"},
+        {"a collision cell below the engine's precision", "scene = 'levels\\t\\t.qns'\n[world]\nname = \"T\"\ncollision_cell = 0.00001\n" + floor,
+         "bad.toml:4:18: 'collision_cell' must be at least 0.25"},
+        {"a tile too small to hold a shape", "scene = 'levels\\t\\t.qns'\n[world]\nname = \"T\"\ntile = 1e-300\n" + floor,
+         "bad.toml:4:8: 'tile' must be at least 1"},
+        {"a navigation grid far over the limit", kWorld + "[navigation]\ncell = 0.001\n" + floor,
+         "bad.toml:4:1: a 'cell' of 0.001000 makes a grid of 3600000000 squares over the walkable ground"},
+        {"a navigation map over the limit", kWorld + "[navigation]\ncell = 0.5\n" + floor,
+         "bad.toml:4:1: the navigation map has more than 2000 cells"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        ASSERT_TRUE(TestFolder_Write(folder + "bad.toml", c.text));
+        // Run from the folder, so that the file is named as the messages name it.
+        ToolRun run = RunTool("cd " + folder + " && timeout 60 " PLIM_BIN_DIR "/qnlevel bad.toml --pak out.pak");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.pExpected), std::string::npos) << run.output;
+        EXPECT_LT(run.seconds, 5.0) << "refused before the work, not after it";
+    }
+}
+
+TEST(LevelDesc, QnlevelNeverWritesOutsideItsFolderNorLosesTheOldPak)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string block = "[[block]]\nmin = [0, 0, 0]\nmax = [1, 1, 1]\n";
+    struct Case
+    {
+        const char *pWhy;
+        std::string text;
+        const char *pExpected;
+    } cases[] = {
+        {"a scene above the data folder", "scene = '..\\..\\escaped.qns'\n[world]\nname = \"T\"\n" + block,
+         "bad.toml:1:9: 'scene' must lie below the data folder"},
+        {"a scene with an absolute path", "scene = '\\tmp\\escaped.qns'\n[world]\nname = \"T\"\n" + block,
+         "bad.toml:1:9: 'scene' must lie below the data folder"},
+        {"a texture above the textures' folder", kWorld + block + "texture = \"../../escaped\"\n",
+         "bad.toml:7:11: 'texture' \"../../escaped\" names a file of the textures' folder"},
+        {"a texture in another folder", kWorld + block + "texture = \"a\\\\b\"\n", "'texture' \"a\\b\" names a file"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        ASSERT_TRUE(TestFolder_Write(folder + "bad.toml", c.text));
+        ToolRun run = RunTool("cd " + folder + " && " PLIM_BIN_DIR "/qnlevel bad.toml --folder data/inner");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.pExpected), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(folder + "data")) << "nothing is written";
+        EXPECT_FALSE(std::filesystem::exists(folder + "escaped.qns"));
+        EXPECT_FALSE(std::filesystem::exists("/tmp/escaped.qns"));
+    }
+
+    // A pak whose write fails part-way (a file size limit, as a full disk) leaves the old pak whole.
+    ASSERT_TRUE(TestFolder_Write(folder + "good.toml", kWorld + block));
+    ASSERT_TRUE(TestFolder_Write(folder + "level.pak", "the old pak"));
+    ToolRun run = RunTool("cd " + folder + " && sh -c \"trap '' XFSZ; ulimit -f 1; exec " PLIM_BIN_DIR
+                          "/qnlevel good.toml --pak level.pak\"");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("cannot be written"), std::string::npos) << run.output;
+    EXPECT_EQ(TestFolder_Read(folder + "level.pak"), "the old pak");
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".tmp") << "no half-written pak is left: " << entry.path();
 }

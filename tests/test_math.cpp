@@ -160,6 +160,35 @@ TEST_F(MathTest, ReciprocalAndInvSqrtAccuracyOverTheRange)
     }
 }
 
+// The plain seed-table method: seed from the three bits below the leading one (index 0 when there
+// are fewer), halve or double it by the exponent, then three Newton steps.
+qnFixed PlainSeedInvSqrt(qnFixed x)
+{
+    static constexpr int32_t seeds[8] = {46340, 43690, 41448, 39519, 37837, 36352, 35030, 33842};
+    auto mul = [](qnFixed a, qnFixed b) { return (qnFixed)(((int64_t)a * b) >> 16); };
+    int n = __builtin_clz((uint32_t)x);
+    qnFixed g = seeds[n > 28 ? 0 : (x >> (28 - n)) & 7] * 2;
+    int e = n - 16;
+    g = e <= 0 ? g >> ((-e) >> 1) : (qnFixed)((uint32_t)g << ((e >> 1) + (e & 1)));
+    if (e & 1)
+        g = mul(g, 46340);
+    for (int i = 0; i < 3; ++i)
+        g = mul(g >> 1, 0x30000 - mul(mul(x, g), g));
+    return g;
+}
+
+TEST_F(MathTest, InvSqrtOfTheSmallestInputsIsAtLeastAsCloseAsThePlainSeedMethod)
+{
+    // Where the plain method is weakest (a few raw units, a result near 256.0) every input must
+    // come at least as close to the exact value as it does.
+    for (qnFixed x = 1; x <= 64; ++x)
+    {
+        const double exact = 16777216.0 / std::sqrt((double)x);
+        const double error = std::fabs(qnMath_InvSqrt(x) - exact);
+        EXPECT_LE(error, std::fabs(PlainSeedInvSqrt(x) - exact)) << "x " << x << " raw units";
+    }
+}
+
 TEST_F(MathTest, Atan2)
 {
     struct Case

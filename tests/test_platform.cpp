@@ -7,13 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -201,6 +206,67 @@ TEST(PlatformFolders, PicturesAreFoundWhereTheDesktopKeepsThem)
     }
 }
 #endif
+
+TEST_F(PlatformPathTest, OnlyRegularFilesOpenAndNothingWaits)
+{
+    std::filesystem::create_directories(root + "Data/Folder.txt");
+    struct Case
+    {
+        const char *pPath;
+        const char *pMode;
+        const char *pError;   // null: it opens
+    } cases[] = {
+        {"..\\data\\gameConfig.txt", "rb", nullptr},
+        {"..\\data\\missing.txt", "rb", "missing"},
+        {"..\\data\\nowhere\\missing.txt", "rb", "missing"},
+        {"..\\data\\folder.txt", "rb", "not a regular file"},
+#ifdef _WIN32
+        {"\\\\.\\NUL", "rb", "not a regular file"},
+        {"CON", "rb", "not a regular file"},
+#else
+        {"/dev/null", "rb", "not a regular file"},
+        {"/dev/null", "wb", "not a regular file"},
+        {"..\\data\\fifo.txt", "rb", "not a regular file"},
+        {"..\\data\\fifo.txt", "ab", "not a regular file"},
+#endif
+    };
+#ifndef _WIN32
+    // A FIFO with no writer: opening it for reading would wait for one for ever.
+    ASSERT_EQ(mkfifo((root + "Data/fifo.txt").c_str(), 0600), 0);
+#endif
+    for (const Case &c : cases)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        FILE *pFile = qnPlatform_OpenFile(c.pPath, c.pMode);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.pPath;
+        EXPECT_EQ(pFile != nullptr, c.pError == nullptr) << c.pPath << " " << c.pMode;
+        if (pFile)
+        {
+            std::fclose(pFile);
+        }
+        else if (c.pError)
+        {
+            EXPECT_STREQ(qnPlatform_GetFileError(), c.pError) << c.pPath << " " << c.pMode;
+        }
+    }
+}
+
+TEST_F(PlatformPathTest, AWrittenFileReplacesAnOldOneWhole)
+{
+    // Written, flushed and renamed over a file that exists (which the runtime's rename refuses on Windows).
+    const std::string from = root + "Data/new.txt", to = root + "Data/gameConfig.txt";
+    FILE *pFile = qnPlatform_OpenHostFile(from.c_str(), "wb");
+    ASSERT_NE(pFile, nullptr);
+    EXPECT_EQ(std::fwrite("fresh", 1, 5, pFile), 5u);
+    EXPECT_TRUE(qnPlatform_CloseWrittenFile(pFile));
+    EXPECT_TRUE(qnPlatform_ReplaceFile(from.c_str(), to.c_str()));
+    std::ifstream in(to);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "fresh");
+    EXPECT_FALSE(std::filesystem::exists(from));
+    EXPECT_FALSE(qnPlatform_ReplaceFile(from.c_str(), to.c_str())) << "nothing left to rename";
+    EXPECT_STREQ(qnPlatform_GetFileError(), "missing");
+}
 
 TEST(Platform, ExecutableFolderEndsWithASeparator)
 {

@@ -207,18 +207,20 @@ TEST_F(ProfileTest, ASaveThatFailsLeavesTheOldFileAsItWas)
         const char *pWhy;
         void (*pSpoil)(const std::string &records);
         bool bOldFile;     // the profile file is there before and after
+        bool bFull;        // writing stops after a few bytes, as on a full disk
     } cases[] = {
         {"the temporary name is taken by a folder",
-         [](const std::string &r) { std::filesystem::create_directories(r + "profile0.tmp/x"); }, true},
-        {"the disk is full", [](const std::string &r) { std::filesystem::create_symlink("/dev/full", r + "profile0.tmp"); },
-         true},
+         [](const std::string &r) { std::filesystem::create_directories(r + "profile0.tmp/x"); }, true, false},
+        {"the disk is full", [](const std::string &) {}, true, true},
+        {"the temporary name is a link to a device, which is never written",
+         [](const std::string &r) { std::filesystem::create_symlink("/dev/full", r + "profile0.tmp"); }, true, false},
         {"the profile's name is taken by a folder",
          [](const std::string &r) {
              std::filesystem::remove(r + "profile0.txt");
              std::filesystem::create_directories(r + "profile0.txt/x");
          },
-         false},
-        {"no records folder", [](const std::string &r) { std::filesystem::remove_all(r); }, false},
+         false, false},
+        {"no records folder", [](const std::string &r) { std::filesystem::remove_all(r); }, false, false},
     };
     Load();
     ProfileManager_SetName(ProfileManager_GetProfile(0), "New");
@@ -229,13 +231,15 @@ TEST_F(ProfileTest, ASaveThatFailsLeavesTheOldFileAsItWas)
         ASSERT_TRUE(TestFolder_Write(records + "profile0.txt", old));
         c.pSpoil(records);
         ::testing::internal::CaptureStdout();
-        EXPECT_FALSE(ProfileManager_SaveProfile(0));
+        {
+            TestFolder_FileSizeLimit limit(c.bFull ? 8 : RLIM_INFINITY);
+            EXPECT_FALSE(ProfileManager_SaveProfile(0));
+        }
         ::testing::internal::GetCapturedStdout();
         if (c.bOldFile)
             EXPECT_EQ(TestFolder_Read(records + "profile0.txt"), old);
         std::error_code error;
         EXPECT_FALSE(std::filesystem::is_regular_file(records + "profile0.tmp", error)) << "no half-written file is left";
-        EXPECT_FALSE(std::filesystem::is_symlink(records + "profile0.tmp", error));
     }
     EXPECT_EQ(qnFileManager_GetFilePath(), nullptr) << "the records folder is popped";
 }

@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <sys/stat.h>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -142,6 +147,115 @@ TEST(QnPak, RefusesWhatItCannotDoSafely)
     EXPECT_FALSE(bFound);
     TestFolder_Read(folder + "long.pak", &bFound);
     EXPECT_FALSE(bFound) << "no pak left behind";
+}
+
+// A pak of stored chunks written by hand, so that it can hold what the writer refuses.
+std::string PakOf(const std::vector<std::pair<std::string, std::string>> &chunks)
+{
+    std::string pak(4, '\0'), data;
+    auto put = [](std::string *pBytes, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            (*pBytes)[at + i] = (char)(value >> (8 * i));
+    };
+    put(&pak, 0, (uint32_t)chunks.size());
+    for (const auto &chunk : chunks)
+    {
+        std::string header(264, '\0');
+        header.replace(0, chunk.first.size(), chunk.first);
+        put(&header, 256, (uint32_t)chunk.second.size());
+        put(&header, 260, (uint32_t)chunk.second.size() + 4);
+        pak += header;
+        data += std::string("\x01\0\0\0", 4) + chunk.second;
+    }
+    return pak + data;
+}
+
+TEST(QnPak, ListJudgesAPakAsTheGameDoesAndShowsNamesSafely)
+{
+    const std::string folder = TestFolder_Make();
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i <= qnFILEMANAGER_MAX_PAK_CHUNKS; ++i)
+        many.push_back({"f" + std::to_string(i), "x"});
+    std::string damaged = PakOf({{"ok.txt", "abc"}});
+    damaged[damaged.size() - 7] = 0;   // the block's method byte: no longer a stored block
+    struct Case
+    {
+        const char *pWhy;
+        std::string pak;
+        int status;
+        const char *pSays;
+    } cases[] = {
+        {"a name that would drive the terminal", PakOf({{"red\x1b[31m\x07.txt", "x"}}), 0, "red\\x1b[31m\\x07.txt"},
+        {"more chunks than the engine holds", PakOf(many), 1, "it holds 1025 chunks, and the engine holds at most 1024"},
+        {"a chunk that does not restore", damaged, 1, "chunk 0 'ok.txt': the chunk's data is damaged"},
+        {"more data than the game's pool holds", PakOf({{"big.bin", std::string(11 << 20, 'b')}}), 1,
+         "too large for the engine: its chunks' data needs 11534340 bytes"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        ASSERT_TRUE(TestFolder_Write(folder + "in.pak", c.pak));
+        EXPECT_EQ(RunPak(folder, "list " + folder + "in.pak"), c.status);
+        const std::string out = TestFolder_Read(folder + "out.txt");
+        EXPECT_NE(out.find(c.pSays), std::string::npos) << out;
+        EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no control character reaches the terminal";
+    }
+}
+
+TEST(QnPak, ExtractNeverWritesThroughALinkAndCreateNeverLosesTheOldPak)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string outside = folder + "outside/";
+    ASSERT_TRUE(TestFolder_Write(folder + "in/levels/a.txt", std::string(20000, 'a')));
+    ASSERT_EQ(RunPak(folder, "create " + folder + "level.pak " + folder + "in"), 0);
+    struct Case
+    {
+        const char *pWhy;
+        void (*pSpoil)(const std::string &out, const std::string &outside);
+        const char *pSays;
+    } cases[] = {
+        {"a folder of the pak is a link out",
+         [](const std::string &out, const std::string &o) { std::filesystem::create_directory_symlink(o, out + "levels"); },
+         "is a symbolic link"},
+        {"the file itself is a link out",
+         [](const std::string &out, const std::string &o) {
+             std::filesystem::create_directories(out + "levels");
+             std::filesystem::create_symlink(o + "a.txt", out + "levels/a.txt");
+         },
+         "is a symbolic link"},
+        {"the file is a FIFO",
+         [](const std::string &out, const std::string &) {
+             std::filesystem::create_directories(out + "levels");
+             mkfifo((out + "levels/a.txt").c_str(), 0600);
+         },
+         "is not a regular file"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        const std::string out = folder + "out/";
+        std::filesystem::remove_all(out);
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(out);
+        ASSERT_TRUE(TestFolder_Write(outside + "a.txt", "mine"));
+        c.pSpoil(out, outside);
+        EXPECT_EQ(RunPak(folder, "extract " + folder + "level.pak " + out), 1);
+        EXPECT_NE(TestFolder_Read(folder + "out.txt").find(c.pSays), std::string::npos) << TestFolder_Read(folder + "out.txt");
+        EXPECT_EQ(TestFolder_Read(outside + "a.txt"), "mine") << "nothing written through the link";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1);
+    }
+
+    // A create that fails part-way (a file size limit, as a full disk) keeps the old pak whole.
+    const std::string old = TestFolder_Read(folder + "level.pak");
+    ASSERT_TRUE(TestFolder_Write(folder + "in/levels/b.bin", RandomText(200000, 7)));
+    std::string command = "trap '' XFSZ; ulimit -f 64; exec " PLIM_BIN_DIR "/qnpak create " + folder + "level.pak " +
+                          folder + "in > " + folder + "out.txt 2>&1";
+    int status = std::system(("sh -c \"" + command + "\"").c_str());
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(TestFolder_Read(folder + "out.txt").find("cannot be written"), std::string::npos) << TestFolder_Read(folder + "out.txt");
+    EXPECT_EQ(TestFolder_Read(folder + "level.pak"), old);
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        EXPECT_NE(entry.path().extension(), ".tmp") << "no half-written pak is left: " << entry.path();
 }
 
 } // namespace

@@ -23,9 +23,7 @@ struct QnSceneTest : SceneFixture
     int Run(const std::string &arguments)
     {
         const std::string outputPath = folder + "out.txt";
-        // The system's GL driver is unloaded before a leak checker could see its allocations as
-        // reachable; the engine's own report covers its pool.
-        std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(PLIM_BIN_DIR) + "/qnscene " + arguments + " > " + outputPath + " 2>&1";
+        std::string command = std::string(PLIM_BIN_DIR) + "/qnscene " + arguments + " > " + outputPath + " 2>&1";
         int status = std::system(command.c_str());
         output = TestFolder_Read(outputPath);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -174,6 +172,55 @@ TEST_F(QnSceneTest, CheckPassesASoundLevelAndSaysWhatTheGameReads)
         << output;
     EXPECT_TRUE(Says("route: 2 knots")) << output;
     EXPECT_TRUE(Says("0 problems")) << output;
+}
+
+TEST_F(QnSceneTest, CheckJudgesAPakAsTheGameWould)
+{
+    BuildLevel();
+    AddLedge();
+    const std::vector<uint8_t> texture = TestData_MakeSolidDDS(4, 4, {1, 2, 3, 255});
+    std::vector<PakWriterEntry> many = {{"levels\\yard\\yard.qns", scene}};
+    for (int i = 1; i <= qnFILEMANAGER_MAX_PAK_CHUNKS; ++i)
+        many.push_back({"levels\\yard\\f" + std::to_string(i), {1}});
+    std::string bytes = "x";
+    struct Case
+    {
+        const char *pWhy;
+        std::vector<PakWriterEntry> entries;
+        int status;
+        const char *pSays;
+    } cases[] = {
+        {"textures the pak lacks, loose in its data folder, where the game finds them",
+         {{"levels\\yard\\yard.qns", scene}}, 0, "0 problems"},
+        {"more chunks than the engine holds", many, 2, "it holds 1025 chunks, and the engine holds at most 1024"},
+        {"more than the game's pool holds",
+         {{"levels\\yard\\yard.qns", scene}, {"levels\\yard\\big.bin", std::vector<uint8_t>(12 << 20, 7)}}, 2,
+         "too large for the engine"},
+    };
+    TestData_WriteFile(folder + "data/levels/yard/wall.dds", texture);
+    TestData_WriteFile(folder + "data/levels/yard/spark.dds", texture);
+    for (Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        // Written by hand: the writer itself refuses more chunks than the engine holds.
+        std::vector<uint8_t> pak(4, 0);
+        std::vector<uint8_t> data;
+        SceneFixture_PutU32(&pak, 0, (uint32_t)c.entries.size());
+        for (const PakWriterEntry &entry : c.entries)
+        {
+            std::vector<uint8_t> header(264, 0);
+            std::memcpy(header.data(), entry.name.data(), entry.name.size());
+            SceneFixture_PutU32(&header, 256, (uint32_t)entry.data.size());
+            SceneFixture_PutU32(&header, 260, (uint32_t)entry.data.size() + 4);
+            pak.insert(pak.end(), header.begin(), header.end());
+            data.insert(data.end(), {1, 0, 0, 0});
+            data.insert(data.end(), entry.data.begin(), entry.data.end());
+        }
+        pak.insert(pak.end(), data.begin(), data.end());
+        TestData_WriteFile(folder + "data/levels/yard.pak", pak);
+        EXPECT_EQ(Run("check " + folder + "data/levels/yard.pak 'levels\\yard\\yard.qns'"), c.status) << output;
+        EXPECT_TRUE(Says(c.pSays)) << output;
+    }
 }
 
 TEST_F(QnSceneTest, CheckReportsEveryReferenceThatDoesNotResolve)

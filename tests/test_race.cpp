@@ -33,7 +33,7 @@ const qnActorClass s_standInPlayerClass = {"Player", sizeof(qnActor)};
 const PlayerControllerClass s_standInController = {};
 
 // A scene: a textured panel, a counter and a route under a world of the given name.
-std::vector<uint8_t> MakeScene(const std::string &worldName, bool bWorld = true)
+std::vector<uint8_t> MakeScene(const std::string &worldName, bool bWorld = true, const char *pTexture = "panel.dds")
 {
     std::vector<uint8_t> scene;
     std::string error;
@@ -43,7 +43,7 @@ std::vector<uint8_t> MakeScene(const std::string &worldName, bool bWorld = true)
     panel.verts = {{0, 0, 0}, {qnFIXED_ONE, 0, 0}, {0, qnFIXED_ONE, 0}, {qnFIXED_ONE, qnFIXED_ONE, 0}};
     panel.vertColours = std::vector<qnColour>(4, qnColour{255, 255, 255, 255});
     panel.textureCoords = {{0, 0}, {qnFIXED_ONE, 0}, {0, qnFIXED_ONE}, {qnFIXED_ONE, qnFIXED_ONE}};
-    panel.primGroups = {{SceneFilePrimitive_TriangleStrip, {0, 1, 2, 3}, "panel.dds"}};
+    panel.primGroups = {{SceneFilePrimitive_TriangleStrip, {0, 1, 2, 3}, pTexture}};
     SceneWriterActor counter{"Ticker", worldName, "Counter", {}};
     SceneWriter_MakeCreationBlock(kSceneWriterIdentity, counter.creationBlock);
     qnMatrix ahead = kSceneWriterIdentity;
@@ -221,35 +221,51 @@ TEST_F(RaceTest, PausedRaceStillQuits)
     EXPECT_EQ(s_updates, updates) << "the picture stays frozen under the fade";
 }
 
-// Damages one field of the first chunk header of a pak.
-std::vector<uint8_t> WithFirstChunkSize(std::vector<uint8_t> pak, uint32_t uncompressedSize)
+// Damages one size of the first chunk header of a pak (at 256 the size, at 260 the stored size).
+std::vector<uint8_t> WithFirstChunkSize(std::vector<uint8_t> pak, uint32_t size, size_t at = 256)
 {
-    std::memcpy(pak.data() + 4 + 256, &uncompressedSize, sizeof(uncompressedSize));
+    std::memcpy(pak.data() + 4 + at, &size, sizeof(size));
     return pak;
 }
 
-TEST_F(RaceTest, LevelsThatCannotBeLoadedShowNothingAndStillQuit)
+TEST_F(RaceTest, DamagedLevelsSayWhichPakAndChunkFailedAndStillQuit)
 {
     std::vector<uint8_t> good = TestLevelPak();
     std::vector<uint8_t> scene = MakeScene("Level");
+    const std::vector<uint8_t> dxt5 = TestData_MakeDDS(4, 4, {{1, 2, 3, 255}}, "DXT5");
+    const std::string list = "panel.dds\r\nnothere.dds\r\n";
     struct Case
     {
         const char *pWhy;
         const char *pRow;
         std::vector<uint8_t> pak;       // written as "levels/bad.pak" unless empty
-        const char *pMessage;           // expected in the output
+        const char *pMessage;           // expected once in the output
         bool bSpline;
+        bool bWorld;                    // the level loads without what failed
     } cases[] = {
-        {"no pak file", "Bad,missing.pak", {}, "pak file 'MISSING.PAK' cannot be read", false},
-        {"no pak file named", "Bad", {}, "pak file '' cannot be read", false},
+        {"no pak file", "Bad,missing.pak", {}, "pak file 'MISSING.PAK' cannot be read: missing.", false, false},
+        {"no pak file named", "Bad", {}, "pak file '' cannot be read: not a regular file.", false, false},
         {"a truncated pak", "Bad,bad.pak", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2),
-         "pak file 'BAD.PAK' cannot be read", false},
+         "pak file 'BAD.PAK' cannot be read: its 3 chunk headers do not fit in its 760 bytes.",
+         false, false},
+        {"a chunk whose stored size lies", "Bad,bad.pak",
+         WithFirstChunkSize(Pak({{"levels\\bad\\bad.qns", scene}}), (uint32_t)scene.size() / 2, 260),
+         "pak file 'BAD.PAK' cannot be read: the data of chunk 0 'levels\\bad\\bad.qns' runs past the end of the file.", false, false},
         {"a pak without a scene", "Bad,bad.pak", Pak({{"levels\\bad\\panel.dds", TestData_MakeSolidDDS(4, 4, {})}}),
-         "pak file 'BAD.PAK' holds no scene", false},
-        {"a scene without a world", "Bad,bad.pak", Pak({{"levels\\bad\\bad.qns", MakeScene("Level", false)}}), "", true},
+         "pak file 'BAD.PAK' holds no scene", false, false},
+        {"a scene without a world", "Bad,bad.pak", Pak({{"levels\\bad\\bad.qns", MakeScene("Level", false)}}),
+         "File 'levels\\bad\\bad.qns' in '..\\data\\levels\\BAD.PAK': the scene holds no world.", true, false},
         {"a scene chunk that does not unpack", "Bad,bad.pak",
          WithFirstChunkSize(Pak({{"levels\\bad\\bad.qns", scene}}), (uint32_t)scene.size() + 1),
-         "Failed to open file 'levels\\bad\\bad.qns'", false},
+         "File 'levels\\bad\\bad.qns' in '..\\data\\levels\\BAD.PAK': the chunk's data is damaged", false, false},
+        {"a damaged texture", "Bad,bad.pak",
+         Pak({{"levels\\bad\\panel.dds", dxt5}, {"levels\\bad\\bad.qns", scene}}),
+         "File 'levels\\bad\\panel.dds' in '..\\data\\levels\\BAD.PAK': not a DXT1 texture (its format is 'DXT5').", true, true},
+        {"a damaged image list", "Bad,bad.pak",
+         Pak({{"levels\\bad\\panel.dds", TestData_MakeSolidDDS(4, 4, {})},
+              {"levels\\bad\\panel.ifl", std::vector<uint8_t>(list.begin(), list.end())},
+              {"levels\\bad\\bad.qns", MakeScene("Level", true, "panel.ifl")}}),
+         "File 'levels\\bad\\panel.ifl' in '..\\data\\levels\\BAD.PAK': its frame 2, 'nothere.dds', does not load.", true, true},
     };
     for (const Case &c : cases)
     {
@@ -264,10 +280,12 @@ TEST_F(RaceTest, LevelsThatCannotBeLoadedShowNothingAndStillQuit)
         ::testing::internal::CaptureStdout();
         EnterRace({0, 1});
         std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find(c.pMessage), std::string::npos) << out;
-        EXPECT_EQ(RaceManager_GetWorld(), nullptr);
+        const size_t at = out.find(c.pMessage);
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(c.pMessage, at + 1), std::string::npos) << "said once: " << out;
+        EXPECT_EQ(RaceManager_GetWorld() != nullptr, c.bWorld);
         EXPECT_EQ(RaceManager_GetSpline() != nullptr, c.bSpline);
-        EXPECT_EQ(RaceManager_GetPlayer(0), nullptr) << "no world, no runners";
+        EXPECT_EQ(RaceManager_GetPlayer(0) != nullptr, c.bWorld) << "no world, no runners";
         EXPECT_EQ(qnFileManager_GetFilePath(), nullptr);
 
         Press(kQuit);

@@ -1,7 +1,7 @@
 #include "tests/testdata.h"
 
+#include "qnengine/qnddsformat.h"
 #include "tests/testfolder.h"
-#include "tools/texconvert.h"
 
 #include <cstring>
 
@@ -17,7 +17,7 @@ std::vector<uint8_t> TestData_MakeDDS(uint32_t width, uint32_t height, const std
                                       const char *pFourCC)
 {
     // The header the content tools write, with the four-character code asked for.
-    qnDDSFileHeader header = TexConvert_MakeDDSHeader(width, height);
+    qnDDSFileHeader header = qnDDS_MakeDXT1Header(width, height);
     std::memcpy(&header.surfaceDesc.pixelFormat.fourCC, pFourCC, sizeof(header.surfaceDesc.pixelFormat.fourCC));
     std::vector<uint8_t> bytes(sizeof(header));
     std::memcpy(bytes.data(), &header, sizeof(header));

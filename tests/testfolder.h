@@ -9,6 +9,10 @@
 #include <string>
 #include <system_error>
 #include <vector>
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 // An empty folder named after the running test; returns its path with a trailing '/'.
 inline std::string TestFolder_Make(void)
@@ -55,3 +59,24 @@ inline std::string TestFolder_Read(const std::string &path, bool *pbFound = null
     std::fclose(pFile);
     return bytes;
 }
+
+#ifndef _WIN32
+// While it lives, writes past a size fail (the signal they would raise is ignored), as on a full disk.
+struct TestFolder_FileSizeLimit
+{
+    rlimit saved;
+    void (*pSavedHandler)(int);
+    explicit TestFolder_FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        pSavedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {bytes, saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TestFolder_FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, pSavedHandler);
+    }
+};
+#endif

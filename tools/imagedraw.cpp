@@ -3,9 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
+#include "tools/texconvert.h"
 
 // Operations
 
@@ -76,9 +74,5 @@ bool ImageDraw_WritePNG(const std::string &path, int width, int height, const st
         rgba[i * 4 + 2] = (uint8_t)std::lround(ImageDraw_Clamp01(c.b) * 255);
         rgba[i * 4 + 3] = (uint8_t)std::lround(ImageDraw_Clamp01(c.a) * 255);
     }
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty())
-        std::filesystem::create_directories(folder, error);
-    return stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4) != 0;
+    return TexConvert_WritePNG(path.c_str(), width, height, 4, rgba.data(), nullptr);
 }

@@ -620,6 +620,12 @@ bool LevelBuilder_WritePak(const char *pPath, const LevelBuildResult &result, st
 
 bool LevelBuilder_WriteFolder(const char *pDataFolder, const LevelBuildResult &result, std::string *pError)
 {
+    // Every file lies below the data folder: names that would leave it are refused before any is written.
+    for (const LevelFile &file : result.files)
+    {
+        if (!PakWriter_IsValidName(file.name, pError))
+            return false;
+    }
     for (const LevelFile &file : result.files)
     {
         std::string relative = file.name;

@@ -2,6 +2,9 @@
 // can point at the key or value it is about.
 #include "tools/leveldesc.h"
 
+#include "qnengine/qnplatform.h"
+#include "tools/pakwriter.h"
+
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0
@@ -248,6 +251,22 @@ static bool GetName(Reader *pReader, const toml::table &table, const char *pKey,
     return true;
 }
 
+// A texture is NAME.png found in the textures' folders and NAME.dds beside the scene: a plain
+// file name, so that nothing is read or written anywhere else.
+static bool GetTextureName(Reader *pReader, const toml::table &table, const char *pKey, std::string *pValue)
+{
+    if (!GetName(pReader, table, pKey, LEVEL_TEXTURE_NAME_LENGTH - 4, pValue))
+        return false;
+    if (pValue->find_first_of("\\/:") != std::string::npos || *pValue == "." || *pValue == "..")
+    {
+        Error(pReader, PlaceOf(*table.get(pKey)),
+              std::string("'") + pKey + "' \"" + *pValue + "\" names a file of the textures' folder: no folders, no '..'");
+        pValue->clear();
+        return false;
+    }
+    return true;
+}
+
 static bool GetNumbers(Reader *pReader, const toml::table &table, const char *pKey, size_t count, double *pValues)
 {
     const toml::node *pNode = table.get(pKey);
@@ -272,6 +291,64 @@ static bool GetVec3(Reader *pReader, const toml::table &table, const char *pKey,
     if (!GetNumbers(pReader, table, pKey, 3, v))
         return false;
     *pValue = {v[0], v[1], v[2]};
+    return true;
+}
+
+// Coordinates and lengths of the level's space are checked as they are read, before anything is
+// built from them: the work of building grows with them, and nothing outside the level's bounds
+// can be raced.
+static bool InSpace(Reader *pReader, const toml::table &table, const char *pKey, const double *pValues, size_t count,
+                    bool bLength)
+{
+    const double limit = bLength ? 2 * LEVEL_COORDINATE_LIMIT : LEVEL_COORDINATE_LIMIT;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (std::fabs(pValues[i]) > limit)
+        {
+            char value[32];
+            std::snprintf(value, sizeof(value), "%g", pValues[i]);
+            Error(pReader, PlaceOf(*table.get(pKey)),
+                  std::string("'") + pKey + "' holds " + value +
+                      (bLength ? ", longer than the level's " + std::to_string((int)limit) + " units"
+                               : ", outside the level's +/-" + std::to_string((int)limit) + " units"));
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool GetPosition(Reader *pReader, const toml::table &table, const char *pKey, LevelVec3 *pValue)
+{
+    LevelVec3 value;
+    if (!GetVec3(pReader, table, pKey, &value))
+        return false;
+    const double values[3] = {value.x, value.y, value.z};
+    if (!InSpace(pReader, table, pKey, values, 3, false))
+        return false;
+    *pValue = value;
+    return true;
+}
+
+static bool GetCoordinates(Reader *pReader, const toml::table &table, const char *pKey, size_t count, double *pValues)
+{
+    return GetNumbers(pReader, table, pKey, count, pValues) && InSpace(pReader, table, pKey, pValues, count, false);
+}
+
+static bool GetCoordinate(Reader *pReader, const toml::table &table, const char *pKey, double *pValue)
+{
+    double value;
+    if (!GetNumber(pReader, table, pKey, &value) || !InSpace(pReader, table, pKey, &value, 1, false))
+        return false;
+    *pValue = value;
+    return true;
+}
+
+static bool GetLength(Reader *pReader, const toml::table &table, const char *pKey, double *pValue)
+{
+    double value;
+    if (!GetPositive(pReader, table, pKey, &value) || !InSpace(pReader, table, pKey, &value, 1, true))
+        return false;
+    *pValue = value;
     return true;
 }
 
@@ -364,7 +441,7 @@ static bool GetSide(Reader *pReader, const toml::table &table, const char *pKey,
 
 static void ReadSurfaceKeys(Reader *pReader, const toml::table &table, LevelSurface *pSurface)
 {
-    if (GetName(pReader, table, "texture", LEVEL_TEXTURE_NAME_LENGTH - 4, &pSurface->texture))
+    if (GetTextureName(pReader, table, "texture", &pSurface->texture))
         pSurface->place = PlaceOf(*table.get("texture"));
     const toml::node *pScale = table.get("scale");
     if (pScale)
@@ -396,7 +473,7 @@ static void ReadSubSurface(Reader *pReader, const toml::table &table, const char
         return;
     if (pNode->is_string())
     {
-        GetName(pReader, table, pKey, LEVEL_TEXTURE_NAME_LENGTH - 4, &pSurface->texture);
+        GetTextureName(pReader, table, pKey, &pSurface->texture);
         pSurface->place = PlaceOf(*pNode);
     }
     else if (const toml::table *pTable = pNode->as_table())
@@ -430,23 +507,31 @@ static void ReadBox(Reader *pReader, const toml::table &table, const char *pWhat
         Error(pReader, PlaceOf(table), std::string(pWhat) + " needs either 'min' and 'max' or 'at' and 'size'");
         return;
     }
+    // A value refused has been said; the order of the corners is checked only on sound ones.
+    bool bRead = false;
     if (bMinMax)
     {
         if (Require(pReader, table, "min", pWhat) && Require(pReader, table, "max", pWhat))
         {
-            GetVec3(pReader, table, "min", &pShape->min);
-            GetVec3(pReader, table, "max", &pShape->max);
+            bool bMin = GetPosition(pReader, table, "min", &pShape->min);
+            bRead = GetPosition(pReader, table, "max", &pShape->max) && bMin;
         }
     }
     else if (Require(pReader, table, "at", pWhat) && Require(pReader, table, "size", pWhat))
     {
         LevelVec3 at, size;
-        if (GetVec3(pReader, table, "at", &at) && GetVec3(pReader, table, "size", &size))
+        double extent[3];
+        if (GetPosition(pReader, table, "at", &at) && GetNumbers(pReader, table, "size", 3, extent) &&
+            InSpace(pReader, table, "size", extent, 3, true))
         {
+            size = {extent[0], extent[1], extent[2]};
             pShape->min = {at.x - size.x / 2, at.y, at.z - size.z / 2};
             pShape->max = {at.x + size.x / 2, at.y + size.y, at.z + size.z / 2};
+            bRead = true;
         }
     }
+    if (!bRead)
+        return;
     const LevelVec3 &a = pShape->min, &b = pShape->max;
     bool bFlat = pShape->kind == LevelShape_Floor;
     if (!(b.x > a.x) || !(b.z > a.z) || (bFlat ? b.y != a.y : !(b.y > a.y)))
@@ -486,10 +571,10 @@ static void ReadFloor(Reader *pReader, const toml::table &table, LevelShape *pSh
     double a[2] = {0, 0}, b[2] = {0, 0}, y = 0;
     if (Require(pReader, table, "min", "[[floor]]") && Require(pReader, table, "max", "[[floor]]"))
     {
-        GetNumbers(pReader, table, "min", 2, a);
-        GetNumbers(pReader, table, "max", 2, b);
+        GetCoordinates(pReader, table, "min", 2, a);
+        GetCoordinates(pReader, table, "max", 2, b);
     }
-    GetNumber(pReader, table, "y", &y);
+    GetCoordinate(pReader, table, "y", &y);
     pShape->min = {a[0], y, a[1]};
     pShape->max = {b[0], y, b[1]};
     pShape->top = pShape->side;
@@ -500,11 +585,11 @@ static void ReadFloor(Reader *pReader, const toml::table &table, LevelShape *pSh
 static void ReadPrismKeys(Reader *pReader, const toml::table &table, const char *pWhat, LevelShape *pShape)
 {
     if (Require(pReader, table, "centre", pWhat))
-        GetVec3(pReader, table, "centre", &pShape->centre);
+        GetPosition(pReader, table, "centre", &pShape->centre);
     if (Require(pReader, table, "radius", pWhat))
-        GetPositive(pReader, table, "radius", &pShape->radius);
+        GetLength(pReader, table, "radius", &pShape->radius);
     if (Require(pReader, table, "height", pWhat))
-        GetPositive(pReader, table, "height", &pShape->height);
+        GetLength(pReader, table, "height", &pShape->height);
     int64_t sides = pShape->sides;
     if (GetInteger(pReader, table, "sides", 3, 64, &sides))
         pShape->sides = (int)sides;
@@ -528,11 +613,11 @@ static void ReadBeam(Reader *pReader, const toml::table &table, LevelShape *pSha
     ReadShapeCommon(pReader, table, pShape);
     if (Require(pReader, table, "from", "[[beam]]") && Require(pReader, table, "to", "[[beam]]"))
     {
-        GetVec3(pReader, table, "from", &pShape->from);
-        GetVec3(pReader, table, "to", &pShape->to);
+        GetPosition(pReader, table, "from", &pShape->from);
+        GetPosition(pReader, table, "to", &pShape->to);
     }
-    GetPositive(pReader, table, "width", &pShape->width);
-    GetPositive(pReader, table, "thickness", &pShape->thickness);
+    GetLength(pReader, table, "width", &pShape->width);
+    GetLength(pReader, table, "thickness", &pShape->thickness);
     GetBool(pReader, table, "balance", &pShape->bBalance);
     GetName(pReader, table, "balance_name", HOTSPOT_NAME_LENGTH, &pShape->balanceName);
     const LevelVec3 &a = pShape->from, &b = pShape->to;
@@ -623,10 +708,10 @@ static void ReadHotSpot(Reader *pReader, const toml::table &table, LevelHotSpot 
         GetName(pReader, table, "name", HOTSPOT_NAME_LENGTH, &pHotSpot->name);
     if (Require(pReader, table, "corner_a", "[[hotspot]]") && Require(pReader, table, "corner_b", "[[hotspot]]"))
     {
-        GetVec3(pReader, table, "corner_a", &pHotSpot->cornerA);
-        GetVec3(pReader, table, "corner_b", &pHotSpot->cornerB);
+        GetPosition(pReader, table, "corner_a", &pHotSpot->cornerA);
+        GetPosition(pReader, table, "corner_b", &pHotSpot->cornerB);
     }
-    GetVec3(pReader, table, "position", &pHotSpot->position);
+    GetPosition(pReader, table, "position", &pHotSpot->position);
     GetNumber(pReader, table, "yaw", &pHotSpot->yaw);
     GetFlags(pReader, table, "flags", &pHotSpot->flags);
     std::vector<std::string> targets;
@@ -706,7 +791,7 @@ static void ReadMesh(Reader *pReader, const toml::table &table, LevelMesh *pMesh
     pMesh->place = PlaceOf(table);
     if (Require(pReader, table, "name", "[[mesh]]"))
         GetName(pReader, table, "name", LEVEL_NAME_LENGTH, &pMesh->name);
-    GetVec3(pReader, table, "at", &pMesh->position);
+    GetPosition(pReader, table, "at", &pMesh->position);
     GetNumber(pReader, table, "yaw", &pMesh->yaw);
     ReadParts(pReader, table, &pMesh->parts);
     if (pMesh->parts.empty())
@@ -721,7 +806,7 @@ static void ReadActor(Reader *pReader, const toml::table &table, bool bTrickMul,
         CheckKeys(pReader, table, "[[trickmul]]", {"name", "at"});
         pActor->className = GAME_ACTORCLASS_TRICKMUL;
         if (Require(pReader, table, "at", "[[trickmul]]"))
-            GetVec3(pReader, table, "at", &pActor->position);
+            GetPosition(pReader, table, "at", &pActor->position);
         GetName(pReader, table, "name", LEVEL_NAME_LENGTH, &pActor->name);
         return;
     }
@@ -742,7 +827,7 @@ static void ReadActor(Reader *pReader, const toml::table &table, bool bTrickMul,
     if (Require(pReader, table, "name", "[[actor]]"))
         GetName(pReader, table, "name", LEVEL_NAME_LENGTH, &pActor->name);
     if (Require(pReader, table, "at", "[[actor]]"))
-        GetVec3(pReader, table, "at", &pActor->position);
+        GetPosition(pReader, table, "at", &pActor->position);
     GetNumber(pReader, table, "yaw", &pActor->yaw);
     ReadParts(pReader, table, &pActor->parts);
 }
@@ -796,9 +881,9 @@ static void ReadEmitter(Reader *pReader, const toml::table &table, LevelEmitter 
                "effects"});
     pEmitter->place = PlaceOf(table);
     if (Require(pReader, table, "at", pWhat))
-        GetVec3(pReader, table, "at", &pEmitter->position);
+        GetPosition(pReader, table, "at", &pEmitter->position);
     if (Require(pReader, table, "texture", pWhat))
-        GetName(pReader, table, "texture", LEVEL_TEXTURE_NAME_LENGTH - 4, &pEmitter->texture);
+        GetTextureName(pReader, table, "texture", &pEmitter->texture);
     // The limit is the emitter's own; a larger count would make the engine refuse the emitter.
     if (const toml::node *pCount = table.get("particles"))
     {
@@ -900,10 +985,15 @@ static void ReadWorld(Reader *pReader, const toml::table &table, LevelDesc *pDes
         GetName(pReader, table, "name", LEVEL_NAME_LENGTH, &pDesc->worldName);
     if (pDesc->worldName.empty() && table.contains("name"))
         Error(pReader, pDesc->worldPlace, "the world needs a name: its children name it as their parent");
-    GetPositive(pReader, table, "tile", &pDesc->tile);
+    // Finer tiles or cells only make more meshes or triangles than the engine holds, and far
+    // more work before that shows.
+    if (GetPositive(pReader, table, "tile", &pDesc->tile) && pDesc->tile < LEVEL_MIN_TILE)
+        Error(pReader, PlaceOf(*table.get("tile")), "'tile' must be at least " + std::to_string((int)LEVEL_MIN_TILE));
     if (GetPositive(pReader, table, "collision_cell", &pDesc->collisionCell) && pDesc->collisionCell > 16.0)
         Error(pReader, PlaceOf(*table.get("collision_cell")),
               "'collision_cell' above 16 makes the ground tests imprecise; use 16 or less");
+    else if (pDesc->collisionCell < LEVEL_MIN_COLLISION_CELL)
+        Error(pReader, PlaceOf(*table.get("collision_cell")), "'collision_cell' must be at least 0.25");
     if (GetVec3(pReader, table, "sun", &pDesc->sun) && pDesc->sun.x == 0 && pDesc->sun.y == 0 && pDesc->sun.z == 0)
         Error(pReader, PlaceOf(*table.get("sun")), "'sun' must not be the zero vector");
     if (GetNumber(pReader, table, "ambient", &pDesc->ambient) && (pDesc->ambient < 0 || pDesc->ambient > 1))
@@ -962,8 +1052,12 @@ static void ReadRoot(Reader *pReader, const toml::table &root, LevelDesc *pDesc)
         // The race takes the first chunk whose name ends in these four letters exactly.
         if (scene.size() < 5 || scene.compare(scene.size() - 4, 4, ".qns") != 0)
             Error(pReader, pDesc->scenePlace, "'scene' must end in \".qns\" (lower case), such as 'levels\\city\\city.qns'");
+        std::string nameError;
         if (scene.find('/') != std::string::npos)
             Error(pReader, pDesc->scenePlace, "'scene' uses the engine's backslashes, such as 'levels\\city\\city.qns'");
+        // It is also where --folder writes it: never outside the data folder.
+        else if (!PakWriter_IsValidName(scene, &nameError))
+            Error(pReader, pDesc->scenePlace, "'scene' must lie below the data folder: " + nameError);
     }
     if (const toml::table *pWorld = GetTable(pReader, root, "world"))
         ReadWorld(pReader, *pWorld, pDesc);
@@ -1091,10 +1185,10 @@ bool LevelDesc_Parse(const std::string &text, const std::string &fileName, Level
 bool LevelDesc_Load(const char *pPath, LevelDesc *pDesc, LevelDiag *pDiag)
 {
     pDiag->fileName = pPath;
-    FILE *pFile = std::fopen(pPath, "rb");
+    FILE *pFile = qnPlatform_OpenHostFile(pPath, "rb");
     if (!pFile)
     {
-        LevelDiag_Error(pDiag, LevelPlace(), "cannot be opened");
+        LevelDiag_Error(pDiag, LevelPlace(), std::string("cannot be opened: ") + qnPlatform_GetFileError());
         return false;
     }
     std::string text;

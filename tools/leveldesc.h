@@ -21,6 +21,8 @@
 #define LEVEL_MAX_PARTICLES 128
 #define LEVEL_MAX_EMITTERS 128
 #define LEVEL_COORDINATE_LIMIT 200.0      // every world position stays within +/- this
+#define LEVEL_MIN_TILE 1.0                // a static mesh per square of at least this side
+#define LEVEL_MIN_COLLISION_CELL 0.25     // the shortest longest edge of a collision triangle
 
 struct LevelPlace
 {

@@ -244,6 +244,9 @@ static void AddCollisionTriangle(LevelCollisionGeom *pGeom, const LevelVec3 &a, 
 static void SplitTriangle(LevelCollisionGeom *pGeom, const LevelVec3 &a, const LevelVec3 &b, const LevelVec3 &c,
                           double cell, int depth)
 {
+    // Once the mesh holds all the vertices it can, the rest is refused whatever it would split into.
+    if (pGeom->bFull)
+        return;
     double ab = Length(LevelVec3_Sub(b, a)), bc = Length(LevelVec3_Sub(c, b)), ca = Length(LevelVec3_Sub(a, c));
     double longest = std::max(ab, std::max(bc, ca));
     if (longest <= cell || depth >= 24)

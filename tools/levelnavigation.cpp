@@ -16,6 +16,7 @@ static constexpr uint64_t kUnreached = 0xFFFFFFFFu;   // the search's starting b
 static constexpr double kStandingClearance = 0.4;     // a shape rising more than this above the ground blocks it
 static constexpr double kHeadroom = 1.8;              // shapes entirely above this leave the ground free
 static constexpr uint32_t kMaxCells = 2000;           // the table grows with the square of the cells: 1 MB here
+static constexpr double kMaxSquares = 1000000;        // of the grid over the walkable ground, each looked at
 
 // Internal functions
 
@@ -219,6 +220,16 @@ bool LevelNav_Build(const LevelDesc &desc, const std::vector<LevelFace> &faces, 
         return false;
     }
     const double step = desc.navigation.cell;
+    // Every square of the grid is looked at, so its size is checked before any of them is.
+    const double squares = std::ceil((xMax - xMin) / step) * std::ceil((zMax - zMin) / step);
+    if (!(squares <= kMaxSquares))
+    {
+        LevelDiag_Error(pDiag, desc.navigation.place,
+                        "a 'cell' of " + std::to_string(step) + " makes a grid of " + std::to_string((uint64_t)std::min(squares, 1e18)) +
+                            " squares over the walkable ground, more than the " + std::to_string((uint64_t)kMaxSquares) +
+                            " looked at; a map holds at most " + std::to_string(kMaxCells) + " cells (make 'cell' larger)");
+        return false;
+    }
     int columns = (int)std::ceil((xMax - xMin) / step), rows = (int)std::ceil((zMax - zMin) / step);
     // Squares whose centre stands on free walkable ground, with that ground's height.
     std::vector<double> height((size_t)columns * rows, 0.0);
@@ -257,6 +268,9 @@ bool LevelNav_Build(const LevelDesc &desc, const std::vector<LevelFace> &faces, 
         {
             if (!open[(size_t)j * columns + i])
                 continue;
+            // Past the limit the count is all that is left to say.
+            if (pMap->cells.size() > kMaxCells)
+                break;
             double y = height[(size_t)j * columns + i];
             uint32_t c00 = corner(i, j, y), c10 = corner(i + 1, j, y), c11 = corner(i + 1, j + 1, y),
                      c01 = corner(i, j + 1, y);
@@ -276,8 +290,8 @@ bool LevelNav_Build(const LevelDesc &desc, const std::vector<LevelFace> &faces, 
     if (pMap->cells.empty() || pMap->cells.size() > kMaxCells)
     {
         LevelDiag_Error(pDiag, desc.navigation.place,
-                        "the navigation map has " + std::to_string(pMap->cells.size()) + " cells; it needs 1 to " +
-                            std::to_string(kMaxCells) + " (change 'cell')");
+                        "the navigation map has " + std::string(pMap->cells.empty() ? "no" : "more than " + std::to_string(kMaxCells)) +
+                            " cells; it needs 1 to " + std::to_string(kMaxCells) + " (change 'cell')");
         return false;
     }
     LevelNav_LinkCells(pMap);

@@ -148,9 +148,11 @@ bool PakWriter_AddFolder(const char *pFolder, std::vector<PakWriterEntry> *pEntr
 
 bool PakWriter_Write(const char *pPath, const std::vector<PakWriterEntry> &entries, std::string *pError)
 {
-    if (entries.size() > UINT32_MAX / PAK_CHUNK_HEADER_SIZE)
+    // The engine holds only so many chunks of a pak: it would refuse a larger one whole.
+    if (entries.size() > qnFILEMANAGER_MAX_PAK_CHUNKS)
     {
-        *pError = "too many chunks";
+        *pError = std::to_string(entries.size()) + " files, and the engine holds at most " +
+                  std::to_string(qnFILEMANAGER_MAX_PAK_CHUNKS) + " in a pak";
         return false;
     }
     for (size_t i = 0; i < entries.size(); ++i)
@@ -189,20 +191,13 @@ bool PakWriter_Write(const char *pPath, const std::vector<PakWriterEntry> &entri
         PakWriter_PutU32(pHeader + PAK_NAME_CAPACITY + 4, (uint32_t)block.size());
     }
 
-    FILE *pFile = std::fopen(pPath, "wb");
-    if (!pFile)
+    std::vector<uint8_t> pak = std::move(headers);
+    for (const std::vector<uint8_t> &block : blocks)
+        pak.insert(pak.end(), block.begin(), block.end());
+    // Written beside the old pak and renamed over it once whole: a write that fails keeps the old one.
+    if (!qnFileManager_WriteHostFile(pPath, pak.data(), pak.size()))
     {
-        *pError = std::string("cannot create '") + pPath + "': " + std::strerror(errno);
-        return false;
-    }
-    bool bWritten = std::fwrite(headers.data(), 1, headers.size(), pFile) == headers.size();
-    for (size_t i = 0; bWritten && i < blocks.size(); ++i)
-        bWritten = std::fwrite(blocks[i].data(), 1, blocks[i].size(), pFile) == blocks[i].size();
-    bWritten = (std::fclose(pFile) == 0) && bWritten;
-    if (!bWritten)
-    {
-        std::remove(pPath);
-        *pError = std::string("cannot write '") + pPath + "'";
+        *pError = std::string(qnFileManager_GetFaultFile()) + " " + qnFileManager_GetFault();
         return false;
     }
     return true;

@@ -19,6 +19,8 @@ struct PakWriterEntry
 bool PakWriter_IsValidName(const std::string &name, std::string *pError);
 // Adds every regular file below pFolder, named relative to it ("sub\\file.ext"), sorted by name.
 bool PakWriter_AddFolder(const char *pFolder, std::vector<PakWriterEntry> *pEntries, std::string *pError);
-// Writes the entries in their order to pPath. Refuses invalid names and names that differ only in
-// letter case (the engine could never open the second). On failure no file is left behind.
+// Writes the entries in their order to pPath. Refuses invalid names, names that differ only in
+// letter case (the engine could never open the second) and more entries than the engine holds.
+// The pak is written beside pPath and renamed over it once whole: on failure an old file at pPath
+// is left as it was, and nothing else remains.
 bool PakWriter_Write(const char *pPath, const std::vector<PakWriterEntry> &entries, std::string *pError);

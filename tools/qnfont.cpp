@@ -9,9 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 static constexpr int kPreviewScale = 2;   // the virtual screen is shown at twice its size
 static constexpr const char *kPreviewLines[] = {
@@ -84,7 +81,7 @@ static bool Qnfont_WritePreview(const FontBakeResult &result, const char *pPath)
         }
         y += result.cellHeight + 2;
     }
-    return stbi_write_png(pPath, width * kPreviewScale, height * kPreviewScale, 3, rgb.data(), width * kPreviewScale * 3) != 0;
+    return TexConvert_WritePNG(pPath, width * kPreviewScale, height * kPreviewScale, 3, rgb.data(), nullptr);
 }
 
 int main(int argc, char **argv)

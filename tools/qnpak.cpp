@@ -4,25 +4,30 @@
 //   qnpak list FILE.pak          name, uncompressed and stored size of every chunk
 //   qnpak extract FILE.pak DIR   every chunk written below DIR
 //
-// Every pak is checked whole before anything is printed or written: a damaged or hostile pak
-// gives a message and a non-zero exit, and extract never writes outside DIR.
+// A pak is read by the engine's own file manager, in a memory pool of the game's size, so that
+// the tool refuses exactly the paks the game refuses (the same limits and checks) and restores
+// every chunk as the game would. A damaged or hostile pak gives a message and a non-zero exit;
+// names are shown with their control characters escaped; extract never writes outside DIR and
+// never through a symbolic link, and a pak is created beside its old file and renamed over it
+// only once it is whole.
 #include "tools/pakwriter.h"
 
-#include "qnengine/qncompression.h"
+#include "game/gameformat.h"
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnplatform.h"
+#include "qnengine/qnstring.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
-
-// Constants
-
-#define PAK_NAME_CAPACITY ((uint32_t)sizeof(qnPakChunkHeader::fileName))
-#define PAK_CHUNK_HEADER_SIZE ((uint64_t)sizeof(qnPakChunkHeader))
 
 // Records
 
@@ -31,14 +36,15 @@ struct PakChunk
     std::string name;
     uint32_t uncompressedSize;
     uint32_t compressedSize;
-    std::vector<uint8_t> data;   // restored
 };
 
 // Internal functions
 
-static uint32_t Pak_GetU32(const uint8_t *p)
+static std::string Pak_Printable(const std::string &text)
 {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+    std::vector<char> printable(4 * text.size() + 1);
+    qnString_CopyPrintable(printable.data(), printable.size(), text.c_str());
+    return printable.data();
 }
 
 static bool Pak_Fail(const std::string &message)
@@ -47,56 +53,44 @@ static bool Pak_Fail(const std::string &message)
     return false;
 }
 
-static bool Pak_Read(const char *pPath, std::vector<PakChunk> *pChunks)
+// Opens the pak as the game does: its folder is where relative paths start, its own name the
+// one the file manager opens.
+static bool Pak_Open(const char *pPath, std::vector<PakChunk> *pChunks)
 {
-    FILE *pFile = std::fopen(pPath, "rb");
-    if (!pFile)
-        return Pak_Fail(std::string("cannot open '") + pPath + "': " + std::strerror(errno));
-    std::vector<uint8_t> file;
-    uint8_t buffer[65536];
-    size_t length;
-    while ((length = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0)
-        file.insert(file.end(), buffer, buffer + length);
-    bool bError = std::ferror(pFile) != 0;
-    std::fclose(pFile);
-    if (bError)
-        return Pak_Fail(std::string("cannot read '") + pPath + "'");
-
-    const std::string where = std::string("'") + pPath + "': ";
-    if (file.size() < 4)
-        return Pak_Fail(where + "too short for a pak file");
-    uint32_t numberOfChunks = Pak_GetU32(file.data());
-    uint64_t dataStart = 4 + numberOfChunks * PAK_CHUNK_HEADER_SIZE;
-    if (dataStart > file.size())
-        return Pak_Fail(where + std::to_string(numberOfChunks) + " chunk headers do not fit the file");
-
-    uint64_t offset = dataStart;
-    for (uint32_t i = 0; i < numberOfChunks; ++i)
-    {
-        const uint8_t *pHeader = file.data() + 4 + i * PAK_CHUNK_HEADER_SIZE;
-        const void *pEnd = std::memchr(pHeader, 0, PAK_NAME_CAPACITY);
-        if (!pEnd)
-            return Pak_Fail(where + "chunk " + std::to_string(i) + " has a name without an end");
-        PakChunk chunk;
-        chunk.name.assign((const char *)pHeader, (const char *)pEnd);
-        chunk.uncompressedSize = Pak_GetU32(pHeader + PAK_NAME_CAPACITY);
-        chunk.compressedSize = Pak_GetU32(pHeader + PAK_NAME_CAPACITY + 4);
-        if (offset + chunk.compressedSize > file.size())
-            return Pak_Fail(where + "data of '" + chunk.name + "' runs past the end of the file");
-        // A block restores to at most about 7.5 times its size (16-byte copies in 2-byte items).
-        if (chunk.uncompressedSize > (uint64_t)chunk.compressedSize * 8)
-            return Pak_Fail(where + "'" + chunk.name + "' claims more data than its block can hold");
-        chunk.data.resize(chunk.uncompressedSize);
-        int32_t restored = qnCompression_Decompress(file.data() + offset, chunk.compressedSize,
-                                                    chunk.data.data(), chunk.uncompressedSize);
-        if (restored != (int64_t)chunk.uncompressedSize)
-            return Pak_Fail(where + "data of '" + chunk.name + "' is damaged");
-        offset += chunk.compressedSize;
-        pChunks->push_back(std::move(chunk));
-    }
-    if (offset != file.size())
-        return Pak_Fail(where + std::to_string(file.size() - offset) + " bytes after the last chunk");
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(pPath, error);
+    if (error || !qnMemoryManager_Init(GAME_MEMORY_POOL_SIZE) || !qnFileManager_Init())
+        return Pak_Fail(std::string("cannot start the engine's file manager for '") + Pak_Printable(pPath) + "'");
+    qnPlatform_SetBaseFolder(path.parent_path().string().c_str());
+    qnFileManager_SetDataPath(nullptr);
+    if (!qnFileManager_OpenPakFile(path.filename().string().c_str(), false))
+        return Pak_Fail("'" + Pak_Printable(pPath) + "': " + qnFileManager_GetFault());
+    for (uint32_t i = 0; const qnPakChunk *pChunk = qnFileManager_GetPakFileChunk(i); ++i)
+        pChunks->push_back({pChunk->header.fileName, pChunk->header.uncompressedSize, pChunk->header.compressedSize});
     return true;
+}
+
+static void Pak_Close(void)
+{
+    qnFileManager_Shutdown();
+    qnMemoryManager_Shutdown();
+}
+
+// The chunk restored by the engine; false with the fault when it does not restore.
+static bool Pak_ReadChunk(uint32_t index, std::vector<uint8_t> *pData, std::string *pError)
+{
+    qnFileStream *pStream = qnFileManager_OpenPakFileChunk(index);
+    if (!pStream)
+    {
+        *pError = qnFileManager_GetFault();
+        return false;
+    }
+    pData->resize((size_t)pStream->size);
+    bool bRead = pData->empty() || pStream->Read(pData->data(), 1, pStream->size, pStream) == pStream->size;
+    pStream->Close(pStream);
+    if (!bRead)
+        *pError = "it cannot be read";
+    return bRead;
 }
 
 static bool Pak_Create(const char *pOutput, const char *pFolder)
@@ -111,55 +105,144 @@ static bool Pak_Create(const char *pOutput, const char *pFolder)
 static bool Pak_List(const char *pPak)
 {
     std::vector<PakChunk> chunks;
-    if (!Pak_Read(pPak, &chunks))
-        return false;
-    std::printf("%12s %12s  %s\n", "size", "stored", "name");
-    for (const PakChunk &chunk : chunks)
-        std::printf("%12u %12u  %s\n", chunk.uncompressedSize, chunk.compressedSize, chunk.name.c_str());
-    return true;
+    bool bListed = Pak_Open(pPak, &chunks);
+    if (bListed)
+        std::printf("%12s %12s  %s\n", "size", "stored", "name");
+    for (uint32_t i = 0; bListed && i < chunks.size(); ++i)
+        std::printf("%12u %12u  %s\n", chunks[i].uncompressedSize, chunks[i].compressedSize,
+                    Pak_Printable(chunks[i].name).c_str());
+    // Every chunk is restored as the game would restore it when asked for.
+    bool bSound = bListed;
+    for (uint32_t i = 0; bListed && i < chunks.size(); ++i)
+    {
+        std::vector<uint8_t> data;
+        std::string error;
+        if (!Pak_ReadChunk(i, &data, &error))
+            bSound = Pak_Fail("'" + Pak_Printable(pPak) + "': chunk " + std::to_string(i) + " '" +
+                              Pak_Printable(chunks[i].name) + "': " + error);
+    }
+    Pak_Close();
+    return bSound;
+}
+
+// The host path below the folder for a chunk name, one component at a time.
+static std::vector<std::string> Pak_Components(const std::string &name)
+{
+    std::vector<std::string> components;
+    size_t start = 0;
+    for (;;)
+    {
+        size_t end = name.find_first_of("\\/", start);
+        components.push_back(name.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return components;
+        start = end + 1;
+    }
+}
+
+// What already stands in the way of a chunk's file: a symbolic link anywhere on its path, or
+// something other than a folder or a regular file. Empty when nothing does.
+static std::string Pak_CheckPath(const std::string &root, const std::vector<std::string> &components)
+{
+    std::string path = root;
+    for (size_t i = 0; i < components.size(); ++i)
+    {
+        path += "/" + components[i];
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0)
+            return "";
+        const bool bLast = i + 1 == components.size();
+        if (S_ISLNK(info.st_mode))
+            return "'" + Pak_Printable(path) + "' is a symbolic link";
+        if (bLast ? !S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode))
+            return "'" + Pak_Printable(path) + "' is " + (bLast ? "not a regular file" : "not a folder");
+    }
+    return "";
+}
+
+// Writes one chunk's file below the folder, opening every component without following links,
+// so that nothing put in the way since the check can redirect it.
+static std::string Pak_WriteBelow(int rootFolder, const std::string &root, const std::vector<std::string> &components,
+                                  const std::vector<uint8_t> &data)
+{
+    std::string path = root;
+    int folder = dup(rootFolder);
+    for (size_t i = 0; folder >= 0 && i + 1 < components.size(); ++i)
+    {
+        path += "/" + components[i];
+        if (mkdirat(folder, components[i].c_str(), 0777) != 0 && errno != EEXIST)
+        {
+            close(folder);
+            return "cannot create folder '" + Pak_Printable(path) + "': " + std::strerror(errno);
+        }
+        int next = openat(folder, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(folder);
+        if (next < 0)
+            return "'" + Pak_Printable(path) + "' is a symbolic link or not a folder";
+        folder = next;
+    }
+    if (folder < 0)
+        return "cannot open '" + Pak_Printable(root) + "'";
+    path += "/" + components.back();
+    int file = openat(folder, components.back().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    close(folder);
+    if (file < 0)
+        return "cannot create '" + Pak_Printable(path) + "': " +
+               (errno == ELOOP ? std::string("it is a symbolic link") : std::string(std::strerror(errno)));
+    // A file with other names would be written through them too.
+    struct stat info;
+    std::string error;
+    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1)
+        error = "'" + Pak_Printable(path) + "' is not a regular file of its own";
+    else if (ftruncate(file, 0) != 0 || (!data.empty() && write(file, data.data(), data.size()) != (ssize_t)data.size()))
+        error = "cannot write '" + Pak_Printable(path) + "': " + std::strerror(errno);
+    if (close(file) != 0 && error.empty())
+        error = "cannot write '" + Pak_Printable(path) + "': " + std::strerror(errno);
+    return error;
 }
 
 static bool Pak_Extract(const char *pPak, const char *pFolder)
 {
-    namespace fs = std::filesystem;
     std::vector<PakChunk> chunks;
-    if (!Pak_Read(pPak, &chunks))
+    if (!Pak_Open(pPak, &chunks))
+    {
+        Pak_Close();
         return false;
-
-    // Every name is checked before anything is written: no absolute names, no ".." anywhere.
+    }
+    // Every name and every path is checked before anything is written: no absolute names, no
+    // ".." anywhere, no link or other file in the way.
+    const std::string root = pFolder;
     std::string error;
     for (const PakChunk &chunk : chunks)
     {
         if (!PakWriter_IsValidName(chunk.name, &error))
-            return Pak_Fail("refusing to extract: " + error);
+            break;
+        error = Pak_CheckPath(root, Pak_Components(chunk.name));
+        if (!error.empty())
+            break;
     }
-
-    const fs::path root(pFolder);
-    for (const PakChunk &chunk : chunks)
+    int rootFolder = -1;
+    if (error.empty())
     {
-        fs::path path = root;
-        size_t start = 0;
-        for (;;)
-        {
-            size_t end = chunk.name.find_first_of("\\/", start);
-            path /= chunk.name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
         std::error_code code;
-        fs::create_directories(path.parent_path(), code);
-        if (code)
-            return Pak_Fail("cannot create folder '" + path.parent_path().string() + "': " + code.message());
-        FILE *pFile = std::fopen(path.c_str(), "wb");
-        if (!pFile)
-            return Pak_Fail("cannot create '" + path.string() + "': " + std::strerror(errno));
-        bool bWritten = chunk.data.empty() || std::fwrite(chunk.data.data(), 1, chunk.data.size(), pFile) == chunk.data.size();
-        bWritten = (std::fclose(pFile) == 0) && bWritten;
-        if (!bWritten)
-            return Pak_Fail("cannot write '" + path.string() + "'");
+        std::filesystem::create_directories(root, code);
+        rootFolder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (rootFolder < 0)
+            error = "cannot open folder '" + Pak_Printable(root) + "': " + std::strerror(errno);
     }
-    return true;
+    for (uint32_t i = 0; error.empty() && i < chunks.size(); ++i)
+    {
+        std::vector<uint8_t> data;
+        if (!Pak_ReadChunk(i, &data, &error))
+            error = "'" + Pak_Printable(pPak) + "': chunk " + std::to_string(i) + " '" + Pak_Printable(chunks[i].name) +
+                    "': " + error;
+        else
+            error = Pak_WriteBelow(rootFolder, root, Pak_Components(chunks[i].name), data);
+    }
+    if (rootFolder >= 0)
+        close(rootFolder);
+    Pak_Close();
+    return error.empty() || Pak_Fail("refusing to extract: " + error);
 }
 
 static int Pak_Usage(void)

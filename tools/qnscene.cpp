@@ -39,7 +39,8 @@
 
 // Constants
 
-#define QNSCENE_MEMORY_POOL_SIZE (64u << 20)
+// The game's pool: the check judges a scene as the game loads it.
+#define QNSCENE_MEMORY_POOL_SIZE GAME_MEMORY_POOL_SIZE
 #define QNSCENE_MAX_PARTS 8   // in one layout
 
 static_assert([] {
@@ -144,6 +145,14 @@ static bool Scene_Field(const char *pField, size_t size, std::string *pText)
     const void *pEnd = std::memchr(pField, 0, size);
     pText->assign(pField, pEnd ? (const char *)pEnd : pField + size);
     return pEnd != nullptr;
+}
+
+// Text for the terminal: names from the file come with their control characters escaped.
+static std::string Scene_Show(const std::string &text)
+{
+    std::vector<char> printable(4 * text.size() + 1);
+    qnString_CopyPrintable(printable.data(), printable.size(), text.c_str());
+    return printable.data();
 }
 
 static std::string Scene_Quoted(const std::string &name)
@@ -502,7 +511,7 @@ static bool Scene_Load(const char *pPath, const char *pPakName, SceneFile *pFile
 {
     if (!pPakName)
     {
-        FILE *pHandle = std::fopen(pPath, "rb");
+        FILE *pHandle = qnPlatform_OpenHostFile(pPath, "rb");
         if (!pHandle)
             return false;
         uint8_t buffer[65536];
@@ -540,21 +549,46 @@ static std::string Scene_SplitFolder(std::string *pName)
     return folder;
 }
 
-// Where the game would look: the file's folder is the base, a pak is opened, and the
-// entry's folder is pushed for files and textures alike.
+// The data folder the game would race a pak from: the one whose "levels" folder holds it (as
+// the level table names it), or else the game's own beside the tools ("..\\data", as the
+// game finds it beside its program, racing a pak from anywhere).
+static std::filesystem::path Scene_DataFolderOf(const std::filesystem::path &pak)
+{
+    for (std::filesystem::path folder = pak.parent_path(); folder.has_relative_path(); folder = folder.parent_path())
+    {
+        if (qnString_CompareNoCase(folder.filename().string().c_str(), "levels") == 0)
+            return folder.parent_path();
+    }
+    std::error_code error;
+    std::filesystem::path data = std::filesystem::weakly_canonical(std::string(qnPlatform_GetExecutableFolder()) + "../data", error);
+    return error || !std::filesystem::is_directory(data, error) ? pak.parent_path() : data;
+}
+
+// Where the game would look. A loose scene: its own folder. A pak: opened from its data folder,
+// whose loose files stand in for what the pak does not hold, and the entry's folder is pushed
+// for files and textures alike.
 static bool Scene_OpenPlace(const char *pPath, const char *pPakName, std::string *pName)
 {
     std::filesystem::path path = std::filesystem::absolute(pPath);
-    qnPlatform_SetBaseFolder(path.parent_path().string().c_str());
-    qnFileManager_SetDataPath(nullptr);
     if (!pPakName)
     {
+        qnPlatform_SetBaseFolder(path.parent_path().string().c_str());
+        qnFileManager_SetDataPath(nullptr);
         *pName = path.filename().string();
         return true;
     }
-    if (!qnFileManager_OpenPakFile(path.filename().string().c_str(), false))
+    const std::filesystem::path data = Scene_DataFolderOf(path);
+    qnPlatform_SetBaseFolder(data.parent_path().string().c_str());
+    qnFileManager_SetDataPath(data.filename().string().c_str());
+    std::string pakName = path.lexically_relative(data).string();
+    for (char &ch : pakName)
     {
-        std::fprintf(stderr, "qnscene: '%s' is not a pak file the engine can open\n", pPath);
+        if (ch == '/')
+            ch = '\\';
+    }
+    if (!qnFileManager_OpenPakFile(pakName.c_str(), false))
+    {
+        std::fprintf(stderr, "qnscene: '%s': %s\n", Scene_Show(pPath).c_str(), qnFileManager_GetFault());
         return false;
     }
     *pName = pPakName;
@@ -577,34 +611,35 @@ static int Scene_Dump(const char *pPath, const char *pPakName)
     qnMemoryManager_Shutdown();
     if (!bLoaded)
     {
-        std::fprintf(stderr, "qnscene: cannot read '%s'\n", pPakName ? pPakName : pPath);
+        std::fprintf(stderr, "qnscene: cannot read '%s': %s\n", Scene_Show(pPakName ? pPakName : pPath).c_str(),
+                     pPakName ? qnFileManager_GetFault() : qnPlatform_GetFileError());
         return 2;
     }
     file.label = pPakName ? std::string(pPath) + ": " + pPakName : pPath;
 
     Scene_ParseChunks(&file);
-    std::printf("%s: %zu bytes, %s\n", file.label.c_str(), file.bytes.size(),
+    std::printf("%s: %zu bytes, %s\n", Scene_Show(file.label).c_str(), file.bytes.size(),
                 Scene_Count(file.chunks.size(), "chunk", "chunks").c_str());
     bool bDamaged = !file.faults.empty();
     for (size_t i = 0; i < file.chunks.size(); ++i)
     {
         const SceneChunk &chunk = file.chunks[i];
         const std::string parent = chunk.parentName.empty() ? "" : ", parent \"" + chunk.parentName + "\"";
-        std::printf("[%zu] %s \"%s\"%s, %u bytes at %llu\n", i, Scene_Type(chunk.type).c_str(), chunk.name.c_str(),
-                    parent.c_str(), chunk.size, (unsigned long long)chunk.offset);
+        std::printf("[%zu] %s \"%s\"%s, %u bytes at %llu\n", i, Scene_Type(chunk.type).c_str(), Scene_Show(chunk.name).c_str(),
+                    Scene_Show(parent).c_str(), chunk.size, (unsigned long long)chunk.offset);
         SceneBody body = Scene_ReadBody(chunk);
         for (const std::string &line : body.lines)
-            std::printf("    %s\n", line.c_str());
+            std::printf("    %s\n", Scene_Show(line).c_str());
         if (chunk.bTruncated)
             body.faults.insert(body.faults.begin(), "runs past the end of the file");
         if (!chunk.bNamesSound)
             body.faults.insert(body.faults.begin(), "a header name has no end");
         for (const std::string &fault : body.faults)
-            std::printf("    damaged: %s\n", fault.c_str());
+            std::printf("    damaged: %s\n", Scene_Show(fault).c_str());
         bDamaged = bDamaged || !body.faults.empty();
     }
     for (const std::string &fault : file.faults)
-        std::printf("damaged: %s\n", fault.c_str());
+        std::printf("damaged: %s\n", Scene_Show(fault).c_str());
     return bDamaged ? 1 : 0;
 }
 
@@ -862,7 +897,7 @@ static void Scene_ReadAsTheGame(const SceneFile &file, const std::string &name, 
         else
         {
             std::printf("read as a %s: %s \"%s\" with %s", root.pWhat, Scene_Type(root.type).c_str(),
-                        qnEntity_GetName(pEntity), Scene_Count(Scene_CountEntities(pEntity), "entity", "entities").c_str());
+                        Scene_Show(qnEntity_GetName(pEntity)).c_str(), Scene_Count(Scene_CountEntities(pEntity), "entity", "entities").c_str());
             if (!s_hotSpots.empty())
                 std::printf(" and %s", Scene_Count(s_hotSpots.size(), "hot spot", "hot spots").c_str());
             std::printf("\n");
@@ -933,12 +968,13 @@ static int Scene_Check(const char *pPath, const char *pPakName)
             Scene_CheckReferences(file, &problems);
             Scene_ReadAsTheGame(file, name, &problems);
             for (const std::string &problem : problems)
-                std::printf("%s: %s\n", file.label.c_str(), problem.c_str());
-            std::printf("%s: %s\n", file.label.c_str(), Scene_Count(problems.size(), "problem", "problems").c_str());
+                std::printf("%s: %s\n", Scene_Show(file.label).c_str(), Scene_Show(problem).c_str());
+            std::printf("%s: %s\n", Scene_Show(file.label).c_str(), Scene_Count(problems.size(), "problem", "problems").c_str());
             result = problems.empty() ? 0 : 1;
         }
         else
-            std::fprintf(stderr, "qnscene: cannot read '%s'\n", pPakName ? pPakName : pPath);
+            std::fprintf(stderr, "qnscene: cannot read '%s': %s\n", Scene_Show(pPakName ? pPakName : pPath).c_str(),
+                         pPakName ? qnFileManager_GetFault() : qnPlatform_GetFileError());
     }
     qnEngine_Shutdown();
     qnPlatform_DestroyWindow(pWindow);

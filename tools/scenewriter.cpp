@@ -1,6 +1,7 @@
 #include "tools/scenewriter.h"
 
 #include "game/gameformat.h"
+#include "qnengine/qnfilemanager.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -340,18 +341,9 @@ bool SceneWriter_AddChunk(std::vector<uint8_t> *pScene, uint32_t type, const std
 
 bool SceneWriter_WriteFile(const char *pPath, const std::vector<uint8_t> &scene, std::string *pError)
 {
-    FILE *pFile = std::fopen(pPath, "wb");
-    if (!pFile)
-    {
-        *pError = std::string("cannot create '") + pPath + "': " + std::strerror(errno);
-        return false;
-    }
-    bool bWritten = scene.empty() || std::fwrite(scene.data(), 1, scene.size(), pFile) == scene.size();
-    if (std::fclose(pFile) != 0 || !bWritten)
-    {
-        std::remove(pPath);
-        *pError = std::string("cannot write '") + pPath + "'";
-        return false;
-    }
-    return true;
+    // Whole or not at all: an old file is replaced only once the new one is written.
+    if (qnFileManager_WriteHostFile(pPath, scene.data(), scene.size()))
+        return true;
+    *pError = std::string(qnFileManager_GetFaultFile()) + " " + qnFileManager_GetFault();
+    return false;
 }

@@ -17,6 +17,13 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "qnengine/qnfilemanager.h"
+#include "qnengine/qnplatform.h"
+
 // Constants
 
 static constexpr int kChannelMax[3] = {31, 63, 31};   // 5:6:5 endpoint components
@@ -359,24 +366,6 @@ void TexConvert_DecodeDXT1(const uint8_t *pBlocks, int width, int height, uint8_
     }
 }
 
-qnDDSFileHeader TexConvert_MakeDDSHeader(uint32_t width, uint32_t height)
-{
-    qnDDSFileHeader header;
-    std::memset(&header, 0, sizeof(header));
-    header.magic = qnDDS_MAGIC;
-    qnDDSSurfaceDesc &desc = header.surfaceDesc;
-    desc.size = qnDDS_SURFACE_DESC_SIZE;
-    desc.flags = qnDDSFlag_Caps | qnDDSFlag_Height | qnDDSFlag_Width | qnDDSFlag_PixelFormat | qnDDSFlag_LinearSize;
-    desc.height = height;
-    desc.width = width;
-    desc.pitchOrLinearSize = (uint32_t)(((uint64_t)(width + 3) / 4) * ((height + 3) / 4) * qnDDS_DXT1_BLOCK_SIZE);
-    desc.pixelFormat.size = qnDDS_PIXEL_FORMAT_SIZE;
-    desc.pixelFormat.flags = qnDDSPixelFlag_FourCC;
-    desc.pixelFormat.fourCC = qnDDS_FOURCC_DXT1;
-    desc.caps = qnDDSCaps_Texture;
-    return header;
-}
-
 bool TexConvert_EncodeDDS(const TexImage &image, const char *pName, std::vector<uint8_t> *pFile, std::string *pError)
 {
     if (!TexConvert_CheckSize(image.width, image.height, pName, pError))
@@ -389,7 +378,7 @@ bool TexConvert_EncodeDDS(const TexImage &image, const char *pName, std::vector<
     }
     std::vector<uint8_t> blocks;
     TexConvert_EncodeDXT1(image.rgba.data(), image.width, image.height, &blocks);
-    qnDDSFileHeader header = TexConvert_MakeDDSHeader((uint32_t)image.width, (uint32_t)image.height);
+    qnDDSFileHeader header = qnDDS_MakeDXT1Header((uint32_t)image.width, (uint32_t)image.height);
     pFile->resize(sizeof(header) + blocks.size());
     std::memcpy(pFile->data(), &header, sizeof(header));
     std::memcpy(pFile->data() + sizeof(header), blocks.data(), blocks.size());
@@ -404,8 +393,17 @@ bool TexConvert_WriteDDS(const TexImage &image, const char *pPath, std::string *
 
 bool TexConvert_LoadPNG(const char *pPath, TexImage *pImage, std::string *pError)
 {
+    // Only a regular file is read: a FIFO given by mistake would wait for ever.
+    FILE *pFile = qnPlatform_OpenHostFile(pPath, "rb");
+    if (!pFile)
+    {
+        if (pError)
+            *pError = std::string("cannot read '") + pPath + "': " + qnPlatform_GetFileError();
+        return false;
+    }
     int width = 0, height = 0, channels = 0;
-    unsigned char *pPixels = stbi_load(pPath, &width, &height, &channels, 4);
+    unsigned char *pPixels = stbi_load_from_file(pFile, &width, &height, &channels, 4);
+    std::fclose(pFile);
     if (!pPixels)
     {
         if (pError)
@@ -425,11 +423,27 @@ bool TexConvert_WriteFile(const char *pPath, const void *pData, size_t size, std
     std::error_code error;
     if (!parent.empty())
         std::filesystem::create_directories(parent, error);
-    FILE *pFile = std::fopen(pPath, "wb");
-    bool bWritten = pFile && std::fwrite(pData, 1, size, pFile) == size;
-    if (pFile && std::fclose(pFile) != 0)
-        bWritten = false;
-    if (!bWritten && pError)
-        *pError = std::string("cannot write '") + pPath + "'";
-    return bWritten;
+    // Written beside the old file and renamed over it once whole: a write that fails keeps the old one.
+    if (qnFileManager_WriteHostFile(pPath, pData, size))
+        return true;
+    if (pError)
+        *pError = std::string(qnFileManager_GetFaultFile()) + " " + qnFileManager_GetFault();
+    return false;
+}
+
+bool TexConvert_WritePNG(const char *pPath, int width, int height, int channels, const uint8_t *pPixels,
+                         std::string *pError)
+{
+    std::vector<uint8_t> png;
+    auto append = [](void *pContext, void *pData, int size) {
+        std::vector<uint8_t> *pBytes = (std::vector<uint8_t> *)pContext;
+        pBytes->insert(pBytes->end(), (uint8_t *)pData, (uint8_t *)pData + size);
+    };
+    if (!stbi_write_png_to_func(append, &png, width, height, channels, pPixels, width * channels))
+    {
+        if (pError)
+            *pError = std::string("cannot encode '") + pPath + "'";
+        return false;
+    }
+    return TexConvert_WriteFile(pPath, png.data(), png.size(), pError);
 }

@@ -23,8 +23,9 @@ bool TexConvert_CheckSize(int width, int height, const char *pName, std::string 
 void TexConvert_EncodeBlock(const uint8_t *pPixels, uint8_t *pBlock);              // 16 RGBA pixels, row by row, into one 8-byte DXT1 block
 bool TexConvert_EncodeDXT1(const uint8_t *pRGBA, int width, int height, std::vector<uint8_t> *pBlocks); // blocks row by row, top first; false for a bad size
 void TexConvert_DecodeDXT1(const uint8_t *pBlocks, int width, int height, uint8_t *pRGBA); // back to RGBA, for previews and measurements
-qnDDSFileHeader TexConvert_MakeDDSHeader(uint32_t width, uint32_t height);         // magic and a DXT1 surface description without mip levels
 bool TexConvert_EncodeDDS(const TexImage &image, const char *pName, std::vector<uint8_t> *pFile, std::string *pError); // whole file in memory
 bool TexConvert_WriteDDS(const TexImage &image, const char *pPath, std::string *pError); // encodes and writes, creating folders
 bool TexConvert_LoadPNG(const char *pPath, TexImage *pImage, std::string *pError);  // any PNG, expanded to RGBA
-bool TexConvert_WriteFile(const char *pPath, const void *pData, size_t size, std::string *pError); // creates the folders on the way
+bool TexConvert_WriteFile(const char *pPath, const void *pData, size_t size, std::string *pError); // creates the folders on the way; whole or not at all
+bool TexConvert_WritePNG(const char *pPath, int width, int height, int channels, const uint8_t *pPixels,
+                         std::string *pError);                                       // rows top-down, 3 or 4 channels; as WriteFile
