@@ -80,7 +80,8 @@ void StopRunners(void)
     qnPlatform_SetBaseFolder(nullptr);
 }
 
-void BM_PlayerUpdate(benchmark::State &state)
+// Runs the frame body over four fresh runners, items counted per runner the body handles.
+void Measure(benchmark::State &state, int runnersPerIteration, void (*pFrame)(Player **ppPlayers))
 {
     Player *pPlayers[kRunners] = {};
     if (!StartRunners(pPlayers))
@@ -89,56 +90,41 @@ void BM_PlayerUpdate(benchmark::State &state)
     {
         for (auto _ : state)
         {
-            Player_Update(&pPlayers[0]->actor);
+            pFrame(pPlayers);
             benchmark::ClobberMemory();
         }
-        state.SetItemsProcessed(state.iterations());
+        state.SetItemsProcessed(state.iterations() * runnersPerIteration);
         state.counters["bones"] = qnAnimHierarchy_GetNumberOfBones(pPlayers[0]->pLowerBodyAnimHierarchy);
+        state.counters["vertices"] = qnSkinGeom_GetNumberOfVerts(qnSkin_GetSkinGeom(pPlayers[0]->pSkin));
     }
     StopRunners();
+}
+
+void BM_PlayerUpdate(benchmark::State &state)
+{
+    Measure(state, 1, [](Player **ppPlayers) { Player_Update(&ppPlayers[0]->actor); });
 }
 BENCHMARK(BM_PlayerUpdate);
 
 void BM_PlayerSkinDeform(benchmark::State &state)
 {
-    Player *pPlayers[kRunners] = {};
-    if (!StartRunners(pPlayers))
-        state.SkipWithError("no engine, game managers, configuration or characters");
-    else
-    {
-        for (auto _ : state)
-        {
-            qnSkin_Deform(pPlayers[0]->pSkin);
-            benchmark::DoNotOptimize(pPlayers[0]->pSkin->pVerts);
-            benchmark::ClobberMemory();
-        }
-        state.SetItemsProcessed(state.iterations());
-        state.counters["vertices"] = qnSkinGeom_GetNumberOfVerts(qnSkin_GetSkinGeom(pPlayers[0]->pSkin));
-    }
-    StopRunners();
+    Measure(state, 1, [](Player **ppPlayers) {
+        qnSkin_Deform(ppPlayers[0]->pSkin);
+        benchmark::DoNotOptimize(ppPlayers[0]->pSkin->pVerts);
+    });
 }
 BENCHMARK(BM_PlayerSkinDeform);
 
 // What the runners cost the CPU in a frame of a full race: four updates and four bodies.
 void BM_PlayerFrameOfFourRunners(benchmark::State &state)
 {
-    Player *pPlayers[kRunners] = {};
-    if (!StartRunners(pPlayers))
-        state.SkipWithError("no engine, game managers, configuration or characters");
-    else
-    {
-        for (auto _ : state)
+    Measure(state, kRunners, [](Player **ppPlayers) {
+        for (int i = 0; i < kRunners; ++i)
         {
-            for (Player *pPlayer : pPlayers)
-            {
-                Player_Update(&pPlayer->actor);
-                qnSkin_Deform(pPlayer->pSkin);
-            }
-            benchmark::ClobberMemory();
+            Player_Update(&ppPlayers[i]->actor);
+            qnSkin_Deform(ppPlayers[i]->pSkin);
         }
-        state.SetItemsProcessed(state.iterations() * kRunners);
-    }
-    StopRunners();
+    });
 }
 BENCHMARK(BM_PlayerFrameOfFourRunners);
 
