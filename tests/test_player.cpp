@@ -168,9 +168,9 @@ struct PlayerTest : ::testing::Test
     void MakeData()
     {
         std::error_code error;
+        std::filesystem::create_directories(data, error);
         for (const char *pFolder : {"characters", "Sprites"})
         {
-            std::filesystem::create_directories(data + pFolder, error);
             std::filesystem::copy(std::string(PLIM_DATA_DIR "/") + pFolder, data + pFolder,
                                   std::filesystem::copy_options::recursive, error);
             ASSERT_FALSE(error) << error.message();
