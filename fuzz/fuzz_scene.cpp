@@ -6,10 +6,10 @@
 // or block may be left: a leak in the reader is a fault like any crash. The
 // two streams must give the same objects.
 //
-// Actors are made by the game's own classes (a stand-in takes the runner's
-// place until it is written): hot spots, linked after every tree as the race
-// links them, and trick multipliers, whose model "Actors\TrickMul.qns" is the
-// input again, so that damaged models are read too.
+// Actors are made by the game's own classes: hot spots, linked after every
+// tree as the race links them, trick multipliers, whose model
+// "Actors\TrickMul.qns" is the input again, so that damaged models are read
+// too, and runners, which a scene cannot place.
 #include "fuzz/fuzzsupport.h"
 #include "game/collisionmanager.h"
 #include "game/game.h"
@@ -42,13 +42,6 @@
 #define FUZZ_SCENE_MAX_POSITIONS 48
 
 // Internal functions
-
-static int32_t Fuzz_AcceptActor(qnActor *, const void *)
-{
-    return 1;
-}
-
-static const qnActorClass s_standInPlayerClass = {GAME_ACTORCLASS_PLAYER, sizeof(qnActor), Fuzz_AcceptActor};
 
 // The hot spots a tree made, linked as the race links them: every link leads to one of them.
 static uint32_t Fuzz_LinkHotSpots(void)
@@ -200,8 +193,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport_StartEngine(8 << 20);
     FuzzSupport_Check(CollisionManager_Init() && HotSpotManager_Init(), "the game's managers do not start");
-    FuzzSupport_Check(qnActorManager_RegisterActorClass(&s_standInPlayerClass) && Game_RegisterActorClasses(),
-                      "an actor class is refused");
+    FuzzSupport_Check(Game_RegisterActorClasses(), "an actor class is refused");
     // The textures the seed scenes name, beside them and beside the trick multiplier's model.
     std::vector<uint8_t> wall = FuzzSupport_MakeDDS(8, 8, 200, 100, 50);
     std::vector<uint8_t> spark = FuzzSupport_MakeDDS(4, 4, 255, 255, 0);

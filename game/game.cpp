@@ -10,6 +10,7 @@
 #include "game/hotspotcreator.h"
 #include "game/hotspotmanager.h"
 #include "game/levelmanager.h"
+#include "game/player.h"
 #include "game/profilemanager.h"
 #include "game/racemanager.h"
 #include "game/sceneryactors.h"
@@ -72,9 +73,9 @@ struct GameManager
 };
 
 // The game's actor classes in registration order (GameActorClass), registered just before the
-// managers start. The runner's "Player" class takes the first place when it is written.
+// managers start.
 static const qnActorClass *const s_gameActorClasses[GameActorClass_Max] = {
-    nullptr,                 // GameActorClass_Player
+    &g_playerActorClass,     // GameActorClass_Player
     &g_hotSpotActorClass,    // GameActorClass_HotSpot
     &g_trickMulActorClass,   // GameActorClass_TrickMul
     &g_helicopterActorClass, // GameActorClass_Helicopter

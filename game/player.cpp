@@ -1,6 +1,56 @@
 #include "game/player.h"
 
+#include "game/collisionmanager.h"
 #include "game/gameconfig.h"
+#include "game/hotspotmanager.h"
+#include "game/racemanager.h"
+#include "game/trickmul.h"
+#include "qnengine/qnanimation.h"
+#include "qnengine/qnassert.h"
+#include "qnengine/qndecalmanager.h"
+#include "qnengine/qnengine.h"
+#include "qnengine/qnentity.h"
+#include "qnengine/qnfilemanager.h"
+#include "qnengine/qnmath.h"
+#include "qnengine/qnscenefilemanager.h"
+#include "qnengine/qnskinmanager.h"
+#include "qnengine/qntexturemanager.h"
+#include "qnengine/qnworldmanager.h"
+
+#include <initializer_list>
+
+// Constants
+
+#define PLAYER_FOLDER "characters"
+#define PLAYER_TEXTURE_FOLDER "characters\\textures"
+#define PLAYER_SHADOW_FOLDER "Sprites"
+#define PLAYER_SHADOW_TEXTURE "Shadow.dds"
+#define PLAYER_SHADOW_ALPHA 75
+#define PLAYER_SHADOW_LIFT 327               // raw 16.16 units, about 0.005 above the ground
+#define PLAYER_SHADOW_HEIGHT (2 << 16)       // a root this high above the ground or higher casts none
+#define PLAYER_GHOST_ALPHA 128
+#define PLAYER_UPPER_BODY_BONE 2             // the upper layer: this bone, its following siblings, their descendants
+#define PLAYER_DEGREES_180 (180 << 16)
+
+// Records
+
+struct PlayerModule
+{
+    PlayerTuning tuning;
+    bool bTuningUnread;   // until the first runner of the run is made
+};
+
+// One animation layer's fields, so that both layers share their code.
+struct PlayerLayer
+{
+    qnAnimHierarchy *pAnimHierarchy;
+    qnAnimHierarchy *pBlendAnimHierarchy;
+    int32_t *pAnim;
+    int32_t *pBlendTime;
+    int32_t *pBlendDuration;
+    qnFixed speed;
+    bool bLooping;
+};
 
 // Module globals
 
@@ -98,3 +148,639 @@ static constexpr GameConfigRow s_playerTuningRows[] = {
 static_assert(GameConfig_FillsRecord(s_playerTuningRows, sizeof(PlayerTuning)), "one row for every field");
 
 const GameConfigTable g_playerTuningTable = GAME_CONFIG_TABLE(s_playerTuningRows, PlayerTuning);
+
+static PlayerModule g_player = {{}, true};
+
+const qnActorClass g_playerActorClass = {GAME_ACTORCLASS_PLAYER, sizeof(Player), Player_CreateActor,
+                                         Player_Destroy, Player_Update, Player_Render, Player_HandleMessage};
+
+// Internal functions
+
+static qnFixed Player_Radians(qnFixed degrees)
+{
+    return qnFixed_Mul(degrees, qnMATH_DEGREES_TO_RADIANS);
+}
+
+static PlayerLayer Player_UpperLayer(Player *pThis)
+{
+    return {pThis->pUpperBodyAnimHierarchy, pThis->pUpperBodyBlendAnimHierarchy, &pThis->upperBodyAnim,
+            &pThis->upperBodyBlendTime, &pThis->upperBodyBlendDuration, pThis->upperBodyAnimSpeed,
+            pThis->bUpperBodyAnimLooping != 0};
+}
+
+static PlayerLayer Player_LowerLayer(Player *pThis)
+{
+    return {pThis->pLowerBodyAnimHierarchy, pThis->pLowerBodyBlendAnimHierarchy, &pThis->lowerBodyAnim,
+            &pThis->lowerBodyBlendTime, &pThis->lowerBodyBlendDuration, pThis->lowerBodyAnimSpeed,
+            pThis->bLowerBodyAnimLooping != 0};
+}
+
+// The first chunk of the type in the file, read by the reader given; null when any of it fails.
+static void *Player_ReadFirst(const char *pFileName, uint32_t type, void *(*pRead)(qnFileStream *pStream))
+{
+    void *pObject = nullptr;
+    if (qnFileStream *pStream = qnFileManager_Open(pFileName, "rb"))
+    {
+        if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, type))
+            pObject = pRead(pStream);
+        pStream->Close(pStream);
+    }
+    return pObject;
+}
+
+static void *Player_ReadSkin(qnFileStream *pStream)
+{
+    // Strictly: a body missing a part is no body.
+    return qnSceneFileManager_ReadEntityTree(pStream, false);
+}
+
+static void *Player_ReadAnimSequence(qnFileStream *pStream)
+{
+    return qnSceneFileManager_ReadAnimSequence(pStream);
+}
+
+// The body, its four layer hierarchies and its animations, from the character's folder. What
+// was made stays attached when a later part fails.
+static bool Player_LoadCharacter(Player *pThis, const CharacterInfo *pCharacterInfo)
+{
+    pThis->pSkin = (qnSkin *)Player_ReadFirst(CharacterManager_GetSkinFileName(pCharacterInfo), SceneFileChunk_Skin,
+                                              Player_ReadSkin);
+    if (!pThis->pSkin)
+        return false;
+    qnEntity_AddChild(&pThis->actor.entity, &pThis->pSkin->entity);
+
+    // A skeleton too small to split into the two layers, or animations made for another
+    // skeleton, would be posed out of its bones: the character is refused instead.
+    const qnAnimHierarchy *pBody = qnSkin_GetAnimHierarchy(pThis->pSkin);
+    const uint32_t numberOfBones = qnAnimHierarchy_GetNumberOfBones(pBody);
+    if (numberOfBones <= PLAYER_UPPER_BODY_BONE)
+        return false;
+    qnAnimHierarchy **ppLayers[] = {&pThis->pUpperBodyAnimHierarchy, &pThis->pUpperBodyBlendAnimHierarchy,
+                                    &pThis->pLowerBodyAnimHierarchy, &pThis->pLowerBodyBlendAnimHierarchy};
+    for (qnAnimHierarchy **ppLayer : ppLayers)
+    {
+        *ppLayer = qnAnimHierarchy_Clone(pBody);
+        if (!*ppLayer)
+            return false;
+    }
+
+    for (int32_t anim = 0; anim < CharacterAnim_Max; ++anim)
+    {
+        const char *pFileName = CharacterManager_GetAnimFileName(pCharacterInfo, anim);
+        qnAnimSequence *pAnimSequence =
+            (qnAnimSequence *)Player_ReadFirst(pFileName, SceneFileChunk_AnimSequence, Player_ReadAnimSequence);
+        pThis->pAnimSequences[anim] = pAnimSequence;
+        if (!pAnimSequence || qnAnimSequence_GetNumberOfBones(pAnimSequence) != numberOfBones)
+            return false;
+    }
+    return true;
+}
+
+// A ghost is drawn half transparent, through the blended pass.
+static void Player_MakeGhost(Player *pThis)
+{
+    CollisionObject_SetEnabled(pThis->pCollisionObject, 0);
+    qnSkinGeom *pSkinGeom = qnSkin_GetSkinGeom(pThis->pSkin);
+    qnColour *pVertColours = qnSkinGeom_GetVertColours(pSkinGeom);
+    for (uint32_t i = 0; i < qnSkinGeom_GetNumberOfVertColours(pSkinGeom); ++i)
+        pVertColours[i].a = PLAYER_GHOST_ALPHA;
+    qnEntity_SetFlags(&pThis->pSkin->entity, qnEntity_GetFlags(&pThis->pSkin->entity) | EntityFlag_AlphaSort);
+}
+
+static void Player_SetLayerAnim(Player *pThis, const PlayerLayer &layer, CharacterAnim anim, int32_t blendTime)
+{
+    if (*layer.pAnim == anim)
+        return;
+    qnAnimHierarchy_SetAnimSequence(layer.pAnimHierarchy, pThis->pAnimSequences[anim]);
+    // The layer still holds the last pose of the old animation: it is frozen and fades out.
+    if (blendTime != 0 && *layer.pAnim != CharacterAnim_Null)
+    {
+        qnAnimHierarchy_CopyPose(layer.pAnimHierarchy, layer.pBlendAnimHierarchy);
+        *layer.pBlendTime = 0;
+        *layer.pBlendDuration = blendTime;
+    }
+    *layer.pAnim = anim;
+}
+
+// While a blend runs the new animation holds its first frame under the fading old pose; it
+// plays once the blend has ended.
+static void Player_AnimateLayer(const PlayerLayer &layer, int32_t frameTime)
+{
+    if (*layer.pBlendDuration != 0)
+    {
+        *layer.pBlendTime += frameTime;
+        if (*layer.pBlendTime >= *layer.pBlendDuration)
+            *layer.pBlendTime = *layer.pBlendDuration = 0;
+    }
+    if (*layer.pBlendDuration != 0)
+    {
+        qnAnimHierarchy_Update(layer.pAnimHierarchy, 0, layer.bLooping);
+        const qnFixed weight = (qnFixed)((int64_t)*layer.pBlendTime * qnFIXED_ONE / *layer.pBlendDuration);
+        qnAnimHierarchy_Blend(layer.pBlendAnimHierarchy, layer.pAnimHierarchy, weight, layer.pAnimHierarchy);
+    }
+    else
+    {
+        qnAnimHierarchy_Update(layer.pAnimHierarchy, qnFixed_Mul(frameTime, layer.speed), layer.bLooping);
+    }
+}
+
+// Height of the jump t ticks after take-off, vy t - g t^2 / 2, in 64 bits: the same values as
+// 16.16 products of t and t^2, without wrapping on a long fall.
+static int64_t Player_JumpHeight(qnFixed vy, qnFixed gravity, int64_t t)
+{
+    return (int64_t)vy * t + ((-(int64_t)gravity * t * t) >> 1);
+}
+
+static HotSpot *Player_FindHotSpot(const Player *pThis, const qnBBox *pBBox,
+                                   HotSpot *(*pFind)(const qnBBox *pBBox, const qnMatrix *pBBoxMatrix))
+{
+    qnMatrix frame;
+    Player_GetHotSpotMatrix(pThis, &frame);
+    return pFind(pBBox, &frame);
+}
+
+// The cube of the runner's radius about its position.
+static qnBBox Player_ReachCube(void)
+{
+    const qnFixed r = g_player.tuning.radius;
+    return {{r, r, r}, {-r, -r, -r}};
+}
+
+// Operations: tuning
+
+void Player_ReadTuning(void)
+{
+    Game_ReadConfigTable(&g_playerTuningTable, &g_player.tuning);
+}
+
+const PlayerTuning *Player_GetTuning(void)
+{
+    return &g_player.tuning;
+}
+
+// Operations: life cycle
+
+int32_t Player_CreateActor(qnActor *pActor, const void *pCreationBlock)
+{
+    qnASSERT(pActor);
+    // The race makes its runners with no creation block and builds them with Player_Create. A
+    // scene object of this class has nothing to build a runner from, and a runner never built
+    // cannot be updated: it is refused, and the level loads without it.
+    return pCreationBlock == nullptr;
+}
+
+bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass, uint32_t characterIndex,
+                   uint32_t flags)
+{
+    qnASSERT(pThis && pControllerClass && characterIndex < CharacterManager_GetNumberOfCharacters());
+    if (g_player.bTuningUnread)
+    {
+        Player_ReadTuning();
+        g_player.bTuningUnread = false;
+    }
+    qnWorld *pWorld = RaceManager_GetWorld();
+    if (pWorld)
+        qnEntity_AddChild(&pWorld->entity, &pThis->actor.entity);
+    pThis->upperBodyAnim = CharacterAnim_Null;
+    pThis->lowerBodyAnim = CharacterAnim_Null;
+    pThis->upperBodyAnimSpeed = qnFIXED_ONE;
+    pThis->lowerBodyAnimSpeed = qnFIXED_ONE;
+    pThis->heightBlend = qnFIXED_ONE;
+    pThis->flags = flags;
+
+    // The body and its animations lie in the characters' folder, the body's textures below it.
+    const bool bFolder = qnFileManager_PushFilePath(PLAYER_FOLDER);
+    const bool bTextureFolder = qnTextureManager_PushTextureFilePath(PLAYER_TEXTURE_FOLDER) != 0;
+    const bool bLoaded =
+        bFolder && bTextureFolder && Player_LoadCharacter(pThis, CharacterManager_GetCharacterInfo(characterIndex));
+    if (bTextureFolder)
+        qnTextureManager_PopTextureFilePath();
+    if (bFolder)
+        qnFileManager_PopFilePath();
+    if (!bLoaded)
+        return false;
+
+    pThis->pCollisionObject = CollisionManager_CreateObject(CollisionShape_Cylinder, &pThis->actor);
+    if (!pThis->pCollisionObject)
+        return false;
+    CollisionObject_SetCylinder(pThis->pCollisionObject, g_player.tuning.height / 2, g_player.tuning.radius);
+
+    if (qnTextureManager_PushTextureFilePath(PLAYER_SHADOW_FOLDER))
+    {
+        pThis->pShadow = qnDecal_Create(PLAYER_SHADOW_TEXTURE);
+        qnTextureManager_PopTextureFilePath();
+    }
+    if (!pThis->pShadow)
+        return false;
+    qnDecal_SetColour(pThis->pShadow, {255, 255, 255, PLAYER_SHADOW_ALPHA});
+    // Hidden until the first update has found where it lies.
+    qnEntity_SetFlags(&pThis->pShadow->entity, qnEntity_GetFlags(&pThis->pShadow->entity) | EntityFlag_Hidden);
+    // The shadow lies in world axes, so it is the world's child, not the runner's.
+    if (pWorld)
+        qnEntity_AddChild(&pWorld->entity, &pThis->pShadow->entity);
+
+    if (flags & PlayerFlag_Ghost)
+        Player_MakeGhost(pThis);
+
+    pThis->pControllerClass = pControllerClass;
+    if (pControllerClass->pCreate)
+    {
+        pThis->pController = pControllerClass->pCreate(pThis);
+        if (!pThis->pController)
+            return false;
+    }
+    return true;
+}
+
+void Player_Destroy(qnActor *pActor)
+{
+    qnASSERT(pActor);
+    Player *pThis = (Player *)pActor;
+    if (pThis->pControllerClass && pThis->pControllerClass->pDestroy && pThis->pController)
+        pThis->pControllerClass->pDestroy(pThis, pThis->pController);
+    pThis->pController = nullptr;
+    if (pThis->pShadow)
+        qnDecal_Destroy(pThis->pShadow);
+    pThis->pShadow = nullptr;
+    if (pThis->pCollisionObject)
+        CollisionManager_DestroyObject(pThis->pCollisionObject);
+    pThis->pCollisionObject = nullptr;
+    for (qnAnimSequence *&pAnimSequence : pThis->pAnimSequences)
+    {
+        if (pAnimSequence)
+            qnAnimSequence_Destroy(pAnimSequence);
+        pAnimSequence = nullptr;
+    }
+    for (qnAnimHierarchy **ppLayer : {&pThis->pUpperBodyAnimHierarchy, &pThis->pUpperBodyBlendAnimHierarchy,
+                                      &pThis->pLowerBodyAnimHierarchy, &pThis->pLowerBodyBlendAnimHierarchy})
+    {
+        if (*ppLayer)
+            qnAnimHierarchy_Destroy(*ppLayer);
+        *ppLayer = nullptr;
+    }
+    if (pThis->pSkin)
+        qnSkin_Destroy(pThis->pSkin);
+    pThis->pSkin = nullptr;
+}
+
+void Player_Update(qnActor *pActor)
+{
+    Player *pThis = (Player *)pActor;
+    // The controller class is stored last: a runner without one was never built.
+    qnASSERT(pThis && pThis->pControllerClass);
+    if (pThis->pControllerClass->pUpdate)
+        pThis->pControllerClass->pUpdate(pThis, pThis->pController);
+    Player_UpdateTransform(pThis, true);
+    Player_UpdateAnimation(pThis);
+    Player_UpdateShadow(pThis);
+}
+
+void Player_Render(qnActor *pActor)
+{
+    Player *pThis = (Player *)pActor;
+    qnASSERT(pThis);
+    if (pThis->pControllerClass && pThis->pControllerClass->pRender)
+        pThis->pControllerClass->pRender(pThis, pThis->pController);
+}
+
+int32_t Player_HandleMessage(qnActor *pActor, int32_t message, intptr_t)
+{
+    qnASSERT(pActor);
+    return message == ActorMessage_PickUp ? 1 : 0;
+}
+
+// Operations: position and orientation
+
+void Player_SetPosition(Player *pThis, const qnVector *pPos)
+{
+    qnASSERT(pThis && pPos);
+    CollisionObject_SetPosition(pThis->pCollisionObject, pPos);
+}
+
+const qnVector *Player_GetPosition(const Player *pThis)
+{
+    qnASSERT(pThis);
+    return CollisionObject_GetPosition(pThis->pCollisionObject);
+}
+
+void Player_GetRootPosition(const Player *pThis, qnVector *pPos)
+{
+    qnASSERT(pThis && pPos);
+    const qnBone *pRoot = qnAnimHierarchy_GetBone(pThis->pLowerBodyAnimHierarchy, 0);
+    *pPos = qnMatrix_TransformPoint(qnEntity_GetLocalTransformMatrix(&pThis->actor.entity), pRoot->keyFrame.transform);
+}
+
+void Player_SetYaw(Player *pThis, qnFixed yaw)
+{
+    qnASSERT(pThis);
+    pThis->yaw = yaw;
+}
+
+qnFixed Player_GetYaw(const Player *pThis)
+{
+    qnASSERT(pThis);
+    return pThis->yaw;
+}
+
+void Player_SetRenderOffset(Player *pThis, const qnVector *pRenderOffset)
+{
+    qnASSERT(pThis && pRenderOffset);
+    pThis->renderOffset = *pRenderOffset;
+}
+
+void Player_SetHeightBlend(Player *pThis, qnFixed weight)
+{
+    qnASSERT(pThis);
+    pThis->heightBlend = weight;
+}
+
+CollisionObject *Player_GetCollisionObject(const Player *pThis)
+{
+    qnASSERT(pThis);
+    return pThis->pCollisionObject;
+}
+
+void Player_GetHotSpotMatrix(const Player *pThis, qnMatrix *pMatrix)
+{
+    qnASSERT(pThis && pMatrix);
+    // The drawn transform turned back half round, so that at is the facing; at the runner's
+    // position, not where the body is drawn.
+    const qnMatrix *pLocal = qnEntity_GetLocalTransformMatrix(&pThis->actor.entity);
+    pMatrix->right = {-pLocal->right.x, pLocal->right.y, -pLocal->right.z};
+    pMatrix->up = {-pLocal->up.x, pLocal->up.y, -pLocal->up.z};
+    pMatrix->at = {-pLocal->at.x, pLocal->at.y, -pLocal->at.z};
+    pMatrix->pos = *Player_GetPosition(pThis);
+}
+
+void Player_SetGroundHeight(Player *pThis, qnFixed height)
+{
+    qnASSERT(pThis);
+    pThis->groundHeight = height;
+}
+
+void Player_SetNoGround(Player *pThis, bool bNoGround)
+{
+    qnASSERT(pThis);
+    pThis->bNoGround = bNoGround;
+}
+
+void Player_UpdateTransform(Player *pThis, bool bBlendHeight)
+{
+    qnASSERT(pThis);
+    qnVector offset;
+    qnMath_RotateVectorY(&pThis->renderOffset, Player_Radians(pThis->yaw), &offset);
+    qnVector pos = qnVector_Add(*Player_GetPosition(pThis), offset);
+    if (bBlendHeight)
+    {
+        const qnFixed drawnHeight = qnEntity_GetLocalTransformMatrix(&pThis->actor.entity)->pos.y;
+        pos.y = qnFixed_Mul(drawnHeight, qnFIXED_ONE - pThis->heightBlend) + qnFixed_Mul(pos.y, pThis->heightBlend);
+    }
+    // The models face their own -z: the body is turned half round from the facing.
+    const qnVector forward = {0, 0, qnFIXED_ONE};
+    qnVector d;
+    qnMath_RotateVectorY(&forward, Player_Radians(pThis->yaw + PLAYER_DEGREES_180), &d);
+    const qnMatrix transform = {{d.z, 0, -d.x}, {0, qnFIXED_ONE, 0}, {d.x, 0, d.z}, pos};
+    qnEntity_SetLocalTransformMatrix(&pThis->actor.entity, &transform);
+}
+
+// Operations: animation
+
+void Player_SetUpperBodyAnim(Player *pThis, CharacterAnim anim, int32_t blendTime)
+{
+    qnASSERT(pThis && anim > CharacterAnim_Null && anim < CharacterAnim_Max);
+    Player_SetLayerAnim(pThis, Player_UpperLayer(pThis), anim, blendTime);
+}
+
+void Player_SetLowerBodyAnim(Player *pThis, CharacterAnim anim, int32_t blendTime)
+{
+    qnASSERT(pThis && anim > CharacterAnim_Null && anim < CharacterAnim_Max);
+    Player_SetLayerAnim(pThis, Player_LowerLayer(pThis), anim, blendTime);
+}
+
+CharacterAnim Player_GetLowerBodyAnim(const Player *pThis)
+{
+    qnASSERT(pThis);
+    return (CharacterAnim)pThis->lowerBodyAnim;
+}
+
+void Player_SetUpperBodyAnimLooping(Player *pThis, bool bLoop)
+{
+    qnASSERT(pThis);
+    pThis->bUpperBodyAnimLooping = bLoop;
+}
+
+void Player_SetLowerBodyAnimLooping(Player *pThis, bool bLoop)
+{
+    qnASSERT(pThis);
+    pThis->bLowerBodyAnimLooping = bLoop;
+}
+
+void Player_SetLowerBodyAnimSpeed(Player *pThis, qnFixed speed)
+{
+    qnASSERT(pThis);
+    pThis->lowerBodyAnimSpeed = speed;
+}
+
+qnAnimHierarchy *Player_GetLowerBodyAnimHierarchy(const Player *pThis)
+{
+    qnASSERT(pThis);
+    return pThis->pLowerBodyAnimHierarchy;
+}
+
+bool Player_IsLowerBodyAnimFinished(const Player *pThis)
+{
+    qnASSERT(pThis);
+    const qnAnimHierarchy *pLower = pThis->pLowerBodyAnimHierarchy;
+    const qnAnimSequence *pAnimSequence = qnAnimHierarchy_GetAnimSequence(pLower);
+    const int64_t duration = pAnimSequence ? qnAnimSequence_GetDuration(pAnimSequence) : 0;
+    return qnAnimHierarchy_GetTime(pLower) >= duration;
+}
+
+void Player_UpdateAnimation(Player *pThis)
+{
+    qnASSERT(pThis);
+    const int32_t frameTime = (int32_t)qnEngine_GetFrameTime();
+    Player_AnimateLayer(Player_UpperLayer(pThis), frameTime);
+    Player_AnimateLayer(Player_LowerLayer(pThis), frameTime);
+
+    // The body: the lower layer everywhere, then the upper layer's bones over it.
+    qnAnimHierarchy *pBody = qnSkin_GetAnimHierarchy(pThis->pSkin);
+    qnBone_CopyPose(qnAnimHierarchy_GetBone(pThis->pLowerBodyAnimHierarchy, 0), qnAnimHierarchy_GetBone(pBody, 0));
+    qnBone_CopyPose(qnAnimHierarchy_GetBone(pThis->pUpperBodyAnimHierarchy, PLAYER_UPPER_BODY_BONE),
+                    qnAnimHierarchy_GetBone(pBody, PLAYER_UPPER_BODY_BONE));
+    qnSkin_UpdateBoneMatrices(pThis->pSkin, pBody);
+}
+
+void Player_AlignToAnimStart(Player *pThis, CharacterAnim anim, bool bTurnAround)
+{
+    qnASSERT(pThis && anim > CharacterAnim_Null && anim < CharacterAnim_Max);
+    const qnMatrix transform = *qnEntity_GetLocalTransformMatrix(&pThis->actor.entity);
+    qnBone *pRoot = qnAnimHierarchy_GetBone(pThis->pLowerBodyAnimHierarchy, 0);
+    const qnVector currentRoot = qnMatrix_TransformPoint(&transform, pRoot->keyFrame.transform);
+    const qnAnimKeyFrame *pStart = qnAnimSequence_GetKeyFrame(pThis->pAnimSequences[anim], 0, 0);
+    qnVector start = pStart->transform;
+    // Played facing the other way, the new animation's root stands mirrored about the position.
+    if (bTurnAround)
+    {
+        start.x = -start.x;
+        start.z = -start.z;
+    }
+    const qnVector newRoot = qnMatrix_TransformPoint(&transform, start);
+    const qnVector pos = qnVector_Add(transform.pos, qnVector_Sub(currentRoot, newRoot));
+    Player_SetPosition(pThis, &pos);
+    Player_UpdateTransform(pThis, false);
+    // Until the layer is next evaluated the root shows where the new animation starts.
+    qnAnim_CopyKeyFrame(pStart, &pRoot->keyFrame);
+}
+
+// Operations: motions and collision
+
+bool Player_MoveAgainstPlayers(Player *pThis, qnVector *pPos)
+{
+    qnASSERT(pThis && pPos);
+    Player_SetPosition(pThis, pPos);
+    CollisionContact *pContacts = nullptr;
+    const uint32_t numberOfContacts = CollisionManager_TestObject(pThis->pCollisionObject, &pContacts);
+    // Pushed out sideways only; the caller places the runner where it ends up.
+    for (uint32_t i = 0; i < numberOfContacts; ++i)
+    {
+        pPos->x += qnFixed_Mul(pContacts[i].normal.x, pContacts[i].depth);
+        pPos->z += qnFixed_Mul(pContacts[i].normal.z, pContacts[i].depth);
+    }
+    return numberOfContacts > 0;
+}
+
+void Player_StartBlendMove(Player *pThis, const qnVector *pTargetPos, qnFixed targetYaw, int32_t duration)
+{
+    qnASSERT(pThis && pTargetPos && duration > 0);
+    pThis->blendMoveTime = 0;
+    pThis->blendMoveDuration = duration;
+    pThis->blendMoveStartYaw = pThis->yaw;
+    pThis->blendMoveEndYaw = targetYaw;
+    pThis->blendMoveStartPos = *Player_GetPosition(pThis);
+    pThis->blendMoveEndPos = *pTargetPos;
+}
+
+void Player_UpdateBlendMove(Player *pThis)
+{
+    qnASSERT(pThis && pThis->blendMoveDuration > 0);
+    pThis->blendMoveTime += (int32_t)qnEngine_GetFrameTime();
+    if (pThis->blendMoveTime > pThis->blendMoveDuration)
+        pThis->blendMoveTime = pThis->blendMoveDuration;
+    const qnFixed t = (qnFixed)((int64_t)pThis->blendMoveTime * qnFIXED_ONE / pThis->blendMoveDuration);
+    const qnFixed s = qnFIXED_ONE - t;
+    const qnVector &a = pThis->blendMoveStartPos, &b = pThis->blendMoveEndPos;
+    const qnVector pos = {qnFixed_Mul(a.x, s) + qnFixed_Mul(b.x, t), qnFixed_Mul(a.y, s) + qnFixed_Mul(b.y, t),
+                          qnFixed_Mul(a.z, s) + qnFixed_Mul(b.z, t)};
+    pThis->yaw = qnMath_LerpAngle(pThis->blendMoveStartYaw, pThis->blendMoveEndYaw, t);
+    Player_SetPosition(pThis, &pos);
+}
+
+bool Player_IsBlendMoveFinished(const Player *pThis)
+{
+    qnASSERT(pThis);
+    return pThis->blendMoveTime >= pThis->blendMoveDuration;
+}
+
+void Player_StartJump(Player *pThis, const qnVector *pTargetPos, qnFixed height, qnFixed gravity)
+{
+    qnASSERT(pThis);
+    const qnVector from = *Player_GetPosition(pThis);
+    pThis->jumpTicks = 0;
+    pThis->jumpVelocity = {0, 0, 0};
+    // An apex no higher than the target cannot reach it.
+    if (pTargetPos && pTargetPos->y - from.y >= height)
+        return;
+    const qnFixed vy = qnMath_Sqrt(qnFixed_Mul(2 * gravity, height));
+    pThis->jumpVelocity.y = vy;
+    if (pTargetPos)
+    {
+        // Up to the apex, then down the drop to the target's height: the flight time in ticks.
+        const qnFixed inverseGravity = qnMath_Reciprocal(gravity);
+        const qnFixed drop = from.y + height - pTargetPos->y;
+        const qnFixed ticks = qnFixed_Mul(vy, inverseGravity) + qnMath_Sqrt(qnFixed_Mul(2 * drop, inverseGravity));
+        const qnFixed inverseTicks = qnMath_Reciprocal(ticks);
+        pThis->jumpVelocity.x = qnFixed_Mul(pTargetPos->x - from.x, inverseTicks);
+        pThis->jumpVelocity.z = qnFixed_Mul(pTargetPos->z - from.z, inverseTicks);
+    }
+}
+
+void Player_StepJump(Player *pThis, qnFixed gravity, qnVector *pTransform)
+{
+    qnASSERT(pThis && pTransform);
+    const int64_t k = pThis->jumpTicks++;
+    const qnFixed vy = pThis->jumpVelocity.y;
+    pTransform->x = pThis->jumpVelocity.x;
+    pTransform->y = (qnFixed)(Player_JumpHeight(vy, gravity, k + 1) - Player_JumpHeight(vy, gravity, k));
+    pTransform->z = pThis->jumpVelocity.z;
+}
+
+void Player_UpdateShadow(Player *pThis)
+{
+    qnASSERT(pThis);
+    qnVector root;
+    Player_GetRootPosition(pThis, &root);
+    qnFixed size = 0;
+    if (!pThis->bNoGround)
+    {
+        // Full size just above the ground, none at PLAYER_SHADOW_HEIGHT; none at or below the ground.
+        const qnFixed height = root.y - pThis->groundHeight;
+        if (height > 0 && height <= PLAYER_SHADOW_HEIGHT)
+            size = qnFixed_Mul(PLAYER_SHADOW_HEIGHT - height, qnMath_Reciprocal(PLAYER_SHADOW_HEIGHT));
+    }
+    qnEntity *pShadow = &pThis->pShadow->entity;
+    if (size == 0)
+    {
+        qnEntity_SetFlags(pShadow, qnEntity_GetFlags(pShadow) | EntityFlag_Hidden);
+        return;
+    }
+    // Lying flat, its quad's y along the world's z.
+    const qnMatrix transform = {{qnFIXED_ONE, 0, 0},
+                                {0, 0, qnFIXED_ONE},
+                                {0, qnFIXED_ONE, 0},
+                                {root.x, pThis->groundHeight + PLAYER_SHADOW_LIFT, root.z}};
+    qnEntity_SetLocalTransformMatrix(pShadow, &transform);
+    qnEntity_SetFlags(pShadow, qnEntity_GetFlags(pShadow) & ~(uint32_t)EntityFlag_Hidden);
+    qnDecal_SetSize(pThis->pShadow, size, size);
+}
+
+// Operations: hot spot queries
+
+HotSpot *Player_FindGrabHotSpot(const Player *pThis)
+{
+    return Player_FindHotSpot(pThis, &g_player.tuning.grabBBox, HotSpotManager_FindGrabHotSpot);
+}
+
+HotSpot *Player_FindNearbyGrabHotSpot(const Player *pThis)
+{
+    const qnBBox cube = Player_ReachCube();
+    return Player_FindHotSpot(pThis, &cube, HotSpotManager_FindGrabHotSpot);
+}
+
+HotSpot *Player_FindClimbHotSpot(const Player *pThis)
+{
+    return Player_FindHotSpot(pThis, &g_player.tuning.climbBBox, HotSpotManager_FindClimbHotSpot);
+}
+
+HotSpot *Player_FindBalanceHotSpot(const Player *pThis)
+{
+    return Player_FindHotSpot(pThis, &g_player.tuning.balanceBBox, HotSpotManager_FindBalanceHotSpot);
+}
+
+HotSpot *Player_FindVaultHotSpot(const Player *pThis)
+{
+    return Player_FindHotSpot(pThis, &g_player.tuning.vaultBBox, HotSpotManager_FindVaultHotSpot);
+}
+
+HotSpot *Player_FindWallRunHotSpot(const Player *pThis)
+{
+    return Player_FindHotSpot(pThis, &g_player.tuning.wallRunBBox, HotSpotManager_FindWallRunHotSpot);
+}
+
+HotSpot *Player_FindEdgeJumpHotSpot(const Player *pThis)
+{
+    qnMatrix frame;
+    Player_GetHotSpotMatrix(pThis, &frame);
+    const qnBBox cube = Player_ReachCube();
+    return HotSpotManager_FindEdgeJumpTarget(&cube, &frame, pThis->yaw, g_player.tuning.radius, 0);
+}

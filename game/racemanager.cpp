@@ -147,9 +147,14 @@ static void RaceManager_CreatePlayers(void)
         qnActor *pActor = qnActor_Create("", "Player", nullptr);
         if (!pActor)
             continue;
-        // Player_Create (runner, the slot's controller class, the slot's character, flags 0) goes
-        // here; when it fails, the actor is destroyed and the slot keeps no runner.
-        g_raceManager.race.pPlayers[i] = (Player *)pActor;
+        Player *pPlayer = (Player *)pActor;
+        const RaceSetup *pSetup = &g_raceManager.setup;
+        if (!Player_Create(pPlayer, pSetup->pControllerClasses[i], pSetup->characterIndices[i], 0))
+        {
+            qnActor_Destroy(pActor);
+            continue;
+        }
+        g_raceManager.race.pPlayers[i] = pPlayer;
     }
 }
 

@@ -28,9 +28,11 @@ void Counter_Update(qnActor *) { ++s_updates; }
 void Counter_Render(qnActor *) { ++s_renders; }
 const qnActorClass s_counterClass = {"Counter", sizeof(qnActor), nullptr, nullptr, Counter_Update, Counter_Render};
 
-// Stand-ins for the runner's actor class and a controller class.
-const qnActorClass s_standInPlayerClass = {"Player", sizeof(qnActor)};
-const PlayerControllerClass s_standInController = {};
+// Controllers that do nothing: one whose runners need no instance, one that cannot make its
+// instance (the runner then fails).
+const PlayerControllerClass s_idleController = {};
+void *Refusing_Create(Player *) { return nullptr; }
+const PlayerControllerClass s_refusingController = {Refusing_Create};
 
 // A scene: a textured panel, a counter and a route under a world of the given name.
 std::vector<uint8_t> MakeScene(const std::string &worldName, bool bWorld = true, const char *pTexture = "panel.dds")
@@ -87,26 +89,25 @@ struct RaceTest : GameFixture
         std::vector<uint8_t> pak = TestLevelPak();
         Write("levels/test.pak", std::string(pak.begin(), pak.end()));
         Write("levels/levels.csv", "Test,test.pak\r\n");
-        Write("characters/characters.csv", "Ann\r\nBob\r\nCid\r\n");
     }
 
-    // Started with the stand-in classes registered, one frame in the debug menu.
-    void StartInMenu(bool bPlayerClass = true)
+    // Started with the counter's class registered, one frame in the debug menu.
+    void StartInMenu(void)
     {
         Start();
         ASSERT_TRUE(qnActorManager_RegisterActorClass(&s_counterClass));
-        if (bPlayerClass)
-            ASSERT_TRUE(qnActorManager_RegisterActorClass(&s_standInPlayerClass));
         Frames(1);
         ASSERT_EQ(Game_GetState(), GameState_DebugMenu);
     }
 
-    // Into the race of the level with the given slots filled, its fade-in over.
-    void EnterRace(std::initializer_list<uint32_t> slots, uint32_t levelIndex = 0)
+    // Into the race of the level with the given slots filled (the shipped characters in turn),
+    // its fade-in over.
+    void EnterRace(std::initializer_list<uint32_t> slots, uint32_t levelIndex = 0,
+                   const PlayerControllerClass *pController = &s_idleController)
     {
         RaceManager_SetLevel(levelIndex);
         for (uint32_t slot : slots)
-            RaceManager_SetPlayer(slot, slot % CharacterManager_GetNumberOfCharacters(), &s_standInController, 0);
+            RaceManager_SetPlayer(slot, slot % CharacterManager_GetNumberOfCharacters(), pController, 0);
         Game_SetState(GameState_Race);
         Frames(1);
         ASSERT_EQ(Game_GetState(), GameState_Race);
@@ -134,29 +135,49 @@ TEST_F(RaceTest, TheLevelIsTheFirstSceneOfThePakWithItsTexturesAndRoute)
 
 TEST_F(RaceTest, EveryFilledSlotGetsARunnerAndOnlyThose)
 {
+    const std::string shipped = TestFolder_Read(data + "characters/characters.csv");
     struct Case
     {
         const char *pWhy;
-        bool bPlayerClass;
+        std::string characters;   // the character table
+        const PlayerControllerClass *pController;
         std::initializer_list<uint32_t> slots;
         bool bRunners[RACEMANAGER_MAX_PLAYERS];
     } cases[] = {
-        {"slots 0 and 2", true, {0, 2}, {true, false, true, false}},
-        {"all four", true, {0, 1, 2, 3}, {true, true, true, true}},
-        {"no \"Player\" class: every runner fails, the race goes on", false, {0, 2}, {false, false, false, false}},
+        {"slots 0 and 2", shipped, &s_idleController, {0, 2}, {true, false, true, false}},
+        {"all four", shipped, &s_idleController, {0, 1, 2, 3}, {true, true, true, true}},
+        {"characters without files: every runner fails, the race goes on", "Ann\r\nBob\r\n", &s_idleController,
+         {0, 2}, {false, false, false, false}},
+        {"a controller that cannot start: every runner fails", shipped, &s_refusingController, {0, 1},
+         {false, false, false, false}},
     };
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.pWhy);
-        StartInMenu(c.bPlayerClass);
-        EnterRace(c.slots);
+        Write("characters/characters.csv", c.characters);
+        StartInMenu();
+        uint32_t blocks = qnMemoryManager_GetNumberOfUsedBlocks();
+        ::testing::internal::CaptureStdout();
+        EnterRace(c.slots, 0, c.pController);
+        ::testing::internal::GetCapturedStdout();
         int runners = 0;
         for (uint32_t i = 0; i < RACEMANAGER_MAX_PLAYERS; ++i)
         {
-            EXPECT_EQ(RaceManager_GetPlayer(i) != nullptr, c.bRunners[i]) << "slot " << i;
+            Player *pPlayer = RaceManager_GetPlayer(i);
+            EXPECT_EQ(pPlayer != nullptr, c.bRunners[i]) << "slot " << i;
+            if (pPlayer)
+            {
+                EXPECT_EQ(qnEntity_GetParent(&pPlayer->actor.entity), &RaceManager_GetWorld()->entity)
+                    << "slot " << i << ": the runner races in the level";
+            }
             runners += c.bRunners[i];
         }
         EXPECT_EQ(qnActorManager_GetNumberOfActors(), 1u + (uint32_t)runners) << "the counter and the runners";
+        Press(kQuit);
+        FramesUntilTheFadeEnds();
+        Frames(2);
+        EXPECT_EQ(Game_GetState(), GameState_DebugMenu);
+        EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), blocks) << "the runners went with the race";
         Game_Quit();
         EXPECT_FALSE(Game_Update());
         bStarted = false;

@@ -1,17 +1,21 @@
 // The shipped city raced by the whole game: its hot spots linked and drawn as red wire boxes, its
-// trick multipliers spinning in their coronas, its scenery standing where the level put it, and
-// the view from a camera that only tests add (until runners exist nothing else looks at the
-// race): a fixed one, a chase camera following a fixed target, and the speed streaks at full
-// intensity. The pictures are saved with the test output.
+// trick multipliers spinning in their coronas, its scenery standing where the level put it, the
+// view from a camera that only tests add (a fixed one, a chase camera following a fixed target,
+// and the speed streaks at full intensity), and both shipped characters standing on the street in
+// their shadows. The pictures are saved with the test output.
 #include "game/cameramanager.h"
 #include "game/hotspotmanager.h"
+#include "game/player.h"
 #include "game/racemanager.h"
 #include "game/trickmul.h"
 #include "qnengine/qnactormanager.h"
+#include "qnengine/qndecalmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
+#include "qnengine/qnskinmanager.h"
 #include "qnengine/qnworldmanager.h"
 #include "tests/gamefixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -50,6 +54,48 @@ qnMatrix Look(double x, double y, double z, double yaw, double pitch)
     return {{f(right[0]), f(right[1]), f(right[2])}, {f(up[0]), f(up[1]), f(up[2])}, {f(at[0]), f(at[1]), f(at[2])},
             {f(x), f(y), f(z)}};
 }
+
+// Where a world point lands in the picture (pixels from the bottom left) seen from the camera.
+struct Pixel
+{
+    double x, y;
+};
+Pixel Project(const qnMatrix &camera, double x, double y, double z)
+{
+    auto dot = [&](const qnVector &axis) {
+        return ((x - camera.pos.x / 65536.0) * axis.x + (y - camera.pos.y / 65536.0) * axis.y +
+                (z - camera.pos.z / 65536.0) * axis.z) / 65536.0;
+    };
+    const double fov = 51435 / 65536.0, depth = dot(camera.at);
+    return {320 + 320 * dot(camera.right) / depth / std::tan(fov / 2),
+            240 + 240 * dot(camera.up) / depth / std::tan(0.75 * fov / 2)};
+}
+
+// A controller that stands its runner on the south street facing the camera, both layers playing
+// Idle on the road's ground, and hands the test's fixed view to the graphics device as a runner's
+// camera will.
+const double kStandX[] = {-8.6, -7.4};
+constexpr double kStandZ = -26;
+int s_nextStand = 0;
+qnMatrix s_view;
+void *Standing_Create(Player *pPlayer)
+{
+    const qnVector pos = {(qnFixed)std::lround(kStandX[s_nextStand++ % 2] * 65536), 0, (qnFixed)(kStandZ * 65536)};
+    Player_SetPosition(pPlayer, &pos);
+    Player_SetYaw(pPlayer, 180 << 16);
+    Player_SetLowerBodyAnimLooping(pPlayer, true);
+    Player_SetUpperBodyAnimLooping(pPlayer, true);
+    Player_SetLowerBodyAnim(pPlayer, CharacterAnim_Idle, 200);
+    Player_SetUpperBodyAnim(pPlayer, CharacterAnim_Idle, 200);
+    return pPlayer;
+}
+void Standing_Update(Player *pPlayer, void *)
+{
+    Player_SetGroundHeight(pPlayer, 0);
+    Player_SetNoGround(pPlayer, false);
+    qnGraphicsDevice_SetCameraMatrix(&s_view);
+}
+const PlayerControllerClass s_standingController = {Standing_Create, nullptr, Standing_Update};
 
 bool IsBoxRed(const qnColour &c)
 {
@@ -221,6 +267,105 @@ TEST_F(RaceCityTest, TheSpeedStreaksAddLightAtTheSidesOfTheViewOnly)
     EXPECT_GT(brighter[1], 1000) << "the right strip";
     EXPECT_EQ(darker, 0) << "additive: nothing gets darker";
     EXPECT_EQ(middleChanged, 0) << "the middle of the view stays clear";
+}
+
+TEST_F(RaceCityTest, RunnersOfBothCharactersStandOnTheStreetInTheirShadows)
+{
+    // From 4.5 along the street, a little above head height, looking at the two runners.
+    s_view = Look(-8, 1.6, -30.5, 0, 8);
+    s_nextStand = 0;
+    Start();
+    Frames(1);
+    RaceManager_SetLevel(0);
+    RaceManager_SetPlayer(0, 0, &s_standingController, 0);
+    RaceManager_SetPlayer(1, 1, &s_standingController, 0);
+    Game_SetState(GameState_Race);
+    Frames(1);
+    ASSERT_EQ(Game_GetState(), GameState_Race);
+    Player *pPlayers[2] = {RaceManager_GetPlayer(0), RaceManager_GetPlayer(1)};
+    ASSERT_TRUE(pPlayers[0] && pPlayers[1]);
+    EXPECT_EQ(qnActor_GetActorClass(&pPlayers[0]->actor), &g_playerActorClass);
+    FramesUntilTheFadeEnds();
+    Frames(10);
+
+    Picture("race-runners");
+    // Paused, the same frame is drawn with everything, without the bodies, without the shadows.
+    Press(0x0400);
+    Picture(nullptr);
+    const std::vector<qnColour> all = s_frame;
+    auto without = [&](auto part) {
+        for (Player *pPlayer : pPlayers)
+        {
+            qnEntity *pEntity = part(pPlayer);
+            qnEntity_SetFlags(pEntity, qnEntity_GetFlags(pEntity) ^ EntityFlag_Hidden);
+        }
+        Picture(nullptr);
+        for (Player *pPlayer : pPlayers)
+        {
+            qnEntity *pEntity = part(pPlayer);
+            qnEntity_SetFlags(pEntity, qnEntity_GetFlags(pEntity) ^ EntityFlag_Hidden);
+        }
+        return s_frame;
+    };
+    const std::vector<qnColour> noBodies = without([](Player *p) { return &p->pSkin->entity; });
+    const std::vector<qnColour> noShadows = without([](Player *p) { return &p->pShadow->entity; });
+    auto brightness = [](const qnColour &c) { return c.r + c.g + c.b; };
+
+    const Pixel middle = Project(s_view, (kStandX[0] + kStandX[1]) / 2, 0, kStandZ);
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i == 0 ? "Runner" : "Dash");
+        const bool bLeft = Project(s_view, kStandX[i], 0, kStandZ).x < middle.x;
+        // The body: the pixels it covers, on its own half of the picture.
+        int count = 0, top = -1, bottom = 480;
+        double sumX = 0;
+        for (int y = 0; y < 480; ++y)
+        {
+            for (int x = bLeft ? 0 : (int)middle.x; x < (bLeft ? (int)middle.x : 640); ++x)
+            {
+                const size_t p = (size_t)y * 640 + x;
+                if (std::abs(brightness(all[p]) - brightness(noBodies[p])) > 24)
+                {
+                    ++count;
+                    sumX += x;
+                    top = std::max(top, y);
+                    bottom = std::min(bottom, y);
+                }
+            }
+        }
+        ASSERT_GT(count, 4000) << "the body is drawn";
+        const Pixel feet = Project(s_view, kStandX[i], 0, kStandZ);
+        EXPECT_NEAR(sumX / count, feet.x, 10) << "standing at its position";
+        EXPECT_NEAR(bottom, feet.y, 12) << "its feet on the road, the toes nearer the camera";
+        EXPECT_GT(top, Project(s_view, kStandX[i], 1.6, kStandZ).y) << "taller than 1.6";
+        EXPECT_LT(top, Project(s_view, kStandX[i], 1.9, kStandZ).y) << "shorter than 1.9";
+
+        // The shadow: darker road round the feet, at the root's place on the ground.
+        qnVector root;
+        Player_GetRootPosition(pPlayers[i], &root);
+        const Pixel under = Project(s_view, root.x / 65536.0, 0, root.z / 65536.0);
+        const Pixel knee = Project(s_view, kStandX[i], 0.5, kStandZ);
+        int shadow = 0, high = 0;
+        double shadowX = 0, shadowY = 0;
+        for (int y = 0; y < 480; ++y)
+        {
+            for (int x = bLeft ? 0 : (int)middle.x; x < (bLeft ? (int)middle.x : 640); ++x)
+            {
+                const size_t p = (size_t)y * 640 + x;
+                if (brightness(noShadows[p]) - brightness(all[p]) > 12)
+                {
+                    ++shadow;
+                    shadowX += x;
+                    shadowY += y;
+                    high += y > knee.y;
+                }
+            }
+        }
+        ASSERT_GT(shadow, 300) << "the shadow is drawn";
+        EXPECT_NEAR(shadowX / shadow, under.x, 6) << "under the root";
+        EXPECT_NEAR(shadowY / shadow, under.y, 6) << "on the ground";
+        EXPECT_EQ(high, 0) << "nothing of it above the knees";
+    }
 }
 
 } // namespace
