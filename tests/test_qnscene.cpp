@@ -231,6 +231,7 @@ TEST_F(QnSceneTest, CheckReportsEveryReferenceThatDoesNotResolve)
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Hollow", "Level", "Missing", "AlsoMissing"}, &error));
     ASSERT_TRUE(SceneWriter_AddMeshGeom(&scene, SceneSample_QuadGeom("LostGeom", "lost.dds"), &error));
     ASSERT_TRUE(SceneWriter_AddActor(&scene, {"Ufo", "Level", "Saucer", {}}, &error));
+    ASSERT_TRUE(SceneWriter_AddActor(&scene, {"Stowaway", "Level", "Player", {}}, &error));
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Ember", "Spark", "BoxGeom"}, &error));
     ASSERT_TRUE(SceneWriter_AddMesh(&scene, {"Loop", "Loop", "BoxGeom"}, &error));
     ASSERT_TRUE(SceneWriter_AddWorld(&scene, {"Other", "", "NoSky", "NoGround", "NoMap"}, &error));
@@ -247,7 +248,8 @@ TEST_F(QnSceneTest, CheckReportsEveryReferenceThatDoesNotResolve)
         "Mesh \"Loop\" at",                  "is its own ancestor through parent \"Loop\"",
         "Mesh \"NoSky\" is not in the file", "CollisionMesh \"NoGround\" is not in the file",
         "NavigationMap \"NoMap\" is not in the file",
-        "read as a level: World \"Level\" with 4 entities", "11 problems",
+        "actor \"Stowaway\" of class Player is refused: runners are made by the race, not placed",
+        "read as a level: World \"Level\" with 4 entities", "12 problems",
     };
     for (const char *pText : pExpected)
         EXPECT_TRUE(Says(pText)) << "missing: " << pText << "\n" << output;

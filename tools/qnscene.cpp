@@ -662,6 +662,18 @@ static int32_t Scene_AcceptActor(qnActor *, const void *)
     return 1;
 }
 
+// Runners are made by the race, never placed: as the game's "Player" class, an actor read from a
+// scene (which always has a creation block) is refused and the level loads without it.
+static std::vector<std::string> s_placedRunners;
+
+static int32_t Scene_RefusePlacedRunner(qnActor *pActor, const void *pCreationBlock)
+{
+    if (!pCreationBlock)
+        return 1;
+    s_placedRunners.push_back(qnEntity_GetName(&pActor->entity));
+    return 0;
+}
+
 // As the game's hot spot creator: the scene object becomes a hot spot and the actor is refused.
 static int32_t Scene_TakeHotSpot(qnActor *pActor, const void *pCreationBlock)
 {
@@ -743,7 +755,7 @@ static void Scene_ReportHotSpots(std::vector<std::string> *pProblems)
 }
 
 static const qnActorClass s_standInClasses[GameActorClass_Max] = {
-    {GAME_ACTORCLASS_PLAYER, sizeof(qnActor), Scene_AcceptActor},
+    {GAME_ACTORCLASS_PLAYER, sizeof(qnActor), Scene_RefusePlacedRunner},
     {GAME_ACTORCLASS_HOTSPOT, 0, Scene_TakeHotSpot},
     {GAME_ACTORCLASS_TRICKMUL, sizeof(qnActor) + 24, Scene_AcceptActor},
     {GAME_ACTORCLASS_HELICOPTER, sizeof(qnActor), Scene_AcceptActor},
@@ -887,6 +899,7 @@ static void Scene_ReadAsTheGame(const SceneFile &file, const std::string &name, 
         if (!bHas[root.type])
             continue;
         s_hotSpots.clear();
+        s_placedRunners.clear();
         pStream->Seek(pStream, 0, 0);
         qnEntity *pEntity = qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, root.type)
                                 ? qnSceneFileManager_ReadEntityTree(pStream, root.bSkipFailedChildren)
@@ -905,6 +918,9 @@ static void Scene_ReadAsTheGame(const SceneFile &file, const std::string &name, 
         }
         if (!s_hotSpots.empty())
             Scene_ReportHotSpots(pProblems);
+        for (const std::string &runner : s_placedRunners)
+            pProblems->push_back("actor \"" + Scene_Show(runner) +
+                                 "\" of class Player is refused: runners are made by the race, not placed");
         if (root.type == SceneFileChunk_World)
         {
             pStream->Seek(pStream, 0, 0);
