@@ -276,3 +276,11 @@ TEST(LevelDesc, QnlevelNeverWritesOutsideItsFolderNorLosesTheOldPak)
     for (const auto &entry : std::filesystem::directory_iterator(folder))
         EXPECT_NE(entry.path().extension(), ".tmp") << "no half-written pak is left: " << entry.path();
 }
+
+TEST(LevelDesc, ANameRefusedForWhatItHoldsShowsItOnOneLine)
+{
+    // A newline inside a name, written as \x0A: shown, and the message stays one line.
+    std::string messages = Messages(kWorld + "[[mesh]]\nname = \"a\\nb\"\n  [[mesh.part]]\n  min = [0, 0, 0]\n"
+                                             "  max = [1, 1, 1]\n");
+    EXPECT_EQ(messages, "bad.toml:5:8: 'name' \"a\\x0Ab\" may hold only printable ASCII characters\n");
+}

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 namespace
 {
@@ -241,4 +242,28 @@ TEST(Qnchar, WritesNothingOnAnErrorAndEverythingWithItsSheetOnSuccess)
     output = RunTool(qnchar + folder + "bad.toml --folder " + out, &status);
     EXPECT_EQ(status, 1) << output;
     EXPECT_EQ(CountFiles(out + "/characters"), 1u + CHAR_NUMBER_OF_SLOTS);
+}
+
+TEST(Qnchar, RefusesWhatIsNotARegularFileInsteadOfWaitingOnIt)
+{
+    std::string folder = TestFolder_Make();
+    ASSERT_TRUE(TestFolder_Write(folder + "fifoset.toml", Replace(kCharacter, "\"set.toml\"", "\"fifo.toml\"")));
+    // A FIFO nobody writes to: reading it would wait for ever.
+    ASSERT_EQ(mkfifo((folder + "fifo.toml").c_str(), 0600), 0);
+    struct Case
+    {
+        const char *pFile;
+        const char *pExpected;
+    } cases[] = {{"missing.toml", "missing.toml: cannot be opened: missing"},
+                 {"fifo.toml", "fifo.toml: cannot be opened: not a regular file"},
+                 {"fifoset.toml", "fifoset.toml:3:14: the animation set"},
+                 {"fifoset.toml", "fifo.toml\" cannot be opened: not a regular file"}};
+    for (const Case &c : cases)
+    {
+        int status = -1;
+        std::string output =
+            RunTool("ASAN_OPTIONS=detect_leaks=0 timeout 60 " PLIM_BIN_DIR "/qnchar " + folder + c.pFile, &status);
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_NE(output.find(c.pExpected), std::string::npos) << output;
+    }
 }

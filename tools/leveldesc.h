@@ -6,6 +6,7 @@
 #pragma once
 
 #include "game/gameformat.h"
+#include "tools/descdiag.h"
 
 #include <cstdint>
 #include <string>
@@ -24,11 +25,8 @@
 #define LEVEL_MIN_TILE 1.0                // a static mesh per square of at least this side
 #define LEVEL_MIN_COLLISION_CELL 0.25     // the shortest longest edge of a collision triangle
 
-struct LevelPlace
-{
-    int line = 0;
-    int column = 0;
-};
+// Places name no file: the diagnostics name the description.
+using LevelPlace = DescPlace;
 
 struct LevelVec3
 {
@@ -212,14 +210,10 @@ struct LevelDesc
 };
 
 // Messages gathered while reading and building, each "file:line:column: text".
-struct LevelDiag
-{
-    std::string fileName;
-    std::vector<std::string> messages;
-};
+using LevelDiag = DescDiag;
 
-void LevelDiag_Error(LevelDiag *pDiag, const LevelPlace &place, const std::string &text); // adds one placed message
-std::string LevelDiag_Text(const LevelDiag &diag);                // all messages, one a line
+inline constexpr auto &LevelDiag_Error = DescDiag_Error;           // adds one placed message
+inline constexpr auto &LevelDiag_Text = DescDiag_Text;             // all messages, one a line
 
 bool LevelDesc_Parse(const std::string &text, const std::string &fileName, LevelDesc *pDesc, LevelDiag *pDiag); // false with messages on any error
 bool LevelDesc_Load(const char *pPath, LevelDesc *pDesc, LevelDiag *pDiag); // reads the file, then parses it

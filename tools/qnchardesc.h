@@ -16,6 +16,8 @@
 // checked by the builder. Every message names the file and the place: "file:line:column: message".
 #pragma once
 
+#include "tools/descdiag.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,18 +26,11 @@
 #define CHAR_NUMBER_OF_SLOTS 19        // animations of a character, in the order of characters.csv
 #define CHAR_SLOT_SPARE 14             // loaded with the others; no move plays it
 
-struct CharPlace
-{
-    std::string file;
-    int line = 0;
-    int column = 0;
-};
+// Places name their file: a character and its animation set are two.
+using CharPlace = DescPlace;
 
 // Messages gathered while reading and building, each "file:line:column: text".
-struct CharDiag
-{
-    std::vector<std::string> messages;
-};
+using CharDiag = DescDiag;
 
 struct CharVec3
 {
@@ -162,8 +157,8 @@ struct CharAnimSet
     std::vector<CharAnim> anims;        // in file order
 };
 
-void CharDiag_Error(CharDiag *pDiag, const CharPlace &place, const std::string &text); // adds one placed message
-std::string CharDiag_Text(const CharDiag &diag);                  // all messages, one a line
+inline constexpr auto &CharDiag_Error = DescDiag_Error;            // adds one placed message
+inline constexpr auto &CharDiag_Text = DescDiag_Text;              // all messages, one a line
 
 const char *CharDesc_SlotName(int slot);                           // "Idle" ... "Slide"; slot 14 is "Spare"
 int CharDesc_SlotFromName(const std::string &name);                // -1 for none

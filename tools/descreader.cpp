@@ -1,0 +1,320 @@
+// The typed values of TOML descriptions and their messages.
+#include "tools/descreader.h"
+
+#include "qnengine/qnplatform.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+// Internal functions
+
+static std::string List(std::initializer_list<const char *> names)
+{
+    std::string list;
+    for (const char *pName : names)
+        list += (list.empty() ? "" : ", ") + std::string(pName);
+    return list;
+}
+
+// A value in a message about the characters it holds: what cannot be printed is written as \xNN,
+// so that the message shows it and stays on one line.
+static std::string Shown(const std::string &value)
+{
+    std::string shown;
+    for (char c : value)
+    {
+        char escape[8];
+        std::snprintf(escape, sizeof(escape), "\\x%02X", (unsigned)(unsigned char)c);
+        shown += c >= 0x20 && c <= 0x7E ? std::string(1, c) : std::string(escape);
+    }
+    return DescReader_Quoted(shown);
+}
+
+// A finite number, from pRange[0] to pRange[1] where a range is given.
+static bool GetNumber(DescReader *pReader, const toml::table &table, const char *pKey, const double *pRange,
+                      double *pValue)
+{
+    const toml::node *pNode = table.get(pKey);
+    if (!pNode)
+        return false;
+    double value;
+    if (!DescReader_ToNumber(*pNode, &value) || (pRange && (value < pRange[0] || value > pRange[1])))
+    {
+        char range[96] = "";
+        if (pRange)
+            std::snprintf(range, sizeof(range), " from %g to %g", pRange[0], pRange[1]);
+        DescReader_ErrorAt(pReader, *pNode, std::string("'") + pKey + "' must be a number" + range);
+        return false;
+    }
+    *pValue = value;
+    return true;
+}
+
+// Operations
+
+bool DescReader_ReadFile(const char *pPath, std::string *pText, std::string *pError)
+{
+    // Opened through the platform, so that a FIFO or a folder is refused instead of waited on.
+    FILE *pFile = qnPlatform_OpenHostFile(pPath, "rb");
+    if (!pFile)
+    {
+        *pError = std::string("cannot be opened: ") + qnPlatform_GetFileError();
+        return false;
+    }
+    char buffer[65536];
+    size_t length;
+    while ((length = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0)
+        pText->append(buffer, length);
+    bool bRead = !std::ferror(pFile);
+    std::fclose(pFile);
+    if (!bRead)
+        *pError = "cannot be read";
+    return bRead;
+}
+
+bool DescReader_Parse(DescReader *pReader, const std::string &text, const std::string &fileName, toml::table *pRoot)
+{
+    toml::parse_result result = toml::parse(std::string_view(text), std::string_view(fileName));
+    if (!result)
+    {
+        DescReader_Error(pReader, DescReader_PlaceOf(*pReader, result.error().source()),
+                         std::string(result.error().description()));
+        return false;
+    }
+    *pRoot = std::move(result).table();
+    return true;
+}
+
+DescPlace DescReader_PlaceOf(const DescReader &reader, const toml::source_region &region)
+{
+    return {reader.file, (int)region.begin.line, (int)region.begin.column};
+}
+
+DescPlace DescReader_PlaceOf(const DescReader &reader, const toml::node &node)
+{
+    return DescReader_PlaceOf(reader, node.source());
+}
+
+void DescReader_Error(DescReader *pReader, const DescPlace &place, const std::string &text)
+{
+    DescDiag_Error(pReader->pDiag, place, text);
+    pReader->bOk = false;
+}
+
+void DescReader_ErrorAt(DescReader *pReader, const toml::node &node, const std::string &text)
+{
+    DescReader_Error(pReader, DescReader_PlaceOf(*pReader, node), text);
+}
+
+std::string DescReader_Quoted(const std::string &text)
+{
+    return "\"" + text + "\"";
+}
+
+// A misspelt key silently ignored would be worse than any message.
+void DescReader_CheckKeys(DescReader *pReader, const toml::table &table, const char *pWhat,
+                          std::initializer_list<const char *> allowed)
+{
+    for (auto &&[key, value] : table)
+    {
+        bool bKnown = false;
+        for (const char *pAllowed : allowed)
+            bKnown = bKnown || key.str() == pAllowed;
+        if (!bKnown)
+            DescReader_Error(pReader, DescReader_PlaceOf(*pReader, key.source()),
+                             "unknown key '" + std::string(key.str()) + "' in " + pWhat + " (known: " +
+                                 List(allowed) + ")");
+    }
+}
+
+bool DescReader_Require(DescReader *pReader, const toml::table &table, const char *pKey, const std::string &what)
+{
+    if (table.contains(pKey))
+        return true;
+    DescReader_ErrorAt(pReader, table, what + " needs '" + pKey + "'");
+    return false;
+}
+
+bool DescReader_ToNumber(const toml::node &node, double *pValue)
+{
+    if (auto v = node.value_exact<int64_t>())
+    {
+        *pValue = (double)*v;
+        return true;
+    }
+    if (auto v = node.value_exact<double>())
+    {
+        *pValue = *v;
+        return std::isfinite(*v);
+    }
+    return false;
+}
+
+bool DescReader_GetNumber(DescReader *pReader, const toml::table &table, const char *pKey, double *pValue)
+{
+    return GetNumber(pReader, table, pKey, nullptr, pValue);
+}
+
+bool DescReader_GetNumberIn(DescReader *pReader, const toml::table &table, const char *pKey, double low, double high,
+                            double *pValue)
+{
+    const double range[2] = {low, high};
+    return GetNumber(pReader, table, pKey, range, pValue);
+}
+
+bool DescReader_GetPositive(DescReader *pReader, const toml::table &table, const char *pKey, double *pValue)
+{
+    double value;
+    if (!DescReader_GetNumber(pReader, table, pKey, &value))
+        return false;
+    if (!(value > 0))
+    {
+        DescReader_ErrorAt(pReader, *table.get(pKey), std::string("'") + pKey + "' must be greater than 0");
+        return false;
+    }
+    *pValue = value;
+    return true;
+}
+
+bool DescReader_GetInteger(DescReader *pReader, const toml::table &table, const char *pKey, int64_t low, int64_t high,
+                           int64_t *pValue)
+{
+    const toml::node *pNode = table.get(pKey);
+    if (!pNode)
+        return false;
+    auto value = pNode->value_exact<int64_t>();
+    if (!value || *value < low || *value > high)
+    {
+        DescReader_ErrorAt(pReader, *pNode,
+                           std::string("'") + pKey + "' must be a whole number from " + std::to_string(low) + " to " +
+                               std::to_string(high));
+        return false;
+    }
+    *pValue = *value;
+    return true;
+}
+
+bool DescReader_GetBool(DescReader *pReader, const toml::table &table, const char *pKey, bool *pValue)
+{
+    const toml::node *pNode = table.get(pKey);
+    if (!pNode)
+        return false;
+    auto value = pNode->value_exact<bool>();
+    if (!value)
+    {
+        DescReader_ErrorAt(pReader, *pNode, std::string("'") + pKey + "' must be true or false");
+        return false;
+    }
+    *pValue = *value;
+    return true;
+}
+
+bool DescReader_GetString(DescReader *pReader, const toml::table &table, const char *pKey, std::string *pValue)
+{
+    const toml::node *pNode = table.get(pKey);
+    if (!pNode)
+        return false;
+    auto value = pNode->value_exact<std::string>();
+    if (!value)
+    {
+        DescReader_ErrorAt(pReader, *pNode, std::string("'") + pKey + "' must be a string");
+        return false;
+    }
+    *pValue = *value;
+    return true;
+}
+
+// Names go into fixed fields of the files the tools write: never cut, and nothing in them that
+// the reader of the field would take otherwise.
+bool DescReader_CheckName(DescReader *pReader, const DescPlace &place, const std::string &what,
+                          const std::string &value, size_t maxLength, DescNameKind kind)
+{
+    if (value.size() > maxLength)
+    {
+        DescReader_Error(pReader, place,
+                         what + " " + Shown(value) + " is " + std::to_string(value.size()) +
+                             " characters long; its field holds at most " + std::to_string(maxLength));
+        return false;
+    }
+    for (char c : value)
+    {
+        bool bGood = c >= 0x20 && c <= 0x7E;
+        if (kind == DescName_Cell)
+            bGood = bGood && c != ',' && c != '"';
+        if (kind == DescName_Word)
+            bGood = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!bGood)
+        {
+            const char *pRule = kind == DescName_Word ? " may hold only letters, digits, '_' and '-'"
+                                : kind == DescName_Cell
+                                    ? " may hold only printable ASCII characters, no commas or quotes"
+                                    : " may hold only printable ASCII characters";
+            DescReader_Error(pReader, place, what + " " + Shown(value) + pRule);
+            return false;
+        }
+    }
+    if (kind == DescName_Word && value.empty())
+    {
+        DescReader_Error(pReader, place, what + " must not be empty");
+        return false;
+    }
+    return true;
+}
+
+bool DescReader_GetName(DescReader *pReader, const toml::table &table, const char *pKey, size_t maxLength,
+                        DescNameKind kind, std::string *pValue)
+{
+    std::string value;
+    if (!DescReader_GetString(pReader, table, pKey, &value) ||
+        !DescReader_CheckName(pReader, DescReader_PlaceOf(*pReader, *table.get(pKey)), std::string("'") + pKey + "'",
+                              value, maxLength, kind))
+        return false;
+    *pValue = value;
+    return true;
+}
+
+bool DescReader_NumbersOf(DescReader *pReader, const toml::node &node, const char *pKey, size_t count, double *pValues)
+{
+    const toml::array *pArray = node.as_array();
+    bool bGood = pArray && pArray->size() == count;
+    for (size_t i = 0; bGood && i < count; ++i)
+        bGood = DescReader_ToNumber(*pArray->get(i), &pValues[i]);
+    if (!bGood)
+        DescReader_ErrorAt(pReader, node,
+                           std::string("'") + pKey + "' must be an array of " + std::to_string(count) + " numbers");
+    return bGood;
+}
+
+bool DescReader_GetNumbers(DescReader *pReader, const toml::table &table, const char *pKey, size_t count,
+                           double *pValues)
+{
+    const toml::node *pNode = table.get(pKey);
+    return pNode && DescReader_NumbersOf(pReader, *pNode, pKey, count, pValues);
+}
+
+bool DescReader_ColourOf(DescReader *pReader, const toml::node &node, const char *pKey, bool bAlpha, uint8_t *pRgba)
+{
+    const toml::array *pArray = node.as_array();
+    int64_t c[4] = {255, 255, 255, 255};
+    bool bGood = pArray && (pArray->size() == 3 || (bAlpha && pArray->size() == 4));
+    for (size_t i = 0; bGood && i < pArray->size(); ++i)
+    {
+        auto value = pArray->get(i)->value_exact<int64_t>();
+        bGood = value && *value >= 0 && *value <= 255;
+        if (bGood)
+            c[i] = *value;
+    }
+    if (!bGood)
+    {
+        DescReader_ErrorAt(pReader, node,
+                           std::string("'") + pKey +
+                               (bAlpha ? "' must be [red, green, blue] or [red, green, blue, alpha], each 0 to 255"
+                                       : "' must be [red, green, blue], each 0 to 255"));
+        return false;
+    }
+    for (int i = 0; i < 4; ++i)
+        pRgba[i] = (uint8_t)c[i];
+    return true;
+}
