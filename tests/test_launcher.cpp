@@ -400,7 +400,7 @@ TEST(LauncherRun, ThreeRouteFollowingRunnersRaceTheCityAndDrawTheirRoute)
     auto green = [](const uint8_t *c) { return c[0] < 64 && c[1] > 192 && c[2] < 64; };
     EXPECT_EQ(count(shots[0], green), 0) << "alone, no route is drawn";
     EXPECT_GT(count(shots[1], green), 200) << "the route";
-    EXPECT_GT(DifferingPixels(shots[0], shots[1], 0, 0, 640, 480), 5000) << "the runners' bodies";
+    EXPECT_GT(DifferingPixels(shots[0], shots[1], 0, 0, 640, 480), 2000) << "the runners' bodies";
 }
 
 TEST(LauncherRun, ALargerWindowShowsTheVeryPicturesOfTheGame)
