@@ -145,6 +145,7 @@ void DebugMenu_Update(void)
     {
         RaceManager_SetLevel((uint32_t)g_debugMenuVars.levelSelection);
         RaceManager_SetPlayer(0, (uint32_t)g_debugMenuVars.characterSelection, &g_localPlayerControllerClass, 0);
+        RaceManager_AddCpuPlayers();
         Game_SetState(GameState_Race);
     }
 }

@@ -5,7 +5,10 @@
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnmemorymanager.h"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // Constants
@@ -93,6 +96,23 @@ static uint32_t Game_FindConfigRow(const char *pKey)
     return UINT32_MAX;
 }
 
+// Said once for the whole run, however often the key is asked for: "the key 'K' holds 'V', " and
+// what is wrong with it.
+static void Game_WarnAboutKey(const char *pKey, const char *pFormat, ...)
+{
+    uint32_t row = Game_FindConfigRow(pKey);
+    if (row == UINT32_MAX || !g_gameConfig.pWarned || g_gameConfig.pWarned[row])
+        return;
+    g_gameConfig.pWarned[row] = 1;
+    char what[256];
+    va_list arguments;
+    va_start(arguments, pFormat);
+    std::vsnprintf(what, sizeof(what), pFormat, arguments);
+    va_end(arguments);
+    qnFileManager_ReportFileFault(g_gameConfig.description, "the key '%s' holds '%s', %s", pKey,
+                                  Game_GetConfigString(pKey), what);
+}
+
 // Operations
 
 bool Game_LoadConfig(void)
@@ -173,15 +193,27 @@ uint32_t Game_GetConfigButtons(const char *pKey)
     const char *pText = Game_GetConfigString(pKey);
     char stray[qnCSV_CELL_SIZE];
     uint32_t buttons = Game_ParseButtons(pText, stray);
-    // Said once for the whole run: the quit and pause buttons are asked for every frame.
-    uint32_t row = stray[0] ? Game_FindConfigRow(pKey) : UINT32_MAX;
-    if (row != UINT32_MAX && g_gameConfig.pWarned && !g_gameConfig.pWarned[row])
-    {
-        g_gameConfig.pWarned[row] = 1;
-        qnFileManager_ReportFileFault(g_gameConfig.description, "the key '%s' holds '%s', in which '%s' names no button",
-                                      pKey, pText, stray);
-    }
+    // The quit and pause buttons are asked for every frame.
+    if (stray[0])
+        Game_WarnAboutKey(pKey, "in which '%s' names no button", stray);
     return buttons;
+}
+
+int32_t Game_GetConfigInteger(const char *pKey, int32_t min, int32_t max)
+{
+    qnASSERT(min <= max);
+    const char *pText = Game_GetConfigString(pKey);
+    if (!pText)
+        return min > 0 ? min : (max < 0 ? max : 0);
+    // Only a whole number, sign and digits, within the range is taken as it stands.
+    char *pEnd = nullptr;
+    errno = 0;
+    long value = std::strtol(pText, &pEnd, 10);
+    const bool bWhole = pEnd != pText && !*pEnd && errno == 0;
+    int32_t held = value < min ? min : (value > max ? max : (int32_t)value);
+    if (!bWhole || value != held)
+        Game_WarnAboutKey(pKey, "not a whole number from %d to %d: %d is used", (int)min, (int)max, (int)held);
+    return held;
 }
 
 void Game_ReadConfigTable(const GameConfigTable *pTable, void *pRecord)

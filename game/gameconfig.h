@@ -14,8 +14,8 @@
 //     const GameConfigTable g_playerTuningTable = GAME_CONFIG_TABLE(s_rows, PlayerTuning);
 //     Game_ReadConfigTable(&g_playerTuningTable, &tuning);
 //
-// Only the few keys read every frame (the quit and pause buttons) are asked
-// for by name.
+// Only the few keys read every frame (the quit and pause buttons), and the
+// one read when a race starts ("CPU_RUNNERS"), are asked for by name.
 #pragma once
 
 #include "qnengine/qntypes.h"
@@ -96,4 +96,5 @@ const char *Game_GetConfigString(const char *pKey);  // null when missing
 bool Game_GetConfigBool(const char *pKey);           // true only for "TRUE"; false when missing
 qnFixed Game_GetConfigFixed(const char *pKey);       // decimal text as 16.16; 0 when missing
 uint32_t Game_GetConfigButtons(const char *pKey);    // union of the named buttons' bits; 0 when missing
+int32_t Game_GetConfigInteger(const char *pKey, int32_t min, int32_t max); // decimal, held to min..max, missing as 0; a value outside or not whole is warned about once
 void Game_ReadConfigTable(const GameConfigTable *pTable, void *pRecord); // every row in order into its field of the record

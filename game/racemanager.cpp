@@ -2,6 +2,7 @@
 
 #include "game/cameramanager.h"
 #include "game/charactermanager.h"
+#include "game/cpuplayercontroller.h"
 #include "game/game.h"
 #include "game/gameconfig.h"
 #include "game/hotspotmanager.h"
@@ -40,6 +41,7 @@
 #define RACE_PARTICLE_FADE_END (60 << 16)
 #define RACE_PAUSED_X (140 << 16)
 #define RACE_PAUSED_Y (100 << 16)
+#define RACE_CPU_RUNNERS_KEY "CPU_RUNNERS"
 
 // Records
 
@@ -56,6 +58,8 @@ struct RaceManager
 {
     RaceSetup setup;
     RaceState race;
+    int32_t bCpuPlayersOverridden;   // the command line, not the configuration, says how many
+    uint32_t numberOfCpuPlayers;     // then this many
 };
 
 // Module globals
@@ -206,6 +210,27 @@ qnSpline *RaceManager_GetSpline(void)
 const RaceSetup *RaceManager_GetSetup(void)
 {
     return &g_raceManager.setup;
+}
+
+void RaceManager_AddCpuPlayers(void)
+{
+    RaceSetup *pSetup = &g_raceManager.setup;
+    qnASSERT(pSetup->pControllerClasses[0]);
+    const uint32_t numberOfCpuPlayers =
+        g_raceManager.bCpuPlayersOverridden
+            ? g_raceManager.numberOfCpuPlayers
+            : (uint32_t)Game_GetConfigInteger(RACE_CPU_RUNNERS_KEY, 0, RACEMANAGER_MAX_PLAYERS - 1);
+    // Each takes the character after the one before, round the table.
+    const uint32_t numberOfCharacters = CharacterManager_GetNumberOfCharacters();
+    for (uint32_t i = 1; i <= numberOfCpuPlayers; ++i)
+        RaceManager_SetPlayer(i, (pSetup->characterIndices[0] + i) % numberOfCharacters, &g_cpuPlayerControllerClass, 0);
+}
+
+void RaceManager_SetCpuPlayerOverride(int32_t numberOfCpuPlayers)
+{
+    qnASSERT(numberOfCpuPlayers < RACEMANAGER_MAX_PLAYERS);
+    g_raceManager.bCpuPlayersOverridden = numberOfCpuPlayers >= 0;
+    g_raceManager.numberOfCpuPlayers = numberOfCpuPlayers >= 0 ? (uint32_t)numberOfCpuPlayers : 0;
 }
 
 bool RaceManager_IsPaused(void)

@@ -4,7 +4,9 @@
 //
 // The menus fill the setup (the level and up to four slots) before they
 // change to the race state; leaving the race destroys what entering made and
-// clears the setup, so every race needs new slots.
+// clears the setup, so every race needs new slots. The menus fill slot 0 with
+// the keyboard's runner and as many of the others as "CPU_RUNNERS" (or the
+// command line) asks for with route-following runners.
 #pragma once
 
 #include "qnengine/qntypes.h"
@@ -33,6 +35,8 @@ Player *RaceManager_GetPlayer(uint32_t playerIndex);  // the slot's runner; null
 qnWorld *RaceManager_GetWorld(void);                  // the level's world; null outside a race or when the level has none
 qnSpline *RaceManager_GetSpline(void);                // the level's route; null when it has none
 const RaceSetup *RaceManager_GetSetup(void);          // what the menus set, for inspection
+void RaceManager_AddCpuPlayers(void);                 // after slot 0: slots 1 up to "CPU_RUNNERS" (0 to 3) follow the route, characters after slot 0's
+void RaceManager_SetCpuPlayerOverride(int32_t numberOfCpuPlayers); // 0 to 3 stand for "CPU_RUNNERS" in every race; negative: the key again
 bool RaceManager_IsPaused(void);
 
 // The state's handlers.

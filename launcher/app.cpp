@@ -183,5 +183,6 @@ void App_StartPendingRace(void)
     g_appRace.bPending = false;
     RaceManager_SetLevel(g_appRace.levelIndex);
     RaceManager_SetPlayer(0, g_appRace.characterIndex, &g_localPlayerControllerClass, 0);
+    RaceManager_AddCpuPlayers();
     Game_SetState(GameState_Race);
 }

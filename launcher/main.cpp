@@ -1,5 +1,6 @@
 // Program entry: console, window, game start, the main loop, window end.
 #include "game/game.h"
+#include "game/racemanager.h"
 #include "launcher/app.h"
 #include "launcher/options.h"
 #include "qnengine/qnengine.h"
@@ -50,6 +51,8 @@ int main(int argc, char **argv)
     if (pWindow && Game_Init(pWindow, 16, 640, 480))
     {
         status = 0;
+        if (options.bCpuRunners)
+            RaceManager_SetCpuPlayerOverride((int32_t)options.numberOfCpuRunners);
         if (options.bRace && !App_PrepareRace(options.raceLevel, options.raceCharacter))
         {
             Game_Shutdown();

@@ -1,6 +1,7 @@
 #include "launcher/options.h"
 
 #include "game/game.h"
+#include "game/racemanager.h"
 #include "launcher/screenshot.h"
 #include "qnengine/qnplatform.h"
 
@@ -272,6 +273,18 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
             }
             ++i;
         }
+        else if (std::strcmp(pArg, "--cpu-runners") == 0)
+        {
+            if (!Options_ParseNumber(pValue, &pOptions->numberOfCpuRunners) ||
+                pOptions->numberOfCpuRunners >= RACEMANAGER_MAX_PLAYERS)
+            {
+                std::fprintf(stderr, "plim: --cpu-runners needs a number of runners from 0 to %d\n",
+                             RACEMANAGER_MAX_PLAYERS - 1);
+                return false;
+            }
+            pOptions->bCpuRunners = true;
+            ++i;
+        }
         else if (std::strcmp(pArg, "--screenshot") == 0)
         {
             // FRAME:FILE.png, or FRAME alone for a picture saved as the screenshot key saves it.
@@ -339,6 +352,9 @@ void Options_PrintHelp(void)
         "                          table or a path to a .pak file, CHARACTER a name from the\n"
         "                          character table (the first by default); quitting the race\n"
         "                          returns to the menu\n"
+        "  --cpu-runners N         fill slots 1 to N (0 to 3) of every race with runners that\n"
+        "                          follow the level's route, in place of gameConfig.txt's\n"
+        "                          CPU_RUNNERS\n"
         "  --help                  show this text\n");
 }
 

@@ -33,6 +33,8 @@ struct Options
     bool bRace;                        // start straight into a race
     char raceLevel[OPTIONS_PATH_LENGTH];      // a level's name or a path to a ".pak" file
     char raceCharacter[OPTIONS_PATH_LENGTH];  // empty: the first character
+    bool bCpuRunners;                  // numberOfCpuRunners stands for "CPU_RUNNERS"
+    uint32_t numberOfCpuRunners;       // route-following runners in slots 1 on, 0 to 3
 };
 
 // Parses the command line. False: a message has been printed to standard error.

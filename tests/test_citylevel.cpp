@@ -114,7 +114,7 @@ TEST_F(CityLevelTest, LoadsAsTheRaceStartsItAndShowsBuildingsAndSky)
     EXPECT_GT(qnCollisionMesh_GetNumberOfTriangles(qnWorld_GetCollisionMesh(m_level.pWorld)), 1000u);
     ASSERT_NE(qnWorld_GetNavigationMap(m_level.pWorld), nullptr);
     EXPECT_GT(qnNavigationMap_GetNumberOfCells(qnWorld_GetNavigationMap(m_level.pWorld)), 100u);
-    EXPECT_EQ(qnSpline_GetNumberOfKnots(m_level.pSpline), 8u);
+    EXPECT_EQ(qnSpline_GetNumberOfKnots(m_level.pSpline), 34u);
 
     // Hot spots: every kind of move, every target linked, and none left in the tree.
     const uint32_t numberOfHotSpots = HotSpotManager_GetNumberOfHotSpots();

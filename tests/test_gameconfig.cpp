@@ -116,7 +116,7 @@ TEST_F(GameConfigTest, ValueKindsAndLookup)
 // Every key the game reads, in the order the runner tuning reads them.
 std::vector<std::string> AllKeys(void)
 {
-    std::vector<std::string> keys = {"DISPLAY_TRICOUNT", "DISPLAY_FPS", "DEBUG_MENU", "FLYCAM_TURNSPEED",
+    std::vector<std::string> keys = {"DISPLAY_TRICOUNT", "DISPLAY_FPS", "DEBUG_MENU", "CPU_RUNNERS", "FLYCAM_TURNSPEED",
                                      "FLYCAM_MOVESPEED", "CAMERA_ANGLE", "CAMERA_DISTANCE", "CAMERA_ROTSPEED",
                                      "BUTTON_QUIT", "BUTTON_PAUSE", "BUTTON_JUMP", "BUTTON_FLY", "BUTTON_SPRINT",
                                      "BUTTON_WALLRUN", "BUTTON_GRAB", "BUTTON_CLIMBFROMGRAB",
@@ -152,7 +152,7 @@ TEST_F(GameConfigTest, TheShippedFileHoldsEveryKey)
     ASSERT_TRUE(Game_LoadConfig());
 
     const std::vector<std::string> keys = AllKeys();
-    ASSERT_EQ(keys.size(), 17u + 81u);
+    ASSERT_EQ(keys.size(), 18u + 81u);
     for (const std::string &key : keys)
         EXPECT_NE(Game_GetConfigCell(key.c_str()), nullptr) << key;
     EXPECT_EQ(qnCSVDatabase_GetNumberOfRows(Game_GetConfigDatabase()), keys.size()) << "no stray rows";
@@ -181,6 +181,8 @@ TEST_F(GameConfigTest, TheShippedFileHoldsEveryKey)
 
 // Looked up by name every frame rather than read into a record at start-up.
 const char *const kKeysLookedUpEachFrame[] = {"BUTTON_QUIT", "BUTTON_PAUSE"};
+// Looked up by name when a race starts.
+const char *const kKeysLookedUpPerRace[] = {"CPU_RUNNERS"};
 
 std::vector<std::string> TableKeys(const GameConfigTable &table)
 {
@@ -235,6 +237,8 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
 TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
 {
     std::vector<std::string> keys = TableKeys(g_gameSettingsTable);
+    for (const char *pKey : kKeysLookedUpPerRace)
+        keys.push_back(pKey);
     for (const std::string &key : TableKeys(g_cameraSettingsTable))
         keys.push_back(key);
     for (const char *pKey : kKeysLookedUpEachFrame)
@@ -251,6 +255,7 @@ TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
     ASSERT_TRUE(Game_LoadConfig());
 
     std::set<std::string> read(std::begin(kKeysLookedUpEachFrame), std::end(kKeysLookedUpEachFrame));
+    read.insert(std::begin(kKeysLookedUpPerRace), std::end(kKeysLookedUpPerRace));
     for (const GameConfigTable *pTable : {&g_gameSettingsTable, &g_cameraSettingsTable, &g_playerTuningTable})
     {
         for (const std::string &key : TableKeys(*pTable))

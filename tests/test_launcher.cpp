@@ -39,7 +39,8 @@ TEST(LauncherOptions, ValidCommandLines)
 {
     Options options;
     ASSERT_TRUE(Parse({}, &options));
-    EXPECT_FALSE(options.bHeadless || options.bNoPacing || options.maxFrames || options.pInputSteps)
+    EXPECT_FALSE(options.bHeadless || options.bNoPacing || options.maxFrames || options.pInputSteps ||
+                 options.bCpuRunners)
         << "everything is off by default";
 
     ASSERT_TRUE(Parse({"--headless", "--frames", "90", "--no-pacing", "--screenshot", "5:a.png",
@@ -52,6 +53,15 @@ TEST(LauncherOptions, ValidCommandLines)
     EXPECT_EQ(options.screenshots[0].frame, 5u);
     EXPECT_STREQ(options.screenshots[1].path, "dir/b:c.png");
     Options_Free(&options);
+
+    for (uint32_t count : {0u, 3u})
+    {
+        const std::string text = std::to_string(count);
+        ASSERT_TRUE(Parse({"--cpu-runners", text.c_str()}, &options));
+        EXPECT_TRUE(options.bCpuRunners) << "none given stands for the key too";
+        EXPECT_EQ(options.numberOfCpuRunners, count);
+        Options_Free(&options);
+    }
 }
 
 TEST(LauncherOptions, MalformedCommandLinesAreRefused)
@@ -62,7 +72,8 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         {"--input"}, {"--input", "/nonexistent/script.txt"}, {"--frames", "99999999999"},
         {"--race"}, {"--race", ""}, {"--race", ":RUNNER"}, {"--race", "CITY:"},
         {"--screenshot", "x"}, {"--screenshot", ""}, {"--window-scale"}, {"--window-scale", "0"}, {"--window-scale", "9"},
-        {"--window-scale", "2x"},
+        {"--window-scale", "2x"}, {"--cpu-runners"}, {"--cpu-runners", "4"}, {"--cpu-runners", "-1"},
+        {"--cpu-runners", "1x"},
     };
     for (const auto &args : cases)
     {
@@ -362,6 +373,36 @@ TEST(LauncherRun, RaceStartsStraightIntoTheLevelAndQuitsToTheMenu)
     }
 }
 
+// The city raced by the keyboard's runner and three route-following ones, against the same frame
+// raced alone: the runners come down the kiosk's slide into the view, which shows the route they
+// draw in green. The pictures are kept with the test output.
+TEST(LauncherRun, ThreeRouteFollowingRunnersRaceTheCityAndDrawTheirRoute)
+{
+    const std::string folder = TestSupport_OutputFolder("launcher");
+    TexImage shots[2];
+    for (int runners : {0, 3})
+    {
+        const std::string shot = folder + "cpu-runners-" + std::to_string(runners) + ".png";
+        std::filesystem::remove(shot);
+        PlimRun run = RunPlim("--headless --no-pacing --frames 190 --race city --cpu-runners " + std::to_string(runners) +
+                              " --screenshot 190:" + shot);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "") << runners;
+        std::string error;
+        ASSERT_TRUE(TexConvert_LoadPNG(shot.c_str(), &shots[runners != 0], &error)) << error;
+    }
+    auto count = [](const TexImage &image, bool (*pTest)(const uint8_t *)) {
+        int n = 0;
+        for (size_t i = 0; i < image.rgba.size(); i += 4)
+            n += pTest(&image.rgba[i]);
+        return n;
+    };
+    auto green = [](const uint8_t *c) { return c[0] < 64 && c[1] > 192 && c[2] < 64; };
+    EXPECT_EQ(count(shots[0], green), 0) << "alone, no route is drawn";
+    EXPECT_GT(count(shots[1], green), 200) << "the route";
+    EXPECT_GT(DifferingPixels(shots[0], shots[1], 0, 0, 640, 480), 2000) << "the runners' bodies";
+}
+
 TEST(LauncherRun, ALargerWindowShowsTheVeryPicturesOfTheGame)
 {
     std::string folder = TestFolder_Make();
@@ -453,6 +494,7 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
         {"--race nowhere", "no level 'nowhere'"},
         {"--race city:nobody", "no character 'nobody'"},
         {"--race /nonexistent/yard.pak", "no pak file '/nonexistent/yard.pak'"},
+        {"--cpu-runners 4", "--cpu-runners needs a number of runners from 0 to 3"},
     };
     for (const Case &c : cases)
     {
@@ -586,7 +628,8 @@ TEST(LauncherRun, HelpListsTheOptions)
 {
     PlimRun run = RunPlim("--help");
     EXPECT_EQ(run.status, 0);
-    for (const char *pOption : {"--headless", "--frames", "--no-pacing", "--input", "--screenshot", "--race", "--window-scale"})
+    for (const char *pOption : {"--headless", "--frames", "--no-pacing", "--input", "--screenshot", "--race", "--window-scale",
+                                "--cpu-runners"})
         EXPECT_NE(run.output.find(pOption), std::string::npos) << pOption;
 }
 

@@ -1,10 +1,13 @@
 // The shipped city raced by the whole game: its hot spots linked and drawn as red wire boxes, its
 // trick multipliers spinning in their coronas, its scenery standing where the level put it, the
 // view from a camera that only tests add (a fixed one, a chase camera following a fixed target,
-// and the speed streaks at full intensity), and both shipped characters standing on the street in
-// their shadows. The pictures are saved with the test output.
+// and the speed streaks at full intensity), both shipped characters standing on the street in
+// their shadows, and three route-following runners on the plaza drawing the route. The pictures
+// are saved with the test output.
 #include "game/cameramanager.h"
+#include "game/cpuplayercontroller.h"
 #include "game/hotspotmanager.h"
+#include "game/localplayercontroller.h"
 #include "game/player.h"
 #include "game/racemanager.h"
 #include "game/trickmul.h"
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -96,6 +100,9 @@ void Standing_Update(Player *pPlayer, void *)
     qnGraphicsDevice_SetCameraMatrix(&s_view);
 }
 const PlayerControllerClass s_standingController = {Standing_Create, nullptr, Standing_Update};
+
+// Frames after the fade-in that bring the route-following runners round the plaza.
+constexpr int kPlazaFrames = 100;
 
 bool IsBoxRed(const qnColour &c)
 {
@@ -365,6 +372,76 @@ TEST_F(RaceCityTest, RunnersOfBothCharactersStandOnTheStreetInTheirShadows)
         EXPECT_NEAR(shadowX / shadow, under.x, 6) << "under the root";
         EXPECT_NEAR(shadowY / shadow, under.y, 6) << "on the ground";
         EXPECT_EQ(high, 0) << "nothing of it above the knees";
+    }
+}
+
+TEST_F(RaceCityTest, ThreeRouteFollowingRunnersCrossThePlazaDrawingTheRouteAndTheirWay)
+{
+    // High above the plaza's south side, looking north and down over the kiosk.
+    const qnMatrix view = Look(-4, 16, -24, 0, 38);
+    Start();
+    ASSERT_TRUE(qnActorManager_RegisterActorClass(&s_testCameraClass));
+    Frames(1);
+    // As the launcher's "--cpu-runners 3" fills a race.
+    RaceManager_SetCpuPlayerOverride(3);
+    RaceManager_SetLevel(0);
+    RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
+    RaceManager_AddCpuPlayers();
+    Game_SetState(GameState_Race);
+    Frames(1);
+    ASSERT_EQ(Game_GetState(), GameState_Race);
+    s_pCamera = CameraManager_CreateCamera();
+    ASSERT_NE(s_pCamera, nullptr);
+    CameraManager_SetCameraState(s_pCamera, CameraState_Null);
+    s_pCamera->matrix = view;
+    qnActor *pEye = qnActor_Create("Eye", "TestCamera", nullptr);
+    ASSERT_NE(pEye, nullptr);
+    qnEntity_AddChild(&RaceManager_GetWorld()->entity, &pEye->entity);
+    std::vector<Player *> runners;
+    for (uint32_t slot = 1; slot < RACEMANAGER_MAX_PLAYERS; ++slot)
+    {
+        ASSERT_NE(RaceManager_GetPlayer(slot), nullptr) << slot;
+        runners.push_back(RaceManager_GetPlayer(slot));
+    }
+    FramesUntilTheFadeEnds();
+    Frames(kPlazaFrames);
+
+    Picture("race-cpu-runners");
+    // Paused, the same frame without the runners' bodies, then without the runners at all.
+    Press(0x0400);
+    auto hidden = [&](auto part) {
+        for (Player *pPlayer : runners)
+            qnEntity_SetFlags(part(pPlayer), qnEntity_GetFlags(part(pPlayer)) ^ EntityFlag_Hidden);
+    };
+    Picture(nullptr);
+    const std::vector<qnColour> all = s_frame;
+    hidden([](Player *p) { return &p->pSkin->entity; });
+    Picture(nullptr);
+    const std::vector<qnColour> lines = s_frame;
+    hidden([](Player *p) { return &p->actor.entity; });
+    Picture(nullptr);
+    const std::vector<qnColour> level = s_frame;
+    hidden([](Player *p) { return &p->actor.entity; });
+    hidden([](Player *p) { return &p->pSkin->entity; });
+
+    auto green = [](const qnColour &c) { return c.r < 64 && c.g > 192 && c.b < 64; };
+    int bodies = 0, route = 0, toKnots = 0, routeAlone = 0;
+    for (size_t p = 0; p < all.size(); ++p)
+    {
+        bodies += std::memcmp(&all[p], &lines[p], 3) != 0;
+        route += green(lines[p]);
+        routeAlone += green(level[p]);
+        toKnots += IsBoxRed(lines[p]) && !IsBoxRed(level[p]);
+    }
+    EXPECT_GT(bodies, 600) << "three runners, small from up there";
+    EXPECT_GT(route, 300) << "the route in green";
+    EXPECT_EQ(routeAlone, 0) << "drawn by the runners, not the level";
+    EXPECT_GT(toKnots, 30) << "red lines to the knots they head for";
+    for (Player *pPlayer : runners)
+    {
+        const CpuPlayerController *pController = (const CpuPlayerController *)pPlayer->pController;
+        EXPECT_EQ(pController->state, CpuPlayerState_Run);
+        EXPECT_GT(pController->knotIndex, 1u) << "on their way";
     }
 }
 
