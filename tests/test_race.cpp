@@ -14,6 +14,9 @@
 #include "tools/scenewriter.h"
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -65,7 +68,13 @@ std::vector<uint8_t> MakeScene(const std::string &worldName, bool bWorld = true,
 
 std::vector<uint8_t> Pak(const std::vector<PakWriterEntry> &entries)
 {
-    std::string path = std::string(std::tmpnam(nullptr)) + ".pak", error;
+    // A name of this process's own, so that tests running side by side never share the file.
+    static int s_count = 0;
+    std::string path = std::string(PLIM_TEST_OUTPUT_DIR) + "/race-" + std::to_string(getpid()) + "-" +
+                       std::to_string(++s_count) + ".pak",
+                error;
+    std::error_code made;
+    std::filesystem::create_directories(PLIM_TEST_OUTPUT_DIR, made);
     EXPECT_TRUE(PakWriter_Write(path.c_str(), entries, &error)) << error;
     std::string bytes = TestFolder_Read(path);
     std::remove(path.c_str());
