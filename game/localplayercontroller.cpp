@@ -88,10 +88,13 @@ static qnCollisionMesh *LocalPlayerController_GetCollisionMesh(void)
     return pWorld ? qnWorld_GetCollisionMesh(pWorld) : nullptr;
 }
 
-// Before the machine first runs, the chase camera stands behind the runner along its facing, so
-// that the first directions held are taken from the way the runner looks.
-static void LocalPlayerController_PlaceCameraBehind(Player *pPlayer, LocalPlayerController *pController)
+// Before the machine first runs, the chase camera stands behind the runner along its facing and
+// already looks at it, so that the first directions held are taken from the way the runner looks
+// (a view still turning from the level's origin would bend the first run).
+static void LocalPlayerController_PlaceCameraBehind(Player *pPlayer, LocalPlayerController *pController,
+                                                    const qnVector *pTarget)
 {
+    pController->pCamera->lookAt = *pTarget;
     const CameraSettings *pSettings = CameraManager_GetSettings();
     const qnVector facing = PlayerStates_Facing(Player_GetYaw(pPlayer));
     qnVector pos = qnVector_Sub(*Player_GetPosition(pPlayer), qnVector_Scale(facing, pSettings->cameraDistance));
@@ -204,11 +207,11 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
     LocalPlayerController *pThis = (LocalPlayerController *)pController;
     const PlayerTuning *pTuning = Player_GetTuning();
 
-    if (pThis->state == PlayerState_Null && !pThis->bFlying)
-        LocalPlayerController_PlaceCameraBehind(pPlayer, pThis);
     qnVector target;
     Player_GetRootPosition(pPlayer, &target);
     target.y += LOCALPLAYERCONTROLLER_CAMERA_TARGET_LIFT;
+    if (pThis->state == PlayerState_Null && !pThis->bFlying)
+        LocalPlayerController_PlaceCameraBehind(pPlayer, pThis, &target);
     CameraManager_SetCameraTarget(pThis->pCamera, &target);
 
     pThis->buttonsHeld = qnInput_GetButtons();
@@ -357,23 +360,23 @@ void LocalPlayerController_MoveVertical(Player *pPlayer, LocalPlayerController *
 {
     qnASSERT(pPlayer && pController && numberOfSteps > 0);
     qnVector pos = *Player_GetPosition(pPlayer);
-    for (int32_t i = 0; i < numberOfSteps; ++i)
+    const bool bFalling = pController->velocity.y <= 0;
+    const qnFixed step = Player_GetTuning()->stepHeight;
+    pController->bOnGround = false;
+    for (int32_t i = 0; i < numberOfSteps && !pController->bOnGround; ++i)
     {
         pos.y += pController->velocity.y / numberOfSteps;
         LocalPlayerController_PushOutOfCeilingOrFloor(pPlayer, pController, &pos);
-    }
-    if (pController->velocity.y > 0)
-    {
-        pController->bOnGround = false;
-    }
-    else
-    {
-        const qnFixed step = Player_GetTuning()->stepHeight;
+        // A falling runner looks for ground after every step and stops at the first that finds it.
+        // Looking only once at the end lets a fast fall (a drop from a tower) step through a floor,
+        // and lets a runner that comes over a roof's edge less than a step below it sink past the
+        // roof into the block; the landing state snaps the runner up onto what was found.
         qnFixed groundHeight;
-        pController->bOnGround = LocalPlayerController_FindGround(pController, &pos, step, step, &groundHeight);
-        if (pController->bOnGround)
-            pController->velocity.y = 0;
+        if (bFalling)
+            pController->bOnGround = LocalPlayerController_FindGround(pController, &pos, step, step, &groundHeight);
     }
+    if (pController->bOnGround)
+        pController->velocity.y = 0;
     Player_SetPosition(pPlayer, &pos);
 }
 

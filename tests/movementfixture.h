@@ -1,6 +1,6 @@
 // The whole game racing a small level built in code, its slot 0 driven by the keyboard
 // controller: a floor of 4-unit squares round the origin, a slope too steep to stand on north
-// of it, a step and a wall a little taller beside it, and corners crowded with tiny triangles.
+// of it, a step and a wall a little taller beside it, a tall block apart, and corners crowded with tiny triangles.
 // Tests place the runner, make hot spots with the hot spot manager and run the movement
 // machine a frame at a time with the button words they choose.
 #pragma once
@@ -40,6 +40,8 @@ inline qnVector V(double x, double y, double z)
 // Heights of the level's step and wall, against the shipped step height.
 constexpr double kStepHeight = 0.4;
 constexpr double kWallHeight = kStepHeight + 0.05;
+// A tall block standing alone east of the floor, x 20..24, z -10..-6.
+constexpr double kTallHeight = 3;
 // The slope: 5 up over 4 along +z, its normal's y 0.62.
 constexpr double kSlopeFrom = 12, kSlopeTo = 16, kSlopeRise = 5;
 // Places with tiny triangles gathered before the floor under them: 63 and 64 of them.
@@ -122,6 +124,7 @@ inline LevelMesh MovementLevel_Mesh(void)
     mesh.Quad({{-4, 0, kSlopeFrom}, {4, 0, kSlopeFrom}, {4, kSlopeRise, kSlopeTo}, {-4, kSlopeRise, kSlopeTo}}, 0, 1, 0);
     mesh.Block(6, -10, 10, -6, kStepHeight);
     mesh.Block(-10, -10, -6, -6, kWallHeight);
+    mesh.Block(20, -10, 24, -6, kTallHeight);
     mesh.Crowded(kCrowded63, 63);
     mesh.Crowded(kCrowded64, 64);
     return mesh;

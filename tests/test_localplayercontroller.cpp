@@ -190,6 +190,33 @@ TEST_F(LocalPlayerControllerTest, AStepOfTheStepHeightIsClimbedAndAWallJustTalle
     }
 }
 
+// Falling, the runner looks for ground after every vertical step: a fall fast enough to step
+// past a floor in one step, and a fall that comes over the tall block's edge just below its top
+// (where the wall cylinder, raised a step, passes over it), both land on what they crossed.
+TEST_F(LocalPlayerControllerTest, AFallLandsOnWhatItCrossesHoweverFastAndHoweverCloseToAnEdge)
+{
+    const struct
+    {
+        const char *pWhat;
+        qnVector start, velocity;
+        double landsAt;
+    } cases[] = {
+        {"a fall of 1.5 a frame onto the floor", V(2, 1.0, 2), V(0, -1.5, 0), 0},
+        {"over the tall block's edge 0.2 below its top", V(19.7, kTallHeight - 0.2, -8), V(0.35, -0.25, 0),
+         kTallHeight},
+    };
+    for (const auto &c : cases)
+    {
+        Place(c.start);
+        Enter(PlayerState_Drop);
+        pController->velocity = c.velocity;
+        for (int frame = 0; frame < 4 && pController->state == PlayerState_Drop; ++frame)
+            Step();
+        EXPECT_EQ(pController->state, PlayerState_Land) << c.pWhat;
+        EXPECT_NEAR(D(Player_GetPosition(pPlayer)->y), c.landsAt, 0.002) << c.pWhat;
+    }
+}
+
 TEST_F(LocalPlayerControllerTest, AnEdgeJumpAimsWhereItCanAndAlwaysRises)
 {
     const qnFixed standing = pTuning->standingJumpHeight, gravity = pTuning->edgeJumpGravity;
