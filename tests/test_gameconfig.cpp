@@ -160,12 +160,14 @@ TEST_F(GameConfigTest, TheShippedFileHoldsEveryKey)
     EXPECT_TRUE(Game_GetConfigBool("DEBUG_MENU"));
     EXPECT_FALSE(Game_GetConfigBool("DISPLAY_FPS"));
     EXPECT_FALSE(Game_GetConfigBool("DISPLAY_TRICOUNT"));
+    // Wall runs on W, grabs on D: the chase camera holds still while D is down, which suits the
+    // moment of a grab but would lose a runner carried far along or up a wall.
     struct Binding
     {
         const char *pKey;
         uint32_t mask;
     } bindings[] = {{"BUTTON_QUIT", 0x4000},   {"BUTTON_PAUSE", 0x0400},         {"BUTTON_JUMP", 0x0010},
-                    {"BUTTON_SPRINT", 0x0020}, {"BUTTON_WALLRUN", 0x0080},       {"BUTTON_GRAB", 0x0040},
+                    {"BUTTON_SPRINT", 0x0020}, {"BUTTON_WALLRUN", 0x0040},       {"BUTTON_GRAB", 0x0080},
                     {"BUTTON_FLY", 0x0800},    {"BUTTON_CLIMBFROMGRAB", 0x0010}, {"BUTTON_DROPFROMGRAB", 0x0020}};
     for (const Binding &b : bindings)
         EXPECT_EQ(Game_GetConfigButtons(b.pKey), b.mask) << b.pKey;

@@ -198,7 +198,9 @@ TEST_F(RaceCityTest, TheRaceDrawsTheHotSpotsAndTheSpinningTrickMultipliers)
     {
         const HotSpot *pHotSpot = HotSpotManager_GetHotSpot(i);
         if (pHotSpot->flags & HotSpotFlag_EdgeJump)
+        {
             EXPECT_NE(pHotSpot->pTarget1, nullptr) << "the race linked every edge jump: " << i;
+        }
     }
     const std::vector<TrickMul *> trickMuls = TrickMuls();
     ASSERT_EQ(trickMuls.size(), 12u);
