@@ -4,9 +4,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-sanitize"
-# The optimised build the game ships as must build without warnings too.
-"$root/scripts/setup.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-"$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DPLIM_SANITIZE=ON
+# Both builds, the optimised one the game ships as and the sanitizer one, fail on a warning.
+"$root/scripts/setup.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+"$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DPLIM_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -19,6 +19,8 @@ ctest --test-dir "$root/build-fuzz" --output-on-failure --parallel "$(nproc)" --
 # display: the unit tests that need no pictures, and the same runs of both programs compared.
 start=$SECONDS
 "$root/scripts/windows.sh"
+# Under load a Wine process now and then dies before the test's first line (failed in 0.02 s, no
+# output); such a test is run once more, and a test that fails twice fails the run.
 "$root/scripts/wine.sh" --session ctest --test-dir "$root/build-windows" --output-on-failure --parallel "$(nproc)" \
-  --timeout 600
+  --timeout 600 --repeat until-pass:2
 echo "Windows build and tests: $((SECONDS - start)) s"

@@ -131,7 +131,9 @@ TEST_F(CityLevelTest, LoadsAsTheRaceStartsItAndShowsBuildingsAndSky)
         EXPECT_EQ(pHotSpot->pTarget1 != nullptr, pHotSpot->target1Name[0] != 0) << name << ": target 1 links";
         EXPECT_EQ(pHotSpot->pTarget2 != nullptr, pHotSpot->target2Name[0] != 0) << name << ": target 2 links";
         if (pHotSpot->flags & HotSpotFlag_EdgeJump)
+        {
             EXPECT_NE(pHotSpot->pTarget1, nullptr) << name << ": an edge jump lands somewhere";
+        }
     }
     EXPECT_EQ(names.size(), numberOfHotSpots) << "hot spot names are unique";
     EXPECT_EQ(kinds, 0x7Fu) << "edge jump, grab, climb, wall run, vault, balance and no-climb-from-grab";

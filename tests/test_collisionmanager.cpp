@@ -103,7 +103,9 @@ TEST_F(CollisionManagerTest, ASphereTouchesTheCylindersItReaches)
         CollisionContact *pContacts = nullptr;
         ASSERT_EQ(CollisionManager_TestSphere(&c.centre, F(0.15), &pContacts), c.bTouches ? 1u : 0u) << c.pWhy;
         if (c.bTouches)
+        {
             EXPECT_EQ(pContacts[0].pCollisionObject, pRunner) << c.pWhy;
+        }
     }
 }
 

@@ -192,7 +192,9 @@ TEST(PlatformFolders, PicturesAreFoundWhereTheDesktopKeepsThem)
         for (const char *pFolder : c.folders)
             std::filesystem::create_directories(home + "/" + pFolder);
         if (c.pUserDirs)
+        {
             ASSERT_TRUE(TestFolder_Write(home + "/.config/user-dirs.dirs", std::string("# written by xdg-user-dirs-update\n") + c.pUserDirs + "\n"));
+        }
         std::string pictures = c.pPicturesVariable ? home + (c.pPicturesVariable + 1) : "";
         ScopedEnvironment environment;
         environment.Set("HOME", home.c_str());
@@ -202,7 +204,9 @@ TEST(PlatformFolders, PicturesAreFoundWhereTheDesktopKeepsThem)
         bool bFound = qnPlatform_GetPicturesFolder(folder, sizeof(folder));
         EXPECT_EQ(bFound, c.pFound != nullptr) << c.pWhy;
         if (bFound && c.pFound)
+        {
             EXPECT_EQ(folder, home + "/" + c.pFound) << c.pWhy;
+        }
     }
 }
 #endif

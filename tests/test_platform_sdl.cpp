@@ -71,7 +71,9 @@ struct SdlPlatformTest : ::testing::Test
         for (int index = 0; index < SDL_NumJoysticks(); ++index)
         {
             if (SDL_JoystickGetDeviceInstanceID(index) == id)
+            {
                 EXPECT_EQ(SDL_JoystickDetachVirtual(index), 0) << SDL_GetError();
+            }
         }
         qnPlatform_PumpEvents();
     }

@@ -237,7 +237,9 @@ TEST_F(ProfileTest, ASaveThatFailsLeavesTheOldFileAsItWas)
         }
         ::testing::internal::GetCapturedStdout();
         if (c.bOldFile)
+        {
             EXPECT_EQ(TestFolder_Read(records + "profile0.txt"), old);
+        }
         std::error_code error;
         EXPECT_FALSE(std::filesystem::is_regular_file(records + "profile0.tmp", error)) << "no half-written file is left";
     }
