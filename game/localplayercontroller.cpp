@@ -1,7 +1,456 @@
 #include "game/localplayercontroller.h"
 
+#include "game/cameramanager.h"
+#include "game/game.h"
+#include "game/playerstates.h"
+#include "game/racemanager.h"
+#include "qnengine/qnassert.h"
+#include "qnengine/qncollision.h"
+#include "qnengine/qncollisionmeshmanager.h"
+#include "qnengine/qnfontmanager.h"
+#include "qnengine/qninput.h"
+#include "qnengine/qnmath.h"
+#include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnworldmanager.h"
+
+#include <cstring>
+
+// Constants
+
+#define LOCALPLAYERCONTROLLER_DIRECTIONS 0x000F
+#define LOCALPLAYERCONTROLLER_CAMERA_TARGET_LIFT (qnFIXED_ONE / 2)  // above the root bone
+#define LOCALPLAYERCONTROLLER_SHADOW_DEPTH (100 << 16)              // ground searched this far below the root
+#define LOCALPLAYERCONTROLLER_NAME_X (4 << 16)
+#define LOCALPLAYERCONTROLLER_NAME_Y (220 << 16)
+#define LOCALPLAYERCONTROLLER_NAME_LAYER 1
+#define LOCALPLAYERCONTROLLER_DEGREES_360 (360 << 16)
+
+// Offsets of the wished direction from the camera's heading, by the four direction bits
+// (UP 1, DOWN 2, LEFT 4, RIGHT 8); opposite or three or four directions wish straight ahead.
+static constexpr qnFixed s_wishOffsets[16] = {
+    0,         // none
+    0,         // UP
+    180 << 16, // DOWN
+    0,         // UP + DOWN
+    270 << 16, // LEFT
+    315 << 16, // UP + LEFT
+    225 << 16, // DOWN + LEFT
+    0,         // UP + DOWN + LEFT
+    90 << 16,  // RIGHT
+    45 << 16,  // UP + RIGHT
+    135 << 16, // DOWN + RIGHT
+    0,         // UP + DOWN + RIGHT
+    0,         // LEFT + RIGHT
+    0,         // UP + LEFT + RIGHT
+    0,         // DOWN + LEFT + RIGHT
+    0,         // all four
+};
+
 // Module globals
 
-// The keyboard's movement states are not written yet: until they are, a runner driven by this
-// class has no controller instance and stands still.
-const PlayerControllerClass g_localPlayerControllerClass = {nullptr, nullptr, nullptr, nullptr};
+const PlayerControllerClass g_localPlayerControllerClass = {LocalPlayerController_Create, LocalPlayerController_Destroy,
+                                                            LocalPlayerController_Update, nullptr};
+
+const PlayerStateDesc g_playerStates[PlayerState_Max] = {
+    {"Null", nullptr, nullptr, nullptr, nullptr},
+    {"Idle", PlayerStates_IdleEnter, PlayerStates_IdleExit, PlayerStates_IdleUpdate, PlayerStates_IdleMove},
+    {"Run", PlayerStates_RunEnter, PlayerStates_RunExit, PlayerStates_RunUpdate, PlayerStates_RunMove},
+    {"HorzWallRun", PlayerStates_HorzWallRunEnter, PlayerStates_HorzWallRunExit, PlayerStates_HorzWallRunUpdate,
+     PlayerStates_HorzWallRunMove},
+    {"VertWallRun", PlayerStates_VertWallRunEnter, PlayerStates_VertWallRunExit, PlayerStates_VertWallRunUpdate,
+     PlayerStates_VertWallRunMove},
+    {"Balance", PlayerStates_BalanceEnter, PlayerStates_BalanceExit, PlayerStates_BalanceUpdate,
+     PlayerStates_BalanceMove},
+    {"Slide", PlayerStates_SlideEnter, PlayerStates_SlideExit, PlayerStates_SlideUpdate, PlayerStates_SlideMove},
+    {"Drop", PlayerStates_DropEnter, nullptr, PlayerStates_DropUpdate, PlayerStates_DropMove},
+    {"Jump", PlayerStates_JumpEnter, nullptr, PlayerStates_JumpUpdate, PlayerStates_JumpMove},
+    {"RunningJump", PlayerStates_RunningJumpEnter, nullptr, PlayerStates_JumpUpdate, PlayerStates_JumpMove},
+    {"Land", PlayerStates_LandEnter, nullptr, PlayerStates_LandUpdate, nullptr},
+    {"EdgeJump", PlayerStates_EdgeJumpEnter, PlayerStates_EdgeJumpExit, PlayerStates_EdgeJumpUpdate,
+     PlayerStates_EdgeJumpMove},
+    {"LandAndRoll", PlayerStates_LandAndRollEnter, PlayerStates_LandAndRollExit, PlayerStates_AnimFinishedToIdle,
+     nullptr},
+    {"DropAndGrab", PlayerStates_DropAndGrabEnter, PlayerStates_DropAndGrabExit, PlayerStates_DropAndGrabUpdate,
+     PlayerStates_BlendMove},
+    {"BlendToGrab", PlayerStates_BlendToGrabEnter, nullptr, PlayerStates_BlendToGrabUpdate, PlayerStates_BlendMove},
+    {"Grab", PlayerStates_GrabEnter, nullptr, PlayerStates_GrabUpdate, nullptr},
+    {"ClimbFromGrab", PlayerStates_ClimbFromGrabEnter, PlayerStates_ClimbExit, PlayerStates_AnimFinishedToIdle,
+     nullptr},
+    {"Climb", PlayerStates_ClimbEnter, PlayerStates_ClimbExit, PlayerStates_AnimFinishedToIdle, PlayerStates_BlendMove},
+    {"Vault", PlayerStates_VaultEnter, PlayerStates_VaultExit, PlayerStates_AnimFinishedToIdle, PlayerStates_BlendMove},
+};
+
+// Internal functions
+
+static qnCollisionMesh *LocalPlayerController_GetCollisionMesh(void)
+{
+    qnWorld *pWorld = RaceManager_GetWorld();
+    return pWorld ? qnWorld_GetCollisionMesh(pWorld) : nullptr;
+}
+
+// Before the machine first runs, the chase camera stands behind the runner along its facing, so
+// that the first directions held are taken from the way the runner looks.
+static void LocalPlayerController_PlaceCameraBehind(Player *pPlayer, LocalPlayerController *pController)
+{
+    const CameraSettings *pSettings = CameraManager_GetSettings();
+    const qnVector facing = PlayerStates_Facing(Player_GetYaw(pPlayer));
+    qnVector pos = qnVector_Sub(*Player_GetPosition(pPlayer), qnVector_Scale(facing, pSettings->cameraDistance));
+    const qnFixed elevation = qnFixed_Mul(pSettings->cameraAngle, qnMATH_DEGREES_TO_RADIANS);
+    pos.y += Player_GetTuning()->height + qnFixed_Mul(qnMath_Sin(elevation), pSettings->cameraDistance);
+    CameraManager_SetCameraPosition(pController->pCamera, &pos);
+}
+
+// Operations: shared by the states
+
+qnVector PlayerStates_Facing(qnFixed yaw)
+{
+    const qnVector ahead = {0, 0, qnFIXED_ONE};
+    qnVector facing;
+    qnMath_RotateVectorY(&ahead, qnFixed_Mul(yaw, qnMATH_DEGREES_TO_RADIANS), &facing);
+    return facing;
+}
+
+qnFixed PlayerStates_Heading(const qnVector *pVector)
+{
+    return qnFixed_Mul(qnMath_GetAngleY(pVector), qnMATH_RADIANS_TO_DEGREES);
+}
+
+qnVector PlayerStates_RotateOffset(const qnVector *pOffset, qnFixed yaw)
+{
+    qnVector rotated;
+    qnMath_RotateVectorY(pOffset, qnFixed_Mul(yaw, qnMATH_DEGREES_TO_RADIANS), &rotated);
+    return rotated;
+}
+
+qnVector PlayerStates_Normalise(const qnVector &vector)
+{
+    return qnVector_Scale(vector, qnMath_InvSqrt(qnVector_Dot(vector, vector)));
+}
+
+bool PlayerStates_IsHeld(const LocalPlayerController *pController, uint32_t buttons)
+{
+    return (pController->buttonsHeld & buttons) != 0;
+}
+
+bool PlayerStates_IsPressed(const LocalPlayerController *pController, uint32_t buttons)
+{
+    return (pController->buttonsPressed & buttons) != 0;
+}
+
+bool PlayerStates_IsDirectionHeld(const LocalPlayerController *pController)
+{
+    return (pController->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS) != 0;
+}
+
+bool PlayerStates_IsSteep(const LocalPlayerController *pController)
+{
+    return pController->groundNormal.y < Player_GetTuning()->minGroundPlaneY;
+}
+
+void PlayerStates_SetAnim(Player *pPlayer, CharacterAnim anim, int32_t blendTime, bool bLoop)
+{
+    Player_SetUpperBodyAnim(pPlayer, anim, blendTime);
+    Player_SetLowerBodyAnim(pPlayer, anim, blendTime);
+    Player_SetUpperBodyAnimLooping(pPlayer, bLoop);
+    Player_SetLowerBodyAnimLooping(pPlayer, bLoop);
+}
+
+bool PlayerStates_RequestWith(LocalPlayerController *pController, HotSpot *pFound, HotSpot **ppField, PlayerState state)
+{
+    if (!pFound)
+        return false;
+    *ppField = pFound;
+    LocalPlayerController_SetNextState(pController, state);
+    return true;
+}
+
+// Operations: the controller class
+
+void *LocalPlayerController_Create(Player *pPlayer)
+{
+    qnASSERT(pPlayer);
+    LocalPlayerController *pController = (LocalPlayerController *)qnMALLOC(sizeof(LocalPlayerController));
+    if (!pController)
+        return nullptr;
+    std::memset(pController, 0, sizeof(*pController));
+    pController->nextState = PlayerState_Idle;
+    pController->pCamera = CameraManager_CreateCamera();
+    qnASSERT(pController->pCamera);
+    // Without memory for its camera the controller cannot be: the runner fails instead.
+    if (!pController->pCamera)
+    {
+        qnFREE(pController);
+        return nullptr;
+    }
+    pController->groundNormal = {0, qnFIXED_ONE, 0};
+    // Without level geometry the runner cannot move: the controller starts with the free camera.
+    pController->bFlying = LocalPlayerController_GetCollisionMesh() == nullptr;
+    CameraManager_SetCameraState(pController->pCamera, pController->bFlying ? CameraState_Fly : CameraState_Chase);
+    return pController;
+}
+
+void LocalPlayerController_Destroy(Player *pPlayer, void *pController)
+{
+    qnASSERT(pPlayer && pController);
+    LocalPlayerController *pThis = (LocalPlayerController *)pController;
+    if (pThis->pCamera)
+        CameraManager_DestroyCamera(pThis->pCamera);
+    qnFREE(pThis);
+}
+
+void LocalPlayerController_Update(Player *pPlayer, void *pController)
+{
+    qnASSERT(pPlayer && pController);
+    LocalPlayerController *pThis = (LocalPlayerController *)pController;
+    const PlayerTuning *pTuning = Player_GetTuning();
+
+    if (pThis->state == PlayerState_Null && !pThis->bFlying)
+        LocalPlayerController_PlaceCameraBehind(pPlayer, pThis);
+    qnVector target;
+    Player_GetRootPosition(pPlayer, &target);
+    target.y += LOCALPLAYERCONTROLLER_CAMERA_TARGET_LIFT;
+    CameraManager_SetCameraTarget(pThis->pCamera, &target);
+
+    pThis->buttonsHeld = qnInput_GetButtons();
+    pThis->buttonsPressed = qnInput_GetButtonsPressed();
+    if (!pThis->bFlying)
+        LocalPlayerController_RunStates(pPlayer, pThis);
+
+    // The ground under the root, for the shadow; its normal is what the next frame's update reads.
+    qnVector root;
+    Player_GetRootPosition(pPlayer, &root);
+    qnFixed groundHeight;
+    if (LocalPlayerController_FindGround(pThis, &root, 0, LOCALPLAYERCONTROLLER_SHADOW_DEPTH, &groundHeight))
+    {
+        Player_SetGroundHeight(pPlayer, groundHeight);
+        Player_SetNoGround(pPlayer, false);
+    }
+    else
+    {
+        Player_SetNoGround(pPlayer, true);
+    }
+
+    CameraManager_UpdateCamera(pThis->pCamera);
+
+    if (pThis->buttonsPressed & pTuning->buttonFly)
+    {
+        pThis->bFlying = !pThis->bFlying;
+        CameraManager_SetCameraState(pThis->pCamera, pThis->bFlying ? CameraState_Fly : CameraState_Chase);
+        // Out of fly mode the runner is dropped where the free camera was.
+        if (!pThis->bFlying)
+            Player_SetPosition(pPlayer, CameraManager_GetCameraPosition(pThis->pCamera));
+    }
+
+    if (qnFont *pFont = Game_GetFont())
+        qnFont_Print(pFont, LOCALPLAYERCONTROLLER_NAME_X, LOCALPLAYERCONTROLLER_NAME_Y, LOCALPLAYERCONTROLLER_NAME_LAYER,
+                     "%s", g_playerStates[pThis->state].name);
+}
+
+// Operations: the machine
+
+void LocalPlayerController_SetNextState(LocalPlayerController *pController, PlayerState state)
+{
+    qnASSERT(pController && state > PlayerState_Null && state < PlayerState_Max);
+    pController->nextState = state;
+}
+
+void LocalPlayerController_RunStates(Player *pPlayer, LocalPlayerController *pController)
+{
+    qnASSERT(pPlayer && pController);
+    LocalPlayerController_GatherPotentialCollisionTriangles(pPlayer, pController);
+    const PlayerStateDesc *pState = &g_playerStates[pController->state];
+    if (pState->pUpdate)
+        pState->pUpdate(pPlayer, pController);
+    if (pController->nextState != pController->state)
+    {
+        if (pState->pExit)
+            pState->pExit(pPlayer, pController);
+        pController->previousState = pController->state;
+        pController->state = pController->nextState;
+        pState = &g_playerStates[pController->state];
+        if (pState->pEnter)
+            pState->pEnter(pPlayer, pController);
+    }
+    if (pState->pMove)
+        pState->pMove(pPlayer, pController);
+}
+
+const char *LocalPlayerController_GetStateName(const LocalPlayerController *pController)
+{
+    qnASSERT(pController);
+    return g_playerStates[pController->state].name;
+}
+
+// Operations: moving through the level
+
+void LocalPlayerController_GatherPotentialCollisionTriangles(Player *pPlayer, LocalPlayerController *pController)
+{
+    qnASSERT(pPlayer && pController);
+    const qnCollisionMesh *pMesh = LocalPlayerController_GetCollisionMesh();
+    if (!pMesh)
+        return;
+    const qnVector &pos = *Player_GetPosition(pPlayer);
+    const qnBBox &reach = Player_GetTuning()->potentialCollisionBBox;
+    const qnBBox box = {qnVector_Add(pos, reach.max), qnVector_Add(pos, reach.min)};
+    const qnVector *pVerts = qnCollisionMesh_GetVerts(pMesh);
+    const qnCollisionTriangle *pTriangles = qnCollisionMesh_GetTriangles(pMesh);
+    const uint32_t numberOfTriangles = qnCollisionMesh_GetNumberOfTriangles(pMesh);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < numberOfTriangles && count < LOCALPLAYERCONTROLLER_MAX_TRIANGLES; ++i)
+    {
+        if (qnCollision_TriangleIntersectsBBox(&box, &pTriangles[i], pVerts))
+            pController->pPotentialCollisionTriangles[count++] = &pTriangles[i];
+    }
+    pController->pVerts = pVerts;
+    pController->numberOfPotentialCollisionTriangles = count;
+}
+
+bool LocalPlayerController_FindGround(LocalPlayerController *pController, const qnVector *pPos, qnFixed up, qnFixed down,
+                                      qnFixed *pGroundHeight)
+{
+    qnASSERT(pController && pPos);
+    const qnVector top = {pPos->x, pPos->y + up, pPos->z};
+    const qnVector bottom = {pPos->x, pPos->y - down, pPos->z};
+    const qnCollisionTriangle *pBest = nullptr;
+    qnFixed bestHeight = 0;
+    for (uint32_t i = 0; i < pController->numberOfPotentialCollisionTriangles; ++i)
+    {
+        const qnCollisionTriangle *pTriangle = pController->pPotentialCollisionTriangles[i];
+        const qnVector &n = pTriangle->normal;
+        if (n.y <= 0 || !qnCollision_IsOverTriangle(pPos->x, pPos->z, pTriangle, pController->pVerts))
+            continue;
+        const qnFixed d = qnVector_Dot(pController->pVerts[pTriangle->vertIndices[0]], n);
+        const qnFixed s0 = qnVector_Dot(top, n) - d;
+        const qnFixed s1 = qnVector_Dot(bottom, n) - d;
+        if (s0 < 0 || s1 > 0)
+            continue;
+        const qnFixed height = top.y - qnFixed_Mul(qnFixed_Mul(s0, top.y - bottom.y), qnMath_Reciprocal(s0 - s1));
+        if (!pBest || height > bestHeight)
+        {
+            pBest = pTriangle;
+            bestHeight = height;
+        }
+    }
+    if (pBest && pGroundHeight)
+    {
+        *pGroundHeight = bestHeight;
+        pController->groundNormal = pBest->normal;
+    }
+    return pBest != nullptr;
+}
+
+void LocalPlayerController_MoveHorizontal(Player *pPlayer, LocalPlayerController *pController, int32_t numberOfSteps)
+{
+    qnASSERT(pPlayer && pController && numberOfSteps > 0);
+    qnVector pos = *Player_GetPosition(pPlayer);
+    for (int32_t i = 0; i < numberOfSteps; ++i)
+    {
+        pos.x += pController->velocity.x / numberOfSteps;
+        pos.z += pController->velocity.z / numberOfSteps;
+        Player_MoveAgainstPlayers(pPlayer, &pos);
+        LocalPlayerController_PushOutOfWalls(pPlayer, pController, &pos);
+    }
+    Player_SetPosition(pPlayer, &pos);
+}
+
+void LocalPlayerController_MoveVertical(Player *pPlayer, LocalPlayerController *pController, int32_t numberOfSteps)
+{
+    qnASSERT(pPlayer && pController && numberOfSteps > 0);
+    qnVector pos = *Player_GetPosition(pPlayer);
+    for (int32_t i = 0; i < numberOfSteps; ++i)
+    {
+        pos.y += pController->velocity.y / numberOfSteps;
+        LocalPlayerController_PushOutOfCeilingOrFloor(pPlayer, pController, &pos);
+    }
+    if (pController->velocity.y > 0)
+    {
+        pController->bOnGround = false;
+    }
+    else
+    {
+        const qnFixed step = Player_GetTuning()->stepHeight;
+        qnFixed groundHeight;
+        pController->bOnGround = LocalPlayerController_FindGround(pController, &pos, step, step, &groundHeight);
+        if (pController->bOnGround)
+            pController->velocity.y = 0;
+    }
+    Player_SetPosition(pPlayer, &pos);
+}
+
+void LocalPlayerController_SnapToGround(Player *pPlayer, LocalPlayerController *pController)
+{
+    qnASSERT(pPlayer && pController);
+    qnVector pos = *Player_GetPosition(pPlayer);
+    const qnFixed step = Player_GetTuning()->stepHeight;
+    qnFixed groundHeight;
+    pController->bOnGround = LocalPlayerController_FindGround(pController, &pos, step, step, &groundHeight);
+    if (pController->bOnGround)
+        pos.y = groundHeight;
+    Player_SetPosition(pPlayer, &pos);
+}
+
+bool LocalPlayerController_PushOutOfWalls(Player *pPlayer, LocalPlayerController *pController, qnVector *pPos)
+{
+    qnASSERT(pPlayer && pController && pPos);
+    const PlayerTuning *pTuning = Player_GetTuning();
+    // From a step above the feet to the top of the head: steps lower than that never block.
+    const qnFixed halfHeight = (pTuning->height - pTuning->stepHeight) / 2;
+    bool bContact = false;
+    pPos->y += pTuning->stepHeight;
+    for (uint32_t i = 0; i < pController->numberOfPotentialCollisionTriangles; ++i)
+    {
+        qnCollisionResult result;
+        if (qnCollision_CylinderIntersectsTriangle(pPos, halfHeight, pTuning->radius,
+                                                   pController->pPotentialCollisionTriangles[i], pController->pVerts,
+                                                   &result))
+        {
+            pPos->x += qnFixed_Mul(result.normal.x, result.depth);
+            pPos->z += qnFixed_Mul(result.normal.z, result.depth);
+            bContact = true;
+        }
+    }
+    pPos->y -= pTuning->stepHeight;
+    return bContact;
+}
+
+bool LocalPlayerController_PushOutOfCeilingOrFloor(Player *pPlayer, LocalPlayerController *pController, qnVector *pPos)
+{
+    qnASSERT(pPlayer && pController && pPos);
+    const PlayerTuning *pTuning = Player_GetTuning();
+    // A sphere at the head while rising, at the feet otherwise.
+    const qnFixed offset = pController->velocity.y > 0 ? pTuning->height - pTuning->radius : pTuning->radius;
+    bool bContact = false;
+    pPos->y += offset;
+    for (uint32_t i = 0; i < pController->numberOfPotentialCollisionTriangles; ++i)
+    {
+        qnCollisionResult result;
+        if (qnCollision_SphereIntersectsTriangle(pPos, pTuning->radius, pController->pPotentialCollisionTriangles[i],
+                                                 pController->pVerts, &result))
+        {
+            *pPos = qnVector_Add(*pPos, qnVector_Scale(result.normal, result.depth));
+            bContact = true;
+        }
+    }
+    pPos->y -= offset;
+    return bContact;
+}
+
+// Operations: directions
+
+qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController)
+{
+    qnASSERT(pController && pController->pCamera);
+    return CameraManager_GetCameraYaw(pController->pCamera) +
+           s_wishOffsets[pController->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS];
+}
+
+qnFixed LocalPlayerController_GetAngleDifference(qnFixed a, qnFixed b)
+{
+    // Yaws drift apart by whole turns (a runner's yaw runs to 720, a wish from -180): the
+    // difference is taken within one turn first.
+    int64_t d = (int64_t)a - b;
+    if (d < 0)
+        d = -d;
+    d %= LOCALPLAYERCONTROLLER_DEGREES_360;
+    return (qnFixed)(d > PLAYERSTATES_DEGREES_180 ? LOCALPLAYERCONTROLLER_DEGREES_360 - d : d);
+}

@@ -154,6 +154,13 @@ static void RaceManager_CreatePlayers(void)
             qnActor_Destroy(pActor);
             continue;
         }
+        const RaceStart &start = pSetup->starts[i];
+        if (start.bSet)
+        {
+            Player_SetPosition(pPlayer, &start.pos);
+            Player_SetYaw(pPlayer, start.yaw);
+            Player_UpdateTransform(pPlayer, false);
+        }
         g_raceManager.race.pPlayers[i] = pPlayer;
     }
 }
@@ -185,6 +192,12 @@ void RaceManager_SetPlayer(uint32_t playerIndex, uint32_t characterIndex, const 
     pSetup->characterIndices[playerIndex] = characterIndex;
     pSetup->pControllerClasses[playerIndex] = pControllerClass;
     pSetup->playerFlags[playerIndex] = flags;
+}
+
+void RaceManager_SetPlayerStart(uint32_t playerIndex, const qnVector *pPos, qnFixed yaw)
+{
+    qnASSERT(playerIndex < RACEMANAGER_MAX_PLAYERS && pPos);
+    g_raceManager.setup.starts[playerIndex] = {1, *pPos, yaw};
 }
 
 Player *RaceManager_GetPlayer(uint32_t playerIndex)

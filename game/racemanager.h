@@ -16,12 +16,21 @@ struct PlayerControllerClass;
 struct qnSpline;
 struct qnWorld;
 
+// Where a slot's runner is put once it is made, instead of the level's origin.
+struct RaceStart
+{
+    int32_t bSet;
+    qnVector pos;                                                     // the runner's feet
+    qnFixed yaw;                                                      // degrees
+};
+
 struct RaceSetup
 {
     uint32_t levelIndex;                                              // row of the level table
     uint32_t characterIndices[RACEMANAGER_MAX_PLAYERS];               // row of the character table
     const PlayerControllerClass *pControllerClasses[RACEMANAGER_MAX_PLAYERS]; // null: the slot is empty
     uint32_t playerFlags[RACEMANAGER_MAX_PLAYERS];                    // kept with the slot
+    RaceStart starts[RACEMANAGER_MAX_PLAYERS];                        // unset: the level's origin, facing +z
 };
 
 bool RaceManager_Init(void);                          // zeroes the setup and the race
@@ -29,6 +38,7 @@ void RaceManager_Shutdown(void);                      // nothing to release
 void RaceManager_SetLevel(uint32_t levelIndex);
 void RaceManager_SetPlayer(uint32_t playerIndex, uint32_t characterIndex, const PlayerControllerClass *pControllerClass,
                            uint32_t flags);           // fills a slot
+void RaceManager_SetPlayerStart(uint32_t playerIndex, const qnVector *pPos, qnFixed yaw); // where the slot's runner starts
 Player *RaceManager_GetPlayer(uint32_t playerIndex);  // the slot's runner; null for an empty slot or a runner that failed
 qnWorld *RaceManager_GetWorld(void);                  // the level's world; null outside a race or when the level has none
 qnSpline *RaceManager_GetSpline(void);                // the level's route; null when it has none

@@ -34,6 +34,9 @@ struct AppRace
     bool bPending;
     uint32_t levelIndex;
     uint32_t characterIndex;
+    bool bStart;
+    qnVector startPos;
+    qnFixed startYaw;
 };
 
 // Module globals
@@ -162,14 +165,19 @@ void App_RemovePresentHook(void)
     qnPlatform_SetPresentHook(nullptr, nullptr);
 }
 
-bool App_PrepareRace(const char *pLevel, const char *pCharacter)
+bool App_PrepareRace(const char *pLevel, const char *pCharacter, const int32_t *pStart)
 {
     g_appRace = {};
     int32_t levelIndex = App_FindLevel(pLevel);
     int32_t characterIndex = levelIndex >= 0 ? App_FindCharacter(pCharacter) : -1;
     if (characterIndex < 0)
         return false;
-    g_appRace = {true, (uint32_t)levelIndex, (uint32_t)characterIndex};
+    g_appRace = {true, (uint32_t)levelIndex, (uint32_t)characterIndex, pStart != nullptr, {}, 0};
+    if (pStart)
+    {
+        g_appRace.startPos = {pStart[0], pStart[1], pStart[2]};
+        g_appRace.startYaw = pStart[3];
+    }
     // The first state's first frame passes under black; the race fades in from it.
     Game_FadeOut(0, qnColour_Make(0, 0, 0, 0));
     return true;
@@ -183,5 +191,7 @@ void App_StartPendingRace(void)
     g_appRace.bPending = false;
     RaceManager_SetLevel(g_appRace.levelIndex);
     RaceManager_SetPlayer(0, g_appRace.characterIndex, &g_localPlayerControllerClass, 0);
+    if (g_appRace.bStart)
+        RaceManager_SetPlayerStart(0, &g_appRace.startPos, g_appRace.startYaw);
     Game_SetState(GameState_Race);
 }

@@ -13,7 +13,8 @@ void App_InstallPresentHook(void);                            // each frame pres
 void App_RemovePresentHook(void);
 
 // After Game_Init: finds the level (a name in the level table, or a ".pak" file, added to the
-// table) and the character (a name; empty: the first). False, with a message on standard error,
-// when either is unknown. The screen starts black.
-bool App_PrepareRace(const char *pLevel, const char *pCharacter);
+// table) and the character (a name; empty: the first); pStart, when given, holds x, y, z and yaw
+// (16.16) where the runner starts. False, with a message on standard error, when either is
+// unknown. The screen starts black.
+bool App_PrepareRace(const char *pLevel, const char *pCharacter, const int32_t *pStart);
 void App_StartPendingRace(void);  // after a frame: starts the prepared race from the first state, once

@@ -35,7 +35,12 @@ int main(int argc, char **argv)
     // "..\data" is found beside the program's folder, wherever it was started from.
     qnPlatform_SetBaseFolder(qnPlatform_GetExecutableFolder());
     qnEngine_SetPacing(!options.bNoPacing);
-    Options_Install(&options);
+    if (!Options_Install(&options))
+    {
+        Options_Uninstall();
+        Options_Free(&options);
+        return 1;
+    }
     App_InstallPresentHook();
 
     if (!qnPlatform_InitVideo(options.bHeadless))
@@ -50,7 +55,8 @@ int main(int argc, char **argv)
     if (pWindow && Game_Init(pWindow, 16, 640, 480))
     {
         status = 0;
-        if (options.bRace && !App_PrepareRace(options.raceLevel, options.raceCharacter))
+        if (options.bRace &&
+            !App_PrepareRace(options.raceLevel, options.raceCharacter, options.bStart ? options.start : nullptr))
         {
             Game_Shutdown();
             status = 2;
@@ -66,7 +72,8 @@ int main(int argc, char **argv)
     App_DestroyWindow(pWindow);
     qnPlatform_ShutdownVideo();
     App_RemovePresentHook();
-    Options_Uninstall();
+    if (!Options_Uninstall() && status == 0)
+        status = 1;
     Options_Free(&options);
     return status;
 }

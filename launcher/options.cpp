@@ -2,9 +2,11 @@
 
 #include "game/game.h"
 #include "launcher/screenshot.h"
+#include "launcher/trace.h"
 #include "qnengine/qnplatform.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #define SCRIPT_MAX_SIZE (4 * 1024 * 1024)
 #define OPTIONS_MAX_WINDOW_SCALE 8
+#define OPTIONS_MAX_START 16000.0   // metres or degrees: well inside what 16.16 holds
 
 struct OptionsButtonName
 {
@@ -36,7 +39,8 @@ struct OptionsRun
     uint32_t frame;          // frames presented so far
     uint32_t inputStep;      // current line of the input script
     uint32_t inputFrame;     // frames of that line already used
-    bool bFailed;            // a screenshot could not be written
+    bool bFailed;            // a screenshot or the trace could not be written
+    FILE *pTrace;            // open while a trace is written
 };
 
 // Module globals
@@ -108,6 +112,35 @@ static bool Options_ParseRace(const char *pText, Options *pOptions)
     pOptions->raceLevel[levelLength] = 0;
     std::strcpy(pOptions->raceCharacter, pColon ? pColon + 1 : "");
     pOptions->bRace = true;
+    return true;
+}
+
+// X,Y,Z or X,Y,Z,YAW: decimals in metres and degrees, each within the level's reach.
+static bool Options_ParseStart(const char *pText, Options *pOptions)
+{
+    if (!pText)
+        return false;
+    double values[4] = {0, 0, 0, 0};
+    int count = 0;
+    for (const char *p = pText;;)
+    {
+        char *pEnd = nullptr;
+        errno = 0;
+        double value = std::strtod(p, &pEnd);
+        if (pEnd == p || errno || !std::isfinite(value) || std::fabs(value) > OPTIONS_MAX_START)
+            return false;
+        values[count++] = value;
+        if (*pEnd == 0)
+            break;
+        if (*pEnd != ',' || count == 4)
+            return false;
+        p = pEnd + 1;
+    }
+    if (count < 3)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        pOptions->start[i] = (int32_t)std::lround(values[i] * 65536.0);
+    pOptions->bStart = true;
     return true;
 }
 
@@ -272,6 +305,25 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
             }
             ++i;
         }
+        else if (std::strcmp(pArg, "--start") == 0)
+        {
+            if (!Options_ParseStart(pValue, pOptions))
+            {
+                std::fprintf(stderr, "plim: --start needs X,Y,Z or X,Y,Z,YAW (metres and degrees)\n");
+                return false;
+            }
+            ++i;
+        }
+        else if (std::strcmp(pArg, "--trace") == 0)
+        {
+            if (!pValue || !*pValue || std::strlen(pValue) >= OPTIONS_PATH_LENGTH)
+            {
+                std::fprintf(stderr, "plim: --trace needs a file to write\n");
+                return false;
+            }
+            std::strcpy(pOptions->tracePath, pValue);
+            ++i;
+        }
         else if (std::strcmp(pArg, "--screenshot") == 0)
         {
             // FRAME:FILE.png, or FRAME alone for a picture saved as the screenshot key saves it.
@@ -307,6 +359,11 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
             return false;
         }
     }
+    if (pOptions->bStart && !pOptions->bRace)
+    {
+        std::fprintf(stderr, "plim: --start places the runner of --race: give both\n");
+        return false;
+    }
     return true;
 }
 
@@ -339,15 +396,30 @@ void Options_PrintHelp(void)
         "                          table or a path to a .pak file, CHARACTER a name from the\n"
         "                          character table (the first by default); quitting the race\n"
         "                          returns to the menu\n"
+        "  --start X,Y,Z[,YAW]     with --race: the runner starts there (metres, its feet)\n"
+        "                          facing YAW degrees (0 is +z, 90 is +x), the camera behind\n"
+        "  --trace FILE            write a line a frame: the frame, the game state and each\n"
+        "                          runner's slot, kind, movement state, position and yaw\n"
         "  --help                  show this text\n");
 }
 
-void Options_Install(const Options *pOptions)
+bool Options_Install(const Options *pOptions)
 {
     std::memset(&g_optionsRun, 0, sizeof(g_optionsRun));
     g_optionsRun.pOptions = pOptions;
     if (pOptions->pInputSteps)
         qnPlatform_SetKeySource(Options_ScriptKeySource);
+    if (pOptions->tracePath[0])
+    {
+        // Bytes, not text: the same file on every platform.
+        g_optionsRun.pTrace = qnPlatform_OpenHostFile(pOptions->tracePath, "wb");
+        if (!g_optionsRun.pTrace)
+        {
+            std::fprintf(stderr, "plim: cannot write trace '%s': %s\n", pOptions->tracePath, qnPlatform_GetFileError());
+            return false;
+        }
+    }
+    return true;
 }
 
 void Options_Present(void)
@@ -356,6 +428,12 @@ void Options_Present(void)
     if (!pOptions)
         return;
     uint32_t frame = ++g_optionsRun.frame;
+    if (g_optionsRun.pTrace && !Trace_WriteFrame(g_optionsRun.pTrace, frame))
+    {
+        std::fprintf(stderr, "plim: trace '%s' cannot be written\n", pOptions->tracePath);
+        g_optionsRun.bFailed = true;
+        Game_Quit();
+    }
     for (uint32_t i = 0; i < pOptions->numberOfScreenshots; ++i)
     {
         const OptionsScreenshot &shot = pOptions->screenshots[i];
@@ -382,8 +460,12 @@ bool Options_HasFailed(void)
     return g_optionsRun.bFailed;
 }
 
-void Options_Uninstall(void)
+bool Options_Uninstall(void)
 {
+    bool bClosed = !g_optionsRun.pTrace || qnPlatform_CloseWrittenFile(g_optionsRun.pTrace);
+    if (!bClosed)
+        std::fprintf(stderr, "plim: trace '%s' cannot be written\n", g_optionsRun.pOptions->tracePath);
     qnPlatform_SetKeySource(nullptr);
     std::memset(&g_optionsRun, 0, sizeof(g_optionsRun));
+    return bClosed;
 }

@@ -33,6 +33,9 @@ struct Options
     bool bRace;                        // start straight into a race
     char raceLevel[OPTIONS_PATH_LENGTH];      // a level's name or a path to a ".pak" file
     char raceCharacter[OPTIONS_PATH_LENGTH];  // empty: the first character
+    bool bStart;                       // the race's runner starts at start, not at the level's origin
+    int32_t start[4];                  // x, y, z and yaw (degrees), 16.16
+    char tracePath[OPTIONS_PATH_LENGTH];      // empty: no trace
 };
 
 // Parses the command line. False: a message has been printed to standard error.
@@ -44,7 +47,9 @@ void Options_PrintHelp(void);
 
 // Installs the key source on the platform; the frame limit and the screenshots act in
 // Options_Present, which the program calls for every frame presented.
-void Options_Install(const Options *pOptions);
+// The trace file is opened by Options_Install (false, with a message, when it cannot be) and
+// written in Options_Present, one line a frame.
+bool Options_Install(const Options *pOptions);
 void Options_Present(void);
-bool Options_HasFailed(void);   // a screenshot could not be written (the run ended there)
-void Options_Uninstall(void);
+bool Options_HasFailed(void);   // a screenshot or the trace could not be written (the run ended there)
+bool Options_Uninstall(void);   // false when the trace could not be closed whole

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -63,6 +64,10 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         {"--race"}, {"--race", ""}, {"--race", ":RUNNER"}, {"--race", "CITY:"},
         {"--screenshot", "x"}, {"--screenshot", ""}, {"--window-scale"}, {"--window-scale", "0"}, {"--window-scale", "9"},
         {"--window-scale", "2x"},
+        {"--race", "city", "--start"}, {"--race", "city", "--start", "1,2"}, {"--race", "city", "--start", "1,2,3,4,5"},
+        {"--race", "city", "--start", "1,,3"}, {"--race", "city", "--start", "1,2,3,"}, {"--race", "city", "--start", "x,2,3"},
+        {"--race", "city", "--start", "1,2,nan"}, {"--race", "city", "--start", "1,2,99999"}, {"--start", "1,2,3"},
+        {"--trace"}, {"--trace", ""},
     };
     for (const auto &args : cases)
     {
@@ -105,6 +110,30 @@ TEST(LauncherOptions, RaceNamesALevelAndMaybeACharacter)
         EXPECT_TRUE(options.bRace);
         EXPECT_STREQ(options.raceLevel, c.pLevel) << c.pArgument;
         EXPECT_STREQ(options.raceCharacter, c.pCharacter) << c.pArgument;
+        Options_Free(&options);
+    }
+}
+
+TEST(LauncherOptions, StartPlacesTheRacesRunnerInMetresAndDegrees)
+{
+    struct Case
+    {
+        const char *pArgument;
+        double x, y, z, yaw;
+    } cases[] = {
+        {"1,2,3", 1, 2, 3, 0},
+        {"-52.5,0.15,7,90", -52.5, 0.15, 7, 90},
+        {"0.00001,-0,1e1,-45.25", 0.00001, 0, 10, -45.25},
+    };
+    for (const Case &c : cases)
+    {
+        Options options;
+        ASSERT_TRUE(Parse({"--race", "city", "--start", c.pArgument, "--trace", "t.txt"}, &options)) << c.pArgument;
+        EXPECT_TRUE(options.bStart);
+        const double expected[4] = {c.x, c.y, c.z, c.yaw};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(options.start[i], (int32_t)std::lround(expected[i] * 65536)) << c.pArgument << " " << i;
+        EXPECT_STREQ(options.tracePath, "t.txt");
         Options_Free(&options);
     }
 }
@@ -360,6 +389,31 @@ TEST(LauncherRun, RaceStartsStraightIntoTheLevelAndQuitsToTheMenu)
         Shot menu = LoadShot(folder + "menu.png");
         EXPECT_TRUE(menu.bBlackMiddle && menu.bTopRowText) << level << ": quitting returns to the menu";
     }
+}
+
+TEST(LauncherRun, TheTraceHasALineAFrameWithTheRunnersStateAndPlace)
+{
+    std::string folder = TestFolder_Make();
+    std::string script = folder + "script.txt", trace = folder + "trace.txt";
+    std::ofstream(script) << "20 -\n1 BUTTON11\n";
+    PlimRun run = RunPlim("--headless --no-pacing --frames 40 --race city --start -3.5,0.15,2.25,-90 --input " + script +
+                          " --trace " + trace);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::ifstream in(trace, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 40u) << "a line for every frame";
+    EXPECT_EQ(lines[0], "frame 1 state DebugMenu") << "no runner before the race";
+    EXPECT_EQ(lines[1], "frame 2 state Race runner 0 local Idle -3.5000 0.1500 2.2500 -90.0000")
+        << "the race's first frame: Idle where --start put it";
+    EXPECT_EQ(lines[39], "frame 40 state DebugMenu") << "back in the menu after quitting";
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind("frame " + std::to_string(i + 1) + " state ", 0), 0u) << lines[i];
+
+    run = RunPlim("--headless --no-pacing --frames 3 --trace " + folder + "no/such/folder/trace.txt");
+    EXPECT_EQ(run.status, 1) << "a trace that cannot be written fails the run";
+    EXPECT_NE(run.output.find("cannot write trace"), std::string::npos) << run.output;
 }
 
 TEST(LauncherRun, ALargerWindowShowsTheVeryPicturesOfTheGame)

@@ -1,0 +1,69 @@
+#include "launcher/trace.h"
+
+#include "game/game.h"
+#include "game/localplayercontroller.h"
+#include "game/racemanager.h"
+
+#include <initializer_list>
+
+// Constants
+
+#define TRACE_LINE_LENGTH 1024
+
+static const char *const s_gameStateNames[GameState_Max] = {"Null", "DebugMenu", "FrontEnd", "Race"};
+
+// Internal functions
+
+// A 16.16 value with 4 decimals, rounded half away from zero, in integers: the text does not
+// depend on any C library's rounding.
+static int Trace_FormatFixed(char *pText, size_t size, int32_t value)
+{
+    const int64_t scaled = (int64_t)value * 10000;
+    const int64_t rounded = scaled >= 0 ? (scaled + 32768) >> 16 : -((-scaled + 32768) >> 16);
+    const int64_t magnitude = rounded < 0 ? -rounded : rounded;
+    return std::snprintf(pText, size, " %s%lld.%04lld", rounded < 0 ? "-" : "", (long long)(magnitude / 10000),
+                         (long long)(magnitude % 10000));
+}
+
+// Runners of later controller classes name their own kinds and states here.
+static void Trace_Describe(const Player *pPlayer, const char **ppKind, const char **ppState)
+{
+    const bool bLocal = pPlayer->pControllerClass == &g_localPlayerControllerClass && pPlayer->pController;
+    *ppKind = (pPlayer->flags & PlayerFlag_Ghost) ? "ghost" : bLocal ? "local" : "cpu";
+    *ppState = bLocal ? LocalPlayerController_GetStateName((const LocalPlayerController *)pPlayer->pController) : "-";
+}
+
+// Operations
+
+size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
+{
+    const int32_t state = Game_GetState();
+    const char *pState = state >= 0 && state < GameState_Max ? s_gameStateNames[state] : "?";
+    size_t length = 0;
+    auto append = [&](int written) {
+        if (written > 0)
+            length = length + (size_t)written < size ? length + (size_t)written : size - 1;
+    };
+    append(std::snprintf(pLine, size, "frame %u state %s", frame, pState));
+    for (uint32_t slot = 0; slot < RACEMANAGER_MAX_PLAYERS; ++slot)
+    {
+        const Player *pPlayer = RaceManager_GetPlayer(slot);
+        if (!pPlayer)
+            continue;
+        const char *pKind, *pMovement;
+        Trace_Describe(pPlayer, &pKind, &pMovement);
+        append(std::snprintf(pLine + length, size - length, " runner %u %s %s", slot, pKind, pMovement));
+        const qnVector *pPos = Player_GetPosition(pPlayer);
+        for (int32_t value : {pPos->x, pPos->y, pPos->z, Player_GetYaw(pPlayer)})
+            append(Trace_FormatFixed(pLine + length, size - length, value));
+    }
+    append(std::snprintf(pLine + length, size - length, "\n"));
+    return length;
+}
+
+bool Trace_WriteFrame(FILE *pFile, uint32_t frame)
+{
+    char line[TRACE_LINE_LENGTH];
+    const size_t length = Trace_FormatFrame(frame, line, sizeof(line));
+    return std::fwrite(line, 1, length, pFile) == length;
+}

@@ -1,0 +1,13 @@
+// The per-frame trace for tests, level designers and bug reports: one line a frame, written
+// after the frame's update, in text that is the same on every platform:
+//   frame <N> state <GameState> runner <slot> <local|cpu|ghost> <MovementState> <x> <y> <z> <yaw>
+// with one runner group per live runner in slot order, positions (the feet) and yaw (degrees)
+// as decimals with 4 places. Later groups are only ever added at the end of a line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size); // the frame's line with its '\n'; its length
+bool Trace_WriteFrame(FILE *pFile, uint32_t frame);                 // false when the write failed
