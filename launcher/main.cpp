@@ -2,6 +2,7 @@
 #include "game/game.h"
 #include "launcher/app.h"
 #include "launcher/options.h"
+#include "launcher/recording.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnplatform.h"
 
@@ -55,8 +56,12 @@ int main(int argc, char **argv)
     if (pWindow && Game_Init(pWindow, 16, 640, 480))
     {
         status = 0;
-        if (options.bRace &&
-            !App_PrepareRace(options.raceLevel, options.raceCharacter, options.bStart ? options.start : nullptr))
+        // A recording that this game cannot play, or a ghost it cannot run, stops before the first frame.
+        if ((options.bRace &&
+             !App_PrepareRace(options.raceLevel, options.raceCharacter, options.bStart ? options.start : nullptr)) ||
+            (options.pRecording && !Recording_CheckAgainstGame(options.pRecording, options.inputPath)) ||
+            (options.pGhost && (!Recording_CheckAgainstGame(options.pGhost, options.ghostPath) ||
+                                !App_PrepareGhost(options.pGhost, options.pGhostSteps, options.numberOfGhostSteps))))
         {
             Game_Shutdown();
             status = 2;
@@ -67,8 +72,11 @@ int main(int argc, char **argv)
                 App_StartPendingRace();
             if (Options_HasFailed())
                 status = 1;
+            else if (Options_HasDeparted())
+                status = 3;
         }
     }
+    App_ReleaseGhost();
     App_DestroyWindow(pWindow);
     qnPlatform_ShutdownVideo();
     App_RemovePresentHook();

@@ -1,6 +1,7 @@
 #include "launcher/trace.h"
 
 #include "game/game.h"
+#include "game/ghostplayercontroller.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
 
@@ -25,14 +26,6 @@ static int Trace_FormatFixed(char *pText, size_t size, int32_t value)
                          (long long)(magnitude % 10000));
 }
 
-// Runners of later controller classes name their own kinds and states here.
-static void Trace_Describe(const Player *pPlayer, const char **ppKind, const char **ppState)
-{
-    const bool bLocal = pPlayer->pControllerClass == &g_localPlayerControllerClass && pPlayer->pController;
-    *ppKind = (pPlayer->flags & PlayerFlag_Ghost) ? "ghost" : bLocal ? "local" : "cpu";
-    *ppState = bLocal ? LocalPlayerController_GetStateName((const LocalPlayerController *)pPlayer->pController) : "-";
-}
-
 // Operations
 
 size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
@@ -51,7 +44,7 @@ size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
         if (!pPlayer)
             continue;
         const char *pKind, *pMovement;
-        Trace_Describe(pPlayer, &pKind, &pMovement);
+        Trace_DescribeRunner(pPlayer, &pKind, &pMovement);
         append(std::snprintf(pLine + length, size - length, " runner %u %s %s", slot, pKind, pMovement));
         const qnVector *pPos = Player_GetPosition(pPlayer);
         for (int32_t value : {pPos->x, pPos->y, pPos->z, Player_GetYaw(pPlayer)})
@@ -66,4 +59,15 @@ bool Trace_WriteFrame(FILE *pFile, uint32_t frame)
     char line[TRACE_LINE_LENGTH];
     const size_t length = Trace_FormatFrame(frame, line, sizeof(line));
     return std::fwrite(line, 1, length, pFile) == length;
+}
+
+// Runners of later controller classes name their own kinds and states here.
+void Trace_DescribeRunner(const Player *pPlayer, const char **ppKind, const char **ppState)
+{
+    // A ghost runs the local controller's machine.
+    const bool bMachine = (pPlayer->pControllerClass == &g_localPlayerControllerClass ||
+                           GhostPlayerController_IsGhost(pPlayer)) &&
+                          pPlayer->pController;
+    *ppKind = (pPlayer->flags & PlayerFlag_Ghost) ? "ghost" : bMachine ? "local" : "cpu";
+    *ppState = bMachine ? LocalPlayerController_GetStateName((const LocalPlayerController *)pPlayer->pController) : "-";
 }
