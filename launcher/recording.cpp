@@ -33,6 +33,7 @@
 #define RECORDING_MAX_SETTINGS 512
 #define RECORDING_MAX_RACES 4096
 #define RECORDING_PAK_LEVELS_FOLDER "levels\\"
+#define RECORDING_MAX_GHOST_FRAMES (30 * 60 * 60)   // an hour of a race
 
 #ifndef PLIM_VERSION
 #define PLIM_VERSION "unknown"
@@ -971,9 +972,12 @@ GhostButtons *Recording_GetRaceButtons(const Recording *pRecording, const Option
     if (!pRecording->numberOfRaces)
         return nullptr;
     const RecordingRace &race = pRecording->pRaces[0];
-    const uint32_t last = race.leaveFrame ? race.leaveFrame - 1 : pRecording->numberOfFrames;
+    uint32_t last = race.leaveFrame ? race.leaveFrame - 1 : pRecording->numberOfFrames;
     if (last < race.frame)
         return nullptr;
+    // A ghost follows the first hour of a longer race, then stands.
+    if (last - race.frame >= RECORDING_MAX_GHOST_FRAMES)
+        last = race.frame + RECORDING_MAX_GHOST_FRAMES - 1;
     GhostButtons *pButtons = (GhostButtons *)std::calloc((size_t)(last - race.frame) + 1, sizeof(GhostButtons));
     if (!pButtons)
         return nullptr;

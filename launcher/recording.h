@@ -142,7 +142,8 @@ bool Recording_StopWriting(void);
 bool Recording_IsWriting(void);
 
 // The held and newly pressed buttons of every frame the first race of a recording updated its
-// runners (paused frames left out, as the race leaves them out). Null without a race or memory.
+// runners (paused frames left out, as the race leaves them out), an hour at most. Null without a
+// race or memory.
 struct GhostButtons;
 GhostButtons *Recording_GetRaceButtons(const Recording *pRecording, const OptionsInputStep *pSteps,
                                        uint32_t numberOfSteps, uint32_t pauseButtons, uint32_t *pNumberOfFrames);
