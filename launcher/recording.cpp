@@ -390,11 +390,27 @@ static void Recording_FormatValue(char *pText, size_t size, int32_t value, bool 
         std::snprintf(pText, size, "%" PRId32, value);
         return;
     }
-    const int64_t scaled = (int64_t)value * 10000;
-    const int64_t rounded = scaled >= 0 ? (scaled + 32768) >> 16 : -((-scaled + 32768) >> 16);
-    const int64_t magnitude = rounded < 0 ? -rounded : rounded;
-    std::snprintf(pText, size, "%s%lld.%04lld (%" PRId32 ")", rounded < 0 ? "-" : "", (long long)(magnitude / 10000),
-                  (long long)(magnitude % 10000), value);
+    // The decimals as the trace writes them, and the exact value.
+    char decimals[32];
+    Trace_FormatFixed(decimals, sizeof(decimals), value);
+    std::snprintf(pText, size, "%s (%" PRId32 ")", decimals, value);
+}
+
+// A table's values as the game reads them: false when its record is larger than expected.
+static bool Recording_ReadSettings(const GameConfigTable *pTable, uint8_t (&record)[RECORDING_SETTING_RECORD_SIZE])
+{
+    if (pTable->recordSize > sizeof(record))
+        return false;
+    std::memset(record, 0, sizeof(record));
+    Game_ReadConfigTable(pTable, record);
+    return true;
+}
+
+static int32_t Recording_GetSetting(const uint8_t *pRecord, const GameConfigRow &row)
+{
+    int32_t value;
+    std::memcpy(&value, pRecord + row.offset, sizeof(value));
+    return value;
 }
 
 static const RecordingRunner *Recording_FindRunner(const RecordingSnapshot *pSnapshot, uint32_t slot)
@@ -438,14 +454,11 @@ static void Recording_WriteSettings(void)
     for (const GameConfigTable *pTable : s_settingTables)
     {
         alignas(4) uint8_t record[RECORDING_SETTING_RECORD_SIZE];
-        if (pTable->recordSize > sizeof(record))
+        if (!Recording_ReadSettings(pTable, record))
             continue;
-        std::memset(record, 0, sizeof(record));
-        Game_ReadConfigTable(pTable, record);
         for (uint32_t i = 0; i < pTable->numberOfRows; ++i)
         {
-            int32_t value;
-            std::memcpy(&value, record + pTable->pRows[i].offset, sizeof(value));
+            const int32_t value = Recording_GetSetting(record, pTable->pRows[i]);
             if (pTable->pRows[i].kind == GameConfigKind_Buttons)
                 Recording_Write("#! setting %s %" PRIu32 "\n", pTable->pRows[i].pKey, (uint32_t)value);
             else
@@ -661,15 +674,12 @@ bool Recording_CheckAgainstGame(const Recording *pRecording, const char *pName)
     for (const GameConfigTable *pTable : s_settingTables)
     {
         alignas(4) uint8_t record[RECORDING_SETTING_RECORD_SIZE];
-        if (pTable->recordSize > sizeof(record))
+        if (!Recording_ReadSettings(pTable, record))
             continue;
-        std::memset(record, 0, sizeof(record));
-        Game_ReadConfigTable(pTable, record);
         for (uint32_t i = 0; i < pTable->numberOfRows; ++i)
         {
             const GameConfigRow &row = pTable->pRows[i];
-            int32_t here;
-            std::memcpy(&here, record + row.offset, sizeof(here));
+            const int32_t here = Recording_GetSetting(record, row);
             const RecordingSetting *pSetting = nullptr;
             for (uint32_t j = 0; j < pRecording->numberOfSettings && !pSetting; ++j)
             {

@@ -15,18 +15,17 @@ static const char *const s_gameStateNames[GameState_Max] = {"Null", "DebugMenu",
 
 // Internal functions
 
-// A 16.16 value with 4 decimals, rounded half away from zero, in integers: the text does not
-// depend on any C library's rounding.
-static int Trace_FormatFixed(char *pText, size_t size, int32_t value)
+// Operations
+
+int Trace_FormatFixed(char *pText, size_t size, int32_t value)
 {
+    // In integers: the text does not depend on any C library's rounding.
     const int64_t scaled = (int64_t)value * 10000;
     const int64_t rounded = scaled >= 0 ? (scaled + 32768) >> 16 : -((-scaled + 32768) >> 16);
     const int64_t magnitude = rounded < 0 ? -rounded : rounded;
-    return std::snprintf(pText, size, " %s%lld.%04lld", rounded < 0 ? "-" : "", (long long)(magnitude / 10000),
+    return std::snprintf(pText, size, "%s%lld.%04lld", rounded < 0 ? "-" : "", (long long)(magnitude / 10000),
                          (long long)(magnitude % 10000));
 }
-
-// Operations
 
 size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
 {
@@ -48,7 +47,10 @@ size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
         append(std::snprintf(pLine + length, size - length, " runner %u %s %s", slot, pKind, pMovement));
         const qnVector *pPos = Player_GetPosition(pPlayer);
         for (int32_t value : {pPos->x, pPos->y, pPos->z, Player_GetYaw(pPlayer)})
+        {
+            append(std::snprintf(pLine + length, size - length, " "));
             append(Trace_FormatFixed(pLine + length, size - length, value));
+        }
     }
     append(std::snprintf(pLine + length, size - length, "\n"));
     return length;
