@@ -654,6 +654,9 @@ bool Recording_Finish(Recording *pRecording, uint32_t numberOfFrames, char *pErr
         return Recording_Fail(&line, "the recording does not say which program made it (no version line)");
     if (pRecording->numberOfChecks && pRecording->pChecks[pRecording->numberOfChecks - 1].parts != RecordingPart_All)
         return Recording_Fail(&line, "the last check lacks its actors or random line: the recording is cut short");
+    // Played back, a recording ends where it ended: one of no frames would never end.
+    if (pRecording->bEnded && pRecording->numberOfFrames == 0)
+        return Recording_Fail(&line, "the recording holds no frame of a run");
     if (!pRecording->bEnded)
     {
         char text[96];

@@ -161,6 +161,7 @@ TEST(Recording, BrokenRecordingsAreRefusedNamingTheLineAndWhy)
         {"an unknown kind of runner", Replace(s_recording, "0 local RUNNER", "0 robot RUNNER"),
          "run:7: unknown kind of runner 'robot'"},
         {"buttons after the end", s_recording + "5 UP\n", "run:19: buttons after the end line"},
+        {"no frame at all", "#! plim recording 1\n#! version 0.1.0\n#! end 0\n", "holds no frame of a run"},
         {"more frames than a run holds", Replace(s_recording, "3 -\n#! end 65", "4294967295 -\n#! end 65"),
          "run:17: more frames than a run can have"},
     };
