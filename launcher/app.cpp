@@ -232,6 +232,15 @@ void App_StartPendingRace(void)
     Game_SetState(GameState_Race);
 }
 
+bool App_PrepareRun(const Options *pOptions)
+{
+    return (!pOptions->bRace || App_PrepareRace(pOptions->raceLevel, pOptions->raceCharacter,
+                                                pOptions->bStart ? pOptions->start : nullptr)) &&
+           (!pOptions->pRecording || Recording_CheckAgainstGame(pOptions->pRecording, pOptions->inputPath)) &&
+           (!pOptions->pGhost || (Recording_CheckAgainstGame(pOptions->pGhost, pOptions->ghostPath) &&
+                                  App_PrepareGhost(pOptions->pGhost, pOptions->pGhostSteps, pOptions->numberOfGhostSteps)));
+}
+
 bool App_PrepareGhost(const Recording *pGhost, const OptionsInputStep *pSteps, uint32_t numberOfSteps)
 {
     App_ReleaseGhost();

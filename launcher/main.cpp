@@ -2,7 +2,6 @@
 #include "game/game.h"
 #include "launcher/app.h"
 #include "launcher/options.h"
-#include "launcher/recording.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnplatform.h"
 
@@ -56,12 +55,9 @@ int main(int argc, char **argv)
     if (pWindow && Game_Init(pWindow, 16, 640, 480))
     {
         status = 0;
-        // A recording that this game cannot play, or a ghost it cannot run, stops before the first frame.
-        if ((options.bRace &&
-             !App_PrepareRace(options.raceLevel, options.raceCharacter, options.bStart ? options.start : nullptr)) ||
-            (options.pRecording && !Recording_CheckAgainstGame(options.pRecording, options.inputPath)) ||
-            (options.pGhost && (!Recording_CheckAgainstGame(options.pGhost, options.ghostPath) ||
-                                !App_PrepareGhost(options.pGhost, options.pGhostSteps, options.numberOfGhostSteps))))
+        // An unknown race, a recording that this game cannot play or a ghost it cannot run stops
+        // before the first frame.
+        if (!App_PrepareRun(&options))
         {
             Game_Shutdown();
             status = 2;

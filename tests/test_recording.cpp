@@ -1,7 +1,9 @@
 // Recorded runs: what --record writes, playing a recording back and where it departs, the
 // golden recordings, recordings the game refuses, and the ghost that runs one beside a race.
+#include "launcher/app.h"
 #include "launcher/options.h"
 #include "launcher/recording.h"
+#include "tests/gamefixture.h"
 #include "tests/plimrun.h"
 #include "tests/testfolder.h"
 
@@ -336,6 +338,38 @@ TEST(Recording, RecordingsTheGameCannotPlayStopBeforeTheFirstFrame)
             EXPECT_EQ(TestFolder_Read(folder + "trace.txt"), "") << c.pWhy << ": no frame was played";
             std::filesystem::remove(folder + "trace.txt");
         }
+    }
+}
+
+using RecordingInProcess = GameFixture;
+
+// A program of its own (a benchmark) plays a recording through the launcher's operations, as
+// often as it likes: every start of the game replays it exactly.
+TEST_F(RecordingInProcess, AGoldenRunPlaysBackInsideAProgramTimeAfterTime)
+{
+    const std::string golden = s_goldens + "vault.rec";
+    const char *argv[] = {"plim", "--input", golden.c_str()};
+    for (int run = 0; run < 2; ++run)
+    {
+        Options playback;
+        ASSERT_TRUE(Options_Parse(3, (char **)argv, &playback));
+        ASSERT_TRUE(Options_Install(&playback));
+        App_InstallPresentHook();
+        qnPlatform_SetBaseFolder((folder + "bin/").c_str());
+        ASSERT_TRUE(Game_Init(TestSupport_GetWindow(), 16, 640, 480));
+        ASSERT_TRUE(App_PrepareRun(&playback));
+        uint32_t frames = 1;
+        while (Game_Update())
+        {
+            App_StartPendingRace();
+            ++frames;
+        }
+        EXPECT_EQ(frames, 200u) << "run " << run << ": the recording's length";
+        EXPECT_FALSE(Options_HasDeparted()) << "run " << run;
+        App_RemovePresentHook();
+        EXPECT_TRUE(Options_Uninstall());
+        App_ReleaseGhost();
+        Options_Free(&playback);
     }
 }
 
