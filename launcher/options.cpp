@@ -242,7 +242,8 @@ bool Options_ParseScript(const char *pName, const char *pText, OptionsInputStep 
         size_t length = pEnd ? (size_t)(pEnd - pLine) : std::strlen(pLine);
         ++lineNumber;
 
-        char line[256];
+        // Room for a recording's longest line, which names a level by its path.
+        char line[OPTIONS_PATH_LENGTH + 64];
         if (length >= sizeof(line))
         {
             std::fprintf(stderr, "plim: %s:%u: line too long\n", pName, lineNumber);

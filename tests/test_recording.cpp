@@ -145,7 +145,7 @@ TEST(Recording, BrokenRecordingsAreRefusedNamingTheLineAndWhy)
         {"a line of junk", Replace(s_recording, "1 BUTTON7\n", "#! bogus 1\n"), "run:12: unknown line '#! bogus'"},
         {"junk in a value", Replace(s_recording, "-129360", "-12x360"), "run:9: expected x (a 32-bit number)"},
         {"a checksum without 0x", Replace(s_recording, "0xe734402a", "e734402a"), "run:10: expected the actors' checksum"},
-        {"an overlong line", Replace(s_recording, "#! launch-level city", "#! launch-level " + std::string(300, 'c')),
+        {"an overlong line", Replace(s_recording, "#! launch-level city", "#! launch-level " + std::string(2000, 'c')),
          "run:3: line too long"},
         {"a format this program does not read", Replace(s_recording, "recording 1", "recording 2"),
          "run:1: a recording of format 2: this program reads format 1"},
