@@ -18,7 +18,7 @@ struct GhostPlayerController
 static GhostPlayerController g_ghostPlayerController;
 
 const PlayerControllerClass g_ghostPlayerControllerClass = {GhostPlayerController_Create, LocalPlayerController_Destroy,
-                                                            LocalPlayerController_Update, nullptr};
+                                                            GhostPlayerController_Update, nullptr};
 
 // Internal functions
 
@@ -63,4 +63,14 @@ bool GhostPlayerController_IsGhost(const Player *pPlayer)
 {
     qnASSERT(pPlayer);
     return pPlayer->pControllerClass == &g_ghostPlayerControllerClass;
+}
+
+void GhostPlayerController_Update(Player *pPlayer, void *pController)
+{
+    qnASSERT(pPlayer && pController);
+    // The speed streaks belong to the view, which is the live runner's: a ghost's fast moves
+    // leave them as they were.
+    const qnFixed streakIntensity = CameraManager_GetStreakIntensity();
+    LocalPlayerController_Update(pPlayer, pController);
+    CameraManager_SetStreakIntensity(streakIntensity);
 }
