@@ -3,7 +3,9 @@
 #include "launcher/app.h"
 #include "launcher/options.h"
 #include "launcher/recording.h"
+#include "game/ghostplayercontroller.h"
 #include "tests/gamefixture.h"
+#include "tests/movementfixture.h"
 #include "tests/plimrun.h"
 #include "tests/testfolder.h"
 
@@ -403,6 +405,39 @@ TEST(Ghost, AGhostRunsTheRecordedRaceFrameForFrameBesideALiveRunner)
     }
     EXPECT_EQ(numberOfRaceFrames, 199u);
     EXPECT_NE(RunnerOfKind(withGhost.back(), "local"), RunnerOfKind(withGhost.back(), "ghost")) << "each runs its own way";
+}
+
+// The view is the live runner's: a ghost that starts an edge jump, which raises the speed streaks
+// for its own runner, leaves them as they were; the same start by the live runner shows them.
+struct GhostStreaks : movement::MovementFixture
+{
+};
+
+TEST_F(GhostStreaks, AGhostsEdgeJumpLeavesTheViewsSpeedStreaksAlone)
+{
+    using movement::F;
+    Start();
+    Frames(1);
+    RaceManager_SetLevel(0);
+    RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
+    RaceManager_SetPlayer(1, 0, &g_ghostPlayerControllerClass, PlayerFlag_Ghost);
+    Game_SetState(GameState_Race);
+    Frames(1);
+    ASSERT_EQ(Game_GetState(), GameState_Race);
+    const qnBBox landing = {{F(1), F(0.5), F(5)}, {F(-1), 0, F(4)}};
+    HotSpot *pLanding = HotSpotManager_CreateHotSpot(&landing, 0, "Landing", nullptr, nullptr);
+    for (uint32_t slot : {1u, 0u})
+    {
+        Player *pRunner = RaceManager_GetPlayer(slot);
+        ASSERT_NE(pRunner, nullptr);
+        LocalPlayerController *pMachine = (LocalPlayerController *)pRunner->pController;
+        CameraManager_SetStreakIntensity(0);
+        pMachine->pEdgeJumpHotSpot = pLanding;
+        LocalPlayerController_SetNextState(pMachine, PlayerState_EdgeJump);
+        pRunner->pControllerClass->pUpdate(pRunner, pMachine);
+        ASSERT_EQ(pMachine->state, PlayerState_EdgeJump) << "slot " << slot;
+        EXPECT_EQ(CameraManager_GetStreakIntensity(), slot == 1 ? 0 : F(0.25)) << "slot " << slot;
+    }
 }
 
 } // namespace
