@@ -122,6 +122,14 @@ static void Corpus_InputScript(void)
     Corpus_WriteText("inputscript", "walk.txt", "# walk, then jump while running\n30 UP\n10 UP+BUTTON1\n5 -\n");
     Corpus_WriteText("inputscript", "crlf.txt", "  60 left+RIGHT+button11\r\n\r\n\t# comment\r\n1 BUTTON10\r\n");
     Corpus_WriteText("inputscript", "last.txt", "4294967295 DOWN+BUTTON2+BUTTON3+BUTTON4+BUTTON5+BUTTON6+BUTTON7");
+    // A recording: a race begun at frame 2, checked at its 30th frame, paused and left.
+    Corpus_WriteText("inputscript", "recording.txt",
+                     "#! plim recording 1\n#! version 0.1.0\n#! launch-level city\n"
+                     "#! launch-start -131072 9830 -262144 11796480\n#! setting BUTTON_JUMP 16\n"
+                     "#! setting RUN_SPEED 9830\n2 -\n#! race 2 0xcb0b0e67 CITY\n#! runner 2 0 local RUNNER\n"
+                     "3 -\n28 UP\n#! check 33 runner 0 local Run -129360 9831 -434708 11767456 1 93 0 1 93 0\n"
+                     "#! check 33 actors 15 0xe734402a\n#! check 33 random 0x9cd4c2c2\n1 BUTTON7\n2 -\n"
+                     "1 BUTTON7\n5 UP+BUTTON1\n20 BUTTON11\n#! leave 62\n3 -\n#! end 65\n");
 }
 
 static void Corpus_Profile(void)

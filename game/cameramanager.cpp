@@ -60,10 +60,15 @@ static qnFixed Camera_SquaredLength(const qnVector &v)
     return qnVector_Dot(v, v);
 }
 
+static uint32_t Camera_GetButtonsHeld(const Camera *pCamera)
+{
+    return pCamera->pButtonsHeld ? *pCamera->pButtonsHeld : qnInput_GetButtons();
+}
+
 static void Camera_UpdateFly(Camera *pCamera)
 {
     const CameraSettings &settings = g_cameraManager.settings;
-    const uint32_t held = qnInput_GetButtons();
+    const uint32_t held = Camera_GetButtonsHeld(pCamera);
     qnFixed forward = 0, sideways = 0;
     if (held & qnButton_3)
         pCamera->pitch += settings.flyCamTurnSpeed;
@@ -98,7 +103,7 @@ static void Camera_UpdateFly(Camera *pCamera)
 static void Camera_UpdateChase(Camera *pCamera)
 {
     const CameraSettings &settings = g_cameraManager.settings;
-    const uint32_t held = qnInput_GetButtons();
+    const uint32_t held = Camera_GetButtonsHeld(pCamera);
     // Held still while D is down.
     if (held & qnButton_4)
         return;

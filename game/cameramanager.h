@@ -7,7 +7,8 @@
 // its update a camera hands its matrix to the graphics device as the view.
 //
 // - Angles are 16.16 degrees, turned into radians by multiplying with 1143.
-// - Keys are held buttons of the input (qnInput_GetButtons): the fly camera
+// - Keys are held buttons of the input (qnInput_GetButtons), or of the word a
+//   controller with its own buttons points pButtonsHeld at: the fly camera
 //   pitches on BUTTON3/BUTTON1, turns on BUTTON2/BUTTON4 and moves on the
 //   cursor keys; the chase camera freezes while BUTTON4 is held and swings on
 //   BUTTON5/BUTTON6 (both held: not at all).
@@ -52,6 +53,7 @@ struct Camera
     qnVector target;          // the point followed, set every frame by the controller
     qnVector lookAt;          // the chase camera's smoothed target
     qnMatrix matrix;          // world matrix: right, up, at (the view direction), pos
+    const uint32_t *pButtonsHeld; // the held word its keys are read from; null: the input's
 };
 
 bool CameraManager_Init(void);                                   // reads the settings; always true

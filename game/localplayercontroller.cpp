@@ -214,8 +214,15 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
         LocalPlayerController_PlaceCameraBehind(pPlayer, pThis, &target);
     CameraManager_SetCameraTarget(pThis->pCamera, &target);
 
-    pThis->buttonsHeld = qnInput_GetButtons();
-    pThis->buttonsPressed = qnInput_GetButtonsPressed();
+    if (pThis->pButtonSource)
+    {
+        pThis->pButtonSource(pThis->pButtonSourceData, &pThis->buttonsHeld, &pThis->buttonsPressed);
+    }
+    else
+    {
+        pThis->buttonsHeld = qnInput_GetButtons();
+        pThis->buttonsPressed = qnInput_GetButtonsPressed();
+    }
     if (!pThis->bFlying)
         LocalPlayerController_RunStates(pPlayer, pThis);
 
@@ -244,7 +251,9 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
             Player_SetPosition(pPlayer, CameraManager_GetCameraPosition(pThis->pCamera));
     }
 
-    if (qnFont *pFont = Game_GetFont())
+    // A runner whose camera never takes the view is not the one watched: its state is not shown.
+    qnFont *pFont = pThis->pCamera->bLocked ? nullptr : Game_GetFont();
+    if (pFont)
         qnFont_Print(pFont, LOCALPLAYERCONTROLLER_NAME_X, LOCALPLAYERCONTROLLER_NAME_Y, LOCALPLAYERCONTROLLER_NAME_LAYER,
                      "%s", g_playerStates[pThis->state].name);
 }

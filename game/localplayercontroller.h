@@ -15,7 +15,8 @@
 // - Conventions of the runner (game/player.h): 16.16 fixed point, positions at
 //   the feet, yaws in degrees facing (sin, 0, cos), speeds and gravity per frame.
 // - Held and pressed are the controller's button words compared with the
-//   tuning's button masks; a direction is held when any cursor bit is.
+//   tuning's button masks; a direction is held when any cursor bit is. They
+//   come from the input, or from the controller's own button source.
 // - Every later test of a frame looks only at the triangles gathered in the
 //   tuning's box around the runner, 64 at most: further triangles in the box
 //   are not seen that frame.
@@ -55,6 +56,10 @@ enum PlayerState : int32_t
     PlayerState_Max
 };
 
+// A controller's own source of buttons instead of the input (a recorded run): this frame's
+// held word and the bits newly held.
+typedef void (*LocalPlayerButtonSource)(void *pData, uint32_t *pHeld, uint32_t *pPressed);
+
 struct LocalPlayerController
 {
     PlayerState state;                      // current state
@@ -77,6 +82,8 @@ struct LocalPlayerController
     uint32_t numberOfPotentialCollisionTriangles;
     const qnVector *pVerts;                 // of the level's collision mesh
     const qnCollisionTriangle *pPotentialCollisionTriangles[LOCALPLAYERCONTROLLER_MAX_TRIANGLES];
+    LocalPlayerButtonSource pButtonSource;  // where the buttons come from; null: the input
+    void *pButtonSourceData;                // handed to it
 };
 
 // One row of the machine; any operation may be null.

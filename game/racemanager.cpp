@@ -153,7 +153,7 @@ static void RaceManager_CreatePlayers(void)
             continue;
         Player *pPlayer = (Player *)pActor;
         const RaceSetup *pSetup = &g_raceManager.setup;
-        if (!Player_Create(pPlayer, pSetup->pControllerClasses[i], pSetup->characterIndices[i], 0))
+        if (!Player_Create(pPlayer, pSetup->pControllerClasses[i], pSetup->characterIndices[i], pSetup->playerFlags[i]))
         {
             qnActor_Destroy(pActor);
             continue;

@@ -31,7 +31,7 @@ struct RaceSetup
     uint32_t levelIndex;                                              // row of the level table
     uint32_t characterIndices[RACEMANAGER_MAX_PLAYERS];               // row of the character table
     const PlayerControllerClass *pControllerClasses[RACEMANAGER_MAX_PLAYERS]; // null: the slot is empty
-    uint32_t playerFlags[RACEMANAGER_MAX_PLAYERS];                    // kept with the slot
+    uint32_t playerFlags[RACEMANAGER_MAX_PLAYERS];                    // PlayerFlag bits the slot's runner is made with
     RaceStart starts[RACEMANAGER_MAX_PLAYERS];                        // unset: the level's origin, facing +z
 };
 

@@ -1,10 +1,13 @@
 #include "launcher/app.h"
 
 #include "launcher/options.h"
+#include "launcher/recording.h"
 #include "launcher/screenshot.h"
 
 #include "game/charactermanager.h"
 #include "game/game.h"
+#include "game/gameconfig.h"
+#include "game/ghostplayercontroller.h"
 #include "game/levelmanager.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
@@ -14,6 +17,7 @@
 #include "qnengine/qnstring.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -39,9 +43,22 @@ struct AppRace
     qnFixed startYaw;
 };
 
+// A ghost beside the prepared race.
+struct AppGhost
+{
+    bool bPending;
+    uint32_t characterIndex;
+    bool bStart;
+    qnVector startPos;
+    qnFixed startYaw;
+    GhostButtons *pButtons;
+    uint32_t numberOfFrames;
+};
+
 // Module globals
 
 static AppRace g_appRace;
+static AppGhost g_appGhost;
 
 // Internal functions
 
@@ -194,5 +211,69 @@ void App_StartPendingRace(void)
     if (g_appRace.bStart)
         RaceManager_SetPlayerStart(0, &g_appRace.startPos, g_appRace.startYaw);
     RaceManager_AddCpuPlayers();
+    if (g_appGhost.bPending)
+    {
+        g_appGhost.bPending = false;
+        const RaceSetup *pSetup = RaceManager_GetSetup();
+        uint32_t slot = 0;
+        while (slot < RACEMANAGER_MAX_PLAYERS && pSetup->pControllerClasses[slot])
+            ++slot;
+        if (slot < RACEMANAGER_MAX_PLAYERS)
+        {
+            GhostPlayerController_SetButtons(g_appGhost.pButtons, g_appGhost.numberOfFrames);
+            RaceManager_SetPlayer(slot, g_appGhost.characterIndex, &g_ghostPlayerControllerClass, PlayerFlag_Ghost);
+            if (g_appGhost.bStart)
+                RaceManager_SetPlayerStart(slot, &g_appGhost.startPos, g_appGhost.startYaw);
+        }
+        else
+        {
+            std::fprintf(stderr, "plim: --ghost: every slot of the race is taken\n");
+        }
+    }
     Game_SetState(GameState_Race);
+}
+
+bool App_PrepareRun(const Options *pOptions)
+{
+    if (pOptions->bCpuRunners)
+        RaceManager_SetCpuPlayerOverride((int32_t)pOptions->numberOfCpuRunners);
+    return (!pOptions->bRace || App_PrepareRace(pOptions->raceLevel, pOptions->raceCharacter,
+                                                pOptions->bStart ? pOptions->start : nullptr)) &&
+           (!pOptions->pRecording || Recording_CheckAgainstGame(pOptions->pRecording, pOptions->inputPath)) &&
+           (!pOptions->pGhost || (Recording_CheckAgainstGame(pOptions->pGhost, pOptions->ghostPath) &&
+                                  App_PrepareGhost(pOptions->pGhost, pOptions->pGhostSteps, pOptions->numberOfGhostSteps)));
+}
+
+bool App_PrepareGhost(const Recording *pGhost, const OptionsInputStep *pSteps, uint32_t numberOfSteps)
+{
+    App_ReleaseGhost();
+    const RecordingRace &race = pGhost->pRaces[0];
+    const int32_t characterIndex = App_FindCharacter(race.localCharacter);
+    if (characterIndex < 0)
+        return false;
+    if (const LevelInfo *pLevelInfo = LevelManager_GetLevelInfo(g_appRace.levelIndex);
+        pLevelInfo && qnString_CompareNoCase(pLevelInfo->name, race.level) != 0)
+        std::fprintf(stderr, "plim: --ghost: the ghost was recorded in the level %s, the race is in %s\n", race.level,
+                     pLevelInfo->name);
+    g_appGhost.pButtons = Recording_GetRaceButtons(pGhost, pSteps, numberOfSteps, Game_GetConfigButtons("BUTTON_PAUSE"),
+                                                   &g_appGhost.numberOfFrames);
+    if (!g_appGhost.pButtons)
+    {
+        std::fprintf(stderr, "plim: --ghost: out of memory\n");
+        return false;
+    }
+    g_appGhost.bPending = true;
+    g_appGhost.characterIndex = (uint32_t)characterIndex;
+    // A race started from the menus starts its runner at the level's origin.
+    g_appGhost.bStart = pGhost->launchLevel[0] && pGhost->bLaunchStart;
+    g_appGhost.startPos = {pGhost->launchStart[0], pGhost->launchStart[1], pGhost->launchStart[2]};
+    g_appGhost.startYaw = pGhost->launchStart[3];
+    return true;
+}
+
+void App_ReleaseGhost(void)
+{
+    GhostPlayerController_SetButtons(nullptr, 0);
+    std::free(g_appGhost.pButtons);
+    g_appGhost = {};
 }

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+struct Options;
+struct OptionsInputStep;
 struct qnPlatformWindow;
+struct Recording;
 
 qnPlatformWindow *App_CreateWindow(const char *pClassName, uint32_t scale); // "Plim": 640x480 client area times scale, shown, raised, focused
 bool App_PumpMessages(void);                                  // drains events; false once the window asked to close
@@ -18,3 +21,13 @@ void App_RemovePresentHook(void);
 // unknown. The screen starts black.
 bool App_PrepareRace(const char *pLevel, const char *pCharacter, const int32_t *pStart);
 void App_StartPendingRace(void);  // after a frame: starts the prepared race from the first state, once
+// After Game_Init, everything the options ask of a run before its first frame: the race, the
+// recording played back and the ghost checked against the game, the ghost's slot. False, with a
+// message, when the run cannot be made (the program's status 2). With Options_Install before
+// and Game_Update and App_StartPendingRace a frame, a program plays a recording in-process.
+bool App_PrepareRun(const Options *pOptions);
+// After App_PrepareRace: a ghost runs the first race of the recording pGhost (pSteps its
+// buttons) in the first slot the race leaves free, from where that race started. False, with a
+// message, when its character is unknown or memory runs out.
+bool App_PrepareGhost(const Recording *pGhost, const OptionsInputStep *pSteps, uint32_t numberOfSteps);
+void App_ReleaseGhost(void);      // after the run: the ghost's buttons

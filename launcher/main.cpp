@@ -1,6 +1,5 @@
 // Program entry: console, window, game start, the main loop, window end.
 #include "game/game.h"
-#include "game/racemanager.h"
 #include "launcher/app.h"
 #include "launcher/options.h"
 #include "qnengine/qnengine.h"
@@ -56,10 +55,9 @@ int main(int argc, char **argv)
     if (pWindow && Game_Init(pWindow, 16, 640, 480))
     {
         status = 0;
-        if (options.bCpuRunners)
-            RaceManager_SetCpuPlayerOverride((int32_t)options.numberOfCpuRunners);
-        if (options.bRace &&
-            !App_PrepareRace(options.raceLevel, options.raceCharacter, options.bStart ? options.start : nullptr))
+        // An unknown race, a recording that this game cannot play or a ghost it cannot run stops
+        // before the first frame.
+        if (!App_PrepareRun(&options))
         {
             Game_Shutdown();
             status = 2;
@@ -70,8 +68,11 @@ int main(int argc, char **argv)
                 App_StartPendingRace();
             if (Options_HasFailed())
                 status = 1;
+            else if (Options_HasDeparted())
+                status = 3;
         }
     }
+    App_ReleaseGhost();
     App_DestroyWindow(pWindow);
     qnPlatform_ShutdownVideo();
     App_RemovePresentHook();

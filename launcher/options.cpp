@@ -2,8 +2,10 @@
 
 #include "game/game.h"
 #include "game/racemanager.h"
+#include "launcher/recording.h"
 #include "launcher/screenshot.h"
 #include "launcher/trace.h"
+#include "qnengine/qnassert.h"
 #include "qnengine/qnplatform.h"
 
 #include <cerrno>
@@ -40,7 +42,8 @@ struct OptionsRun
     uint32_t frame;          // frames presented so far
     uint32_t inputStep;      // current line of the input script
     uint32_t inputFrame;     // frames of that line already used
-    bool bFailed;            // a screenshot or the trace could not be written
+    bool bFailed;            // a screenshot, the trace or the recording could not be written
+    bool bDeparted;          // the run departed from the recording it plays
     FILE *pTrace;            // open while a trace is written
 };
 
@@ -160,7 +163,8 @@ static uint32_t Options_ScriptKeySource(void)
     return pOptions->pInputSteps[g_optionsRun.inputStep].buttons;
 }
 
-static bool Options_LoadInputScript(const char *pPath, Options *pOptions)
+static bool Options_LoadScript(const char *pPath, OptionsInputStep **ppSteps, uint32_t *pNumberOfSteps,
+                               Recording **ppRecording)
 {
     // Only a regular file: a FIFO given by mistake would wait for ever.
     FILE *pFile = qnPlatform_OpenHostFile(pPath, "rb");
@@ -181,9 +185,30 @@ static bool Options_LoadInputScript(const char *pPath, Options *pOptions)
         return false;
     }
     pText[length] = 0;
-    bool bResult = Options_ParseInputScript(pPath, pText, pOptions);
+    bool bResult = Options_ParseScript(pPath, pText, ppSteps, pNumberOfSteps, ppRecording);
     std::free(pText);
     return bResult;
+}
+
+// What a recording needs to be repeated, where the command line does not say otherwise: its
+// race, its start, its route-following runners, its length.
+static void Options_ApplyRecording(const Recording *pRecording, Options *pOptions)
+{
+    if (!pOptions->bRace && pRecording->launchLevel[0])
+    {
+        pOptions->bRace = true;
+        std::strcpy(pOptions->raceLevel, pRecording->launchLevel);
+        std::strcpy(pOptions->raceCharacter, pRecording->launchCharacter);
+        pOptions->bStart = pRecording->bLaunchStart;
+        std::memcpy(pOptions->start, pRecording->launchStart, sizeof(pOptions->start));
+    }
+    if (!pOptions->bCpuRunners && pRecording->bLaunchCpuRunners)
+    {
+        pOptions->bCpuRunners = true;
+        pOptions->numberOfCpuRunners = pRecording->launchCpuRunners;
+    }
+    if (!pOptions->maxFrames && pRecording->numberOfFrames)
+        pOptions->maxFrames = pRecording->numberOfFrames;
 }
 
 // Operations
@@ -191,11 +216,31 @@ static bool Options_LoadInputScript(const char *pPath, Options *pOptions)
 bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOptions)
 {
     std::free(pOptions->pInputSteps);
-    pOptions->pInputSteps = nullptr;
-    pOptions->numberOfInputSteps = 0;
+    Recording_Destroy(pOptions->pRecording);
+    pOptions->pRecording = nullptr;
+    return Options_ParseScript(pName, pText, &pOptions->pInputSteps, &pOptions->numberOfInputSteps,
+                               &pOptions->pRecording);
+}
+
+bool Options_ParseScript(const char *pName, const char *pText, OptionsInputStep **ppSteps, uint32_t *pNumberOfSteps,
+                         Recording **ppRecording)
+{
+    *ppSteps = nullptr;
+    *pNumberOfSteps = 0;
+    *ppRecording = nullptr;
+    // Whatever fails below leaves nothing behind.
+    auto fail = [&]() {
+        std::free(*ppSteps);
+        *ppSteps = nullptr;
+        *pNumberOfSteps = 0;
+        Recording_Destroy(*ppRecording);
+        *ppRecording = nullptr;
+        return false;
+    };
 
     uint32_t capacity = 0;
     uint32_t lineNumber = 0;
+    uint64_t numberOfFrames = 0;
     const char *pLine = pText;
     while (*pLine)
     {
@@ -203,11 +248,12 @@ bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOp
         size_t length = pEnd ? (size_t)(pEnd - pLine) : std::strlen(pLine);
         ++lineNumber;
 
-        char line[256];
+        // Room for a recording's longest line, which names a level by its path.
+        char line[OPTIONS_PATH_LENGTH + 64];
         if (length >= sizeof(line))
         {
             std::fprintf(stderr, "plim: %s:%u: line too long\n", pName, lineNumber);
-            return false;
+            return fail();
         }
         std::memcpy(line, pLine, length);
         line[length] = 0;
@@ -219,8 +265,34 @@ bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOp
         char *pFirst = line;
         while (*pFirst == ' ' || *pFirst == '\t')
             ++pFirst;
+        // A recording says so on its first line; its "#!" lines are its own, which a plain
+        // script (and an older program) takes for comments.
+        if (lineNumber == 1 && Recording_IsRecording(pFirst))
+        {
+            *ppRecording = Recording_Create();
+            if (!*ppRecording)
+            {
+                std::fprintf(stderr, "plim: %s: out of memory\n", pName);
+                return fail();
+            }
+        }
+        char error[160];
+        if (*ppRecording && std::strncmp(pFirst, "#!", 2) == 0)
+        {
+            if (!Recording_ParseLine(*ppRecording, pFirst, (uint32_t)numberOfFrames, error, sizeof(error)))
+            {
+                std::fprintf(stderr, "plim: %s:%u: %s\n", pName, lineNumber, error);
+                return fail();
+            }
+            continue;
+        }
         if (!*pFirst || *pFirst == '#')
             continue;
+        if (*ppRecording && (*ppRecording)->bEnded)
+        {
+            std::fprintf(stderr, "plim: %s:%u: buttons after the end line\n", pName, lineNumber);
+            return fail();
+        }
 
         char count[32], buttons[224], extra[8];
         int fields = std::sscanf(pFirst, "%31s %223s %7s", count, buttons, extra);
@@ -228,24 +300,55 @@ bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOp
         if (fields != 2 || !Options_ParseNumber(count, &step.numberOfFrames) || !Options_ParseButtons(buttons, &step.buttons))
         {
             std::fprintf(stderr, "plim: %s:%u: expected '<frames> <BUTTON+BUTTON...>' or '<frames> -'\n", pName, lineNumber);
-            return false;
+            return fail();
         }
-        if (pOptions->numberOfInputSteps == capacity)
+        // Frames are counted from 1 in 32 bits, by the recordings and the frame limit alike.
+        numberOfFrames += step.numberOfFrames;
+        if (numberOfFrames > 0xFFFFFFFFu)
+        {
+            std::fprintf(stderr, "plim: %s:%u: more frames than a run can have\n", pName, lineNumber);
+            return fail();
+        }
+        if (*pNumberOfSteps == capacity)
         {
             capacity = capacity ? capacity * 2 : 64;
-            void *pGrown = std::realloc(pOptions->pInputSteps, capacity * sizeof(OptionsInputStep));
+            void *pGrown = std::realloc(*ppSteps, capacity * sizeof(OptionsInputStep));
             if (!pGrown)
-                return false;
-            pOptions->pInputSteps = (OptionsInputStep *)pGrown;
+                return fail();
+            *ppSteps = (OptionsInputStep *)pGrown;
         }
-        pOptions->pInputSteps[pOptions->numberOfInputSteps++] = step;
+        (*ppSteps)[(*pNumberOfSteps)++] = step;
     }
-    if (!pOptions->pInputSteps)
+    char error[160];
+    if (*ppRecording && !Recording_Finish(*ppRecording, (uint32_t)numberOfFrames, error, sizeof(error)))
+    {
+        std::fprintf(stderr, "plim: %s: %s\n", pName, error);
+        return fail();
+    }
+    if (!*ppSteps)
     {
         // An empty script still replaces the keyboard: nothing is ever held.
-        pOptions->pInputSteps = (OptionsInputStep *)std::calloc(1, sizeof(OptionsInputStep));
+        *ppSteps = (OptionsInputStep *)std::calloc(1, sizeof(OptionsInputStep));
     }
-    return pOptions->pInputSteps != nullptr;
+    return *ppSteps != nullptr || fail();
+}
+
+void Options_FormatButtons(uint32_t buttons, char *pText, size_t size)
+{
+    qnASSERT(pText && size);
+    size_t length = 0;
+    pText[0] = 0;
+    for (const OptionsButtonName &name : s_buttonNames)
+    {
+        if (!(buttons & name.bit))
+            continue;
+        const int written = std::snprintf(pText + length, size - length, "%s%s", length ? "+" : "", name.pName);
+        if (written < 0 || (size_t)written >= size - length)
+            break;
+        length += (size_t)written;
+    }
+    if (!length)
+        std::snprintf(pText, size, "-");
 }
 
 bool Options_Parse(int argc, char **argv, Options *pOptions)
@@ -293,8 +396,45 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
                 std::fprintf(stderr, "plim: --input needs a script file\n");
                 return false;
             }
-            if (!Options_LoadInputScript(pValue, pOptions))
+            if (std::strlen(pValue) >= OPTIONS_PATH_LENGTH)
+            {
+                std::fprintf(stderr, "plim: --input: the script's path is too long\n");
                 return false;
+            }
+            std::free(pOptions->pInputSteps);
+            Recording_Destroy(pOptions->pRecording);
+            if (!Options_LoadScript(pValue, &pOptions->pInputSteps, &pOptions->numberOfInputSteps, &pOptions->pRecording))
+                return false;
+            std::strcpy(pOptions->inputPath, pValue);
+            ++i;
+        }
+        else if (std::strcmp(pArg, "--record") == 0)
+        {
+            if (!pValue || !*pValue || std::strlen(pValue) >= OPTIONS_PATH_LENGTH)
+            {
+                std::fprintf(stderr, "plim: --record needs a file to write\n");
+                return false;
+            }
+            std::strcpy(pOptions->recordPath, pValue);
+            ++i;
+        }
+        else if (std::strcmp(pArg, "--ghost") == 0)
+        {
+            if (!pValue || !*pValue || std::strlen(pValue) >= OPTIONS_PATH_LENGTH)
+            {
+                std::fprintf(stderr, "plim: --ghost needs a recording\n");
+                return false;
+            }
+            std::free(pOptions->pGhostSteps);
+            Recording_Destroy(pOptions->pGhost);
+            if (!Options_LoadScript(pValue, &pOptions->pGhostSteps, &pOptions->numberOfGhostSteps, &pOptions->pGhost))
+                return false;
+            std::strcpy(pOptions->ghostPath, pValue);
+            if (!pOptions->pGhost || !pOptions->pGhost->numberOfRaces || pOptions->pGhost->pRaces[0].localSlot < 0)
+            {
+                std::fprintf(stderr, "plim: --ghost: '%s' is not a recording of a race with a local runner\n", pValue);
+                return false;
+            }
             ++i;
         }
         else if (std::strcmp(pArg, "--race") == 0)
@@ -377,6 +517,16 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
         std::fprintf(stderr, "plim: --start places the runner of --race: give both\n");
         return false;
     }
+    if (pOptions->pRecording)
+        Options_ApplyRecording(pOptions->pRecording, pOptions);
+    // A ghost races beside a race started here: without one of its own, the ghost's.
+    if (const Recording *pGhost = pOptions->pGhost; pGhost && !pOptions->bRace)
+    {
+        pOptions->bRace = true;
+        std::strcpy(pOptions->raceLevel, pGhost->launchLevel[0] ? pGhost->launchLevel : pGhost->pRaces[0].level);
+        pOptions->bStart = pGhost->launchLevel[0] && pGhost->bLaunchStart;
+        std::memcpy(pOptions->start, pGhost->launchStart, sizeof(pOptions->start));
+    }
     return true;
 }
 
@@ -385,6 +535,13 @@ void Options_Free(Options *pOptions)
     std::free(pOptions->pInputSteps);
     pOptions->pInputSteps = nullptr;
     pOptions->numberOfInputSteps = 0;
+    Recording_Destroy(pOptions->pRecording);
+    pOptions->pRecording = nullptr;
+    std::free(pOptions->pGhostSteps);
+    pOptions->pGhostSteps = nullptr;
+    pOptions->numberOfGhostSteps = 0;
+    Recording_Destroy(pOptions->pGhost);
+    pOptions->pGhost = nullptr;
 }
 
 void Options_PrintHelp(void)
@@ -416,6 +573,12 @@ void Options_PrintHelp(void)
         "                          facing YAW degrees (0 is +z, 90 is +x), the camera behind\n"
         "  --trace FILE            write a line a frame: the frame, the game state and each\n"
         "                          runner's slot, kind, movement state, position and yaw\n"
+        "  --record FILE           record the run: every frame's buttons as an input script,\n"
+        "                          what the run needs to be repeated, and every 30 frames of\n"
+        "                          a race the game's state; --input FILE plays it back, checks\n"
+        "                          it and ends with status 3 where the run departs from it\n"
+        "  --ghost FILE            a ghost runs the recorded race FILE beside the race (without\n"
+        "                          --race: the recording's own race)\n"
         "  --help                  show this text\n");
 }
 
@@ -425,6 +588,10 @@ bool Options_Install(const Options *pOptions)
     g_optionsRun.pOptions = pOptions;
     if (pOptions->pInputSteps)
         qnPlatform_SetKeySource(Options_ScriptKeySource);
+    if (pOptions->pRecording)
+        Recording_StartPlayback(pOptions->pRecording, pOptions->inputPath);
+    if (pOptions->recordPath[0] && !Recording_StartWriting(pOptions->recordPath, pOptions))
+        return false;
     if (pOptions->tracePath[0])
     {
         // Bytes, not text: the same file on every platform.
@@ -448,6 +615,17 @@ void Options_Present(void)
     {
         std::fprintf(stderr, "plim: trace '%s' cannot be written\n", pOptions->tracePath);
         g_optionsRun.bFailed = true;
+        Game_Quit();
+    }
+    if (!Recording_WriteFrame(frame))
+    {
+        g_optionsRun.bFailed = true;
+        Game_Quit();
+    }
+    // What follows a departure means nothing: the run ends there.
+    if (!Recording_CheckFrame(frame))
+    {
+        g_optionsRun.bDeparted = true;
         Game_Quit();
     }
     for (uint32_t i = 0; i < pOptions->numberOfScreenshots; ++i)
@@ -476,11 +654,18 @@ bool Options_HasFailed(void)
     return g_optionsRun.bFailed;
 }
 
+bool Options_HasDeparted(void)
+{
+    return g_optionsRun.bDeparted;
+}
+
 bool Options_Uninstall(void)
 {
     bool bClosed = !g_optionsRun.pTrace || qnPlatform_CloseWrittenFile(g_optionsRun.pTrace);
     if (!bClosed)
         std::fprintf(stderr, "plim: trace '%s' cannot be written\n", g_optionsRun.pOptions->tracePath);
+    bClosed &= Recording_StopWriting();
+    Recording_StopPlayback();
     qnPlatform_SetKeySource(nullptr);
     std::memset(&g_optionsRun, 0, sizeof(g_optionsRun));
     return bClosed;

@@ -1,6 +1,7 @@
 // Options for automation. Without any, the program behaves as it always does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #define OPTIONS_MAX_SCREENSHOTS 32
@@ -18,6 +19,8 @@ struct OptionsInputStep
     uint32_t numberOfFrames;
     uint32_t buttons;
 };
+
+struct Recording;
 
 struct Options
 {
@@ -38,12 +41,23 @@ struct Options
     bool bStart;                       // the race's runner starts at start, not at the level's origin
     int32_t start[4];                  // x, y, z and yaw (degrees), 16.16
     char tracePath[OPTIONS_PATH_LENGTH];      // empty: no trace
+    char inputPath[OPTIONS_PATH_LENGTH];      // the --input script's name, for messages
+    Recording *pRecording;             // the --input script is a recording: checked as it plays
+    char recordPath[OPTIONS_PATH_LENGTH];     // empty: the run is not recorded
+    char ghostPath[OPTIONS_PATH_LENGTH];      // empty: no ghost
+    Recording *pGhost;                 // the ghost's recorded run
+    OptionsInputStep *pGhostSteps;     // and its buttons
+    uint32_t numberOfGhostSteps;
 };
 
 // Parses the command line. False: a message has been printed to standard error.
 bool Options_Parse(int argc, char **argv, Options *pOptions);
-// Parses an input script held in memory; false with a message naming the line.
+// Parses an input script held in memory (a recording too); false with a message naming the line.
 bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOptions);
+// The same for any script: its steps, and the recording it is (null for a plain script).
+bool Options_ParseScript(const char *pName, const char *pText, OptionsInputStep **ppSteps, uint32_t *pNumberOfSteps,
+                         Recording **ppRecording);
+void Options_FormatButtons(uint32_t buttons, char *pText, size_t size); // as a script writes them: "UP+BUTTON1" or "-"
 void Options_Free(Options *pOptions);
 void Options_PrintHelp(void);
 
@@ -53,5 +67,6 @@ void Options_PrintHelp(void);
 // written in Options_Present, one line a frame.
 bool Options_Install(const Options *pOptions);
 void Options_Present(void);
-bool Options_HasFailed(void);   // a screenshot or the trace could not be written (the run ended there)
+bool Options_HasFailed(void);   // a screenshot, the trace or the recording could not be written (the run ended there)
+bool Options_HasDeparted(void); // the run departed from the recording it played (the run ended there)
 bool Options_Uninstall(void);   // false when the trace could not be closed whole

@@ -1,7 +1,8 @@
 #include "launcher/trace.h"
 
-#include "game/game.h"
 #include "game/cpuplayercontroller.h"
+#include "game/game.h"
+#include "game/ghostplayercontroller.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
 
@@ -15,29 +16,17 @@ static const char *const s_gameStateNames[GameState_Max] = {"Null", "DebugMenu",
 
 // Internal functions
 
-// A 16.16 value with 4 decimals, rounded half away from zero, in integers: the text does not
-// depend on any C library's rounding.
-static int Trace_FormatFixed(char *pText, size_t size, int32_t value)
+// Operations
+
+int Trace_FormatFixed(char *pText, size_t size, int32_t value)
 {
+    // In integers: the text does not depend on any C library's rounding.
     const int64_t scaled = (int64_t)value * 10000;
     const int64_t rounded = scaled >= 0 ? (scaled + 32768) >> 16 : -((-scaled + 32768) >> 16);
     const int64_t magnitude = rounded < 0 ? -rounded : rounded;
-    return std::snprintf(pText, size, " %s%lld.%04lld", rounded < 0 ? "-" : "", (long long)(magnitude / 10000),
+    return std::snprintf(pText, size, "%s%lld.%04lld", rounded < 0 ? "-" : "", (long long)(magnitude / 10000),
                          (long long)(magnitude % 10000));
 }
-
-// Runners of later controller classes name their own kinds and states here.
-static void Trace_Describe(const Player *pPlayer, const char **ppKind, const char **ppState)
-{
-    const bool bLocal = pPlayer->pControllerClass == &g_localPlayerControllerClass && pPlayer->pController;
-    *ppKind = (pPlayer->flags & PlayerFlag_Ghost) ? "ghost" : bLocal ? "local" : "cpu";
-    const bool bCpu = pPlayer->pControllerClass == &g_cpuPlayerControllerClass && pPlayer->pController;
-    *ppState = bLocal ? LocalPlayerController_GetStateName((const LocalPlayerController *)pPlayer->pController)
-               : bCpu ? CpuPlayerController_GetStateName((const CpuPlayerController *)pPlayer->pController)
-                      : "-";
-}
-
-// Operations
 
 size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
 {
@@ -55,11 +44,14 @@ size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
         if (!pPlayer)
             continue;
         const char *pKind, *pMovement;
-        Trace_Describe(pPlayer, &pKind, &pMovement);
+        Trace_DescribeRunner(pPlayer, &pKind, &pMovement);
         append(std::snprintf(pLine + length, size - length, " runner %u %s %s", slot, pKind, pMovement));
         const qnVector *pPos = Player_GetPosition(pPlayer);
         for (int32_t value : {pPos->x, pPos->y, pPos->z, Player_GetYaw(pPlayer)})
+        {
+            append(std::snprintf(pLine + length, size - length, " "));
             append(Trace_FormatFixed(pLine + length, size - length, value));
+        }
     }
     append(std::snprintf(pLine + length, size - length, "\n"));
     return length;
@@ -70,4 +62,18 @@ bool Trace_WriteFrame(FILE *pFile, uint32_t frame)
     char line[TRACE_LINE_LENGTH];
     const size_t length = Trace_FormatFrame(frame, line, sizeof(line));
     return std::fwrite(line, 1, length, pFile) == length;
+}
+
+// Runners of later controller classes name their own kinds and states here.
+void Trace_DescribeRunner(const Player *pPlayer, const char **ppKind, const char **ppState)
+{
+    // A ghost runs the local controller's machine.
+    const bool bMachine = (pPlayer->pControllerClass == &g_localPlayerControllerClass ||
+                           GhostPlayerController_IsGhost(pPlayer)) &&
+                          pPlayer->pController;
+    *ppKind = (pPlayer->flags & PlayerFlag_Ghost) ? "ghost" : bMachine ? "local" : "cpu";
+    const bool bCpu = pPlayer->pControllerClass == &g_cpuPlayerControllerClass && pPlayer->pController;
+    *ppState = bMachine ? LocalPlayerController_GetStateName((const LocalPlayerController *)pPlayer->pController)
+               : bCpu   ? CpuPlayerController_GetStateName((const CpuPlayerController *)pPlayer->pController)
+                        : "-";
 }

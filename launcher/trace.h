@@ -9,5 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 
+struct Player;
+
+int Trace_FormatFixed(char *pText, size_t size, int32_t value); // a 16.16 value with 4 decimals, rounded half away from zero
 size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size); // the frame's line with its '\n'; its length
 bool Trace_WriteFrame(FILE *pFile, uint32_t frame);                 // false when the write failed
+void Trace_DescribeRunner(const Player *pPlayer, const char **ppKind, const char **ppState); // local, cpu or ghost; movement state or "-"

@@ -211,6 +211,20 @@ uint32_t qnActorManager_GetNumberOfActors(void)
     return qnFreeListDirectory_GetNumberOfAllocatedBlocks(g_actorManager.pActors);
 }
 
+qnActor *qnActorManager_GetNextActor(const qnActor *pActor)
+{
+    if (!g_actorManager.pActors)
+        return nullptr;
+    const qnFreeListLink *pLink = qnFreeListDirectory_GetFirstLink(g_actorManager.pActors);
+    if (pActor)
+    {
+        // A block's link travels with it: link i is found by block i's index.
+        const uint32_t index = qnFreeListDirectory_GetBlockIndex(g_actorManager.pActors, pActor);
+        pLink = ((const qnFreeListLink *)qnFreeList_GetBlock(g_actorManager.pActors->pLinkList, index))->pNext;
+    }
+    return pLink ? (qnActor *)pLink->pBlock : nullptr;
+}
+
 uint32_t qnActorManager_GetNumberOfActorClasses(void)
 {
     if (!g_actorManager.pClasses)

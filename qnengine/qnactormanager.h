@@ -52,4 +52,5 @@ const qnActorClass *qnActor_GetActorClass(const qnActor *pActor);
 
 // Inspection, for tests and tools.
 uint32_t qnActorManager_GetNumberOfActors(void);                        // live actors; 0 when not started
+qnActor *qnActorManager_GetNextActor(const qnActor *pActor);            // live actors in creation order: null gives the first, the last null
 uint32_t qnActorManager_GetNumberOfActorClasses(void);                  // registered classes; 0 when not started

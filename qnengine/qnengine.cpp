@@ -14,6 +14,7 @@
 #include "qnengine/qnmeshmanager.h"
 #include "qnengine/qnnavigationmanager.h"
 #include "qnengine/qnparticlemanager.h"
+#include "qnengine/qnrandom.h"
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qnsplinemanager.h"
 #include "qnengine/qnspritemanager.h"
@@ -111,6 +112,9 @@ bool qnEngine_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t widt
 
     qnTimer_Init();
     qnMath_InitSinTable();
+    // Every start of the engine draws the same numbers, so a run played again in the same
+    // process sees what the first saw.
+    qnRandom_Reset();
 
     for (const qnEngineManager &manager : s_managers)
     {

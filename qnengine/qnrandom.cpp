@@ -61,3 +61,22 @@ uint32_t qnRandom_Get(void)
     y ^= y >> 18;
     return y >> 1;
 }
+
+void qnRandom_Reset(void)
+{
+    g_random.index = RANDOM_NEVER_SEEDED;
+}
+
+uint32_t qnRandom_GetChecksum(void)
+{
+    // FNV-1a over the index and the words: the state a recorded run is compared by.
+    uint32_t sum = 2166136261u;
+    auto add = [&sum](uint32_t word) {
+        for (int shift = 0; shift < 32; shift += 8)
+            sum = (sum ^ ((word >> shift) & 0xFFu)) * 16777619u;
+    };
+    add(g_random.index);
+    for (uint32_t word : g_random.words)
+        add(word);
+    return sum;
+}

@@ -1,5 +1,6 @@
 // The program's options, input scripts, and whole runs of the program.
 #include "launcher/options.h"
+#include "tests/plimrun.h"
 #include "tests/testfolder.h"
 #include "tests/testdata.h"
 #include "tests/testsupport.h"
@@ -80,6 +81,7 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         {"--race", "city", "--start", "1,,3"}, {"--race", "city", "--start", "1,2,3,"}, {"--race", "city", "--start", "x,2,3"},
         {"--race", "city", "--start", "1,2,nan"}, {"--race", "city", "--start", "1,2,99999"}, {"--start", "1,2,3"},
         {"--trace"}, {"--trace", ""},
+        {"--record"}, {"--record", ""}, {"--ghost"}, {"--ghost", "/nonexistent/run.rec"},
     };
     for (const auto &args : cases)
     {
@@ -184,53 +186,6 @@ TEST(LauncherOptions, InputScriptsListHeldButtonsPerFrame)
         EXPECT_NE(message.find("bad:1:"), std::string::npos) << "names the file and line: " << message;
     }
     Options_Free(&options);
-}
-
-// A program of its own with a copy of the data beside it, for runs over changed data: the
-// program finds "..\\data" beside its own folder. Returns the program's path.
-std::string PrivateInstall(const std::string &folder)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::create_directories(folder + "bin", error);
-    const std::string program = folder + "bin/plim";
-    fs::remove(program, error);
-    // A hard link keeps the sanitizer build's large program from being copied for every case.
-    fs::create_hard_link(PLIM_BIN_DIR "/plim", program, error);
-    if (error)
-        fs::copy_file(PLIM_BIN_DIR "/plim", program, fs::copy_options::overwrite_existing, error);
-    fs::remove_all(folder + "data", error);
-    fs::copy(PLIM_DATA_DIR, folder + "data", fs::copy_options::recursive, error);
-    return program;
-}
-
-struct PlimRun
-{
-    int status;
-    std::string output;
-};
-
-// Runs a program with variables set in its environment ("NAME=value ...").
-PlimRun RunProgram(const std::string &environment, const std::string &program, const std::string &arguments)
-{
-    // A sanitizer build checks for leaks at exit; the program's own report covers the engine pool.
-    std::string command = environment + " " + program + " " + arguments + " 2>&1";
-    PlimRun run = {-1, ""};
-    FILE *pPipe = popen(command.c_str(), "r");
-    if (!pPipe)
-        return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
-        run.output.append(buffer, n);
-    int status = pclose(pPipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-PlimRun RunPlim(const std::string &arguments, const std::string &program = PLIM_BIN_DIR "/plim")
-{
-    return RunProgram("", program, arguments);
 }
 
 // Resident size of a running process, in kilobytes (0 once it is gone).
