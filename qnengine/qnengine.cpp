@@ -14,6 +14,7 @@
 #include "qnengine/qnmeshmanager.h"
 #include "qnengine/qnnavigationmanager.h"
 #include "qnengine/qnparticlemanager.h"
+#include "qnengine/qnplatform.h"
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qnsplinemanager.h"
 #include "qnengine/qnspritemanager.h"
@@ -22,6 +23,16 @@
 #include "qnengine/qnworldmanager.h"
 
 #include <cstring>
+
+// Constants
+
+// The wait ends this many milliseconds after the previous frame's end: the first whole number
+// at which (now - last) * fps >= 1000.
+#define ENGINE_FRAME_PERIOD ((1000 + qnENGINE_TARGET_FPS - 1) / qnENGINE_TARGET_FPS)
+// A sleep ends this long before the frame's end at first; each frame a sleep makes late widens
+// the gap by a millisecond, up to the largest step a system timer is known to take.
+#define ENGINE_SLEEP_MARGIN 2
+#define ENGINE_MAX_SLEEP_MARGIN 17
 
 // Records
 
@@ -55,6 +66,8 @@ struct qnEngine
     qnFrameTiming timing;
     qnEngineStartArguments arguments;
     bool bNoPacing;
+    bool bFrameSleep;
+    uint32_t sleepMargin;   // milliseconds before the frame's end that a sleep stops
 };
 
 // Module globals
@@ -66,6 +79,17 @@ static qnEngine g_engine;
 static bool qnEngine_InitMemoryManager(void)
 {
     return qnMemoryManager_Init(g_engine.arguments.memoryPoolSize);
+}
+
+// Sleeps until shortly before the frame's end, so that the wait on the counter that finishes it
+// is short. False when the frame is too near its end to sleep.
+static bool qnEngine_SleepThroughWait(uint32_t now)
+{
+    uint32_t elapsed = now - g_engine.timing.lastFrameTime;
+    if (elapsed + g_engine.sleepMargin >= ENGINE_FRAME_PERIOD)
+        return false;
+    qnPlatform_Sleep(ENGINE_FRAME_PERIOD - g_engine.sleepMargin - elapsed);
+    return true;
 }
 
 static bool qnEngine_InitGraphicsDevice(void)
@@ -105,6 +129,7 @@ bool qnEngine_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t widt
     bool bNoPacing = g_engine.bNoPacing;
     std::memset(&g_engine, 0, sizeof(g_engine));
     g_engine.bNoPacing = bNoPacing;
+    g_engine.sleepMargin = ENGINE_SLEEP_MARGIN;
     g_engine.timing.targetFramesPerSecond = qnENGINE_TARGET_FPS;
     g_engine.timing.frameTime = qnENGINE_FRAME_TIME;
     g_engine.arguments = {pWindow, colourDepth, width, height, memoryPoolSize};
@@ -133,8 +158,12 @@ void qnEngine_EndFrame(void)
     uint32_t now = qnTimer_GetTime();
     if (!g_engine.bNoPacing)
     {
+        bool bSlept = g_engine.bFrameSleep && qnEngine_SleepThroughWait(now);
         while ((now - t.lastFrameTime) * t.targetFramesPerSecond < 1000)
             now = qnTimer_GetTime();
+        // A sleep that made the frame late: the next ones stop a millisecond earlier.
+        if (bSlept && now - t.lastFrameTime > ENGINE_FRAME_PERIOD && g_engine.sleepMargin < ENGINE_MAX_SLEEP_MARGIN)
+            g_engine.sleepMargin += 1;
     }
     t.accumulatedTime += now - t.lastFrameTime;
     t.frameCount += 1;
@@ -161,4 +190,9 @@ uint32_t qnEngine_GetFPS(void)
 void qnEngine_SetPacing(bool bPacing)
 {
     g_engine.bNoPacing = !bPacing;
+}
+
+void qnEngine_SetFrameSleep(bool bSleep)
+{
+    g_engine.bFrameSleep = bSleep;
 }
