@@ -2,6 +2,7 @@
 #include "game/game.h"
 #include "launcher/app.h"
 #include "launcher/options.h"
+#include "launcher/stats.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnplatform.h"
 
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    Stats_Start();
     Options options;
     if (!Options_Parse(argc, argv, &options))
     {
@@ -62,6 +64,8 @@ int main(int argc, char **argv)
             if (Options_HasFailed())
                 status = 1;
         }
+        if (options.bStats)
+            Stats_Print(stdout);
     }
     App_DestroyWindow(pWindow);
     qnPlatform_ShutdownVideo();

@@ -233,6 +233,10 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
         {
             pOptions->bNoPacing = true;
         }
+        else if (std::strcmp(pArg, "--stats") == 0)
+        {
+            pOptions->bStats = true;
+        }
         else if (std::strcmp(pArg, "--frames") == 0)
         {
             if (!Options_ParseNumber(pValue, &pOptions->maxFrames) || pOptions->maxFrames == 0)
@@ -339,6 +343,10 @@ void Options_PrintHelp(void)
         "                          table or a path to a .pak file, CHARACTER a name from the\n"
         "                          character table (the first by default); quitting the race\n"
         "                          returns to the menu\n"
+        "  --stats                 print at exit what the run cost: per game state the frames'\n"
+        "                          update, render and period, what was drawn, how long entering\n"
+        "                          it took; the memory pool's and the fullest pools' high-water\n"
+        "                          marks; the processor time used\n"
         "  --help                  show this text\n");
 }
 

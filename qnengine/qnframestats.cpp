@@ -178,6 +178,11 @@ const qnFrameRecord *qnFrameStats_GetLastFrame(void)
     return &g_frameStats.lastFrame;
 }
 
+uint64_t qnFrameStats_GetTimeSinceStart(void)
+{
+    return qnFrameStats_Microseconds(g_frameStats.programStart, qnPlatform_GetCounter());
+}
+
 uint32_t qnFrameTally_GetPercentile(const qnFrameTally *pTally, uint32_t perMille)
 {
     qnASSERT(pTally && perMille <= 1000);

@@ -67,6 +67,7 @@ void qnFrameStats_BeginPhase(qnFramePhase phase);    // the running phase ends a
 void qnFrameStats_EndFrame(uint32_t section);        // the frame ends: its figures go to the section
 const qnFrameSection *qnFrameStats_GetSection(uint32_t section); // null past the last section
 const qnFrameRecord *qnFrameStats_GetLastFrame(void); // the frame that ended last
+uint64_t qnFrameStats_GetTimeSinceStart(void);       // microseconds since the last Reset
 uint32_t qnFrameTally_GetPercentile(const qnFrameTally *pTally, uint32_t perMille); // 0 with no count
 uint32_t qnFrameTally_GetMean(const qnFrameTally *pTally);
 uint32_t qnFrameTally_GetSpread(const qnFrameTally *pTally); // standard deviation
