@@ -474,6 +474,11 @@ int qnGraphicsDevice_SetDepthMask(int bFlag)
     return 1;
 }
 
+void qnGraphicsDevice_SetDepthRange(qnFixed nearDepth, qnFixed farDepth)
+{
+    glDepthRange(FIXED_TO_FLOAT(nearDepth), FIXED_TO_FLOAT(farDepth));
+}
+
 int qnGraphicsDevice_SetFogStart(qnFixed distance)
 {
     glFogf(GL_FOG_START, FIXED_TO_FLOAT(distance));

@@ -152,6 +152,7 @@ int qnGraphicsDevice_Disable(qnRenderState capability);
 int qnGraphicsDevice_SetBlendFunc(qnBlendFactor sourceFactor, qnBlendFactor destinationFactor);
 int qnGraphicsDevice_SetAlphaFunc(qnCompareFunc comparison, qnFixed reference); // reference in 0 .. 1.0
 int qnGraphicsDevice_SetDepthMask(int bFlag);
+void qnGraphicsDevice_SetDepthRange(qnFixed nearDepth, qnFixed farDepth); // window depths of the near and far planes, 0 .. 1.0; 0 and 1.0 at start
 int qnGraphicsDevice_SetFogStart(qnFixed distance);
 int qnGraphicsDevice_SetFogEnd(qnFixed distance);
 void qnGraphicsDevice_SetFogColour(qnColour colour);
