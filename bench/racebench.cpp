@@ -1,18 +1,23 @@
 // plim_racebench: a race played as the game plays it, headless and unpaced, and what it cost:
-// per game state the frames' update, render (until the buffer swap returns) and both together
-// (mean, 99th percentile, worst), what the device drew, the start-up to the first menu frame and
-// the race's level start, the memory pool's and the fullest pools' high-water marks.
+// per game state the frames' update, render and both together (mean, 99th percentile, worst),
+// what the device drew, the start-up to the first menu frame and the race's level start, the
+// memory pool's and the fullest pools' high-water marks (the launcher's --stats).
 //
-// Every option the game takes is passed on to it (an input script, the race, the runners); the
-// run is always headless and unpaced, and is a race of the city for 3,000 frames unless told
-// otherwise. Its own options:
+// It is the launcher itself (main.cpp built in), so a race starts exactly as the game starts one,
+// and every option the game takes is passed on to it: an input script or recording (--input),
+// the race (--race), the CPU runners and whatever else the launcher knows. The run is always
+// headless and unpaced, and is a race of the city for 3,000 frames unless told otherwise.
+//
+// An offscreen picture has no buffer swap to wait for, so the game's headless frames end when
+// the rasteriser has been handed the picture, and a multi-threaded rasteriser draws it during
+// the next frame. A window's swap waits until the picture is done: so, by default, does each
+// frame here, and the render is counted until then. Its own options:
 //   --frame-log FILE.csv   every frame's figures, one line each
 //   --route-view           the view rides the level's route, as a chase camera would behind a
 //                          runner going round it (for races whose runners drive no camera)
 //   --rasteriser-threads N Mesa's software rasteriser on N threads (LP_NUM_THREADS; 0: one thread)
-#include "launcher/app.h"
-#include "launcher/options.h"
-#include "launcher/stats.h"
+//   --no-finish            frames end when the picture is handed over, as the headless game's do
+#include "launcher/main.h"
 
 #include "game/game.h"
 #include "game/racemanager.h"
@@ -22,6 +27,8 @@
 #include "qnengine/qnmath.h"
 #include "qnengine/qnplatform.h"
 #include "qnengine/qnsplinemanager.h"
+
+#include <GL/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -111,29 +118,64 @@ void StepRouteView(RouteView *pRoute)
     pRoute->travelled += kRouteStep;
 }
 
-void LogFrame(FILE *pLog)
+struct RaceBench
 {
-    const qnFrameRecord *f = qnFrameStats_GetLastFrame();
-    std::fprintf(pLog, "%u,%u,%u,%u,%u,%u,%u,%u,%u,%u\n", f->section, f->phases[qnFramePhase_Update],
-                 f->phases[qnFramePhase_StateChange], f->phases[qnFramePhase_Render], f->phases[qnFramePhase_Wait],
-                 f->period, f->triangles, f->draws, f->vertices, f->textureChanges);
+    FILE *pLog = nullptr;
+    bool bRouteView = false;
+    bool bFinish = true;
+    bool bInRace = false;
+    uint32_t runners = 0;     // the most a race had
+    RouteView route;
+};
+
+RaceBench g_raceBench;
+
+void RaceBench_RenderEnding(void)
+{
+    if (g_raceBench.bFinish)
+        glFinish();
 }
+
+// After each frame: its line in the log; at a race's first frame its runners and route; the view
+// for the next frame, handed to the device as a camera would during the update.
+void RaceBench_FrameEnded(const qnFrameRecord *f)
+{
+    if (g_raceBench.pLog)
+        std::fprintf(g_raceBench.pLog, "%u,%u,%u,%u,%u,%u,%u,%u,%u,%u\n", f->section, f->phases[qnFramePhase_Update],
+                     f->phases[qnFramePhase_StateChange], f->phases[qnFramePhase_Render],
+                     f->phases[qnFramePhase_Wait], f->period, f->triangles, f->draws, f->vertices, f->textureChanges);
+    const bool bInRace = Game_GetState() == GameState_Race;
+    if (bInRace && !g_raceBench.bInRace)
+    {
+        ReadRoute(&g_raceBench.route);
+        uint32_t runners = 0;
+        for (uint32_t i = 0; i < RACEMANAGER_MAX_PLAYERS; ++i)
+            runners += RaceManager_GetPlayer(i) ? 1 : 0;
+        if (runners > g_raceBench.runners)
+            g_raceBench.runners = runners;
+    }
+    g_raceBench.bInRace = bInRace;
+    if (g_raceBench.bRouteView && bInRace)
+        StepRouteView(&g_raceBench.route);
+}
+
+const qnFrameObserver s_observer = {RaceBench_RenderEnding, RaceBench_FrameEnded};
 
 void PrintHelp(void)
 {
-    std::printf("Usage: plim_racebench [--frame-log FILE.csv] [--route-view] [--rasteriser-threads N] [plim options]\n"
+    std::printf("Usage: plim_racebench [--frame-log FILE.csv] [--route-view] [--rasteriser-threads N] [--no-finish]\n"
+                "                      [plim options]\n"
                 "Plays a race headless and unpaced (the city for 3000 frames unless --race and --frames say\n"
-                "otherwise) and prints what it cost. Every other option goes to the game (see plim --help).\n");
+                "otherwise) and prints what it cost. Every other option goes to the game: --input SCRIPT plays\n"
+                "a recording, --cpu-runners N races CPU runners where the game has them (see plim --help).\n");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    Stats_Start();
     std::vector<std::string> args = {argv[0]};
     const char *pFrameLog = nullptr;
-    bool bRouteView = false;
     for (int i = 1; i < argc; ++i)
     {
         const char *pValue = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -144,11 +186,15 @@ int main(int argc, char **argv)
         }
         else if (std::strcmp(argv[i], "--route-view") == 0)
         {
-            bRouteView = true;
+            g_raceBench.bRouteView = true;
+        }
+        else if (std::strcmp(argv[i], "--no-finish") == 0)
+        {
+            g_raceBench.bFinish = false;
         }
         else if (std::strcmp(argv[i], "--rasteriser-threads") == 0 && pValue)
         {
-            // Read by Mesa when the first context is made, below.
+            // Read by Mesa when the game makes its context.
             setenv("LP_NUM_THREADS", pValue, 1);
             ++i;
         }
@@ -166,80 +212,37 @@ int main(int argc, char **argv)
         args.insert(args.end(), {"--race", "city"});
     if (!HasOption(args, "--frames"))
         args.insert(args.end(), {"--frames", "3000"});
-    args.insert(args.end(), {"--headless", "--no-pacing"});
+    args.insert(args.end(), {"--headless", "--no-pacing", "--stats"});
+
+    if (pFrameLog)
+    {
+        g_raceBench.pLog = std::fopen(pFrameLog, "w");
+        if (!g_raceBench.pLog)
+        {
+            std::fprintf(stderr, "plim_racebench: cannot write '%s'\n", pFrameLog);
+            return 2;
+        }
+        std::fprintf(g_raceBench.pLog,
+                     "state,update_us,state_change_us,render_us,wait_us,period_us,triangles,batches,vertices,texture_changes\n");
+    }
+
+    std::string command = "plim";
+    for (size_t i = 1; i < args.size(); ++i)
+        command += " " + args[i];
+    const char *pThreads = std::getenv("LP_NUM_THREADS");
+    std::printf("%s\n  rasteriser threads: %s; render counted until the picture is %s; %s view\n", command.c_str(),
+                pThreads ? pThreads : "Mesa's default", g_raceBench.bFinish ? "done" : "handed over",
+                g_raceBench.bRouteView ? "route" : "the race's own");
+    std::fflush(stdout);
+
     std::vector<char *> gameArgv;
     for (std::string &arg : args)
         gameArgv.push_back(arg.data());
-
-    Options options;
-    if (!Options_Parse((int)gameArgv.size(), gameArgv.data(), &options))
-    {
-        Options_Free(&options);
-        return 2;
-    }
-    FILE *pLog = pFrameLog ? std::fopen(pFrameLog, "w") : nullptr;
-    if (pFrameLog && !pLog)
-    {
-        std::fprintf(stderr, "plim_racebench: cannot write '%s'\n", pFrameLog);
-        Options_Free(&options);
-        return 2;
-    }
-    if (pLog)
-        std::fprintf(pLog, "state,update_us,state_change_us,render_us,wait_us,period_us,triangles,batches,vertices,texture_changes\n");
-
-    qnPlatform_SetBaseFolder(qnPlatform_GetExecutableFolder());
-    qnEngine_SetPacing(false);
-    Options_Install(&options);
-    App_InstallPresentHook();
-    int status = 1;
-    uint32_t runners = 0;
-    if (qnPlatform_InitVideo(true))
-    {
-        qnPlatformWindow *pWindow = App_CreateWindow("Plim", 1);
-        if (pWindow && Game_Init(pWindow, 16, 640, 480))
-        {
-            status = 0;
-            if (!App_PrepareRace(options.raceLevel, options.raceCharacter))
-            {
-                Game_Shutdown();
-                status = 2;
-            }
-            else
-            {
-                RouteView route;
-                bool bInRace = false;
-                while (Game_Update() && App_PumpMessages())
-                {
-                    App_StartPendingRace();
-                    if (pLog)
-                        LogFrame(pLog);
-                    if (Game_GetState() == GameState_Race && !bInRace)
-                    {
-                        ReadRoute(&route);
-                        for (uint32_t i = 0; i < RACEMANAGER_MAX_PLAYERS; ++i)
-                            runners += RaceManager_GetPlayer(i) ? 1 : 0;
-                    }
-                    bInRace = Game_GetState() == GameState_Race;
-                    if (bRouteView && bInRace)
-                        StepRouteView(&route);
-                }
-                if (pLog)
-                    LogFrame(pLog);
-                status = Options_HasFailed() ? 1 : 0;
-            }
-        }
-        App_DestroyWindow(pWindow);
-        qnPlatform_ShutdownVideo();
-    }
-    App_RemovePresentHook();
-    Options_Uninstall();
-
-    const char *pThreads = std::getenv("LP_NUM_THREADS");
-    std::printf("Race of '%s', %u frames, %u runners, %s view; rasteriser threads: %s\n", options.raceLevel,
-                options.maxFrames, runners, bRouteView ? "route" : "race's own", pThreads ? pThreads : "Mesa's default");
-    Stats_Print(stdout);
-    Options_Free(&options);
-    if (pLog)
-        std::fclose(pLog);
+    qnFrameStats_SetObserver(&s_observer);
+    const int status = Launcher_Main((int)gameArgv.size(), gameArgv.data());
+    qnFrameStats_SetObserver(nullptr);
+    std::printf("  runners in the race: %u\n", g_raceBench.runners);
+    if (g_raceBench.pLog)
+        std::fclose(g_raceBench.pLog);
     return status;
 }

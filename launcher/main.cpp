@@ -1,4 +1,6 @@
 // Program entry: console, window, game start, the main loop, window end.
+#include "launcher/main.h"
+
 #include "game/game.h"
 #include "launcher/app.h"
 #include "launcher/options.h"
@@ -8,7 +10,7 @@
 
 #include <cstdio>
 
-int main(int argc, char **argv)
+int Launcher_Main(int argc, char **argv)
 {
     Stats_Start();
     Options options;
@@ -74,3 +76,11 @@ int main(int argc, char **argv)
     Options_Free(&options);
     return status;
 }
+
+// The race benchmark builds this file too, around an entry point of its own.
+#ifndef LAUNCHER_NO_ENTRY_POINT
+int main(int argc, char **argv)
+{
+    return Launcher_Main(argc, argv);
+}
+#endif

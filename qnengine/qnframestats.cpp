@@ -25,7 +25,9 @@ struct qnFrameStats
     uint64_t lastFrameEnd;       // counter; 0 before the first frame
     qnFramePhase phase;
     bool bInFrame;
+    const qnFrameObserver *pObserver;   // kept by a reset
 };
+
 
 // Module globals
 
@@ -95,7 +97,9 @@ static void qnFrameStats_Count(qnFrameCount *pCount, uint32_t value)
 
 void qnFrameStats_Reset(void)
 {
+    const qnFrameObserver *pObserver = g_frameStats.pObserver;
     std::memset(&g_frameStats, 0, sizeof(g_frameStats));
+    g_frameStats.pObserver = pObserver;
     g_frameStats.programStart = qnPlatform_GetCounter();
 }
 
@@ -112,6 +116,9 @@ void qnFrameStats_BeginPhase(qnFramePhase phase)
     qnASSERT(phase < qnFramePhase_Max);
     if (!g_frameStats.bInFrame)
         return;
+    const qnFrameObserver *pObserver = g_frameStats.pObserver;
+    if (g_frameStats.phase == qnFramePhase_Render && phase != qnFramePhase_Render && pObserver && pObserver->pRenderEnding)
+        pObserver->pRenderEnding();
     uint64_t now = qnPlatform_GetCounter();
     uint32_t &spent = g_frameStats.frame.phases[g_frameStats.phase];
     spent = qnFrameStats_Clamp(spent + qnFrameStats_Microseconds(g_frameStats.phaseStart, now));
@@ -166,6 +173,13 @@ void qnFrameStats_EndFrame(uint32_t section)
         s.firstFrameDone = sinceStart > wait ? sinceStart - wait : 1;
     }
     g_frameStats.lastFrame = frame;
+    if (g_frameStats.pObserver && g_frameStats.pObserver->pFrameEnded)
+        g_frameStats.pObserver->pFrameEnded(&g_frameStats.lastFrame);
+}
+
+void qnFrameStats_SetObserver(const qnFrameObserver *pObserver)
+{
+    g_frameStats.pObserver = pObserver;
 }
 
 const qnFrameSection *qnFrameStats_GetSection(uint32_t section)

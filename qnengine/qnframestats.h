@@ -8,6 +8,9 @@
 // worst, and a histogram of 32 steps per doubling (values below 64 exactly), so that a
 // percentile is within 1.6 % of the true figure however long the run. Figures are kept until
 // Reset, across engine starts and shutdowns, so that a program can report its whole run at exit.
+//
+// An observer (a benchmark driving the game) is told when a frame's render is about to end, in
+// time to add to it (waiting until the picture is done), and when the frame's figures are in.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +64,14 @@ struct qnFrameSection
     uint64_t firstFrameDone;           // microseconds from the program's start to the end of the first frame's render; 0 before
 };
 
-void qnFrameStats_Reset(void);                       // forgets every figure; the program's start is now
+struct qnFrameObserver
+{
+    void (*pRenderEnding)(void);                     // the render phase ends when it returns; may be null
+    void (*pFrameEnded)(const qnFrameRecord *pFrame); // the frame's figures are in; may be null
+};
+
+void qnFrameStats_Reset(void);                       // forgets every figure; the program's start is now; keeps the observer
+void qnFrameStats_SetObserver(const qnFrameObserver *pObserver); // null for none; the record must outlive its use
 void qnFrameStats_BeginFrame(void);                  // the frame starts, in its update
 void qnFrameStats_BeginPhase(qnFramePhase phase);    // the running phase ends and this one starts
 void qnFrameStats_EndFrame(uint32_t section);        // the frame ends: its figures go to the section

@@ -117,4 +117,27 @@ TEST_F(FrameStatsTest, PercentilesFollowTheExactOnes)
     EXPECT_EQ(qnFrameTally_GetPercentile(&qnFrameStats_GetSection(2)->render, 990), 0u) << "no frames, no figure";
 }
 
+// A benchmark that waits for the picture at the end of the render has the wait counted in it, and
+// sees every frame's figures as they come in; a reset keeps the observer.
+TEST_F(FrameStatsTest, ObserverAddsToTheRenderAndSeesEachFrame)
+{
+    static std::vector<qnFrameRecord> s_frames;
+    s_frames.clear();
+    static const qnFrameObserver s_observer = {[] { TestSupport_AdvanceClockMicroseconds(3000); },
+                                               [](const qnFrameRecord *pFrame) { s_frames.push_back(*pFrame); }};
+    qnFrameStats_SetObserver(&s_observer);
+    qnFrameStats_Reset();
+    Frame(3, 400, 0, 2000, 1000);
+    Frame(2, 500, 0, 4000, 0);
+    qnFrameStats_SetObserver(nullptr);
+    Frame(2, 500, 0, 4000, 0);
+
+    ASSERT_EQ(s_frames.size(), 2u);
+    EXPECT_EQ(s_frames[0].section, 3u);
+    EXPECT_EQ(s_frames[0].phases[qnFramePhase_Render], 5000u);
+    EXPECT_EQ(s_frames[0].phases[qnFramePhase_Wait], 1000u) << "the observer's wait is the render's, not the pacing's";
+    EXPECT_EQ(s_frames[1].phases[qnFramePhase_Render], 7000u);
+    EXPECT_EQ(qnFrameStats_GetSection(2)->render.total, 7000u + 4000u);
+}
+
 } // namespace
