@@ -17,6 +17,8 @@
 //                          runner going round it (for races whose runners drive no camera)
 //   --rasteriser-threads N Mesa's software rasteriser on N threads (LP_NUM_THREADS; 0: one thread)
 //   --no-finish            frames end when the picture is handed over, as the headless game's do
+//   --paced                frames paced at the game's rate, as it plays (for the pacing's figures)
+//   --frame-sleep TRUE|FALSE  FRAME_SLEEP for this run, whatever the configuration says
 #include "launcher/main.h"
 
 #include "game/game.h"
@@ -124,6 +126,7 @@ struct RaceBench
     bool bRouteView = false;
     bool bFinish = true;
     bool bInRace = false;
+    int frameSleep = -1;      // 0 or 1 from the first frame on; -1: the configuration's
     uint32_t runners = 0;     // the most a race had
     RouteView route;
 };
@@ -140,6 +143,12 @@ void RaceBench_RenderEnding(void)
 // for the next frame, handed to the device as a camera would during the update.
 void RaceBench_FrameEnded(const qnFrameRecord *f)
 {
+    // The game has read its configuration by its first frame.
+    if (g_raceBench.frameSleep >= 0)
+    {
+        qnEngine_SetFrameSleep(g_raceBench.frameSleep == 1);
+        g_raceBench.frameSleep = -1;
+    }
     if (g_raceBench.pLog)
         std::fprintf(g_raceBench.pLog, "%u,%u,%u,%u,%u,%u,%u,%u,%u,%u\n", f->section, f->phases[qnFramePhase_Update],
                      f->phases[qnFramePhase_StateChange], f->phases[qnFramePhase_Render],
@@ -164,8 +173,8 @@ const qnFrameObserver s_observer = {RaceBench_RenderEnding, RaceBench_FrameEnded
 void PrintHelp(void)
 {
     std::printf("Usage: plim_racebench [--frame-log FILE.csv] [--route-view] [--rasteriser-threads N] [--no-finish]\n"
-                "                      [plim options]\n"
-                "Plays a race headless and unpaced (the city for 3000 frames unless --race and --frames say\n"
+                "                      [--paced] [--frame-sleep TRUE|FALSE] [plim options]\n"
+                "Plays a race headless, unpaced unless --paced (the city for 3000 frames unless --race and --frames say\n"
                 "otherwise) and prints what it cost. Every other option goes to the game: --input SCRIPT plays\n"
                 "a recording, --cpu-runners N races CPU runners where the game has them (see plim --help).\n");
 }
@@ -176,6 +185,7 @@ int main(int argc, char **argv)
 {
     std::vector<std::string> args = {argv[0]};
     const char *pFrameLog = nullptr;
+    bool bPaced = false;
     for (int i = 1; i < argc; ++i)
     {
         const char *pValue = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -187,6 +197,16 @@ int main(int argc, char **argv)
         else if (std::strcmp(argv[i], "--route-view") == 0)
         {
             g_raceBench.bRouteView = true;
+        }
+        else if (std::strcmp(argv[i], "--paced") == 0)
+        {
+            bPaced = true;
+        }
+        else if (std::strcmp(argv[i], "--frame-sleep") == 0 && pValue &&
+                 (std::strcmp(pValue, "TRUE") == 0 || std::strcmp(pValue, "FALSE") == 0))
+        {
+            g_raceBench.frameSleep = std::strcmp(pValue, "TRUE") == 0 ? 1 : 0;
+            ++i;
         }
         else if (std::strcmp(argv[i], "--no-finish") == 0)
         {
@@ -212,7 +232,9 @@ int main(int argc, char **argv)
         args.insert(args.end(), {"--race", "city"});
     if (!HasOption(args, "--frames"))
         args.insert(args.end(), {"--frames", "3000"});
-    args.insert(args.end(), {"--headless", "--no-pacing", "--stats"});
+    args.insert(args.end(), {"--headless", "--stats"});
+    if (!bPaced)
+        args.push_back("--no-pacing");
 
     if (pFrameLog)
     {
@@ -230,9 +252,10 @@ int main(int argc, char **argv)
     for (size_t i = 1; i < args.size(); ++i)
         command += " " + args[i];
     const char *pThreads = std::getenv("LP_NUM_THREADS");
-    std::printf("%s\n  rasteriser threads: %s; render counted until the picture is %s; %s view\n", command.c_str(),
-                pThreads ? pThreads : "Mesa's default", g_raceBench.bFinish ? "done" : "handed over",
-                g_raceBench.bRouteView ? "route" : "the race's own");
+    std::printf("%s\n  rasteriser threads: %s; render counted until the picture is %s; %s view; FRAME_SLEEP %s\n",
+                command.c_str(), pThreads ? pThreads : "Mesa's default", g_raceBench.bFinish ? "done" : "handed over",
+                g_raceBench.bRouteView ? "route" : "the race's own",
+                g_raceBench.frameSleep < 0 ? "as configured" : g_raceBench.frameSleep ? "TRUE" : "FALSE");
     std::fflush(stdout);
 
     std::vector<char *> gameArgv;

@@ -61,9 +61,10 @@ static void Stats_PrintSection(FILE *pFile, uint32_t index, const qnFrameSection
     Stats_PrintTally(pFile, "render", s.render);
     Stats_PrintTally(pFile, "both", s.work);
     if (s.period.count)
-        std::fprintf(pFile, "    period   mean %7.2f ms   spread %.2f ms   best %.2f ms   worst %.2f ms\n",
+        std::fprintf(pFile, "    period   mean %7.2f ms   spread %.2f ms   best %.2f ms   99%% %.2f ms   worst %.2f ms\n",
                      Stats_Milliseconds(qnFrameTally_GetMean(&s.period)),
                      Stats_Milliseconds(qnFrameTally_GetSpread(&s.period)), Stats_Milliseconds(s.period.best),
+                     Stats_Milliseconds(qnFrameTally_GetPercentile(&s.period, STATS_PERCENTILE)),
                      Stats_Milliseconds(s.period.worst));
     std::fprintf(pFile, "    per frame:");
     Stats_PrintCount(pFile, "triangles", s.triangles, s.update.count);

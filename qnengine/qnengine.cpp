@@ -29,10 +29,12 @@
 // The wait ends this many milliseconds after the previous frame's end: the first whole number
 // at which (now - last) * fps >= 1000.
 #define ENGINE_FRAME_PERIOD ((1000 + qnENGINE_TARGET_FPS - 1) / qnENGINE_TARGET_FPS)
-// A sleep ends this long before the frame's end at first; each frame a sleep makes late widens
-// the gap by a millisecond, up to the largest step a system timer is known to take.
+// A sleep ends this long before the frame's end at first; each sleep that wakes at or past the
+// frame's end widens the gap by a millisecond, up to the largest step a system timer is known to
+// take, and each run of that many frames woken in time narrows it again by one, back to the first.
 #define ENGINE_SLEEP_MARGIN 2
 #define ENGINE_MAX_SLEEP_MARGIN 17
+#define ENGINE_SLEEP_NARROWING_FRAMES 300
 
 // Records
 
@@ -68,6 +70,7 @@ struct qnEngine
     bool bNoPacing;
     bool bFrameSleep;
     uint32_t sleepMargin;   // milliseconds before the frame's end that a sleep stops
+    uint32_t framesInTime;  // sleeps in a row that woke before the frame's end
 };
 
 // Module globals
@@ -82,14 +85,28 @@ static bool qnEngine_InitMemoryManager(void)
 }
 
 // Sleeps until shortly before the frame's end, so that the wait on the counter that finishes it
-// is short. False when the frame is too near its end to sleep.
-static bool qnEngine_SleepThroughWait(uint32_t now)
+// is short, and learns from when the sleep woke how early the next one must stop.
+static void qnEngine_SleepThroughWait(uint32_t now)
 {
-    uint32_t elapsed = now - g_engine.timing.lastFrameTime;
+    const qnFrameTiming &t = g_engine.timing;
+    uint32_t elapsed = now - t.lastFrameTime;
     if (elapsed + g_engine.sleepMargin >= ENGINE_FRAME_PERIOD)
-        return false;
+        return;
     qnPlatform_Sleep(ENGINE_FRAME_PERIOD - g_engine.sleepMargin - elapsed);
-    return true;
+    // Woken with nothing left to wait, by however little: the frame may end late.
+    now = qnTimer_GetTime();
+    if ((now - t.lastFrameTime) * t.targetFramesPerSecond >= 1000)
+    {
+        g_engine.framesInTime = 0;
+        if (g_engine.sleepMargin < ENGINE_MAX_SLEEP_MARGIN)
+            g_engine.sleepMargin += 1;
+    }
+    else if (++g_engine.framesInTime == ENGINE_SLEEP_NARROWING_FRAMES)
+    {
+        g_engine.framesInTime = 0;
+        if (g_engine.sleepMargin > ENGINE_SLEEP_MARGIN)
+            g_engine.sleepMargin -= 1;
+    }
 }
 
 static bool qnEngine_InitGraphicsDevice(void)
@@ -158,12 +175,10 @@ void qnEngine_EndFrame(void)
     uint32_t now = qnTimer_GetTime();
     if (!g_engine.bNoPacing)
     {
-        bool bSlept = g_engine.bFrameSleep && qnEngine_SleepThroughWait(now);
+        if (g_engine.bFrameSleep)
+            qnEngine_SleepThroughWait(now);
         while ((now - t.lastFrameTime) * t.targetFramesPerSecond < 1000)
             now = qnTimer_GetTime();
-        // A sleep that made the frame late: the next ones stop a millisecond earlier.
-        if (bSlept && now - t.lastFrameTime > ENGINE_FRAME_PERIOD && g_engine.sleepMargin < ENGINE_MAX_SLEEP_MARGIN)
-            g_engine.sleepMargin += 1;
     }
     t.accumulatedTime += now - t.lastFrameTime;
     t.frameCount += 1;

@@ -74,14 +74,14 @@ TEST_F(EngineTest, EndFrameDoesNotWaitWithoutPacing)
     EXPECT_EQ(qnTimer_GetTime(), 0u);
 }
 
-// A host sleep that wakes a fixed time late, and what the loop slept in all.
+// A host sleep that wakes a fixed time late (microseconds), and what the loop slept in all.
 uint32_t s_sleepOverrun;
 uint32_t s_millisecondsSlept;
 
 void OverrunningSleep(uint32_t milliseconds)
 {
     s_millisecondsSlept += milliseconds;
-    TestSupport_AdvanceClock(milliseconds + s_sleepOverrun);
+    TestSupport_AdvanceClockMicroseconds(milliseconds * 1000ull + s_sleepOverrun);
 }
 
 // Sleeping through the wait keeps the frame period of the busy wait: a sleep that ends late
@@ -91,13 +91,14 @@ TEST_F(EngineTest, SleepingThroughTheWaitKeepsTheFramePeriod)
     struct Case
     {
         bool bSleep;
-        uint32_t overrun;  // ms the host's sleep wakes late
+        uint32_t overrun;  // microseconds the host's sleep wakes late
         const char *pWhy;
     } cases[] = {
         {false, 0, "the busy wait"},
         {true, 0, "a sleep that wakes on time"},
-        {true, 1, "less late than the first margin"},
-        {true, 5, "later than the first margin: it widens"},
+        {true, 1000, "less late than the first margin"},
+        {true, 2500, "past the frame's end by less than a millisecond: it widens"},
+        {true, 5000, "later than the first margin: it widens"},
     };
     // The learning is over after ten frames; then fifty frames take what they take waiting busily.
     constexpr uint32_t kLearning = 10, kFrames = 50, kWork = 6;
@@ -128,7 +129,7 @@ TEST_F(EngineTest, SleepingThroughTheWaitKeepsTheFramePeriod)
         }
         EXPECT_NEAR(last - start, kFrames * 34, 1) << c.pWhy << ": the frames' period is the busy wait's";
         if (c.bSleep)
-            EXPECT_GE(s_millisecondsSlept, kFrames * (34 - kWork - 2 - c.overrun - 1)) << c.pWhy << ": the wait was spent awake";
+            EXPECT_GE(s_millisecondsSlept, kFrames * (34 - kWork - 2 - c.overrun / 1000 - 2)) << c.pWhy << ": the wait was spent awake";
         else
             EXPECT_EQ(s_millisecondsSlept, 0u) << c.pWhy;
     }
