@@ -6,7 +6,7 @@
 // It is the launcher itself (main.cpp built in), so a race starts exactly as the game starts one,
 // and every option the game takes is passed on to it: an input script or recording (--input),
 // the race (--race), the CPU runners and whatever else the launcher knows. The run is always
-// headless and unpaced, and is a race of the city for 3,000 frames unless told otherwise.
+// headless, unpaced unless asked, and is a race of the city for 3,000 frames unless told otherwise.
 //
 // An offscreen picture has no buffer swap to wait for, so the game's headless frames end when
 // the rasteriser has been handed the picture, and a multi-threaded rasteriser draws it during
@@ -27,7 +27,6 @@
 #include "qnengine/qnframestats.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
-#include "qnengine/qnplatform.h"
 #include "qnengine/qnsplinemanager.h"
 
 #include <GL/gl.h>
