@@ -16,17 +16,17 @@ constexpr qnFixed kOne = qnFIXED_ONE;
 constexpr uint32_t kNumberOfBones = 20;
 constexpr uint32_t kNumberOfFrames = 30;
 
+// A pool and the animation pools of the benchmark's own, whatever ran before it.
 bool StartAnimation()
 {
-    static bool s_bStarted = false;
-    if (!s_bStarted)
-    {
-        qnMath_InitSinTable();
-        if (!qnMemoryManager_Init(4 << 20) || !qnAnimation_Init())
-            return false;
-        s_bStarted = true;
-    }
-    return true;
+    qnMath_InitSinTable();
+    return qnMemoryManager_Init(4 << 20) && qnAnimation_Init();
+}
+
+void StopAnimation()
+{
+    qnAnimation_Shutdown();
+    qnMemoryManager_Shutdown();
 }
 
 // Turns about random axes and small offsets, so that every blend does real work.
@@ -68,6 +68,7 @@ void BM_AnimHierarchyUpdate(benchmark::State &state)
     if (!StartAnimation())
     {
         state.SkipWithError("no memory pool");
+        StopAnimation();
         return;
     }
     qnAnimSequence *pSequence = MakeSequence();
@@ -81,6 +82,7 @@ void BM_AnimHierarchyUpdate(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kNumberOfBones);
     qnAnimHierarchy_Destroy(pHierarchy);
     qnAnimSequence_Destroy(pSequence);
+    StopAnimation();
 }
 BENCHMARK(BM_AnimHierarchyUpdate);
 
@@ -91,6 +93,7 @@ void BM_AnimRunnerLayers(benchmark::State &state)
     if (!StartAnimation())
     {
         state.SkipWithError("no memory pool");
+        StopAnimation();
         return;
     }
     qnAnimSequence *pSequence = MakeSequence();
@@ -117,6 +120,7 @@ void BM_AnimRunnerLayers(benchmark::State &state)
     qnAnimHierarchy_Destroy(pLower);
     qnAnimHierarchy_Destroy(pBody);
     qnAnimSequence_Destroy(pSequence);
+    StopAnimation();
 }
 BENCHMARK(BM_AnimRunnerLayers);
 

@@ -21,18 +21,14 @@ void Bench_DestroyNothing(qnEntity *)
 
 constexpr qnEntityClass kBenchClass = {EntityClass_Mesh, Bench_DestroyNothing, nullptr, nullptr};
 
+// The device of the benchmark's own on the shared window, released at its end.
 bool StartDevice()
 {
-    static bool s_bStarted = false;
-    if (!s_bStarted)
-    {
-        qnPlatformWindow *pWindow = BenchSupport_GetWindow();
-        if (!pWindow)
-            return false;
-        qnGraphicsDevice_Init(pWindow, 16, 640, 480);
-        qnMath_InitSinTable();
-        s_bStarted = true;
-    }
+    qnPlatformWindow *pWindow = BenchSupport_GetWindow();
+    if (!pWindow)
+        return false;
+    qnGraphicsDevice_Init(pWindow, 16, 640, 480);
+    qnMath_InitSinTable();
     return true;
 }
 
@@ -74,6 +70,7 @@ void BM_EntityIsVisible(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * kNumberOfEntities);
     state.counters["visible"] = (double)numberOfVisible / (double)(state.iterations() * kNumberOfEntities);
+    qnGraphicsDevice_Shutdown();
 }
 BENCHMARK(BM_EntityIsVisible);
 

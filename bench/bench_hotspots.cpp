@@ -101,6 +101,8 @@ void BM_HotSpotQueriesOfAFrameInTheCity(benchmark::State &state)
     if (!BenchSupport_StartEngine(kGamePool) || !LevelStart_StartGame() || !ReadTuning(&tuning))
     {
         state.SkipWithError("no engine, game managers or configuration");
+        LevelStart_StopGame();
+        BenchSupport_StopEngine();
         return;
     }
     LevelStart level = LevelStart_Load("city.pak");
@@ -110,8 +112,7 @@ void BM_HotSpotQueriesOfAFrameInTheCity(benchmark::State &state)
         RunFrames(state, tuning, PlacesNearTheHotSpots());
     LevelStart_Unload(&level);
     LevelStart_StopGame();
-    qnEngine_Shutdown();
-    qnPlatform_SetBaseFolder(nullptr);
+    BenchSupport_StopEngine();
 }
 BENCHMARK(BM_HotSpotQueriesOfAFrameInTheCity);
 
@@ -123,6 +124,8 @@ void BM_HotSpotQueriesOfAFrameAmongTheMost(benchmark::State &state)
     if (!BenchSupport_StartEngine(kGamePool) || !LevelStart_StartGame() || !ReadTuning(&tuning))
     {
         state.SkipWithError("no engine, game managers or configuration");
+        LevelStart_StopGame();
+        BenchSupport_StopEngine();
         return;
     }
     static const uint32_t kinds[] = {HotSpotFlag_Grab,  HotSpotFlag_Grab | HotSpotFlag_Climb, HotSpotFlag_WallRun,
@@ -145,8 +148,7 @@ void BM_HotSpotQueriesOfAFrameAmongTheMost(benchmark::State &state)
     RunFrames(state, tuning, PlacesNearTheHotSpots());
     HotSpotManager_Reset();
     LevelStart_StopGame();
-    qnEngine_Shutdown();
-    qnPlatform_SetBaseFolder(nullptr);
+    BenchSupport_StopEngine();
 }
 BENCHMARK(BM_HotSpotQueriesOfAFrameAmongTheMost);
 } // namespace

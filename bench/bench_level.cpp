@@ -33,8 +33,7 @@ bool StartEngine()
 void StopEngine()
 {
     LevelStart_StopGame();
-    qnEngine_Shutdown();
-    qnPlatform_SetBaseFolder(nullptr);
+    BenchSupport_StopEngine();
 }
 
 qnFileStream *OpenCityScene()
@@ -55,6 +54,7 @@ void BM_CityPakReadAndSceneDecompression(benchmark::State &state)
     if (!StartEngine())
     {
         state.SkipWithError("no engine");
+        StopEngine();
         return;
     }
     int64_t bytes = 0;
@@ -82,6 +82,7 @@ void BM_CityChunkSearches(benchmark::State &state)
     if (!StartEngine())
     {
         state.SkipWithError("no engine");
+        StopEngine();
         return;
     }
     qnFileStream *pStream = OpenCityScene();
@@ -143,6 +144,7 @@ void BM_CityLevelStart(benchmark::State &state)
     if (!StartEngine())
     {
         state.SkipWithError("no engine");
+        StopEngine();
         return;
     }
     for (auto _ : state)

@@ -17,17 +17,6 @@ namespace
 
 constexpr qnFixed kOne = qnFIXED_ONE;
 
-// The engine on an offscreen window, once for the whole run, with the
-// generated data folder as its data path.
-bool StartEngine()
-{
-    static int s_state = 0;  // 0 not tried, 1 running, -1 failed
-    if (s_state == 0)
-    {
-        s_state = BenchSupport_StartEngine(4 << 20) ? 1 : -1;
-    }
-    return s_state == 1;
-}
 
 // The trick multiplier's corona grown to a full pool: every effect on, an
 // emission every frame, so the pool stays full as particles die.
@@ -64,18 +53,29 @@ qnParticleEmitter *MakeFullEmitter()
     return pEmitter;
 }
 
-// The running engine and a full emitter, or null once the benchmark is marked skipped.
+// The engine of the benchmark's own on the offscreen window and a full emitter, or null once the
+// benchmark is marked skipped.
 qnParticleEmitter *StartWithFullEmitter(benchmark::State &state)
 {
-    if (!StartEngine())
+    if (!BenchSupport_StartEngine(4 << 20))
     {
         state.SkipWithError("no offscreen OpenGL context");
+        BenchSupport_StopEngine();
         return nullptr;
     }
     qnParticleEmitter *pEmitter = MakeFullEmitter();
     if (!pEmitter)
+    {
         state.SkipWithError("no emitter");
+        BenchSupport_StopEngine();
+    }
     return pEmitter;
+}
+
+void StopWithEmitter(qnParticleEmitter *pEmitter)
+{
+    qnParticleEmitter_Destroy(pEmitter);
+    BenchSupport_StopEngine();
 }
 
 uint32_t CountAlive(qnParticleEmitter *pEmitter)
@@ -118,7 +118,7 @@ void BM_ParticleEmitterUpdate(benchmark::State &state)
     }
     state.counters["alive"] = CountAlive(pEmitter);
     state.SetItemsProcessed(state.iterations() * qnPARTICLE_MAX_PARTICLES);
-    qnParticleEmitter_Destroy(pEmitter);
+    StopWithEmitter(pEmitter);
 }
 BENCHMARK(BM_ParticleEmitterUpdate);
 
@@ -146,7 +146,7 @@ void BM_ParticleEmitterRender(benchmark::State &state)
     CloseScene();
     state.counters["alive"] = CountAlive(pEmitter);
     state.SetItemsProcessed(state.iterations() * qnPARTICLE_MAX_PARTICLES);
-    qnParticleEmitter_Destroy(pEmitter);
+    StopWithEmitter(pEmitter);
 }
 BENCHMARK(BM_ParticleEmitterRender);
 
@@ -166,7 +166,7 @@ void BM_ParticleEmitterFrameFinished(benchmark::State &state)
     }
     CloseScene();
     state.SetItemsProcessed(state.iterations() * qnPARTICLE_MAX_PARTICLES);
-    qnParticleEmitter_Destroy(pEmitter);
+    StopWithEmitter(pEmitter);
 }
 BENCHMARK(BM_ParticleEmitterFrameFinished);
 

@@ -76,8 +76,7 @@ void StopRunners(void)
     CharacterManager_Shutdown();
     Game_UnloadConfig();
     LevelStart_StopGame();
-    qnEngine_Shutdown();
-    qnPlatform_SetBaseFolder(nullptr);
+    BenchSupport_StopEngine();
 }
 
 // Runs the frame body over four fresh runners, items counted per runner the body handles.

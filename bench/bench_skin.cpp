@@ -15,20 +15,18 @@ constexpr qnFixed kOne = qnFIXED_ONE;
 constexpr uint32_t kNumberOfBones = 20;
 constexpr uint32_t kNumberOfVerts = 2000;
 
-// Joins the memory pool and the skin manager if another benchmark of this
-// program started them, since starting either again would drop its objects.
+// A pool and the skin and animation pools of the benchmark's own, whatever ran before it.
 bool StartSkins()
 {
     qnMath_InitSinTable();
-    if (!qnMemoryManager_GetAllocatableSize() && !qnMemoryManager_Init(4 << 20))
-        return false;
-    qnSkin *pProbe = qnSkin_Create();
-    if (pProbe)
-    {
-        qnSkin_Destroy(pProbe);
-        return true;
-    }
-    return qnSkinManager_Init();
+    return qnMemoryManager_Init(4 << 20) && qnSkinManager_Init();
+}
+
+// Destroys what is left of the skin with the pools.
+void StopSkins()
+{
+    qnSkinManager_Shutdown();
+    qnMemoryManager_Shutdown();
 }
 
 // A body-like tree (bone i hangs from bone i / 2) turned about random axes,
@@ -73,6 +71,7 @@ void BM_SkinDeform(benchmark::State &state)
     if (!pSkin)
     {
         state.SkipWithError("could not build the skin");
+        StopSkins();
         return;
     }
     for (auto _ : state)
@@ -82,7 +81,7 @@ void BM_SkinDeform(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kNumberOfVerts);
-    qnSkin_Destroy(pSkin);
+    StopSkins();
 }
 BENCHMARK(BM_SkinDeform);
 
@@ -92,6 +91,7 @@ void BM_SkinUpdateBoneMatrices(benchmark::State &state)
     if (!pSkin)
     {
         state.SkipWithError("could not build the skin");
+        StopSkins();
         return;
     }
     for (auto _ : state)
@@ -101,7 +101,7 @@ void BM_SkinUpdateBoneMatrices(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kNumberOfBones);
-    qnSkin_Destroy(pSkin);
+    StopSkins();
 }
 BENCHMARK(BM_SkinUpdateBoneMatrices);
 
@@ -112,6 +112,7 @@ void BM_SkinFrame(benchmark::State &state)
     if (!pSkin)
     {
         state.SkipWithError("could not build the skin");
+        StopSkins();
         return;
     }
     for (auto _ : state)
@@ -121,7 +122,7 @@ void BM_SkinFrame(benchmark::State &state)
         benchmark::DoNotOptimize(pSkin->pVerts);
         benchmark::ClobberMemory();
     }
-    qnSkin_Destroy(pSkin);
+    StopSkins();
 }
 BENCHMARK(BM_SkinFrame);
 

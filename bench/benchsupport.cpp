@@ -29,3 +29,9 @@ bool BenchSupport_StartEngine(uint32_t memoryPoolSize)
     qnFileManager_SetDataPath("data");
     return true;
 }
+
+void BenchSupport_StopEngine(void)
+{
+    qnEngine_Shutdown();
+    qnPlatform_SetBaseFolder(nullptr);
+}

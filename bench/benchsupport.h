@@ -9,3 +9,5 @@ struct qnPlatformWindow;
 qnPlatformWindow *BenchSupport_GetWindow(void);
 // The engine on that window with a pool of that size, unpaced, reading the generated data folder.
 bool BenchSupport_StartEngine(uint32_t memoryPoolSize);
+// Shuts the engine down and forgets the data folder; the window stays for the next benchmark.
+void BenchSupport_StopEngine(void);

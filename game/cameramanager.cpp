@@ -251,8 +251,9 @@ void CameraManager_Render(void)
         if (*pOffset > qnFIXED_ONE)
             *pOffset -= qnFIXED_ONE;
     }
-    // Without its texture a streak would be a plain white strip.
-    if (!g_cameraManager.pStreakTexture)
+    // Without its texture a streak would be a plain white strip. At no opacity the additive
+    // strips add nothing: drawing them would shade a third of the picture for no change.
+    if (!g_cameraManager.pStreakTexture || alpha == 0)
         return;
 
     qnTexture_Bind(g_cameraManager.pStreakTexture);

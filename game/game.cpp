@@ -23,6 +23,7 @@
 #include "qnengine/qnengine.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnfontmanager.h"
+#include "qnengine/qnframestats.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
@@ -53,6 +54,7 @@ static constexpr GameConfigRow s_gameSettingsRows[] = {
     GAME_CONFIG_ROW("DISPLAY_TRICOUNT", Boolean, GameSettings, bDisplayTriCount),
     GAME_CONFIG_ROW("DISPLAY_FPS", Boolean, GameSettings, bDisplayFPS),
     GAME_CONFIG_ROW("DEBUG_MENU", Boolean, GameSettings, bDebugMenu),
+    GAME_CONFIG_ROW("FRAME_SLEEP", Boolean, GameSettings, bFrameSleep),
 };
 static_assert(GameConfig_FillsRecord(s_gameSettingsRows, sizeof(GameSettings)), "one row for every field");
 const GameConfigTable g_gameSettingsTable = GAME_CONFIG_TABLE(s_gameSettingsRows, GameSettings);
@@ -65,6 +67,9 @@ static constexpr GameStateFuncs s_gameStates[GameState_Max] = {
 };
 
 static const GameStateFuncs *g_pGameStates = s_gameStates;
+
+// Each state's frames are measured apart.
+static_assert(GameState_Max <= qnFRAMESTATS_MAX_SECTIONS);
 
 struct GameManager
 {
@@ -143,6 +148,7 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
         return Game_FailStart("the configuration did not load");
     Game_ReadConfigTable(&g_gameSettingsTable, &g_gameVars.settings);
     g_gameVars.nextState = g_gameVars.settings.bDebugMenu ? GameState_DebugMenu : GameState_FrontEnd;
+    qnEngine_SetFrameSleep(g_gameVars.settings.bFrameSleep != 0);
 
     qnFileManager_ClearFaults();
     qnFileManager_PushFilePath("fonts");
@@ -168,6 +174,7 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
 
 bool Game_Update(void)
 {
+    qnFrameStats_BeginFrame();
     // The generator advances once per frame, whoever else draws from it.
     qnRandom_Get();
     qnInput_Update();
@@ -175,6 +182,7 @@ bool Game_Update(void)
 
     if (g_gameVars.state != g_gameVars.nextState)
     {
+        qnFrameStats_BeginPhase(qnFramePhase_StateChange);
         // A new state may find the same damaged files again, and says so again.
         qnFileManager_ClearFaults();
         const GameStateFuncs &oldState = Game_GetStateFuncs(g_gameVars.state);
@@ -186,6 +194,7 @@ bool Game_Update(void)
         const GameStateFuncs &newState = Game_GetStateFuncs(g_gameVars.state);
         if (newState.pEnter)
             newState.pEnter();
+        qnFrameStats_BeginPhase(qnFramePhase_Update);
     }
 
     const GameStateFuncs &current = Game_GetStateFuncs(g_gameVars.state);
@@ -199,6 +208,7 @@ bool Game_Update(void)
         qnFont_Print(g_gameVars.pFont, qnFixed_FromInt(4), qnFixed_FromInt(4), GAME_OVERLAY_LAYER, "%dfps",
                      (int)qnEngine_GetFPS());
 
+    qnFrameStats_BeginPhase(qnFramePhase_Render);
     qnGraphicsDevice_BeginScene();
     if (current.pRender)
         current.pRender();
@@ -206,7 +216,9 @@ bool Game_Update(void)
     qnSpriteManager_Render();
     Game_RenderFade();
     qnGraphicsDevice_EndScene();
+    qnFrameStats_BeginPhase(qnFramePhase_Wait);
     qnEngine_EndFrame();
+    qnFrameStats_EndFrame((uint32_t)g_gameVars.state);
 
     if (g_gameVars.bQuit)
     {

@@ -33,6 +33,7 @@ struct GameSettings
     int32_t bDisplayTriCount;  // "DISPLAY_TRICOUNT": the triangle-count overlay
     int32_t bDisplayFPS;       // "DISPLAY_FPS": the frame-rate overlay
     int32_t bDebugMenu;        // "DEBUG_MENU": the first state is the debug menu, else the front end
+    int32_t bFrameSleep;       // "FRAME_SLEEP": the frame's wait sleeps, finishing on the counter
 };
 
 struct GameVars

@@ -1,14 +1,18 @@
 // Program entry: console, window, game start, the main loop, window end.
+#include "launcher/main.h"
+
 #include "game/game.h"
 #include "launcher/app.h"
 #include "launcher/options.h"
+#include "launcher/stats.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnplatform.h"
 
 #include <cstdio>
 
-int main(int argc, char **argv)
+int Launcher_Main(int argc, char **argv)
 {
+    Stats_Start();
     Options options;
     if (!Options_Parse(argc, argv, &options))
     {
@@ -71,6 +75,8 @@ int main(int argc, char **argv)
             else if (Options_HasDeparted())
                 status = 3;
         }
+        if (options.bStats)
+            Stats_Print(stdout);
     }
     App_ReleaseGhost();
     App_DestroyWindow(pWindow);
@@ -81,3 +87,11 @@ int main(int argc, char **argv)
     Options_Free(&options);
     return status;
 }
+
+// The race benchmark builds this file too, around an entry point of its own.
+#ifndef LAUNCHER_NO_ENTRY_POINT
+int main(int argc, char **argv)
+{
+    return Launcher_Main(argc, argv);
+}
+#endif

@@ -370,6 +370,10 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
         {
             pOptions->bNoPacing = true;
         }
+        else if (std::strcmp(pArg, "--stats") == 0)
+        {
+            pOptions->bStats = true;
+        }
         else if (std::strcmp(pArg, "--frames") == 0)
         {
             if (!Options_ParseNumber(pValue, &pOptions->maxFrames) || pOptions->maxFrames == 0)
@@ -579,6 +583,10 @@ void Options_PrintHelp(void)
         "                          it and ends with status 3 where the run departs from it\n"
         "  --ghost FILE            a ghost runs the recorded race FILE beside the race (without\n"
         "                          --race: the recording's own race)\n"
+        "  --stats                 print at exit what the run cost: per game state the frames'\n"
+        "                          update, render and period, what was drawn, how long entering\n"
+        "                          it took; the memory pool's and the fullest pools' high-water\n"
+        "                          marks; the processor time used\n"
         "  --help                  show this text\n");
 }
 

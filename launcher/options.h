@@ -27,6 +27,7 @@ struct Options
     bool bHelp;
     bool bHeadless;
     bool bNoPacing;
+    bool bStats;                       // print the run's figures at exit
     uint32_t windowScale;              // 0: the window at the picture's size
     uint32_t maxFrames;                // 0: no limit
     uint32_t numberOfScreenshots;

@@ -10,6 +10,7 @@
 struct qnAlphaSortManager
 {
     qnFreeListDirectory *pEntityList;  // blocks hold one entity pointer each, in insertion order
+    qnEntity *pBackground;             // drawn first in the pass; null for none
 };
 
 // Module globals
@@ -44,6 +45,8 @@ void qnAlphaSortManager_Add(qnEntity *pEntity)
 void qnAlphaSortManager_Remove(qnEntity *pEntity)
 {
     qnASSERT(pEntity);
+    if (g_alphaSortManager.pBackground == pEntity)
+        g_alphaSortManager.pBackground = nullptr;
     if (!g_alphaSortManager.pEntityList)
         return;
     // The entry stays taken until the list is emptied: the pass may be walking it.
@@ -56,8 +59,26 @@ void qnAlphaSortManager_Remove(qnEntity *pEntity)
     }
 }
 
+void qnAlphaSortManager_SetBackground(qnEntity *pEntity)
+{
+    qnASSERT(pEntity);
+    g_alphaSortManager.pBackground = pEntity;
+}
+
 void qnAlphaSortManager_Render(void)
 {
+    // Every fragment of the background lies at the far end, where only the cleared depth
+    // passes the test (less or equal): it shows exactly where nothing was drawn, and a blended
+    // entity drawn next blends with it as with a background drawn first.
+    if (qnEntity *pBackground = g_alphaSortManager.pBackground)
+    {
+        g_alphaSortManager.pBackground = nullptr;
+        qnGraphicsDevice_SetDepthRange(qnFIXED_ONE, qnFIXED_ONE);
+        qnGraphicsDevice_SetDepthMask(0);
+        qnEntity_Render(pBackground);
+        qnGraphicsDevice_SetDepthMask(1);
+        qnGraphicsDevice_SetDepthRange(0, qnFIXED_ONE);
+    }
     if (!g_alphaSortManager.pEntityList)
         return;
     qnGraphicsDevice_Enable(qnRenderState_Blend);
@@ -80,6 +101,7 @@ void qnAlphaSortManager_Render(void)
 
 void qnAlphaSortManager_Clear(void)
 {
+    g_alphaSortManager.pBackground = nullptr;
     if (g_alphaSortManager.pEntityList)
         qnFreeListDirectory_Reset(g_alphaSortManager.pEntityList);
 }

@@ -14,6 +14,7 @@
 #include "qnengine/qnmeshmanager.h"
 #include "qnengine/qnnavigationmanager.h"
 #include "qnengine/qnparticlemanager.h"
+#include "qnengine/qnplatform.h"
 #include "qnengine/qnrandom.h"
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qnsplinemanager.h"
@@ -23,6 +24,18 @@
 #include "qnengine/qnworldmanager.h"
 
 #include <cstring>
+
+// Constants
+
+// The wait ends this many milliseconds after the previous frame's end: the first whole number
+// at which (now - last) * fps >= 1000.
+#define ENGINE_FRAME_PERIOD ((1000 + qnENGINE_TARGET_FPS - 1) / qnENGINE_TARGET_FPS)
+// A sleep ends this long before the frame's end at first; each sleep that wakes at or past the
+// frame's end widens the gap by a millisecond, up to the largest step a system timer is known to
+// take, and each run of that many frames woken in time narrows it again by one, back to the first.
+#define ENGINE_SLEEP_MARGIN 2
+#define ENGINE_MAX_SLEEP_MARGIN 17
+#define ENGINE_SLEEP_NARROWING_FRAMES 300
 
 // Records
 
@@ -56,6 +69,9 @@ struct qnEngine
     qnFrameTiming timing;
     qnEngineStartArguments arguments;
     bool bNoPacing;
+    bool bFrameSleep;
+    uint32_t sleepMargin;   // milliseconds before the frame's end that a sleep stops
+    uint32_t framesInTime;  // sleeps in a row that woke before the frame's end
 };
 
 // Module globals
@@ -67,6 +83,31 @@ static qnEngine g_engine;
 static bool qnEngine_InitMemoryManager(void)
 {
     return qnMemoryManager_Init(g_engine.arguments.memoryPoolSize);
+}
+
+// Sleeps until shortly before the frame's end, so that the wait on the counter that finishes it
+// is short, and learns from when the sleep woke how early the next one must stop.
+static void qnEngine_SleepThroughWait(uint32_t now)
+{
+    const qnFrameTiming &t = g_engine.timing;
+    uint32_t elapsed = now - t.lastFrameTime;
+    if (elapsed + g_engine.sleepMargin >= ENGINE_FRAME_PERIOD)
+        return;
+    qnPlatform_Sleep(ENGINE_FRAME_PERIOD - g_engine.sleepMargin - elapsed);
+    // Woken with nothing left to wait, by however little: the frame may end late.
+    now = qnTimer_GetTime();
+    if ((now - t.lastFrameTime) * t.targetFramesPerSecond >= 1000)
+    {
+        g_engine.framesInTime = 0;
+        if (g_engine.sleepMargin < ENGINE_MAX_SLEEP_MARGIN)
+            g_engine.sleepMargin += 1;
+    }
+    else if (++g_engine.framesInTime == ENGINE_SLEEP_NARROWING_FRAMES)
+    {
+        g_engine.framesInTime = 0;
+        if (g_engine.sleepMargin > ENGINE_SLEEP_MARGIN)
+            g_engine.sleepMargin -= 1;
+    }
 }
 
 static bool qnEngine_InitGraphicsDevice(void)
@@ -106,6 +147,7 @@ bool qnEngine_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t widt
     bool bNoPacing = g_engine.bNoPacing;
     std::memset(&g_engine, 0, sizeof(g_engine));
     g_engine.bNoPacing = bNoPacing;
+    g_engine.sleepMargin = ENGINE_SLEEP_MARGIN;
     g_engine.timing.targetFramesPerSecond = qnENGINE_TARGET_FPS;
     g_engine.timing.frameTime = qnENGINE_FRAME_TIME;
     g_engine.arguments = {pWindow, colourDepth, width, height, memoryPoolSize};
@@ -137,6 +179,8 @@ void qnEngine_EndFrame(void)
     uint32_t now = qnTimer_GetTime();
     if (!g_engine.bNoPacing)
     {
+        if (g_engine.bFrameSleep)
+            qnEngine_SleepThroughWait(now);
         while ((now - t.lastFrameTime) * t.targetFramesPerSecond < 1000)
             now = qnTimer_GetTime();
     }
@@ -165,4 +209,9 @@ uint32_t qnEngine_GetFPS(void)
 void qnEngine_SetPacing(bool bPacing)
 {
     g_engine.bNoPacing = !bPacing;
+}
+
+void qnEngine_SetFrameSleep(bool bSleep)
+{
+    g_engine.bFrameSleep = bSleep;
 }

@@ -17,3 +17,4 @@ void qnEngine_EndFrame(void);                    // waits out the frame period, 
 uint32_t qnEngine_GetFrameTime(void);            // always 33 ms
 uint32_t qnEngine_GetFPS(void);                  // frames per second over the last ten frames
 void qnEngine_SetPacing(bool bPacing);           // false: EndFrame does not wait (automation)
+void qnEngine_SetFrameSleep(bool bSleep);        // true: EndFrame sleeps through most of the wait, then finishes it on the counter

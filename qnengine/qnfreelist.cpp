@@ -3,6 +3,8 @@
 #include "qnengine/qnassert.h"
 #include "qnengine/qnmemorymanager.h"
 
+#include <cstring>
+
 // Constants
 
 // The block array starts right after the header and the free stack right after
@@ -12,7 +14,59 @@
 
 static_assert(sizeof(qnFreeList) % FREELIST_ALIGNMENT == 0);
 
+// Records
+
+struct qnFreeListRegistry
+{
+    qnFreeListUsage usages[qnFREELIST_MAX_USAGES];
+    uint32_t numberOfUsages;
+};
+
+// Module globals
+
+static qnFreeListRegistry g_freeListRegistry;
+
 // Internal functions
+
+static qnFreeListUsage *qnFreeList_FindUsage(const qnFreeList *pFreeList)
+{
+    for (uint32_t i = 0; i < g_freeListRegistry.numberOfUsages; ++i)
+    {
+        if (g_freeListRegistry.usages[i].pFreeList == pFreeList)
+            return &g_freeListRegistry.usages[i];
+    }
+    return nullptr;
+}
+
+// The place's entry, else a new one, else one whose pool is gone; null when every entry is live.
+static qnFreeListUsage *qnFreeList_UsageOfPlace(const char *pFile, uint32_t line)
+{
+    qnFreeListRegistry &r = g_freeListRegistry;
+    qnFreeListUsage *pGone = nullptr;
+    for (uint32_t i = 0; i < r.numberOfUsages; ++i)
+    {
+        qnFreeListUsage *pUsage = &r.usages[i];
+        if (pUsage->line == line && std::strcmp(pUsage->pFile, pFile) == 0)
+            return pUsage;
+        if (!pUsage->pFreeList && !pGone)
+            pGone = pUsage;
+    }
+    if (r.numberOfUsages < qnFREELIST_MAX_USAGES)
+        return &r.usages[r.numberOfUsages++];
+    return pGone;
+}
+
+static void qnFreeList_List(const qnFreeList *pFreeList, const char *pFile, uint32_t line)
+{
+    qnFreeListUsage *pUsage = pFile ? qnFreeList_UsageOfPlace(pFile, line) : nullptr;
+    if (!pUsage)
+        return;
+    // A place that makes a pool while its last one lives keeps the first listed: a directory's
+    // link list mirrors its block list.
+    if (pUsage->pFreeList)
+        return;
+    *pUsage = {pFile, line, pFreeList->blockSize, pFreeList->numberOfBlocks, 0, 0, pFreeList};
+}
 
 static uint64_t qnFreeList_AlignUp(uint64_t size)
 {
@@ -21,7 +75,7 @@ static uint64_t qnFreeList_AlignUp(uint64_t size)
 
 // Operations
 
-qnFreeList *qnFreeList_Create(uint32_t blockSize, uint32_t numberOfBlocks)
+qnFreeList *qnFreeList_CreateAt(uint32_t blockSize, uint32_t numberOfBlocks, const char *pFile, int line)
 {
     qnASSERT(blockSize && numberOfBlocks);
 
@@ -31,7 +85,7 @@ qnFreeList *qnFreeList_Create(uint32_t blockSize, uint32_t numberOfBlocks)
     if (totalSize > 0xFFFFFFFFu)
         return nullptr;
 
-    uint8_t *pMemory = (uint8_t *)qnMALLOC((uint32_t)totalSize);
+    uint8_t *pMemory = (uint8_t *)qnMemoryManager_Allocate((uint32_t)totalSize, pFile, line);
     if (!pMemory)
         return nullptr;
 
@@ -39,15 +93,23 @@ qnFreeList *qnFreeList_Create(uint32_t blockSize, uint32_t numberOfBlocks)
     pFreeList->blockSize = blockSize;
     pFreeList->numberOfBlocks = numberOfBlocks;
     pFreeList->numberOfFreeBlocks = 0;
+    pFreeList->highWaterMark = 0;
     pFreeList->pBlockArray = pMemory + sizeof(qnFreeList);
     pFreeList->pFreeStack = (void **)(pFreeList->pBlockArray + blockArraySize);
     qnFreeList_Reset(pFreeList);
+    qnFreeList_List(pFreeList, pFile, (uint32_t)line);
     return pFreeList;
 }
 
 void qnFreeList_Destroy(qnFreeList *pFreeList)
 {
     qnASSERT(pFreeList);
+    // The figures outlive the pool.
+    if (qnFreeListUsage *pUsage = qnFreeList_FindUsage(pFreeList))
+    {
+        pUsage->highWaterMark = pFreeList->highWaterMark;
+        pUsage->pFreeList = nullptr;
+    }
     qnFreeList_Reset(pFreeList);
     qnFREE(pFreeList);
 }
@@ -58,6 +120,9 @@ void *qnFreeList_Allocate(qnFreeList *pFreeList)
     if (pFreeList->numberOfFreeBlocks == 0)
         return nullptr;
     pFreeList->numberOfFreeBlocks -= 1;
+    uint32_t allocated = pFreeList->numberOfBlocks - pFreeList->numberOfFreeBlocks;
+    if (allocated > pFreeList->highWaterMark)
+        pFreeList->highWaterMark = allocated;
     return pFreeList->pFreeStack[pFreeList->numberOfFreeBlocks];
 }
 
@@ -127,4 +192,27 @@ uint32_t qnFreeList_GetNumberOfAllocatedBlocks(const qnFreeList *pFreeList)
 {
     qnASSERT(pFreeList);
     return pFreeList->numberOfBlocks - pFreeList->numberOfFreeBlocks;
+}
+
+uint32_t qnFreeList_GetHighWaterMark(const qnFreeList *pFreeList)
+{
+    qnASSERT(pFreeList);
+    return pFreeList->highWaterMark;
+}
+
+uint32_t qnFreeList_GetNumberOfUsages(void)
+{
+    return g_freeListRegistry.numberOfUsages;
+}
+
+qnFreeListUsage qnFreeList_GetUsage(uint32_t index)
+{
+    qnASSERT(index < g_freeListRegistry.numberOfUsages);
+    qnFreeListUsage usage = g_freeListRegistry.usages[index];
+    if (usage.pFreeList)
+    {
+        usage.numberOfAllocatedBlocks = qnFreeList_GetNumberOfAllocatedBlocks(usage.pFreeList);
+        usage.highWaterMark = usage.pFreeList->highWaterMark;
+    }
+    return usage;
 }

@@ -9,14 +9,18 @@
 
 // Operations
 
-qnFreeListDirectory *qnFreeListDirectory_Create(uint32_t blockSize, uint32_t numberOfBlocks)
+qnFreeListDirectory *qnFreeListDirectory_CreateAt(uint32_t blockSize, uint32_t numberOfBlocks, const char *pFile,
+                                                  int line)
 {
     qnASSERT(blockSize && numberOfBlocks);
 
-    qnFreeList *pBlockList = qnFreeList_Create(blockSize, numberOfBlocks);
-    qnFreeList *pLinkList = pBlockList ? qnFreeList_Create(sizeof(qnFreeListLink), numberOfBlocks) : nullptr;
+    // All three at the caller's place: a leak names the manager, and the pool is listed under it
+    // once (the link list, made while the block list lives, is not listed apart).
+    qnFreeList *pBlockList = qnFreeList_CreateAt(blockSize, numberOfBlocks, pFile, line);
+    qnFreeList *pLinkList =
+        pBlockList ? qnFreeList_CreateAt(sizeof(qnFreeListLink), numberOfBlocks, pFile, line) : nullptr;
     qnFreeListDirectory *pFreeListDirectory =
-        pLinkList ? (qnFreeListDirectory *)qnMALLOC(sizeof(qnFreeListDirectory)) : nullptr;
+        pLinkList ? (qnFreeListDirectory *)qnMemoryManager_Allocate(sizeof(qnFreeListDirectory), pFile, line) : nullptr;
     if (!pFreeListDirectory)
     {
         if (pLinkList)

@@ -19,7 +19,11 @@ struct qnFreeListDirectory
     qnFreeListLink *pLastLink;    // newest allocation
 };
 
-qnFreeListDirectory *qnFreeListDirectory_Create(uint32_t blockSize, uint32_t numberOfBlocks); // null when memory runs out
+// Creates the directory as made at the caller's place in the source (its pool is listed there).
+#define qnFreeListDirectory_Create(blockSize, numberOfBlocks) \
+    qnFreeListDirectory_CreateAt((blockSize), (numberOfBlocks), __FILE__, __LINE__)
+qnFreeListDirectory *qnFreeListDirectory_CreateAt(uint32_t blockSize, uint32_t numberOfBlocks, const char *pFile,
+                                                  int line); // null when memory runs out
 void qnFreeListDirectory_Destroy(qnFreeListDirectory *pFreeListDirectory);
 void *qnFreeListDirectory_Allocate(qnFreeListDirectory *pFreeListDirectory);        // null when full
 void qnFreeListDirectory_Free(qnFreeListDirectory *pFreeListDirectory, void *pBlock);

@@ -264,6 +264,8 @@ void qnGraphicsDevice_EndScene(void)
     g_graphicsDevice.bSceneOpen = 0;
     g_graphicsDevice.numberOfTrianglesLastFrame = g_graphicsDevice.numberOfTriangles;
     g_graphicsDevice.numberOfTriangles = 0;
+    g_graphicsDevice.drawCountsLastFrame = g_graphicsDevice.drawCounts;
+    g_graphicsDevice.drawCounts = {};
 }
 
 qnPictureRect qnGraphicsDevice_FitPicture(int32_t windowWidth, int32_t windowHeight)
@@ -285,6 +287,11 @@ qnPictureRect qnGraphicsDevice_FitPicture(int32_t windowWidth, int32_t windowHei
 uint32_t qnGraphicsDevice_GetNumberOfTriangles(void)
 {
     return g_graphicsDevice.numberOfTrianglesLastFrame;
+}
+
+const qnDrawCounts *qnGraphicsDevice_GetDrawCounts(void)
+{
+    return &g_graphicsDevice.drawCountsLastFrame;
 }
 
 int32_t qnGraphicsDevice_GetWidth(void)
@@ -397,6 +404,7 @@ void qnGraphicsDevice_GetViewFrustum(qnPlane *pPlanes)
 
 void qnGraphicsDevice_SetTexture(uint32_t texture)
 {
+    g_graphicsDevice.drawCounts.textureChanges += 1;
     if (texture)
     {
         glEnable(GL_TEXTURE_2D);
@@ -428,6 +436,8 @@ void qnGraphicsDevice_DrawPrimitives(const qnVector *pVerts, const qnColour *pVe
     }
     glEnd();
 
+    g_graphicsDevice.drawCounts.draws += 1;
+    g_graphicsDevice.drawCounts.vertices += numberOfIndices;
     if (primitiveType == qnPrimitiveType_Triangles)
         g_graphicsDevice.numberOfTriangles += numberOfIndices / 3;
     else if (primitiveType == qnPrimitiveType_TriangleStrip && numberOfIndices >= 2)
@@ -462,6 +472,11 @@ int qnGraphicsDevice_SetDepthMask(int bFlag)
 {
     glDepthMask(bFlag ? GL_TRUE : GL_FALSE);
     return 1;
+}
+
+void qnGraphicsDevice_SetDepthRange(qnFixed nearDepth, qnFixed farDepth)
+{
+    glDepthRange(FIXED_TO_FLOAT(nearDepth), FIXED_TO_FLOAT(farDepth));
 }
 
 int qnGraphicsDevice_SetFogStart(qnFixed distance)

@@ -96,6 +96,14 @@ struct qnPictureRect
     int32_t x, y, width, height;
 };
 
+// The immediate-mode work of a frame besides its triangles.
+struct qnDrawCounts
+{
+    uint32_t draws;            // primitive batches (glBegin ... glEnd)
+    uint32_t vertices;         // vertices submitted
+    uint32_t textureChanges;   // textures bound or texturing switched off
+};
+
 struct qnGraphicsDevice
 {
     qnPlatformWindow *hWnd;          // window given to initialisation (it is also the drawable)
@@ -104,6 +112,8 @@ struct qnGraphicsDevice
     int32_t colourDepth;             // colour bits asked of the pixel format
     uint32_t numberOfTriangles;      // submitted since the last EndScene
     uint32_t numberOfTrianglesLastFrame;
+    qnDrawCounts drawCounts;         // since the last EndScene
+    qnDrawCounts drawCountsLastFrame;
     int32_t width, height;           // the picture's size in pixels
     qnPictureFit pictureFit;         // of the current (or last) frame
     qnPictureRect drawRect;          // where the frame is drawn: the picture's size, or the shrunk rectangle
@@ -123,6 +133,7 @@ void qnGraphicsDevice_BeginScene(void);                        // fits the pictu
 void qnGraphicsDevice_EndScene(void);                          // scales the picture into the window when needed, presents; latches the triangle count
 qnPictureRect qnGraphicsDevice_FitPicture(int32_t windowWidth, int32_t windowHeight); // the largest rectangle of the picture's shape, centred
 uint32_t qnGraphicsDevice_GetNumberOfTriangles(void);          // triangles of the last presented frame
+const qnDrawCounts *qnGraphicsDevice_GetDrawCounts(void);      // batches, vertices and texture changes of the last presented frame
 int32_t qnGraphicsDevice_GetWidth(void);
 int32_t qnGraphicsDevice_GetHeight(void);
 void qnGraphicsDevice_SetClearColour(qnColour colour);
@@ -141,6 +152,7 @@ int qnGraphicsDevice_Disable(qnRenderState capability);
 int qnGraphicsDevice_SetBlendFunc(qnBlendFactor sourceFactor, qnBlendFactor destinationFactor);
 int qnGraphicsDevice_SetAlphaFunc(qnCompareFunc comparison, qnFixed reference); // reference in 0 .. 1.0
 int qnGraphicsDevice_SetDepthMask(int bFlag);
+void qnGraphicsDevice_SetDepthRange(qnFixed nearDepth, qnFixed farDepth); // window depths of the near and far planes, 0 .. 1.0; 0 and 1.0 at start
 int qnGraphicsDevice_SetFogStart(qnFixed distance);
 int qnGraphicsDevice_SetFogEnd(qnFixed distance);
 void qnGraphicsDevice_SetFogColour(qnColour colour);

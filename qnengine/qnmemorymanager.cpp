@@ -28,6 +28,7 @@ struct qnMemoryManager
     uint16_t numberOfSpareBlocks;
     qnAllocationSource *pAllocationSources;
     uint32_t sizeOfMemoryPool;
+    qnMemoryUsage usage;
 };
 
 // Module globals
@@ -61,6 +62,23 @@ static void qnMemoryManager_RecordSource(int16_t index, const char *pFile, int l
     std::strncpy(pSource->fileName, pName, SOURCE_NAME_LENGTH - 1);
     pSource->fileName[SOURCE_NAME_LENGTH - 1] = 0;
     pSource->line = (uint16_t)line;
+}
+
+// Counted as blocks are handed out and returned: a few additions, no walk of the list.
+static void qnMemoryManager_CountAllocation(const qnMemoryBlock *pBlock)
+{
+    qnMemoryUsage &usage = g_memoryManager.usage;
+    usage.usedBytes += pBlock->size;
+    usage.usedBlocks += 1;
+    uint32_t records = qnMEMORY_NUMBER_OF_BLOCKS - g_memoryManager.numberOfSpareBlocks;
+    if (usage.usedBytes > usage.highWaterBytes)
+        usage.highWaterBytes = usage.usedBytes;
+    if (usage.usedBlocks > usage.highWaterBlocks)
+        usage.highWaterBlocks = usage.usedBlocks;
+    if (pBlock->offset + pBlock->size > usage.highWaterEnd)
+        usage.highWaterEnd = pBlock->offset + pBlock->size;
+    if (records > usage.highWaterRecords)
+        usage.highWaterRecords = records;
 }
 
 // Operations
@@ -97,6 +115,8 @@ bool qnMemoryManager_Init(uint32_t sizeOfMemoryPool)
     for (int i = 0; i < qnMEMORY_NUMBER_OF_BLOCKS - 1; ++i)
         g_memoryManager.pSpareBlocks[i] = (int16_t)(qnMEMORY_NUMBER_OF_BLOCKS - 1 - i);
     g_memoryManager.numberOfSpareBlocks = qnMEMORY_NUMBER_OF_BLOCKS - 1;
+    g_memoryManager.usage.allocatableSize = pFirst->size;
+    g_memoryManager.usage.highWaterRecords = 1;
     return true;
 }
 
@@ -137,6 +157,7 @@ void *qnMemoryManager_Allocate(uint32_t size, const char *pFile, int line)
             pBlock->size = roundedSize;
         }
         qnMemoryManager_RecordSource(index, pFile, line);
+        qnMemoryManager_CountAllocation(pBlock);
         return g_memoryManager.pMemoryPool + pBlock->offset;
     }
 
@@ -162,6 +183,8 @@ void qnMemoryManager_Free(void *pMemory)
         // Freeing a free block would push its record twice.
         if (!pBlock->bUsed)
             return;
+        g_memoryManager.usage.usedBytes -= pBlock->size;
+        g_memoryManager.usage.usedBlocks -= 1;
 
         int16_t prevIndex = pBlock->prevBlock;
         int16_t nextIndex = pBlock->nextBlock;
@@ -224,7 +247,9 @@ void qnMemoryManager_Shutdown(void)
     std::fflush(stdout);
     std::free(g_memoryManager.pAllocationSources);
     std::free(g_memoryManager.pMemoryPool);
+    qnMemoryUsage usage = g_memoryManager.usage;
     std::memset(&g_memoryManager, 0, sizeof(g_memoryManager));
+    g_memoryManager.usage = usage;
 }
 
 uint32_t qnMemoryManager_GetNumberOfUsedBlocks(void)
@@ -271,4 +296,9 @@ const qnMemoryBlock *qnMemoryManager_GetBlocks(void)
 int16_t qnMemoryManager_GetFirstBlock(void)
 {
     return g_memoryManager.firstBlock;
+}
+
+const qnMemoryUsage *qnMemoryManager_GetUsage(void)
+{
+    return &g_memoryManager.usage;
 }

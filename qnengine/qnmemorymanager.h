@@ -21,6 +21,19 @@ struct qnMemoryBlock
 };
 static_assert(sizeof(qnMemoryBlock) == 16);
 
+// What the pool holds now and the most it has held since Init. Kept after Shutdown, so that a
+// program can report the figures of its whole run once everything is released.
+struct qnMemoryUsage
+{
+    uint32_t usedBytes;          // in blocks handed out
+    uint32_t usedBlocks;
+    uint32_t highWaterBytes;     // the most bytes handed out at once
+    uint32_t highWaterBlocks;    // the most blocks handed out at once
+    uint32_t highWaterEnd;       // the furthest end of a used block from the pool's start
+    uint32_t highWaterRecords;   // the most block records in the list at once (of 4096)
+    uint32_t allocatableSize;    // of the pool the figures are of
+};
+
 bool qnMemoryManager_Init(uint32_t sizeOfMemoryPool);                  // obtains the pool; false if the system refuses
 void *qnMemoryManager_Allocate(uint32_t size, const char *pFile, int line); // first fit; null when nothing fits or size is 0
 void qnMemoryManager_Free(void *pMemory);                              // releases a block; unknown pointers are ignored
@@ -34,6 +47,7 @@ uint32_t qnMemoryManager_GetLargestFreeBlock(void);       // size of the largest
 uint32_t qnMemoryManager_GetAllocatableSize(void);        // size of the allocatable area
 const qnMemoryBlock *qnMemoryManager_GetBlocks(void);     // the 4096 block records
 int16_t qnMemoryManager_GetFirstBlock(void);              // first record in address order
+const qnMemoryUsage *qnMemoryManager_GetUsage(void);      // now and at the most; those of the last pool after Shutdown
 
 #define qnMALLOC(size) qnMemoryManager_Allocate((size), __FILE__, __LINE__)
 #define qnFREE(pMemory) qnMemoryManager_Free(pMemory)

@@ -96,6 +96,7 @@ struct qnPlatform
     qnPlatformKeySource pKeySource;
     qnPlatformCounterSource pCounterSource;
     uint64_t counterFrequency;
+    qnPlatformSleepSource pSleepSource;
     qnPlatformPresentHook pPresentHook;
     void *pPresentUser;
     char baseFolder[PATH_CAPACITY];
@@ -599,6 +600,39 @@ void qnPlatform_SetCounterSource(qnPlatformCounterSource pSource, uint64_t frequ
 {
     g_platform.pCounterSource = pSource;
     g_platform.counterFrequency = pSource ? frequency : 0;
+}
+
+// Operations: sleeping and processor time
+
+void qnPlatform_Sleep(uint32_t milliseconds)
+{
+    if (g_platform.pSleepSource)
+    {
+        g_platform.pSleepSource(milliseconds);
+        return;
+    }
+    // To an absolute time on the monotonic clock, so that a signal cannot stretch the sleep.
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    uint64_t nanoseconds = (uint64_t)until.tv_nsec + (uint64_t)milliseconds * 1000000ull;
+    until.tv_sec += (time_t)(nanoseconds / 1000000000ull);
+    until.tv_nsec = (long)(nanoseconds % 1000000000ull);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
+    {
+    }
+}
+
+void qnPlatform_SetSleepSource(qnPlatformSleepSource pSource)
+{
+    g_platform.pSleepSource = pSource;
+}
+
+uint64_t qnPlatform_GetProcessTime(void)
+{
+    timespec used;
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
+        return 0;
+    return (uint64_t)used.tv_sec * 1000000ull + (uint64_t)used.tv_nsec / 1000u;
 }
 
 // Operations: files

@@ -42,6 +42,7 @@ enum qnPlatformKey
 typedef uint32_t (*qnPlatformKeySource)(void);          // returns the held word, bit i = key i
 typedef uint64_t (*qnPlatformCounterSource)(void);      // returns the counter in ticks
 typedef void (*qnPlatformPresentHook)(void *pUser);     // called before each buffer swap
+typedef void (*qnPlatformSleepSource)(uint32_t milliseconds); // stands in for the host's sleep
 
 // Video
 bool qnPlatform_InitVideo(bool bHeadless);              // starts the video subsystem; headless uses the offscreen driver
@@ -70,6 +71,11 @@ void qnPlatform_SetKeySource(qnPlatformKeySource pSource); // null restores the 
 uint64_t qnPlatform_GetCounter(void);
 uint64_t qnPlatform_GetCounterFrequency(void);          // ticks per second
 void qnPlatform_SetCounterSource(qnPlatformCounterSource pSource, uint64_t frequency); // null restores the host counter
+
+// Sleeping and the time the process has used
+void qnPlatform_Sleep(uint32_t milliseconds);           // gives the processor up for about that long; may overrun by the system's timer step
+void qnPlatform_SetSleepSource(qnPlatformSleepSource pSource); // null restores the host's sleep
+uint64_t qnPlatform_GetProcessTime(void);               // microseconds of processor time used by every thread of the process
 
 // Files. Paths use backslashes and are resolved below the base folder (relative
 // paths) without regard to ASCII letter case when the exact name does not exist.

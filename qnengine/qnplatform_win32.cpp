@@ -25,6 +25,12 @@
 #define COMPONENT_CAPACITY 256
 #define FILE_ERROR_CAPACITY 256
 
+// A waitable timer that wakes within a fraction of a millisecond (Windows 10 1803 and later);
+// older headers lack the name.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
 // The window: a thin border, a caption with the system menu and the minimise box, no
 // sizing. Windows gives every overlapped window a caption, so it is asked for here and
 // the outer size worked out with it; the client area is then exactly the size asked.
@@ -70,6 +76,7 @@ struct qnPlatform
     qnPlatformKeySource pKeySource;
     qnPlatformCounterSource pCounterSource;
     uint64_t counterFrequency;
+    qnPlatformSleepSource pSleepSource;
     qnPlatformPresentHook pPresentHook;
     void *pPresentUser;
     char baseFolder[PATH_CAPACITY];
@@ -493,6 +500,46 @@ void qnPlatform_SetCounterSource(qnPlatformCounterSource pSource, uint64_t frequ
 {
     g_platform.pCounterSource = pSource;
     g_platform.counterFrequency = pSource ? frequency : 0;
+}
+
+// Operations: sleeping and processor time
+
+void qnPlatform_Sleep(uint32_t milliseconds)
+{
+    if (g_platform.pSleepSource)
+    {
+        g_platform.pSleepSource(milliseconds);
+        return;
+    }
+    // Sleep wakes on the system's timer step (15.6 ms unless some program asked for less); a
+    // high-resolution timer does not. Where there is none, the engine's pacing learns the step.
+    HANDLE hTimer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    if (hTimer)
+    {
+        LARGE_INTEGER due;
+        due.QuadPart = -(LONGLONG)milliseconds * 10000;  // relative, in 100 ns steps
+        bool bWaited = SetWaitableTimer(hTimer, &due, 0, nullptr, nullptr, FALSE) &&
+                       WaitForSingleObject(hTimer, INFINITE) == WAIT_OBJECT_0;
+        CloseHandle(hTimer);
+        if (bWaited)
+            return;
+    }
+    Sleep(milliseconds);
+}
+
+void qnPlatform_SetSleepSource(qnPlatformSleepSource pSource)
+{
+    g_platform.pSleepSource = pSource;
+}
+
+uint64_t qnPlatform_GetProcessTime(void)
+{
+    FILETIME creation, exit, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user))
+        return 0;
+    uint64_t ticks = ((uint64_t)kernel.dwHighDateTime << 32 | kernel.dwLowDateTime) +
+                     ((uint64_t)user.dwHighDateTime << 32 | user.dwLowDateTime);
+    return ticks / 10;  // 100 ns steps
 }
 
 // Operations: files

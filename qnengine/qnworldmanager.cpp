@@ -1,5 +1,6 @@
 #include "qnengine/qnworldmanager.h"
 
+#include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnfreelist.h"
@@ -114,11 +115,10 @@ void qnWorld_Render(qnWorld *pWorld)
     skyMatrix.pos = qnGraphicsDevice_GetCameraMatrix()->pos;
     qnEntity_SetLocalTransformMatrix(&pSkyMesh->entity, &skyMatrix);
 
-    // Its own render operation only: whatever hangs below it is not drawn,
-    // and neither its frustum culling nor the blended pass applies.
-    qnGraphicsDevice_Disable(qnRenderState_DepthTest);
-    qnEntity_Render(&pSkyMesh->entity);
-    qnGraphicsDevice_Enable(qnRenderState_DepthTest);
+    // Its own render operation only: whatever hangs below it is not drawn, and its frustum
+    // culling does not apply. It is the background of the blended pass: drawn behind
+    // everything, as if first, but only where the level leaves the picture empty.
+    qnAlphaSortManager_SetBackground(&pSkyMesh->entity);
 }
 
 void qnWorld_SetSkyMesh(qnWorld *pWorld, qnMesh *pSkyMesh)

@@ -3,8 +3,9 @@
 // navigation map. One world exists at a time.
 //
 // The world's render operation runs first in a level's render traversal and
-// draws the sky centred on the camera with the depth test off, so the sky
-// never hides what is drawn after it.
+// centres the sky on the camera; the sky is drawn by the blended pass that
+// follows the traversal (qnAlphaSortManager_Render), before its blended
+// entities and behind everything else, so the sky never hides anything.
 #pragma once
 
 #include "qnengine/qnentity.h"
@@ -29,7 +30,7 @@ void qnWorldManager_DestroyAllWorlds(void);     // destroys every live world and
 
 qnWorld *qnWorld_Create(void);                  // a cleared world entity; null when the pool is full
 void qnWorld_Destroy(qnWorld *pWorld);          // navigation map, collision mesh, sky, then the children, then the block
-void qnWorld_Render(qnWorld *pWorld);           // the sky around the camera; nothing without a sky
+void qnWorld_Render(qnWorld *pWorld);           // the sky around the camera, as the blended pass's background; nothing without a sky
 void qnWorld_SetSkyMesh(qnWorld *pWorld, qnMesh *pSkyMesh);                          // takes ownership; an earlier sky is not destroyed
 qnMesh *qnWorld_GetSkyMesh(const qnWorld *pWorld);
 void qnWorld_SetCollisionMesh(qnWorld *pWorld, qnCollisionMesh *pCollisionMesh);     // likewise

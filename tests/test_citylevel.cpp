@@ -64,13 +64,12 @@ protected:
         qnGraphicsDevice_SetPerspectiveProjection(51435, 6553, 200 << 16);
         qnGraphicsDevice_SetCameraMatrix(&camera);
         qnMeshManager_SetLodDistance(80 << 16);
+        // The sky is drawn by the blended pass, behind whatever came before it.
         if (bSkyOnly)
             qnWorld_Render(m_level.pWorld);
         else
-        {
             qnEntity_RenderTree(&m_level.pWorld->entity);
-            qnAlphaSortManager_Render();
-        }
+        qnAlphaSortManager_Render();
         std::vector<qnColour> grid;
         for (int y = 0; y < 480; y += 20)
         {

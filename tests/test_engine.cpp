@@ -2,6 +2,7 @@
 #include "qnengine/qnengine.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnplatform.h"
 #include "qnengine/qntimer.h"
 #include "tests/testsupport.h"
 
@@ -71,6 +72,68 @@ TEST_F(EngineTest, EndFrameDoesNotWaitWithoutPacing)
     // The clock is frozen: a waiting EndFrame would never return.
     qnEngine_EndFrame();
     EXPECT_EQ(qnTimer_GetTime(), 0u);
+}
+
+// A host sleep that wakes a fixed time late (microseconds), and what the loop slept in all.
+uint32_t s_sleepOverrun;
+uint32_t s_millisecondsSlept;
+
+void OverrunningSleep(uint32_t milliseconds)
+{
+    s_millisecondsSlept += milliseconds;
+    TestSupport_AdvanceClockMicroseconds(milliseconds * 1000ull + s_sleepOverrun);
+}
+
+// Sleeping through the wait keeps the frame period of the busy wait: a sleep that ends late
+// costs a few late frames while the loop learns how early to stop, and none after that.
+TEST_F(EngineTest, SleepingThroughTheWaitKeepsTheFramePeriod)
+{
+    struct Case
+    {
+        bool bSleep;
+        uint32_t overrun;  // microseconds the host's sleep wakes late
+        const char *pWhy;
+    } cases[] = {
+        {false, 0, "the busy wait"},
+        {true, 0, "a sleep that wakes on time"},
+        {true, 1000, "less late than the first margin"},
+        {true, 2500, "past the frame's end by less than a millisecond: it widens"},
+        {true, 5000, "later than the first margin: it widens"},
+    };
+    // The learning is over after ten frames; then fifty frames take what they take waiting busily.
+    constexpr uint32_t kLearning = 10, kFrames = 50, kWork = 6;
+    qnPlatform_SetSleepSource(OverrunningSleep);
+    for (const Case &c : cases)
+    {
+        qnEngine_Shutdown();
+        TestSupport_InstallFakeClock();
+        TestSupport_SetClockStepPerRead(100);
+        ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, 1024 * 1024));
+        qnEngine_EndFrame();
+        qnEngine_SetFrameSleep(c.bSleep);
+        s_sleepOverrun = c.overrun;
+        uint32_t last = qnTimer_GetTime(), start = 0;
+        for (uint32_t frame = 0; frame < kLearning + kFrames; ++frame)
+        {
+            if (frame == kLearning)
+            {
+                start = last;
+                s_millisecondsSlept = 0;
+            }
+            TestSupport_AdvanceClock(kWork);
+            qnEngine_EndFrame();
+            uint32_t now = qnTimer_GetTime();
+            // The clock is read in whole milliseconds, so a period may show one less.
+            EXPECT_GE(now - last, 33u) << c.pWhy << ": frame " << frame << " ended early";
+            last = now;
+        }
+        EXPECT_NEAR(last - start, kFrames * 34, 1) << c.pWhy << ": the frames' period is the busy wait's";
+        if (c.bSleep)
+            EXPECT_GE(s_millisecondsSlept, kFrames * (34 - kWork - 2 - c.overrun / 1000 - 2)) << c.pWhy << ": the wait was spent awake";
+        else
+            EXPECT_EQ(s_millisecondsSlept, 0u) << c.pWhy;
+    }
+    qnPlatform_SetSleepSource(nullptr);
 }
 
 TEST_F(EngineTest, FrameRateIsMeasuredOverTenFrames)

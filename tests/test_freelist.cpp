@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -32,6 +33,7 @@ struct Pool
     uint32_t (*index)(void *pPool, void *pBlock);
     void *(*block)(void *pPool, uint32_t index);
     uint32_t (*allocated)(void *pPool);
+    const qnFreeList *(*blocks)(void *pPool);  // the list of the blocks handed out
 };
 
 void PrintTo(const Pool &pool, std::ostream *pStream)
@@ -52,7 +54,8 @@ const Pool kPools[] = {
      [](void *p, qnFreeListCallback c) { qnFreeList_ForEachAllocated(AS_LIST(p), c); },
      [](void *p, void *b) { return qnFreeList_GetBlockIndex(AS_LIST(p), b); },
      [](void *p, uint32_t i) { return qnFreeList_GetBlock(AS_LIST(p), i); },
-     [](void *p) { return qnFreeList_GetNumberOfAllocatedBlocks(AS_LIST(p)); }},
+     [](void *p) { return qnFreeList_GetNumberOfAllocatedBlocks(AS_LIST(p)); },
+     [](void *p) -> const qnFreeList * { return AS_LIST(p); }},
     {"Directory", true,
      [](uint32_t b, uint32_t n) -> void * { return qnFreeListDirectory_Create(b, n); },
      [](void *p) { qnFreeListDirectory_Destroy(AS_DIR(p)); },
@@ -62,7 +65,8 @@ const Pool kPools[] = {
      [](void *p, qnFreeListCallback c) { qnFreeListDirectory_ForEach(AS_DIR(p), c); },
      [](void *p, void *b) { return qnFreeListDirectory_GetBlockIndex(AS_DIR(p), b); },
      [](void *p, uint32_t i) { return qnFreeListDirectory_GetBlock(AS_DIR(p), i); },
-     [](void *p) { return qnFreeListDirectory_GetNumberOfAllocatedBlocks(AS_DIR(p)); }},
+     [](void *p) { return qnFreeListDirectory_GetNumberOfAllocatedBlocks(AS_DIR(p)); },
+     [](void *p) -> const qnFreeList * { return AS_DIR(p)->pBlockList; }},
 };
 
 struct MemoryPoolFixture
@@ -246,6 +250,56 @@ TEST_P(PoolTest, CreationFailureLeavesNothingAllocated)
     EXPECT_EQ(pool.create(0x10000, 0x10000), nullptr);
     EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), 0u);
     testing::internal::GetCapturedStdout();
+}
+
+// The listing of pools by the place that made them: each pool once, how full it came to be, kept
+// after it is destroyed, started afresh when its place makes another.
+TEST_P(PoolTest, ListedOnceUnderItsPlaceWithTheMostAllocatedAtOnce)
+{
+    auto findListed = [](const qnFreeList *pList) -> int {
+        for (uint32_t i = 0; i < qnFreeList_GetNumberOfUsages(); ++i)
+        {
+            if (qnFreeList_GetUsage(i).pFreeList == pList)
+                return (int)i;
+        }
+        return -1;
+    };
+    void *pPool = GetParam().create(16, 4);
+    ASSERT_NE(pPool, nullptr);
+    const int listed = findListed(GetParam().blocks(pPool));
+    ASSERT_GE(listed, 0) << "not listed";
+    qnFreeListUsage usage = qnFreeList_GetUsage((uint32_t)listed);
+    EXPECT_NE(std::string(usage.pFile).find("test_freelist.cpp"), std::string::npos) << usage.pFile;
+    EXPECT_EQ(usage.blockSize, 16u);
+    EXPECT_EQ(usage.numberOfBlocks, 4u);
+    uint32_t samePlace = 0;
+    for (uint32_t i = 0; i < qnFreeList_GetNumberOfUsages(); ++i)
+        samePlace += qnFreeList_GetUsage(i).line == usage.line && qnFreeList_GetUsage(i).pFreeList ? 1 : 0;
+    EXPECT_EQ(samePlace, 1u) << "a directory's link list is not listed apart";
+
+    void *a = GetParam().allocate(pPool);
+    void *b = GetParam().allocate(pPool);
+    GetParam().allocate(pPool);
+    GetParam().release(pPool, a);
+    GetParam().release(pPool, b);
+    GetParam().allocate(pPool);
+    usage = qnFreeList_GetUsage((uint32_t)listed);
+    EXPECT_EQ(usage.numberOfAllocatedBlocks, 2u);
+    EXPECT_EQ(usage.highWaterMark, 3u) << "three were out at once";
+    GetParam().reset(pPool);
+    EXPECT_EQ(qnFreeList_GetUsage((uint32_t)listed).highWaterMark, 3u) << "a reset keeps the figure";
+
+    GetParam().destroy(pPool);
+    usage = qnFreeList_GetUsage((uint32_t)listed);
+    EXPECT_EQ(usage.pFreeList, nullptr);
+    EXPECT_EQ(usage.numberOfAllocatedBlocks, 0u);
+    EXPECT_EQ(usage.highWaterMark, 3u) << "the figure outlives the pool";
+
+    pPool = GetParam().create(16, 4);
+    ASSERT_NE(pPool, nullptr);
+    EXPECT_EQ(findListed(GetParam().blocks(pPool)), listed) << "the same place, the same entry";
+    EXPECT_EQ(qnFreeList_GetUsage((uint32_t)listed).highWaterMark, 0u) << "a new pool starts its own figures";
+    GetParam().destroy(pPool);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPools, PoolTest, ::testing::ValuesIn(kPools),

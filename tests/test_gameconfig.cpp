@@ -116,8 +116,8 @@ TEST_F(GameConfigTest, ValueKindsAndLookup)
 // Every key the game reads, in the order the runner tuning reads them.
 std::vector<std::string> AllKeys(void)
 {
-    std::vector<std::string> keys = {"DISPLAY_TRICOUNT", "DISPLAY_FPS", "DEBUG_MENU", "CPU_RUNNERS", "FLYCAM_TURNSPEED",
-                                     "FLYCAM_MOVESPEED", "CAMERA_ANGLE", "CAMERA_DISTANCE", "CAMERA_ROTSPEED",
+    std::vector<std::string> keys = {"DISPLAY_TRICOUNT", "DISPLAY_FPS", "DEBUG_MENU", "FRAME_SLEEP", "CPU_RUNNERS",
+                                     "FLYCAM_TURNSPEED", "FLYCAM_MOVESPEED", "CAMERA_ANGLE", "CAMERA_DISTANCE", "CAMERA_ROTSPEED",
                                      "BUTTON_QUIT", "BUTTON_PAUSE", "BUTTON_JUMP", "BUTTON_FLY", "BUTTON_SPRINT",
                                      "BUTTON_WALLRUN", "BUTTON_GRAB", "BUTTON_CLIMBFROMGRAB",
                                      "BUTTON_DROPFROMGRAB"};
@@ -152,7 +152,7 @@ TEST_F(GameConfigTest, TheShippedFileHoldsEveryKey)
     ASSERT_TRUE(Game_LoadConfig());
 
     const std::vector<std::string> keys = AllKeys();
-    ASSERT_EQ(keys.size(), 18u + 81u);
+    ASSERT_EQ(keys.size(), 19u + 81u);
     for (const std::string &key : keys)
         EXPECT_NE(Game_GetConfigCell(key.c_str()), nullptr) << key;
     EXPECT_EQ(qnCSVDatabase_GetNumberOfRows(Game_GetConfigDatabase()), keys.size()) << "no stray rows";
@@ -160,6 +160,7 @@ TEST_F(GameConfigTest, TheShippedFileHoldsEveryKey)
     EXPECT_TRUE(Game_GetConfigBool("DEBUG_MENU"));
     EXPECT_FALSE(Game_GetConfigBool("DISPLAY_FPS"));
     EXPECT_FALSE(Game_GetConfigBool("DISPLAY_TRICOUNT"));
+    EXPECT_FALSE(Game_GetConfigBool("FRAME_SLEEP")) << "the frame's wait is busy, as it always was";
     // Wall runs on W, grabs on D: the chase camera holds still while D is down, which suits the
     // moment of a grab but would lose a runner carried far along or up a wall.
     struct Binding

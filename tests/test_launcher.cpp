@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -424,6 +425,35 @@ TEST(LauncherRun, TheTraceHasALineAFrameWithTheRunnersStateAndPlace)
     EXPECT_NE(run.output.find("cannot write trace"), std::string::npos) << run.output;
 }
 
+// The figures of a run, printed at its end only when asked for; a race of the city holds at most
+// half the memory pool, and no pool of more than one object comes to be more than 80 % full.
+TEST(LauncherRun, StatsSayWhatTheRunCostAndTheCityKeepsWithinItsMemory)
+{
+    EXPECT_EQ(RunPlim("--headless --no-pacing --frames 40 --race city").output, "") << "off by default";
+    PlimRun run = RunPlim("--headless --no-pacing --frames 40 --race city --stats");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char *pLine : {"debug menu: 1 frames", "race: 39 frames", "update   mean", "render   mean", "period   mean",
+                              "per frame:  triangles", "entered 1 times", "first frame done", "memory pool: at most",
+                              "pools, fullest first", "processor time:"})
+        EXPECT_NE(run.output.find(pLine), std::string::npos) << pLine << " in\n" << run.output;
+    double poolShare = 100;
+    size_t at = run.output.find("bytes in use (");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    std::sscanf(run.output.c_str() + at, "bytes in use (%lf%%", &poolShare);
+    EXPECT_LE(poolShare, 50.0) << run.output;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        unsigned most = 0, capacity = 0;
+        size_t of = line.find("at most ");
+        if (of != std::string::npos && std::sscanf(line.c_str() + of, "at most %u of %u", &most, &capacity) == 2 &&
+            capacity > 1)
+        {
+            EXPECT_LE(most * 100, capacity * 80u) << line;
+        }
+    }
+}
+
 TEST(LauncherRun, ALargerWindowShowsTheVeryPicturesOfTheGame)
 {
     std::string folder = TestFolder_Make();
@@ -650,7 +680,7 @@ TEST(LauncherRun, HelpListsTheOptions)
     PlimRun run = RunPlim("--help");
     EXPECT_EQ(run.status, 0);
     for (const char *pOption : {"--headless", "--frames", "--no-pacing", "--input", "--screenshot", "--race", "--window-scale",
-                                "--cpu-runners"})
+                                "--cpu-runners", "--start", "--trace", "--record", "--ghost", "--stats"})
         EXPECT_NE(run.output.find(pOption), std::string::npos) << pOption;
 }
 

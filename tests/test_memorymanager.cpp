@@ -186,6 +186,43 @@ TEST_F(MemoryManagerTest, LeakReportNamesTheBaseNameAndLine)
     EXPECT_EQ(out.find("freed.cpp"), std::string::npos) << out;
 }
 
+// The figures a program reports at exit: what is in use and the most that was, counted as blocks
+// come and go, and still there once the pool is gone.
+TEST(MemoryManager, UsageFollowsAllocationsAndOutlivesThePool)
+{
+    ASSERT_TRUE(qnMemoryManager_Init(kPool));
+    const qnMemoryUsage *pUsage = qnMemoryManager_GetUsage();
+    EXPECT_EQ(pUsage->allocatableSize, kArea);
+    void *a = qnMALLOC(100);  // 104 bytes
+    void *b = qnMALLOC(1000);
+    void *c = qnMALLOC(8);
+    qnFREE(b);
+    void *d = qnMALLOC(16);  // first fit: where b was
+    struct Figure
+    {
+        uint32_t value, expected;
+        const char *pWhat;
+    } figures[] = {
+        {pUsage->usedBytes, 104 + 8 + 16, "bytes in use"},
+        {pUsage->usedBlocks, 3, "blocks in use"},
+        {pUsage->highWaterBytes, 104 + 1000 + 8, "the most bytes at once: a, b and c"},
+        {pUsage->highWaterBlocks, 3, "the most blocks at once"},
+        {pUsage->highWaterEnd, 104 + 1000 + 8, "c's end is the furthest reach"},
+        {pUsage->highWaterRecords, 5, "a, d, the rest of b's block, c and the free rest"},
+    };
+    for (const Figure &f : figures)
+        EXPECT_EQ(f.value, f.expected) << f.pWhat;
+    qnFREE(a);
+    qnFREE(c);
+    qnFREE(d);
+    EXPECT_EQ(pUsage->usedBytes, 0u);
+    qnMemoryManager_Shutdown();
+    EXPECT_EQ(qnMemoryManager_GetUsage()->highWaterBytes, 104u + 1000 + 8) << "kept for the report at exit";
+    ASSERT_TRUE(qnMemoryManager_Init(kPool));
+    EXPECT_EQ(qnMemoryManager_GetUsage()->highWaterBytes, 0u) << "a new pool starts its own figures";
+    qnMemoryManager_Shutdown();
+}
+
 TEST(MemoryManager, TenMegabytePoolHasTheDocumentedArea)
 {
     ASSERT_TRUE(qnMemoryManager_Init(10485760));

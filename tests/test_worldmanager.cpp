@@ -2,6 +2,7 @@
 // map and children, each destroyed exactly once however the world goes; the
 // sky drawn around the camera through the real device.
 #include "qnengine/qnactormanager.h"
+#include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmaterialmanager.h"
@@ -121,6 +122,7 @@ struct WorldManagerTest : ::testing::Test
         TestSupport_StartGraphics(4 * 1024 * 1024);
         qnMath_InitSinTable();
         ASSERT_TRUE(qnMaterialManager_Init());
+        ASSERT_TRUE(qnAlphaSortManager_Init());
         ASSERT_TRUE(qnMeshManager_Init());
         ASSERT_TRUE(qnActorManager_Init());
         ASSERT_TRUE(qnCollisionMeshManager_Init());
@@ -138,6 +140,7 @@ struct WorldManagerTest : ::testing::Test
         qnCollisionMeshManager_Shutdown();
         qnActorManager_Shutdown();
         qnMeshManager_Shutdown();
+        qnAlphaSortManager_Shutdown();
         qnMaterialManager_Shutdown();
         EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), 0u) << "world memory left at shutdown";
         TestSupport_StopGraphics();
@@ -261,8 +264,10 @@ TEST_F(WorldManagerTest, WorldWithoutSkyDrawsOnlyItsChildren)
 
 // The sky: blue ahead along +z, yellow behind, a green mesh hanging below it
 // nearer than the blue; the level: a red square 100 along +z from the camera,
-// beyond the sky. The camera stands far from the origin, where the sky was
-// built, so the sky is seen only if it follows the camera.
+// beyond the sky, or a half-transparent white one in the blended pass. The
+// camera stands far from the origin, where the sky was built, so the sky is seen
+// only if it follows the camera. The frame is drawn as the race draws it: the
+// tree, then the blended pass, which draws the sky first.
 TEST_F(WorldManagerTest, SkyIsDrawnAroundTheCameraBehindEverything)
 {
     const qnVector cameraPos = qnVector_Make(1000 * kOne, 0, 0);
@@ -270,14 +275,16 @@ TEST_F(WorldManagerTest, SkyIsDrawnAroundTheCameraBehindEverything)
     {
         const char *pWhy;
         qnMatrix camera;
-        bool bLevel;          // the red square in the level
+        qnColour level;       // of the square in the level; alpha 0 for none
         qnColour expected;
     } cases[] = {
-        {"the sky follows the camera", {{kOne, 0, 0}, {0, kOne, 0}, {0, 0, kOne}, cameraPos}, false, {0, 0, 255, 255}},
-        {"and keeps its own orientation", {{-kOne, 0, 0}, {0, kOne, 0}, {0, 0, -kOne}, cameraPos}, false,
+        {"the sky follows the camera", {{kOne, 0, 0}, {0, kOne, 0}, {0, 0, kOne}, cameraPos}, {}, {0, 0, 255, 255}},
+        {"and keeps its own orientation", {{-kOne, 0, 0}, {0, kOne, 0}, {0, 0, -kOne}, cameraPos}, {},
          {255, 255, 0, 255}},
         {"the level in front of it although farther away", {{kOne, 0, 0}, {0, kOne, 0}, {0, 0, kOne}, cameraPos},
-         true, {255, 0, 0, 255}},
+         {255, 0, 0, 255}, {255, 0, 0, 255}},
+        {"a blended square blends with the sky behind it", {{kOne, 0, 0}, {0, kOne, 0}, {0, 0, kOne}, cameraPos},
+         {255, 255, 255, 128}, {128, 128, 255, 255}},
     };
     for (const Case &c : cases)
     {
@@ -288,10 +295,12 @@ TEST_F(WorldManagerTest, SkyIsDrawnAroundTheCameraBehindEverything)
         ASSERT_TRUE(pWorld && pSky && pUnderSky);
         qnEntity_AddChild(&pSky->entity, &pUnderSky->entity);
         qnWorld_SetSkyMesh(pWorld, pSky);
-        if (c.bLevel)
+        if (c.level.a)
         {
-            qnMesh *pLevel = MakeMesh({{100 * kOne, 60 * kOne, {255, 0, 0, 255}, false}});
+            qnMesh *pLevel = MakeMesh({{100 * kOne, 60 * kOne, c.level, false}});
             ASSERT_NE(pLevel, nullptr);
+            if (c.level.a < 255)
+                qnEntity_SetFlags(&pLevel->entity, qnEntity_GetFlags(&pLevel->entity) | EntityFlag_AlphaSort);
             const qnMatrix placement = {{kOne, 0, 0}, {0, kOne, 0}, {0, 0, kOne}, cameraPos};
             qnEntity_SetLocalTransformMatrix(&pLevel->entity, &placement);
             qnEntity_AddChild(&pWorld->entity, &pLevel->entity);
@@ -300,16 +309,40 @@ TEST_F(WorldManagerTest, SkyIsDrawnAroundTheCameraBehindEverything)
         qnGraphicsDevice_SetCameraMatrix(&c.camera);
         qnGraphicsDevice_BeginScene();
         qnEntity_RenderTree(&pWorld->entity);
+        qnAlphaSortManager_Render();
         const qnColour centre = TestSupport_ReadPixel(320, 240);
         const GLboolean bDepthTest = glIsEnabled(GL_DEPTH_TEST);
         qnGraphicsDevice_EndScene();
-        EXPECT_TRUE(bDepthTest) << c.pWhy << ": the depth test is on again after the sky";
+        EXPECT_TRUE(bDepthTest) << c.pWhy << ": the depth test is on after the sky";
         // The 16-bit frame buffer keeps 5 or 6 bits a channel.
         EXPECT_NEAR(centre.r, c.expected.r, 8) << c.pWhy;
         EXPECT_NEAR(centre.g, c.expected.g, 8) << c.pWhy;
         EXPECT_NEAR(centre.b, c.expected.b, 8) << c.pWhy;
         qnWorld_Destroy(pWorld);
     }
+}
+
+// A level torn down between the tree and the blended pass (a state change in the frame) takes its
+// sky out of the pass: neither it nor the red mesh made next in its block is drawn.
+TEST_F(WorldManagerTest, SkyDestroyedBeforeTheBlendedPassIsNotDrawn)
+{
+    qnWorld *pWorld = qnWorld_Create();
+    qnMesh *pSky = MakeMesh({{50 * kOne, 60 * kOne, {0, 0, 255, 255}, false}});
+    ASSERT_TRUE(pWorld && pSky);
+    qnWorld_SetSkyMesh(pWorld, pSky);
+    qnGraphicsDevice_SetClearColour({0, 0, 0, 0});
+    const qnMatrix camera = {{kOne, 0, 0}, {0, kOne, 0}, {0, 0, kOne}, {0, 0, 0}};
+    qnGraphicsDevice_SetCameraMatrix(&camera);
+    qnGraphicsDevice_BeginScene();
+    qnEntity_RenderTree(&pWorld->entity);
+    qnWorld_Destroy(pWorld);
+    qnMesh *pNext = MakeMesh({{50 * kOne, 60 * kOne, {255, 0, 0, 255}, false}});
+    ASSERT_NE(pNext, nullptr);
+    qnAlphaSortManager_Render();
+    const qnColour centre = TestSupport_ReadPixel(320, 240);
+    qnGraphicsDevice_EndScene();
+    EXPECT_TRUE(centre.r == 0 && centre.g == 0 && centre.b == 0) << "the destroyed sky's block was drawn";
+    qnMesh_Destroy(pNext);
 }
 
 TEST_F(WorldManagerTest, NullArgumentsAreProgrammingErrors)

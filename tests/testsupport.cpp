@@ -90,6 +90,11 @@ void TestSupport_AdvanceClock(uint32_t milliseconds)
     s_clockTicks += (uint64_t)milliseconds * 1000;
 }
 
+void TestSupport_AdvanceClockMicroseconds(uint64_t microseconds)
+{
+    s_clockTicks += microseconds;
+}
+
 void TestSupport_SetClockStepPerRead(uint32_t microseconds)
 {
     s_clockStep = microseconds;

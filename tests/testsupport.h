@@ -26,6 +26,7 @@ std::string TestSupport_SavePicture(const char *pName);
 // A clock whose counter only moves when told (1 tick = 1 microsecond).
 void TestSupport_InstallFakeClock(void);
 void TestSupport_AdvanceClock(uint32_t milliseconds);
+void TestSupport_AdvanceClockMicroseconds(uint64_t microseconds);
 // Every read of the counter advances it by this many microseconds (0: frozen).
 void TestSupport_SetClockStepPerRead(uint32_t microseconds);
 void TestSupport_RemoveFakeClock(void);
