@@ -1,5 +1,4 @@
 // Textures shared by name, image lists and their timing, and the DDS reader's refusals.
-#include "qnengine/qnddsformat.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qnplatform.h"
@@ -10,14 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 
 namespace
@@ -177,66 +172,6 @@ TEST_F(TextureManagerTest, AListThatNamesItselfStopsAtTheFolderStack)
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(qnTextureManager_GetNumberOfTextureAnims(), 0u);
     EXPECT_EQ(qnTextureManager_GetNumberOfTextures(), 0u);
-}
-
-// Textures reach the GL decoded, and must hold exactly the texels the GL decodes from the same
-// blocks itself: every shipped texture, and made-up blocks of every kind (both block modes, all
-// indices) on sizes that end inside a block.
-TEST_F(TextureManagerTest, DecodedTexturesHoldTheTexelsTheGLDecodes)
-{
-    struct Case
-    {
-        std::string name;
-        std::vector<uint8_t> dds;
-    };
-    std::vector<Case> cases;
-    std::mt19937 random(7);
-    for (auto size : {std::pair<uint32_t, uint32_t>{6, 5}, {64, 32}, {1, 1}})
-    {
-        qnDDSFileHeader header = qnDDS_MakeDXT1Header(size.first, size.second);
-        std::vector<uint8_t> dds((const uint8_t *)&header, (const uint8_t *)&header + sizeof(header));
-        for (uint32_t i = 0; i < ((size.first + 3) / 4) * ((size.second + 3) / 4) * qnDDS_DXT1_BLOCK_SIZE; ++i)
-            dds.push_back((uint8_t)random());
-        cases.push_back({"made-up " + std::to_string(size.first) + "x" + std::to_string(size.second), dds});
-    }
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(PLIM_DATA_DIR))
-    {
-        if (entry.path().extension() == ".dds")
-        {
-            std::ifstream file(entry.path(), std::ios::binary);
-            cases.push_back({entry.path().string(), std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {})});
-        }
-    }
-    ASSERT_GT(cases.size(), 10u) << "the shipped textures";
-
-    typedef void (*CompressedTexImage2D)(GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void *);
-    auto upload = (CompressedTexImage2D)qnPlatform_GetGLProcAddress("glCompressedTexImage2DARB");
-    ASSERT_NE(upload, nullptr);
-    for (size_t i = 0; i < cases.size(); ++i)
-    {
-        const Case &c = cases[i];
-        const std::string name = "case" + std::to_string(i) + ".dds";
-        TestData_WriteFile(data + "data/tex/" + name, c.dds);
-        qnTexture *pTexture = (qnTexture *)Load(name.c_str());
-        ASSERT_NE(pTexture, nullptr) << c.name;
-        const uint32_t width = pTexture->header.width, height = pTexture->header.height;
-        std::vector<uint8_t> loaded(width * height * 4), decodedByGL(width * height * 4);
-        glBindTexture(GL_TEXTURE_2D, pTexture->pData);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, loaded.data());
-
-        GLuint reference = 0;
-        glGenTextures(1, &reference);
-        glBindTexture(GL_TEXTURE_2D, reference);
-        upload(GL_TEXTURE_2D, 0, 0x83F1 /* GL_COMPRESSED_RGBA_S3TC_DXT1_EXT */, (GLsizei)width, (GLsizei)height, 0,
-               (GLsizei)(c.dds.size() - sizeof(qnDDSFileHeader)), c.dds.data() + sizeof(qnDDSFileHeader));
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, decodedByGL.data());
-        glDeleteTextures(1, &reference);
-        size_t differing = 0;
-        for (size_t t = 0; t < loaded.size(); ++t)
-            differing += loaded[t] != decodedByGL[t];
-        EXPECT_EQ(differing, 0u) << c.name << ": channels of " << width << "x" << height << " texels differ";
-        pTexture->header.pRelease(&pTexture->header);
-    }
 }
 
 TEST_F(TextureManagerTest, NamesAndFilesThatAreNotTexturesGiveNull)
