@@ -4,6 +4,7 @@
 // above the roofs with most of the city in view. The counters are what the device drew.
 #include "bench/benchsupport.h"
 #include "tests/levelstart.h"
+#include "tests/viewmatrix.h"
 
 #include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
@@ -30,18 +31,6 @@ constexpr View kViews[] = {
     {"over the roofs", 40, 26, -82, -38, 11},
 };
 
-qnMatrix Camera(const View &view)
-{
-    const double a = view.yaw * M_PI / 180, p = view.pitch * M_PI / 180;
-    auto f = [](double v) { return (qnFixed)std::lround(v * 65536); };
-    const double at[3] = {std::sin(a) * std::cos(p), -std::sin(p), std::cos(a) * std::cos(p)};
-    const double right[3] = {std::cos(a), 0, -std::sin(a)};
-    const double up[3] = {at[1] * right[2] - at[2] * right[1], at[2] * right[0] - at[0] * right[2],
-                          at[0] * right[1] - at[1] * right[0]};
-    return {{f(right[0]), f(right[1]), f(right[2])}, {f(up[0]), f(up[1]), f(up[2])}, {f(at[0]), f(at[1]), f(at[2])},
-            {f(view.x), f(view.y), f(view.z)}};
-}
-
 void DrawFrame(qnWorld *pWorld, const qnMatrix &camera)
 {
     qnGraphicsDevice_BeginScene();
@@ -62,7 +51,7 @@ void BM_CityFrame(benchmark::State &state)
         state.SkipWithError("no engine, or the city did not load");
     else
     {
-        const qnMatrix camera = Camera(view);
+        const qnMatrix camera = ViewMatrix_Look(view.x, view.y, view.z, view.yaw, view.pitch);
         // The first frame uploads the textures.
         DrawFrame(level.pWorld, camera);
         for (auto _ : state)

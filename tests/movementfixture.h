@@ -10,6 +10,7 @@
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
 #include "qnengine/qnmath.h"
+#include "tests/collisionfixtures.h"
 #include "tests/gamefixture.h"
 #include "tools/pakwriter.h"
 #include "tools/scenewriter.h"
@@ -22,20 +23,9 @@
 namespace movement
 {
 
-inline qnFixed F(double value)
-{
-    return (qnFixed)std::lround(value * 65536.0);
-}
-
-inline double D(qnFixed value)
-{
-    return value / 65536.0;
-}
-
-inline qnVector V(double x, double y, double z)
-{
-    return {F(x), F(y), F(z)};
-}
+using collisionfixtures::D;
+using collisionfixtures::F;
+using collisionfixtures::V;
 
 // Heights of the level's step and wall, against the shipped step height.
 constexpr double kStepHeight = 0.4;

@@ -17,6 +17,7 @@
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qnworldmanager.h"
 #include "tests/gamefixture.h"
+#include "tests/viewmatrix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,19 +45,6 @@ void TakePicture(void *)
     qnGraphicsDevice_ReadPixels(0, 0, 640, 480, s_frame.data());
     if (s_pPictureName)
         TestSupport_SavePicture(s_pPictureName);
-}
-
-// Turned by yaw degrees (facing (sin, 0, cos)) and pitched down by pitch degrees, at pos.
-qnMatrix Look(double x, double y, double z, double yaw, double pitch)
-{
-    const double a = yaw * M_PI / 180, p = pitch * M_PI / 180;
-    auto f = [](double v) { return (qnFixed)std::lround(v * 65536); };
-    const double at[3] = {std::sin(a) * std::cos(p), -std::sin(p), std::cos(a) * std::cos(p)};
-    const double right[3] = {std::cos(a), 0, -std::sin(a)};
-    const double up[3] = {at[1] * right[2] - at[2] * right[1], at[2] * right[0] - at[0] * right[2],
-                          at[0] * right[1] - at[1] * right[0]};
-    return {{f(right[0]), f(right[1]), f(right[2])}, {f(up[0]), f(up[1]), f(up[2])}, {f(at[0]), f(at[1]), f(at[2])},
-            {f(x), f(y), f(z)}};
 }
 
 // Where a world point lands in the picture (pixels from the bottom left) seen from the camera.
@@ -190,7 +178,7 @@ struct RaceCityTest : GameFixture
 TEST_F(RaceCityTest, TheRaceDrawsTheHotSpotsAndTheSpinningTrickMultipliers)
 {
     // From the south street, looking north along x = 0 over the three trick multipliers there.
-    EnterCity(CameraState_Null, Look(-3, 3.5, -44, 8, 6));
+    EnterCity(CameraState_Null, ViewMatrix_Look(-3, 3.5, -44, 8, 6));
 
     const uint32_t hotSpots = HotSpotManager_GetNumberOfHotSpots();
     EXPECT_GT(hotSpots, 30u);
@@ -225,7 +213,7 @@ TEST_F(RaceCityTest, TheRaceDrawsTheHotSpotsAndTheSpinningTrickMultipliers)
 TEST_F(RaceCityTest, TheChaseCameraFollowsAFixedTarget)
 {
     // Behind and above the middle trick multiplier of the south street, chasing it.
-    EnterCity(CameraState_Chase, Look(1, 6, -40, 0, 10));
+    EnterCity(CameraState_Chase, ViewMatrix_Look(1, 6, -40, 0, 10));
     const qnVector target = {0, 1 << 16, -26 << 16};
     CameraManager_SetCameraTarget(s_pCamera, &target);
     s_pCamera->lookAt = target;
@@ -246,7 +234,7 @@ TEST_F(RaceCityTest, TheChaseCameraFollowsAFixedTarget)
 
 TEST_F(RaceCityTest, TheSpeedStreaksAddLightAtTheSidesOfTheViewOnly)
 {
-    EnterCity(CameraState_Null, Look(-3, 3.5, -44, 8, 6));
+    EnterCity(CameraState_Null, ViewMatrix_Look(-3, 3.5, -44, 8, 6));
     // Paused, the level stands still between the two pictures; only the streaks differ.
     Press(0x0400);
     Picture(nullptr);
@@ -281,7 +269,7 @@ TEST_F(RaceCityTest, TheSpeedStreaksAddLightAtTheSidesOfTheViewOnly)
 TEST_F(RaceCityTest, RunnersOfBothCharactersStandOnTheStreetInTheirShadows)
 {
     // From 4.5 along the street, a little above head height, looking at the two runners.
-    s_view = Look(-8, 1.6, -30.5, 0, 8);
+    s_view = ViewMatrix_Look(-8, 1.6, -30.5, 0, 8);
     s_nextStand = 0;
     Start();
     Frames(1);
@@ -380,7 +368,7 @@ TEST_F(RaceCityTest, RunnersOfBothCharactersStandOnTheStreetInTheirShadows)
 TEST_F(RaceCityTest, ThreeRouteFollowingRunnersCrossThePlazaDrawingTheRouteAndTheirWay)
 {
     // High above the plaza's south side, looking north and down over the kiosk.
-    const qnMatrix view = Look(-4, 16, -24, 0, 38);
+    const qnMatrix view = ViewMatrix_Look(-4, 16, -24, 0, 38);
     Start();
     ASSERT_TRUE(qnActorManager_RegisterActorClass(&s_testCameraClass));
     Frames(1);
