@@ -244,7 +244,7 @@ bool App_PrepareRun(const Options *pOptions)
                                   App_PrepareGhost(pOptions->pGhost, pOptions->pGhostSteps, pOptions->numberOfGhostSteps)));
 }
 
-bool App_PrepareGhost(const Recording *pGhost, const OptionsInputStep *pSteps, uint32_t numberOfSteps)
+bool App_PrepareGhost(const Recording *pGhost, const InputScriptStep *pSteps, uint32_t numberOfSteps)
 {
     App_ReleaseGhost();
     const RecordingRace &race = pGhost->pRaces[0];
@@ -265,9 +265,9 @@ bool App_PrepareGhost(const Recording *pGhost, const OptionsInputStep *pSteps, u
     g_appGhost.bPending = true;
     g_appGhost.characterIndex = (uint32_t)characterIndex;
     // A race started from the menus starts its runner at the level's origin.
-    g_appGhost.bStart = pGhost->launchLevel[0] && pGhost->bLaunchStart;
-    g_appGhost.startPos = {pGhost->launchStart[0], pGhost->launchStart[1], pGhost->launchStart[2]};
-    g_appGhost.startYaw = pGhost->launchStart[3];
+    g_appGhost.bStart = pGhost->launch.level[0] && pGhost->launch.bStart;
+    g_appGhost.startPos = {pGhost->launch.start[0], pGhost->launch.start[1], pGhost->launch.start[2]};
+    g_appGhost.startYaw = pGhost->launch.start[3];
     return true;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct Options;
-struct OptionsInputStep;
+struct InputScriptStep;
 struct qnPlatformWindow;
 struct Recording;
 
@@ -29,5 +29,5 @@ bool App_PrepareRun(const Options *pOptions);
 // After App_PrepareRace: a ghost runs the first race of the recording pGhost (pSteps its
 // buttons) in the first slot the race leaves free, from where that race started. False, with a
 // message, when its character is unknown or memory runs out.
-bool App_PrepareGhost(const Recording *pGhost, const OptionsInputStep *pSteps, uint32_t numberOfSteps);
+bool App_PrepareGhost(const Recording *pGhost, const InputScriptStep *pSteps, uint32_t numberOfSteps);
 void App_ReleaseGhost(void);      // after the run: the ghost's buttons

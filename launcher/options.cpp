@@ -2,6 +2,7 @@
 
 #include "game/game.h"
 #include "game/racemanager.h"
+#include "launcher/inputscript.h"
 #include "launcher/recording.h"
 #include "launcher/screenshot.h"
 #include "launcher/trace.h"
@@ -21,18 +22,8 @@
 #define OPTIONS_MAX_WINDOW_SCALE 8
 #define OPTIONS_MAX_START 16000.0   // metres or degrees: well inside what 16.16 holds
 
-struct OptionsButtonName
-{
-    const char *pName;
-    uint32_t bit;
-};
-
-static constexpr OptionsButtonName s_buttonNames[] = {
-    {"UP", 0x0001},       {"DOWN", 0x0002},     {"LEFT", 0x0004},     {"RIGHT", 0x0008},
-    {"BUTTON1", 0x0010},  {"BUTTON2", 0x0020},  {"BUTTON3", 0x0040},  {"BUTTON4", 0x0080},
-    {"BUTTON5", 0x0100},  {"BUTTON6", 0x0200},  {"BUTTON7", 0x0400},  {"BUTTON8", 0x0800},
-    {"BUTTON9", 0x1000},  {"BUTTON10", 0x2000}, {"BUTTON11", 0x4000},
-};
+// A recording's launch is copied into the options and made from them.
+static_assert(RECORDING_PATH_LENGTH == OPTIONS_PATH_LENGTH);
 
 // Records
 
@@ -68,35 +59,6 @@ static bool Options_ParseNumber(const char *pText, uint32_t *pValue)
         return false;
     *pValue = (uint32_t)value;
     return true;
-}
-
-static bool Options_ParseButtons(const char *pText, uint32_t *pButtons)
-{
-    *pButtons = 0;
-    if (std::strcmp(pText, "-") == 0)
-        return true;
-    // Names joined by '+'; an empty name (leading, trailing or doubled '+') is an error.
-    const char *pName = pText;
-    for (;;)
-    {
-        const char *pEnd = std::strchr(pName, '+');
-        size_t length = pEnd ? (size_t)(pEnd - pName) : std::strlen(pName);
-        bool bFound = false;
-        for (const OptionsButtonName &name : s_buttonNames)
-        {
-            if (std::strlen(name.pName) == length && strncasecmp(pName, name.pName, length) == 0)
-            {
-                *pButtons |= name.bit;
-                bFound = true;
-                break;
-            }
-        }
-        if (!bFound)
-            return false;
-        if (!pEnd)
-            return true;
-        pName = pEnd + 1;
-    }
 }
 
 // LEVEL[:CHARACTER]. A level that names a pak file keeps every colon of its path.
@@ -163,7 +125,7 @@ static uint32_t Options_ScriptKeySource(void)
     return pOptions->pInputSteps[g_optionsRun.inputStep].buttons;
 }
 
-static bool Options_LoadScript(const char *pPath, OptionsInputStep **ppSteps, uint32_t *pNumberOfSteps,
+static bool Options_LoadScript(const char *pPath, InputScriptStep **ppSteps, uint32_t *pNumberOfSteps,
                                Recording **ppRecording)
 {
     // Only a regular file: a FIFO given by mistake would wait for ever.
@@ -190,22 +152,38 @@ static bool Options_LoadScript(const char *pPath, OptionsInputStep **ppSteps, ui
     return bResult;
 }
 
+// How this run was started, as a recording keeps it.
+static RecordingLaunch Options_GetLaunch(const Options *pOptions)
+{
+    RecordingLaunch launch = {};
+    if (pOptions->bRace)
+    {
+        std::snprintf(launch.level, sizeof(launch.level), "%s", pOptions->raceLevel);
+        std::snprintf(launch.character, sizeof(launch.character), "%s", pOptions->raceCharacter);
+        launch.bStart = pOptions->bStart;
+        std::memcpy(launch.start, pOptions->start, sizeof(launch.start));
+    }
+    launch.bCpuRunners = pOptions->bCpuRunners;
+    launch.cpuRunners = pOptions->numberOfCpuRunners;
+    return launch;
+}
+
 // What a recording needs to be repeated, where the command line does not say otherwise: its
 // race, its start, its route-following runners, its length.
 static void Options_ApplyRecording(const Recording *pRecording, Options *pOptions)
 {
-    if (!pOptions->bRace && pRecording->launchLevel[0])
+    if (!pOptions->bRace && pRecording->launch.level[0])
     {
         pOptions->bRace = true;
-        std::strcpy(pOptions->raceLevel, pRecording->launchLevel);
-        std::strcpy(pOptions->raceCharacter, pRecording->launchCharacter);
-        pOptions->bStart = pRecording->bLaunchStart;
-        std::memcpy(pOptions->start, pRecording->launchStart, sizeof(pOptions->start));
+        std::strcpy(pOptions->raceLevel, pRecording->launch.level);
+        std::strcpy(pOptions->raceCharacter, pRecording->launch.character);
+        pOptions->bStart = pRecording->launch.bStart;
+        std::memcpy(pOptions->start, pRecording->launch.start, sizeof(pOptions->start));
     }
-    if (!pOptions->bCpuRunners && pRecording->bLaunchCpuRunners)
+    if (!pOptions->bCpuRunners && pRecording->launch.bCpuRunners)
     {
         pOptions->bCpuRunners = true;
-        pOptions->numberOfCpuRunners = pRecording->launchCpuRunners;
+        pOptions->numberOfCpuRunners = pRecording->launch.cpuRunners;
     }
     if (!pOptions->maxFrames && pRecording->numberOfFrames)
         pOptions->maxFrames = pRecording->numberOfFrames;
@@ -222,7 +200,7 @@ bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOp
                                &pOptions->pRecording);
 }
 
-bool Options_ParseScript(const char *pName, const char *pText, OptionsInputStep **ppSteps, uint32_t *pNumberOfSteps,
+bool Options_ParseScript(const char *pName, const char *pText, InputScriptStep **ppSteps, uint32_t *pNumberOfSteps,
                          Recording **ppRecording)
 {
     *ppSteps = nullptr;
@@ -296,8 +274,8 @@ bool Options_ParseScript(const char *pName, const char *pText, OptionsInputStep 
 
         char count[32], buttons[224], extra[8];
         int fields = std::sscanf(pFirst, "%31s %223s %7s", count, buttons, extra);
-        OptionsInputStep step;
-        if (fields != 2 || !Options_ParseNumber(count, &step.numberOfFrames) || !Options_ParseButtons(buttons, &step.buttons))
+        InputScriptStep step;
+        if (fields != 2 || !Options_ParseNumber(count, &step.numberOfFrames) || !InputScript_ParseButtons(buttons, &step.buttons))
         {
             std::fprintf(stderr, "plim: %s:%u: expected '<frames> <BUTTON+BUTTON...>' or '<frames> -'\n", pName, lineNumber);
             return fail();
@@ -312,10 +290,10 @@ bool Options_ParseScript(const char *pName, const char *pText, OptionsInputStep 
         if (*pNumberOfSteps == capacity)
         {
             capacity = capacity ? capacity * 2 : 64;
-            void *pGrown = std::realloc(*ppSteps, capacity * sizeof(OptionsInputStep));
+            void *pGrown = std::realloc(*ppSteps, capacity * sizeof(InputScriptStep));
             if (!pGrown)
                 return fail();
-            *ppSteps = (OptionsInputStep *)pGrown;
+            *ppSteps = (InputScriptStep *)pGrown;
         }
         (*ppSteps)[(*pNumberOfSteps)++] = step;
     }
@@ -328,27 +306,9 @@ bool Options_ParseScript(const char *pName, const char *pText, OptionsInputStep 
     if (!*ppSteps)
     {
         // An empty script still replaces the keyboard: nothing is ever held.
-        *ppSteps = (OptionsInputStep *)std::calloc(1, sizeof(OptionsInputStep));
+        *ppSteps = (InputScriptStep *)std::calloc(1, sizeof(InputScriptStep));
     }
     return *ppSteps != nullptr || fail();
-}
-
-void Options_FormatButtons(uint32_t buttons, char *pText, size_t size)
-{
-    qnASSERT(pText && size);
-    size_t length = 0;
-    pText[0] = 0;
-    for (const OptionsButtonName &name : s_buttonNames)
-    {
-        if (!(buttons & name.bit))
-            continue;
-        const int written = std::snprintf(pText + length, size - length, "%s%s", length ? "+" : "", name.pName);
-        if (written < 0 || (size_t)written >= size - length)
-            break;
-        length += (size_t)written;
-    }
-    if (!length)
-        std::snprintf(pText, size, "-");
 }
 
 bool Options_Parse(int argc, char **argv, Options *pOptions)
@@ -527,9 +487,9 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
     if (const Recording *pGhost = pOptions->pGhost; pGhost && !pOptions->bRace)
     {
         pOptions->bRace = true;
-        std::strcpy(pOptions->raceLevel, pGhost->launchLevel[0] ? pGhost->launchLevel : pGhost->pRaces[0].level);
-        pOptions->bStart = pGhost->launchLevel[0] && pGhost->bLaunchStart;
-        std::memcpy(pOptions->start, pGhost->launchStart, sizeof(pOptions->start));
+        std::strcpy(pOptions->raceLevel, pGhost->launch.level[0] ? pGhost->launch.level : pGhost->pRaces[0].level);
+        pOptions->bStart = pGhost->launch.level[0] && pGhost->launch.bStart;
+        std::memcpy(pOptions->start, pGhost->launch.start, sizeof(pOptions->start));
     }
     return true;
 }
@@ -598,8 +558,12 @@ bool Options_Install(const Options *pOptions)
         qnPlatform_SetKeySource(Options_ScriptKeySource);
     if (pOptions->pRecording)
         Recording_StartPlayback(pOptions->pRecording, pOptions->inputPath);
-    if (pOptions->recordPath[0] && !Recording_StartWriting(pOptions->recordPath, pOptions))
-        return false;
+    if (pOptions->recordPath[0])
+    {
+        const RecordingLaunch launch = Options_GetLaunch(pOptions);
+        if (!Recording_StartWriting(pOptions->recordPath, &launch))
+            return false;
+    }
     if (pOptions->tracePath[0])
     {
         // Bytes, not text: the same file on every platform.

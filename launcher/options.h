@@ -1,6 +1,8 @@
 // Options for automation. Without any, the program behaves as it always does.
 #pragma once
 
+#include "launcher/inputscript.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -11,13 +13,6 @@ struct OptionsScreenshot
 {
     uint32_t frame;                    // frames counted from 1
     char path[OPTIONS_PATH_LENGTH];    // empty: saved where the screenshot key saves
-};
-
-// One line of an input script: buttons held for a number of frames.
-struct OptionsInputStep
-{
-    uint32_t numberOfFrames;
-    uint32_t buttons;
 };
 
 struct Recording;
@@ -32,7 +27,7 @@ struct Options
     uint32_t maxFrames;                // 0: no limit
     uint32_t numberOfScreenshots;
     OptionsScreenshot screenshots[OPTIONS_MAX_SCREENSHOTS];
-    OptionsInputStep *pInputSteps;     // null: the keyboard
+    InputScriptStep *pInputSteps;     // null: the keyboard
     uint32_t numberOfInputSteps;
     bool bRace;                        // start straight into a race
     char raceLevel[OPTIONS_PATH_LENGTH];      // a level's name or a path to a ".pak" file
@@ -47,7 +42,7 @@ struct Options
     char recordPath[OPTIONS_PATH_LENGTH];     // empty: the run is not recorded
     char ghostPath[OPTIONS_PATH_LENGTH];      // empty: no ghost
     Recording *pGhost;                 // the ghost's recorded run
-    OptionsInputStep *pGhostSteps;     // and its buttons
+    InputScriptStep *pGhostSteps;     // and its buttons
     uint32_t numberOfGhostSteps;
 };
 
@@ -56,9 +51,8 @@ bool Options_Parse(int argc, char **argv, Options *pOptions);
 // Parses an input script held in memory (a recording too); false with a message naming the line.
 bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOptions);
 // The same for any script: its steps, and the recording it is (null for a plain script).
-bool Options_ParseScript(const char *pName, const char *pText, OptionsInputStep **ppSteps, uint32_t *pNumberOfSteps,
+bool Options_ParseScript(const char *pName, const char *pText, InputScriptStep **ppSteps, uint32_t *pNumberOfSteps,
                          Recording **ppRecording);
-void Options_FormatButtons(uint32_t buttons, char *pText, size_t size); // as a script writes them: "UP+BUTTON1" or "-"
 void Options_Free(Options *pOptions);
 void Options_PrintHelp(void);
 

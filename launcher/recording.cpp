@@ -74,7 +74,7 @@ struct RecordingLine
 struct RecordingWriter
 {
     FILE *pFile;
-    char path[OPTIONS_PATH_LENGTH];
+    char path[RECORDING_PATH_LENGTH];
     bool bHeaderDone;         // the settings, written once the configuration is loaded
     uint32_t runButtons;      // the run of equal frames not written yet
     uint32_t runFrames;
@@ -444,7 +444,7 @@ static void Recording_FlushRun(void)
     if (!writer.runFrames)
         return;
     char buttons[256] = "";
-    Options_FormatButtons(writer.runButtons, buttons, sizeof(buttons));
+    InputScript_FormatButtons(writer.runButtons, buttons, sizeof(buttons));
     Recording_Write("%u %s\n", writer.runFrames, buttons);
     writer.runFrames = 0;
 }
@@ -571,26 +571,26 @@ bool Recording_ParseLine(Recording *pRecording, const char *pText, uint32_t numb
         return Recording_NextSigned(pLine, &pSetting->value, "the key's value") && Recording_End(pLine);
     }
     if (std::strcmp(keyword, "launch-level") == 0)
-        return Recording_Rest(pLine, pRecording->launchLevel, sizeof(pRecording->launchLevel), "the level");
+        return Recording_Rest(pLine, pRecording->launch.level, sizeof(pRecording->launch.level), "the level");
     if (std::strcmp(keyword, "launch-character") == 0)
-        return Recording_Rest(pLine, pRecording->launchCharacter, sizeof(pRecording->launchCharacter), "the character");
+        return Recording_Rest(pLine, pRecording->launch.character, sizeof(pRecording->launch.character), "the character");
     if (std::strcmp(keyword, "launch-start") == 0)
     {
-        for (int32_t &value : pRecording->launchStart)
+        for (int32_t &value : pRecording->launch.start)
         {
             if (!Recording_NextSigned(pLine, &value, "a coordinate of the start"))
                 return false;
         }
-        pRecording->bLaunchStart = true;
+        pRecording->launch.bStart = true;
         return Recording_End(pLine);
     }
     if (std::strcmp(keyword, "launch-cpu-runners") == 0)
     {
-        if (!Recording_NextUnsigned(pLine, &pRecording->launchCpuRunners, "a number of route-following runners"))
+        if (!Recording_NextUnsigned(pLine, &pRecording->launch.cpuRunners, "a number of route-following runners"))
             return false;
-        if (pRecording->launchCpuRunners >= RECORDING_MAX_RUNNERS)
+        if (pRecording->launch.cpuRunners >= RECORDING_MAX_RUNNERS)
             return Recording_Fail(pLine, "route-following runners go from 0 to 3");
-        pRecording->bLaunchCpuRunners = true;
+        pRecording->launch.bCpuRunners = true;
         return Recording_End(pLine);
     }
     if (std::strcmp(keyword, "race") == 0)
@@ -901,7 +901,7 @@ void Recording_StopPlayback(void)
 
 // Operations: writing
 
-bool Recording_StartWriting(const char *pPath, const Options *pOptions)
+bool Recording_StartWriting(const char *pPath, const RecordingLaunch *pLaunch)
 {
     RecordingWriter &writer = g_recordingWriter;
     std::memset(&writer, 0, sizeof(writer));
@@ -915,17 +915,17 @@ bool Recording_StartWriting(const char *pPath, const Options *pOptions)
     }
     Recording_Write(RECORDING_MAGIC " %d\n", RECORDING_FORMAT_VERSION);
     Recording_Write("#! version %s\n", PLIM_VERSION);
-    if (pOptions->bRace)
+    if (pLaunch->level[0])
     {
-        Recording_Write("#! launch-level %s\n", pOptions->raceLevel);
-        if (pOptions->raceCharacter[0])
-            Recording_Write("#! launch-character %s\n", pOptions->raceCharacter);
-        if (pOptions->bStart)
-            Recording_Write("#! launch-start %" PRId32 " %" PRId32 " %" PRId32 " %" PRId32 "\n", pOptions->start[0],
-                            pOptions->start[1], pOptions->start[2], pOptions->start[3]);
+        Recording_Write("#! launch-level %s\n", pLaunch->level);
+        if (pLaunch->character[0])
+            Recording_Write("#! launch-character %s\n", pLaunch->character);
+        if (pLaunch->bStart)
+            Recording_Write("#! launch-start %" PRId32 " %" PRId32 " %" PRId32 " %" PRId32 "\n", pLaunch->start[0],
+                            pLaunch->start[1], pLaunch->start[2], pLaunch->start[3]);
     }
-    if (pOptions->bCpuRunners)
-        Recording_Write("#! launch-cpu-runners %u\n", pOptions->numberOfCpuRunners);
+    if (pLaunch->bCpuRunners)
+        Recording_Write("#! launch-cpu-runners %u\n", pLaunch->cpuRunners);
     return !writer.bFailed;
 }
 
@@ -989,7 +989,7 @@ bool Recording_IsWriting(void)
     return g_recordingWriter.pFile != nullptr;
 }
 
-GhostButtons *Recording_GetRaceButtons(const Recording *pRecording, const OptionsInputStep *pSteps,
+GhostButtons *Recording_GetRaceButtons(const Recording *pRecording, const InputScriptStep *pSteps,
                                        uint32_t numberOfSteps, uint32_t pauseButtons, uint32_t *pNumberOfFrames)
 {
     *pNumberOfFrames = 0;

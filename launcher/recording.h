@@ -26,7 +26,7 @@
 // the rest of their line. Numbers are decimal; checksums hexadecimal.
 #pragma once
 
-#include "launcher/options.h"
+#include "launcher/inputscript.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +37,7 @@
 #define RECORDING_NAME_LENGTH 32
 #define RECORDING_KEY_LENGTH 48
 #define RECORDING_VERSION_LENGTH 32
+#define RECORDING_PATH_LENGTH 1024
 
 enum RecordingRunnerValue
 {
@@ -94,17 +95,23 @@ struct RecordingSetting
     int32_t value;
 };
 
+// How a run was started from the command line: what a recording needs to start it again.
+struct RecordingLaunch
+{
+    char level[RECORDING_PATH_LENGTH];        // --race; empty: the run started in the menus
+    char character[RECORDING_PATH_LENGTH];    // empty: the first character
+    bool bStart;                              // --start
+    int32_t start[4];                         // x, y, z, yaw, 16.16
+    bool bCpuRunners;                         // --cpu-runners
+    uint32_t cpuRunners;
+};
+
 struct Recording
 {
     char version[RECORDING_VERSION_LENGTH];
     RecordingSetting *pSettings;
     uint32_t numberOfSettings;
-    char launchLevel[OPTIONS_PATH_LENGTH];    // empty: the run started in the menus
-    char launchCharacter[OPTIONS_PATH_LENGTH];
-    bool bLaunchStart;
-    int32_t launchStart[4];
-    bool bLaunchCpuRunners;                   // the run was started with --cpu-runners
-    uint32_t launchCpuRunners;
+    RecordingLaunch launch;
     RecordingRace *pRaces;
     uint32_t numberOfRaces;
     RecordingCheck *pChecks;
@@ -138,7 +145,7 @@ void Recording_StopPlayback(void);
 
 // Writing: the header when opened, every frame's buttons and checks after it is presented, the
 // end when stopped. False (with a message) when the file cannot be written.
-bool Recording_StartWriting(const char *pPath, const Options *pOptions);
+bool Recording_StartWriting(const char *pPath, const RecordingLaunch *pLaunch);
 bool Recording_WriteFrame(uint32_t frame);
 bool Recording_StopWriting(void);
 bool Recording_IsWriting(void);
@@ -147,5 +154,5 @@ bool Recording_IsWriting(void);
 // runners (paused frames left out, as the race leaves them out), an hour at most. Null without a
 // race or memory.
 struct GhostButtons;
-GhostButtons *Recording_GetRaceButtons(const Recording *pRecording, const OptionsInputStep *pSteps,
+GhostButtons *Recording_GetRaceButtons(const Recording *pRecording, const InputScriptStep *pSteps,
                                        uint32_t numberOfSteps, uint32_t pauseButtons, uint32_t *pNumberOfFrames);

@@ -164,7 +164,7 @@ TEST(LauncherOptions, InputScriptsListHeldButtonsPerFrame)
                           "1 BUTTON10+BUTTON11+LEFT\n";
     ASSERT_TRUE(Options_ParseInputScript("script", pScript, &options));
     ASSERT_EQ(options.numberOfInputSteps, 4u);
-    const OptionsInputStep expected[] = {{30, 0x1}, {2, 0x11}, {5, 0}, {1, 0x6004}};
+    const InputScriptStep expected[] = {{30, 0x1}, {2, 0x11}, {5, 0}, {1, 0x6004}};
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_EQ(options.pInputSteps[i].numberOfFrames, expected[i].numberOfFrames) << "line " << i;

@@ -101,7 +101,7 @@ TEST(Recording, ARecordingReadsAsTheScriptItIsWithWhatItRecorded)
     ASSERT_NE(options.pRecording, nullptr);
     const Recording &recording = *options.pRecording;
     EXPECT_STREQ(recording.version, "0.1.0");
-    EXPECT_STREQ(recording.launchLevel, "city");
+    EXPECT_STREQ(recording.launch.level, "city");
     ASSERT_EQ(recording.numberOfSettings, 1u);
     EXPECT_EQ(recording.pSettings[0].value, 9830);
     ASSERT_EQ(recording.numberOfRaces, 1u);
