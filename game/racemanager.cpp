@@ -229,10 +229,7 @@ void RaceManager_AddCpuPlayers(void)
 {
     RaceSetup *pSetup = &g_raceManager.setup;
     qnASSERT(pSetup->pControllerClasses[0]);
-    const uint32_t numberOfCpuPlayers =
-        g_raceManager.bCpuPlayersOverridden
-            ? g_raceManager.numberOfCpuPlayers
-            : (uint32_t)Game_GetConfigInteger(RACE_CPU_RUNNERS_KEY, 0, RACEMANAGER_MAX_PLAYERS - 1);
+    const uint32_t numberOfCpuPlayers = RaceManager_GetNumberOfCpuPlayers();
     // Each takes the character after the one before, round the table.
     const uint32_t numberOfCharacters = CharacterManager_GetNumberOfCharacters();
     for (uint32_t i = 1; i <= numberOfCpuPlayers; ++i)
@@ -244,6 +241,13 @@ void RaceManager_SetCpuPlayerOverride(int32_t numberOfCpuPlayers)
     qnASSERT(numberOfCpuPlayers < RACEMANAGER_MAX_PLAYERS);
     g_raceManager.bCpuPlayersOverridden = numberOfCpuPlayers >= 0;
     g_raceManager.numberOfCpuPlayers = numberOfCpuPlayers >= 0 ? (uint32_t)numberOfCpuPlayers : 0;
+}
+
+uint32_t RaceManager_GetNumberOfCpuPlayers(void)
+{
+    return g_raceManager.bCpuPlayersOverridden
+               ? g_raceManager.numberOfCpuPlayers
+               : (uint32_t)Game_GetConfigInteger(RACE_CPU_RUNNERS_KEY, 0, RACEMANAGER_MAX_PLAYERS - 1);
 }
 
 bool RaceManager_IsPaused(void)

@@ -47,6 +47,7 @@ qnSpline *RaceManager_GetSpline(void);                // the level's route; null
 const RaceSetup *RaceManager_GetSetup(void);          // what the menus set, for inspection
 void RaceManager_AddCpuPlayers(void);                 // after slot 0: slots 1 up to "CPU_RUNNERS" (0 to 3) follow the route, characters after slot 0's
 void RaceManager_SetCpuPlayerOverride(int32_t numberOfCpuPlayers); // 0 to 3 stand for "CPU_RUNNERS" in every race; negative: the key again
+uint32_t RaceManager_GetNumberOfCpuPlayers(void);     // what RaceManager_AddCpuPlayers fills: the override, or "CPU_RUNNERS"
 bool RaceManager_IsPaused(void);
 
 // The state's handlers.

@@ -163,8 +163,6 @@ static RecordingLaunch Options_GetLaunch(const Options *pOptions)
         launch.bStart = pOptions->bStart;
         std::memcpy(launch.start, pOptions->start, sizeof(launch.start));
     }
-    launch.bCpuRunners = pOptions->bCpuRunners;
-    launch.cpuRunners = pOptions->numberOfCpuRunners;
     return launch;
 }
 

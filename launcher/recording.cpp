@@ -924,8 +924,6 @@ bool Recording_StartWriting(const char *pPath, const RecordingLaunch *pLaunch)
             Recording_Write("#! launch-start %" PRId32 " %" PRId32 " %" PRId32 " %" PRId32 "\n", pLaunch->start[0],
                             pLaunch->start[1], pLaunch->start[2], pLaunch->start[3]);
     }
-    if (pLaunch->bCpuRunners)
-        Recording_Write("#! launch-cpu-runners %u\n", pLaunch->cpuRunners);
     return !writer.bFailed;
 }
 
@@ -937,6 +935,9 @@ bool Recording_WriteFrame(uint32_t frame)
     if (!writer.bHeaderDone && Game_GetConfigDatabase())
     {
         Recording_WriteSettings();
+        // However they were asked for (--cpu-runners or the configuration), the run's races
+        // get as many route-following runners when it is played back.
+        Recording_Write("#! launch-cpu-runners %u\n", RaceManager_GetNumberOfCpuPlayers());
         writer.bHeaderDone = true;
     }
 

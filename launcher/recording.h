@@ -11,6 +11,7 @@
 //   #! launch-level LEVEL                --race of the run (a name or a .pak path)
 //   #! launch-character CHARACTER        its character, when one was named
 //   #! launch-start X Y Z YAW            --start, 16.16 integers
+//   #! launch-cpu-runners N              the route-following runners its races were given
 //   #! race FRAME CHECKSUM LEVEL         a race began: the level and its pak file's checksum
 //   #! runner FRAME SLOT KIND CHARACTER  each filled slot of that race
 //   #! check FRAME runner SLOT KIND STATE X Y Z YAW LOWERANIM LOWERTIME LOWERBLEND
@@ -102,8 +103,8 @@ struct RecordingLaunch
     char character[RECORDING_PATH_LENGTH];    // empty: the first character
     bool bStart;                              // --start
     int32_t start[4];                         // x, y, z, yaw, 16.16
-    bool bCpuRunners;                         // --cpu-runners
-    uint32_t cpuRunners;
+    bool bCpuRunners;                         // read: the races' route-following runners (a recording
+    uint32_t cpuRunners;                      // writes the number its races were given)
 };
 
 struct Recording
