@@ -4,6 +4,7 @@
 // forward, the drop-and-grab hanging where a grab hangs, the hands on the ledge and the body off
 // the wall. Positions are worked in the model's frame (it faces -z); an offset of the tuning,
 // given with z forward and x to the side, is (-x, y, -z) there.
+#include "tests/plimrun.h"
 #include "tests/testsupport.h"
 #include "tools/qncharbuild.h"
 #include "tools/qnchardesc.h"
@@ -388,7 +389,6 @@ TEST_F(ShippedCharactersTest, BodiesKeepOutOfTheObstaclesOfTheirMoves)
 
 TEST_F(ShippedCharactersTest, TheDataFolderHoldsWhatTheDescriptionsBuildAndQnsceneChecksIt)
 {
-    const std::string qnscene = "ASAN_OPTIONS=detect_leaks=0 " PLIM_BIN_DIR "/qnscene check ";
     for (const Character &character : m_characters)
     {
         for (const CharFile &file : character.built.files)
@@ -402,14 +402,9 @@ TEST_F(ShippedCharactersTest, TheDataFolderHoldsWhatTheDescriptionsBuildAndQnsce
             bytes.resize(length);
             EXPECT_TRUE(bytes == file.data) << path << " is not what its description builds";
 
-            std::string output;
-            FILE *pPipe = popen((qnscene + path + " 2>&1").c_str(), "r");
-            ASSERT_NE(pPipe, nullptr);
-            char buffer[4096];
-            while ((length = std::fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
-                output.append(buffer, length);
-            EXPECT_EQ(pclose(pPipe), 0) << output;
-            EXPECT_NE(output.find(": 0 problems"), std::string::npos) << output;
+            PlimRun run = RunProgram("ASAN_OPTIONS=detect_leaks=0", PLIM_BIN_DIR "/qnscene", "check " + path);
+            EXPECT_EQ(run.status, 0) << run.output;
+            EXPECT_NE(run.output.find(": 0 problems"), std::string::npos) << run.output;
         }
     }
 }

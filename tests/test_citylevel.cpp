@@ -3,6 +3,7 @@
 // inspected with the content tools from the build tree.
 #include "tests/hotspotreport.h"
 #include "tests/levelstart.h"
+#include "tests/plimrun.h"
 #include "tests/testsupport.h"
 
 #include "qnengine/qnalphasortmanager.h"
@@ -85,18 +86,12 @@ protected:
     LevelStart m_level;
 };
 
+// What a tool printed; it must succeed.
 std::string RunTool(const std::string &command)
 {
-    std::string output;
-    if (FILE *pPipe = popen((command + " 2>&1").c_str(), "r"))
-    {
-        char buffer[4096];
-        size_t length;
-        while ((length = std::fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
-            output.append(buffer, length);
-        EXPECT_EQ(pclose(pPipe), 0) << command << "\n" << output;
-    }
-    return output;
+    PlimRun run = RunProgram("", command, "");
+    EXPECT_EQ(run.status, 0) << command << "\n" << run.output;
+    return run.output;
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 // Errors in level descriptions: each is a message naming the file and the place, and qnlevel
 // stops with a non-zero status. Limits of the engine's pools are checked before anything is written.
+#include "tests/plimrun.h"
 #include "tests/testfolder.h"
 #include "tools/leveldesc.h"
 #include "tools/levelbuilder.h"
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace
 {
@@ -156,45 +156,18 @@ TEST(LevelDesc, QnlevelExitsWithTheMessagesOnAnError)
     ASSERT_EQ(mkfifo((folder + "fifo.toml").c_str(), 0600), 0);
     for (const Case &c : cases)
     {
-        std::string command = std::string(PLIM_BIN_DIR "/qnlevel ") + folder + c.pFile + " --pak " + folder + "out.pak 2>&1";
-        std::string output;
-        FILE *pPipe = popen(command.c_str(), "r");
-        ASSERT_NE(pPipe, nullptr);
-        char buffer[4096];
-        size_t length;
-        while ((length = std::fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
-            output.append(buffer, length);
-        int status = pclose(pPipe);
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << output;
-        EXPECT_NE(output.find(c.pExpected), std::string::npos) << output;
+        PlimRun run = RunProgram("", PLIM_BIN_DIR "/qnlevel", folder + c.pFile + " --pak " + folder + "out.pak");
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.pExpected), std::string::npos) << run.output;
     }
 }
 
 namespace
 {
-struct ToolRun
+// Runs qnlevel from the folder, so that the file is named as the messages name it.
+PlimRun RunQnlevel(const std::string &folder, const std::string &arguments, const char *pPrefix = "")
 {
-    int status;
-    std::string output;
-    double seconds;
-};
-
-// Runs a shell command (qnlevel, most often), with what it printed and how long it took.
-ToolRun RunTool(const std::string &command)
-{
-    ToolRun run = {-1, "", 0};
-    const auto start = std::chrono::steady_clock::now();
-    FILE *pPipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pPipe)
-        return run;
-    char buffer[4096];
-    size_t length;
-    while ((length = std::fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
-        run.output.append(buffer, length);
-    int status = pclose(pPipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return run;
+    return RunProgram("cd " + folder + " && " + pPrefix, PLIM_BIN_DIR "/qnlevel", arguments);
 }
 } // namespace
 
@@ -227,11 +200,12 @@ TEST(LevelDesc, NumbersThatWouldMakeEndlessWorkAreRefusedAtTheirPlaceAtOnce)
     {
         SCOPED_TRACE(c.pWhy);
         ASSERT_TRUE(TestFolder_Write(folder + "bad.toml", c.text));
-        // Run from the folder, so that the file is named as the messages name it.
-        ToolRun run = RunTool("cd " + folder + " && timeout 60 " PLIM_BIN_DIR "/qnlevel bad.toml --pak out.pak");
+        const auto start = std::chrono::steady_clock::now();
+        PlimRun run = RunQnlevel(folder, "bad.toml --pak out.pak", "timeout 60");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(c.pExpected), std::string::npos) << run.output;
-        EXPECT_LT(run.seconds, 5.0) << "refused before the work, not after it";
+        EXPECT_LT(seconds, 5.0) << "refused before the work, not after it";
     }
 }
 
@@ -257,7 +231,7 @@ TEST(LevelDesc, QnlevelNeverWritesOutsideItsFolderNorLosesTheOldPak)
     {
         SCOPED_TRACE(c.pWhy);
         ASSERT_TRUE(TestFolder_Write(folder + "bad.toml", c.text));
-        ToolRun run = RunTool("cd " + folder + " && " PLIM_BIN_DIR "/qnlevel bad.toml --folder data/inner");
+        PlimRun run = RunQnlevel(folder, "bad.toml --folder data/inner");
         EXPECT_EQ(run.status, 1) << run.output;
         EXPECT_NE(run.output.find(c.pExpected), std::string::npos) << run.output;
         EXPECT_FALSE(std::filesystem::exists(folder + "data")) << "nothing is written";
@@ -268,8 +242,7 @@ TEST(LevelDesc, QnlevelNeverWritesOutsideItsFolderNorLosesTheOldPak)
     // A pak whose write fails part-way (a file size limit, as a full disk) leaves the old pak whole.
     ASSERT_TRUE(TestFolder_Write(folder + "good.toml", kWorld + block));
     ASSERT_TRUE(TestFolder_Write(folder + "level.pak", "the old pak"));
-    ToolRun run = RunTool("cd " + folder + " && sh -c \"trap '' XFSZ; ulimit -f 1; exec " PLIM_BIN_DIR
-                          "/qnlevel good.toml --pak level.pak\"");
+    PlimRun run = RunQnlevel(folder, "good.toml --pak level.pak\"", "sh -c \"trap '' XFSZ; ulimit -f 1; exec");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("cannot be written"), std::string::npos) << run.output;
     EXPECT_EQ(TestFolder_Read(folder + "level.pak"), "the old pak");

@@ -1,6 +1,7 @@
 // Character descriptions and qnchar: mistakes are reported at their place, the skeleton must split
 // into the runner's two animation layers, the tool writes everything or nothing, and its contact
 // sheet shows the body in every cell.
+#include "tests/plimrun.h"
 #include "tests/testfolder.h"
 #include "tools/qncharbuild.h"
 #include "tools/qnchardesc.h"
@@ -74,20 +75,6 @@ std::string Messages(const std::string &character, const std::string &set)
         CharDesc_ParseAnimSet(set, "set.toml", &animSet, &diag))
         CharBuild_Build(desc, animSet, &result, &diag);
     return CharDiag_Text(diag);
-}
-
-std::string RunTool(const std::string &command, int *pStatus)
-{
-    std::string output;
-    FILE *pPipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pPipe)
-        return output;
-    char buffer[4096];
-    size_t length;
-    while ((length = std::fread(buffer, 1, sizeof(buffer), pPipe)) > 0)
-        output.append(buffer, length);
-    *pStatus = WEXITSTATUS(pclose(pPipe));
-    return output;
 }
 
 size_t CountFiles(const std::string &folder)
@@ -197,18 +184,18 @@ TEST(Qnchar, WritesNothingOnAnErrorAndEverythingWithItsSheetOnSuccess)
     ASSERT_TRUE(TestFolder_Write(folder + "good.toml", kCharacter));
     // Right until the builder checks the skeleton against the set.
     ASSERT_TRUE(TestFolder_Write(folder + "bad.toml", Replace(kCharacter, "\"spine\"", "\"torso\"")));
-    const std::string qnchar = "ASAN_OPTIONS=detect_leaks=0 " PLIM_BIN_DIR "/qnchar ";
+    const char *pEnvironment = "ASAN_OPTIONS=detect_leaks=0";
+    const char *pQnchar = PLIM_BIN_DIR "/qnchar";
     const std::string out = folder + "out";
 
-    int status = -1;
-    std::string output = RunTool(qnchar + folder + "bad.toml --folder " + out + " --preview " + folder + "bad.png", &status);
-    EXPECT_EQ(status, 1) << output;
-    EXPECT_NE(output.find("bad.toml:17:1: bone 2 is \"torso\""), std::string::npos) << output;
+    PlimRun run = RunProgram(pEnvironment, pQnchar, folder + "bad.toml --folder " + out + " --preview " + folder + "bad.png");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("bad.toml:17:1: bone 2 is \"torso\""), std::string::npos) << run.output;
     EXPECT_EQ(CountFiles(out), 0u) << "nothing written, not even a temporary file";
     EXPECT_FALSE(std::filesystem::exists(folder + "bad.png"));
 
-    output = RunTool(qnchar + folder + "good.toml --folder " + out + " --preview " + folder + "sheet.png", &status);
-    ASSERT_EQ(status, 0) << output;
+    run = RunProgram(pEnvironment, pQnchar, folder + "good.toml --folder " + out + " --preview " + folder + "sheet.png");
+    ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(CountFiles(out + "/characters"), 1u + CHAR_NUMBER_OF_SLOTS) << "the skin and every animation";
     EXPECT_TRUE(std::filesystem::exists(out + "/characters/tester.qns"));
     EXPECT_TRUE(std::filesystem::exists(out + "/characters/tester_horzwallrunmirrored.qns"));
@@ -239,8 +226,8 @@ TEST(Qnchar, WritesNothingOnAnErrorAndEverythingWithItsSheetOnSuccess)
     }
 
     // A failed build leaves what an earlier one wrote.
-    output = RunTool(qnchar + folder + "bad.toml --folder " + out, &status);
-    EXPECT_EQ(status, 1) << output;
+    run = RunProgram(pEnvironment, pQnchar, folder + "bad.toml --folder " + out);
+    EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(CountFiles(out + "/characters"), 1u + CHAR_NUMBER_OF_SLOTS);
 }
 
@@ -260,10 +247,8 @@ TEST(Qnchar, RefusesWhatIsNotARegularFileInsteadOfWaitingOnIt)
                  {"fifoset.toml", "fifo.toml\" cannot be opened: not a regular file"}};
     for (const Case &c : cases)
     {
-        int status = -1;
-        std::string output =
-            RunTool("ASAN_OPTIONS=detect_leaks=0 timeout 60 " PLIM_BIN_DIR "/qnchar " + folder + c.pFile, &status);
-        EXPECT_EQ(status, 1) << output;
-        EXPECT_NE(output.find(c.pExpected), std::string::npos) << output;
+        PlimRun run = RunProgram("ASAN_OPTIONS=detect_leaks=0 timeout 60", PLIM_BIN_DIR "/qnchar", folder + c.pFile);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.pExpected), std::string::npos) << run.output;
     }
 }
