@@ -182,7 +182,6 @@ TEST_F(QnSceneTest, CheckJudgesAPakAsTheGameWould)
     std::vector<PakWriterEntry> many = {{"levels\\yard\\yard.qns", scene}};
     for (int i = 1; i <= qnFILEMANAGER_MAX_PAK_CHUNKS; ++i)
         many.push_back({"levels\\yard\\f" + std::to_string(i), {1}});
-    std::string bytes = "x";
     struct Case
     {
         const char *pWhy;
