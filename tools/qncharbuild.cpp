@@ -837,12 +837,15 @@ static void BakeAnim(Build *pBuild, const CharAnim &anim, SceneWriterAnimSequenc
 {
     const CharAnimSet &set = *pBuild->pSet;
     const CharAnim &source = anim.mirror.empty() ? anim : *FindSlot(set, CharDesc_SlotFromName(anim.mirror));
-    pOut->view = anim.view;
-    pOut->floor = anim.floor;
-    pOut->props = anim.props;
-    if (&source != &anim)
+    if (&source == &anim)
     {
-        // A mirror is previewed in the mirrored scene of what it mirrors.
+        pOut->view = anim.view;
+        pOut->floor = anim.floor;
+        pOut->props = anim.props;
+    }
+    else
+    {
+        // A mirror is previewed in the mirrored scene of what it mirrors, and in nothing of its own.
         pOut->view = -source.view;
         pOut->floor = source.floor;
         for (const CharProp &original : source.props)
