@@ -6,6 +6,7 @@
 #include "game/gameconfig.h"
 #include "game/hotspotmanager.h"
 #include "game/player.h"
+#include "tests/collisionfixtures.h"
 #include "tests/levelstart.h"
 
 #include "qnengine/qnengine.h"
@@ -20,6 +21,8 @@
 
 namespace
 {
+using collisionfixtures::F;
+
 constexpr uint32_t kGamePool = 10485760;
 
 struct RunnerPlace
@@ -27,11 +30,6 @@ struct RunnerPlace
     qnMatrix frame;   // the runner's hot spot frame: forward along +z
     qnFixed yaw;
 };
-
-qnFixed F(double value)
-{
-    return (qnFixed)std::lround(value * 65536.0);
-}
 
 RunnerPlace Place(double x, double y, double z, double yaw)
 {
