@@ -6,6 +6,7 @@
 #include "game/gameconfig.h"
 #include "game/hotspotmanager.h"
 #include "game/player.h"
+#include "tests/collisionfixtures.h"
 #include "tests/levelstart.h"
 
 #include "qnengine/qnengine.h"
@@ -20,6 +21,8 @@
 
 namespace
 {
+using collisionfixtures::F;
+
 constexpr uint32_t kGamePool = 10485760;
 
 struct RunnerPlace
@@ -27,11 +30,6 @@ struct RunnerPlace
     qnMatrix frame;   // the runner's hot spot frame: forward along +z
     qnFixed yaw;
 };
-
-qnFixed F(double value)
-{
-    return (qnFixed)std::lround(value * 65536.0);
-}
 
 RunnerPlace Place(double x, double y, double z, double yaw)
 {
@@ -62,6 +60,22 @@ bool ReadTuning(PlayerTuning *pTuning)
     Game_ReadConfigTable(&g_playerTuningTable, pTuning);
     Game_UnloadConfig();
     return true;
+}
+
+void StopGame(void)
+{
+    LevelStart_StopGame();
+    BenchSupport_StopEngine();
+}
+
+// The engine, the game's managers and the shipped tuning; false (the benchmark skipped) without them.
+bool StartGame(benchmark::State &state, PlayerTuning *pTuning)
+{
+    if (BenchSupport_StartEngine(kGamePool) && LevelStart_StartGame() && ReadTuning(pTuning))
+        return true;
+    state.SkipWithError("no engine, game managers or configuration");
+    StopGame();
+    return false;
 }
 
 // One frame of one runner's questions; returns how many found something.
@@ -98,21 +112,15 @@ void RunFrames(benchmark::State &state, const PlayerTuning &tuning, const std::v
 void BM_HotSpotQueriesOfAFrameInTheCity(benchmark::State &state)
 {
     PlayerTuning tuning = {};
-    if (!BenchSupport_StartEngine(kGamePool) || !LevelStart_StartGame() || !ReadTuning(&tuning))
-    {
-        state.SkipWithError("no engine, game managers or configuration");
-        LevelStart_StopGame();
-        BenchSupport_StopEngine();
+    if (!StartGame(state, &tuning))
         return;
-    }
     LevelStart level = LevelStart_Load("city.pak");
     if (!level.pWorld)
         state.SkipWithError("the city did not load");
     else
         RunFrames(state, tuning, PlacesNearTheHotSpots());
     LevelStart_Unload(&level);
-    LevelStart_StopGame();
-    BenchSupport_StopEngine();
+    StopGame();
 }
 BENCHMARK(BM_HotSpotQueriesOfAFrameInTheCity);
 
@@ -121,13 +129,8 @@ BENCHMARK(BM_HotSpotQueriesOfAFrameInTheCity);
 void BM_HotSpotQueriesOfAFrameAmongTheMost(benchmark::State &state)
 {
     PlayerTuning tuning = {};
-    if (!BenchSupport_StartEngine(kGamePool) || !LevelStart_StartGame() || !ReadTuning(&tuning))
-    {
-        state.SkipWithError("no engine, game managers or configuration");
-        LevelStart_StopGame();
-        BenchSupport_StopEngine();
+    if (!StartGame(state, &tuning))
         return;
-    }
     static const uint32_t kinds[] = {HotSpotFlag_Grab,  HotSpotFlag_Grab | HotSpotFlag_Climb, HotSpotFlag_WallRun,
                                      HotSpotFlag_Vault, HotSpotFlag_Balance,                  HotSpotFlag_EdgeJump};
     for (int i = 0; i < HOTSPOT_MAX_HOTSPOTS; ++i)
@@ -147,8 +150,7 @@ void BM_HotSpotQueriesOfAFrameAmongTheMost(benchmark::State &state)
     HotSpotManager_LinkTargets();
     RunFrames(state, tuning, PlacesNearTheHotSpots());
     HotSpotManager_Reset();
-    LevelStart_StopGame();
-    BenchSupport_StopEngine();
+    StopGame();
 }
 BENCHMARK(BM_HotSpotQueriesOfAFrameAmongTheMost);
 } // namespace

@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
     else
     {
         FuzzSupport_Check(qnFileManager_IsFaultReported() && qnFileManager_GetFault()[0], "a refused table says nothing");
-        for (const char *p = qnFileManager_GetFault(); *p; ++p)
-            FuzzSupport_Check(*p >= 0x20 && *p < 0x7F, "a fault that would drive the terminal");
+        FuzzSupport_CheckPrintable(qnFileManager_GetFault(), "a fault that would drive the terminal");
     }
     if (pTable)
         qnCSVDatabase_Destroy(pTable);

@@ -46,10 +46,7 @@ static void Fuzz_CheckFault(void)
 {
     FuzzSupport_Check(qnFileManager_GetFault()[0] && qnFileManager_GetFaultFile()[0], "a refusal without a fault");
     for (const char *pText : {qnFileManager_GetFault(), qnFileManager_GetFaultFile()})
-    {
-        for (const char *p = pText; *p; ++p)
-            FuzzSupport_Check(*p >= 0x20 && *p < 0x7F, "a fault that would drive the terminal");
-    }
+        FuzzSupport_CheckPrintable(pText, "a fault that would drive the terminal");
 }
 
 // A chunk opened by its place restores to its recorded size, or is refused with a fault.

@@ -182,3 +182,9 @@ void FuzzSupport_Check(bool bCondition, const char *pWhat)
     if (!bCondition)
         FuzzSupport_Fail(pWhat);
 }
+
+void FuzzSupport_CheckPrintable(const char *pText, const char *pWhat)
+{
+    for (const char *p = pText; *p; ++p)
+        FuzzSupport_Check(*p >= 0x20 && *p < 0x7F, pWhat);
+}

@@ -35,3 +35,5 @@ uint32_t FuzzSupport_UsedBlocks(void);
 void FuzzSupport_CheckBlocks(uint32_t baseline, const char *pWhere);
 // Traps (after saying what) unless the condition holds.
 void FuzzSupport_Check(bool bCondition, const char *pWhat);
+// Traps (after saying what) when the text holds a byte outside printable ASCII.
+void FuzzSupport_CheckPrintable(const char *pText, const char *pWhat);

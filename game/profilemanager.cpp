@@ -97,7 +97,7 @@ static void ProfileManager_ReadTable(Profile *pProfile, const qnCSVDatabase *pTa
         {
             if (std::strcmp(pKey, "NAME") == 0)
             {
-                std::strcpy(pProfile->name, pText);
+                ProfileManager_SetName(pProfile, pText);
             }
             else if (std::strcmp(pKey, "CASH") == 0)
             {

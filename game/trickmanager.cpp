@@ -22,6 +22,9 @@ struct TrickManager
     Trick tricks[TRICKMANAGER_MAX_TRICKS];
 };
 
+// Names and descriptions are copied from cells whole.
+static_assert(qnCSV_CELL_SIZE <= sizeof(Trick::name) && qnCSV_CELL_SIZE <= sizeof(Trick::description));
+
 // Module globals
 
 static TrickManager g_trickManager;

@@ -294,6 +294,11 @@ static int qnFileManager_MemoryClose(qnFileStream *pFileStream)
     return 0;
 }
 
+static bool qnFileManager_IsWriteMode(const char *pMode)
+{
+    return std::strpbrk(pMode, "wa+") != nullptr;
+}
+
 static bool qnFileManager_OpenLoose(qnFileStream *pStream, const char *pPath, const char *pMode)
 {
     FILE *pFile = qnPlatform_OpenFile(pPath, pMode);
@@ -302,7 +307,7 @@ static bool qnFileManager_OpenLoose(qnFileStream *pStream, const char *pPath, co
         qnFileManager_NoteStreamFault(pStream, "%s", qnPlatform_GetFileError());
         return false;
     }
-    pStream->bWriting = pMode[0] != 'r' || std::strchr(pMode, '+') != nullptr;
+    pStream->bWriting = qnFileManager_IsWriteMode(pMode);
     pStream->handle = pFile;
     pStream->Read = qnFileManager_LooseRead;
     pStream->Write = qnFileManager_LooseWrite;
@@ -353,11 +358,6 @@ static bool qnFileManager_OpenChunk(qnFileStream *pStream, const qnPakChunk *pCh
     pStream->Tell = qnFileManager_MemoryTell;
     pStream->Close = qnFileManager_MemoryClose;
     return true;
-}
-
-static bool qnFileManager_IsWriteMode(const char *pMode)
-{
-    return std::strpbrk(pMode, "wa+") != nullptr;
 }
 
 // The player path starts empty: a file written there gets its folders first.
