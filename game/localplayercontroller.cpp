@@ -125,11 +125,6 @@ qnVector PlayerStates_RotateOffset(const qnVector *pOffset, qnFixed yaw)
     return rotated;
 }
 
-qnVector PlayerStates_Normalise(const qnVector &vector)
-{
-    return qnVector_Scale(vector, qnMath_InvSqrt(qnVector_Dot(vector, vector)));
-}
-
 bool PlayerStates_IsHeld(const LocalPlayerController *pController, uint32_t buttons)
 {
     return (pController->buttonsHeld & buttons) != 0;

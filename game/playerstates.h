@@ -11,7 +11,6 @@
 qnVector PlayerStates_Facing(qnFixed yaw);                            // (sin, 0, cos) of a yaw in degrees
 qnFixed PlayerStates_Heading(const qnVector *pVector);                 // degrees of (x, z), 0 along +z
 qnVector PlayerStates_RotateOffset(const qnVector *pOffset, qnFixed yaw); // from the frame of a runner facing yaw
-qnVector PlayerStates_Normalise(const qnVector &vector);                // times the inverse root of its squared length
 bool PlayerStates_IsHeld(const LocalPlayerController *pController, uint32_t buttons);
 bool PlayerStates_IsPressed(const LocalPlayerController *pController, uint32_t buttons);
 bool PlayerStates_IsDirectionHeld(const LocalPlayerController *pController);

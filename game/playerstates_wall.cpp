@@ -69,7 +69,7 @@ void PlayerStates_HorzWallRunEnter(Player *pPlayer, LocalPlayerController *pCont
     qnVector along = qnVector_Sub(f, qnVector_Scale(n, qnVector_Dot(n, f)));
     if (qnVector_Dot(along, along) == 0)
         along = {n.z, 0, -n.x};
-    const qnVector direction = PlayerStates_Normalise(along);
+    const qnVector direction = qnVector_Normalise(along);
     pController->targetYaw = PlayerStates_Heading(&direction);
     Player_SetYaw(pPlayer, pController->targetYaw);
 
@@ -158,7 +158,7 @@ void PlayerStates_BalanceEnter(Player *pPlayer, LocalPlayerController *pControll
     HotSpot_GetLine(pController->pBalanceHotSpot, &start, &end);
     qnCollision_GetClosestPointOnLine(Player_GetPosition(pPlayer), &start, &end, &balancePos);
     // Along the beam the way the runner faced.
-    qnVector direction = PlayerStates_Normalise(qnVector_Sub(end, start));
+    qnVector direction = qnVector_Normalise(qnVector_Sub(end, start));
     if (qnVector_Dot(direction, PlayerStates_Facing(Player_GetYaw(pPlayer))) < 0)
         direction = qnVector_Scale(direction, -qnFIXED_ONE);
     pController->targetYaw = PlayerStates_Heading(&direction);
