@@ -288,8 +288,7 @@ void PlayerStates_DropUpdate(Player *pPlayer, LocalPlayerController *pController
 void PlayerStates_DropMove(Player *pPlayer, LocalPlayerController *pController)
 {
     pController->velocity.y -= Player_GetTuning()->gravity;
-    LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
-    LocalPlayerController_MoveVertical(pPlayer, pController, 3);
+    PlayerStates_MoveByVelocity(pPlayer, pController);
 }
 
 // Operations: Jump and RunningJump
@@ -323,8 +322,7 @@ void PlayerStates_JumpMove(Player *pPlayer, LocalPlayerController *pController)
     const PlayerTuning *pTuning = Player_GetTuning();
     Player_SetYaw(pPlayer, qnMath_LerpAngle(Player_GetYaw(pPlayer), pController->targetYaw, pTuning->turnBlend));
     Player_StepJump(pPlayer, pTuning->gravity, &pController->velocity);
-    LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
-    LocalPlayerController_MoveVertical(pPlayer, pController, 3);
+    PlayerStates_MoveByVelocity(pPlayer, pController);
 }
 
 // Operations: Land
@@ -381,8 +379,7 @@ void PlayerStates_EdgeJumpUpdate(Player *pPlayer, LocalPlayerController *pContro
 void PlayerStates_EdgeJumpMove(Player *pPlayer, LocalPlayerController *pController)
 {
     Player_StepJump(pPlayer, Player_GetTuning()->edgeJumpGravity, &pController->velocity);
-    LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
-    LocalPlayerController_MoveVertical(pPlayer, pController, 3);
+    PlayerStates_MoveByVelocity(pPlayer, pController);
 }
 
 // Operations: LandAndRoll

@@ -98,12 +98,6 @@ void PlayerStates_HorzWallRunUpdate(Player *pPlayer, LocalPlayerController *pCon
         LocalPlayerController_SetNextState(pController, PlayerState_Drop);
 }
 
-void PlayerStates_HorzWallRunMove(Player *pPlayer, LocalPlayerController *pController)
-{
-    LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
-    LocalPlayerController_MoveVertical(pPlayer, pController, 3);
-}
-
 // Operations: VertWallRun
 
 void PlayerStates_VertWallRunEnter(Player *pPlayer, LocalPlayerController *pController)
@@ -142,12 +136,6 @@ void PlayerStates_VertWallRunUpdate(Player *pPlayer, LocalPlayerController *pCon
         PlayerStates_RequestWith(pController, Player_FindGrabHotSpot(pPlayer), &pController->pHotSpot,
                                  PlayerState_BlendToGrab);
     }
-}
-
-void PlayerStates_VertWallRunMove(Player *pPlayer, LocalPlayerController *pController)
-{
-    LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
-    LocalPlayerController_MoveVertical(pPlayer, pController, 3);
 }
 
 // Operations: Balance
