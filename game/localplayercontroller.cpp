@@ -179,7 +179,6 @@ void *LocalPlayerController_Create(Player *pPlayer)
     std::memset(pController, 0, sizeof(*pController));
     pController->nextState = PlayerState_Idle;
     pController->pCamera = CameraManager_CreateCamera();
-    qnASSERT(pController->pCamera);
     // Without memory for its camera the controller cannot be: the runner fails instead.
     if (!pController->pCamera)
     {
