@@ -55,11 +55,6 @@ static qnFixed Camera_Radians(qnFixed degrees)
     return qnFixed_Mul(degrees, qnMATH_DEGREES_TO_RADIANS);
 }
 
-static qnFixed Camera_SquaredLength(const qnVector &v)
-{
-    return qnVector_Dot(v, v);
-}
-
 static uint32_t Camera_GetButtonsHeld(const Camera *pCamera)
 {
     return pCamera->pButtonsHeld ? *pCamera->pButtonsHeld : qnInput_GetButtons();
@@ -137,11 +132,11 @@ static void Camera_UpdateChase(Camera *pCamera)
 
     const qnVector delta = qnVector_Sub(pCamera->lookAt, pos);
     qnMatrix &m = pCamera->matrix;
-    m.at = qnVector_Scale(delta, qnMath_InvSqrt(Camera_SquaredLength(delta)));
+    m.at = qnVector_Normalise(delta);
     const qnVector right = {m.at.z, 0, -m.at.x};
-    m.right = qnVector_Scale(right, qnMath_InvSqrt(Camera_SquaredLength(right)));
+    m.right = qnVector_Normalise(right);
     const qnVector up = qnVector_Cross(m.at, m.right);
-    m.up = qnVector_Scale(up, qnMath_InvSqrt(Camera_SquaredLength(up)));
+    m.up = qnVector_Normalise(up);
 }
 
 // Operations

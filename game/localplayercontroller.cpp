@@ -56,9 +56,9 @@ const PlayerStateDesc g_playerStates[PlayerState_Max] = {
     {"Idle", PlayerStates_IdleEnter, PlayerStates_IdleExit, PlayerStates_IdleUpdate, PlayerStates_IdleMove},
     {"Run", PlayerStates_RunEnter, PlayerStates_RunExit, PlayerStates_RunUpdate, PlayerStates_RunMove},
     {"HorzWallRun", PlayerStates_HorzWallRunEnter, PlayerStates_HorzWallRunExit, PlayerStates_HorzWallRunUpdate,
-     PlayerStates_HorzWallRunMove},
+     PlayerStates_MoveByVelocity},
     {"VertWallRun", PlayerStates_VertWallRunEnter, PlayerStates_VertWallRunExit, PlayerStates_VertWallRunUpdate,
-     PlayerStates_VertWallRunMove},
+     PlayerStates_MoveByVelocity},
     {"Balance", PlayerStates_BalanceEnter, PlayerStates_BalanceExit, PlayerStates_BalanceUpdate,
      PlayerStates_BalanceMove},
     {"Slide", PlayerStates_SlideEnter, PlayerStates_SlideExit, PlayerStates_SlideUpdate, PlayerStates_SlideMove},
@@ -125,11 +125,6 @@ qnVector PlayerStates_RotateOffset(const qnVector *pOffset, qnFixed yaw)
     return rotated;
 }
 
-qnVector PlayerStates_Normalise(const qnVector &vector)
-{
-    return qnVector_Scale(vector, qnMath_InvSqrt(qnVector_Dot(vector, vector)));
-}
-
 bool PlayerStates_IsHeld(const LocalPlayerController *pController, uint32_t buttons)
 {
     return (pController->buttonsHeld & buttons) != 0;
@@ -158,6 +153,12 @@ void PlayerStates_SetAnim(Player *pPlayer, CharacterAnim anim, int32_t blendTime
     Player_SetLowerBodyAnimLooping(pPlayer, bLoop);
 }
 
+void PlayerStates_MoveByVelocity(Player *pPlayer, LocalPlayerController *pController)
+{
+    LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
+    LocalPlayerController_MoveVertical(pPlayer, pController, 3);
+}
+
 bool PlayerStates_RequestWith(LocalPlayerController *pController, HotSpot *pFound, HotSpot **ppField, PlayerState state)
 {
     if (!pFound)
@@ -178,7 +179,6 @@ void *LocalPlayerController_Create(Player *pPlayer)
     std::memset(pController, 0, sizeof(*pController));
     pController->nextState = PlayerState_Idle;
     pController->pCamera = CameraManager_CreateCamera();
-    qnASSERT(pController->pCamera);
     // Without memory for its camera the controller cannot be: the runner fails instead.
     if (!pController->pCamera)
     {

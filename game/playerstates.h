@@ -11,12 +11,12 @@
 qnVector PlayerStates_Facing(qnFixed yaw);                            // (sin, 0, cos) of a yaw in degrees
 qnFixed PlayerStates_Heading(const qnVector *pVector);                 // degrees of (x, z), 0 along +z
 qnVector PlayerStates_RotateOffset(const qnVector *pOffset, qnFixed yaw); // from the frame of a runner facing yaw
-qnVector PlayerStates_Normalise(const qnVector &vector);                // times the inverse root of its squared length
 bool PlayerStates_IsHeld(const LocalPlayerController *pController, uint32_t buttons);
 bool PlayerStates_IsPressed(const LocalPlayerController *pController, uint32_t buttons);
 bool PlayerStates_IsDirectionHeld(const LocalPlayerController *pController);
 bool PlayerStates_IsSteep(const LocalPlayerController *pController);   // the ground normal is too steep to stand on
 void PlayerStates_SetAnim(Player *pPlayer, CharacterAnim anim, int32_t blendTime, bool bLoop); // both layers
+void PlayerStates_MoveByVelocity(Player *pPlayer, LocalPlayerController *pController); // the velocity: two steps across, three up or down
 // A row that works from a hot spot: when one was found it is stored in the field and the state
 // requested; false when none was.
 bool PlayerStates_RequestWith(LocalPlayerController *pController, HotSpot *pFound, HotSpot **ppField, PlayerState state);
@@ -56,11 +56,9 @@ void PlayerStates_AnimFinishedToIdle(Player *pPlayer, LocalPlayerController *pCo
 void PlayerStates_HorzWallRunEnter(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_HorzWallRunExit(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_HorzWallRunUpdate(Player *pPlayer, LocalPlayerController *pController);
-void PlayerStates_HorzWallRunMove(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_VertWallRunEnter(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_VertWallRunExit(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_VertWallRunUpdate(Player *pPlayer, LocalPlayerController *pController);
-void PlayerStates_VertWallRunMove(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_BalanceEnter(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_BalanceExit(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_BalanceUpdate(Player *pPlayer, LocalPlayerController *pController);

@@ -38,6 +38,15 @@ static bool PlayerStates_LandOrGrab(Player *pPlayer, LocalPlayerController *pCon
                                     PlayerState_BlendToGrab);
 }
 
+// Off the ground: onto the ledge the query finds while grab is held, falling otherwise.
+static void PlayerStates_DropOrGrab(Player *pPlayer, LocalPlayerController *pController,
+                                    HotSpot *(*pFindGrab)(const Player *pPlayer))
+{
+    if (!(PlayerStates_IsHeld(pController, Player_GetTuning()->buttonGrab) &&
+          PlayerStates_RequestWith(pController, pFindGrab(pPlayer), &pController->pHotSpot, PlayerState_DropAndGrab)))
+        LocalPlayerController_SetNextState(pController, PlayerState_Drop);
+}
+
 // A wall run begun with a direction and the wall-run button held: up the wall when the runner
 // faces it closely enough (wall normal . facing at most the threshold), along it otherwise.
 static bool PlayerStates_StartWallRun(Player *pPlayer, LocalPlayerController *pController, qnFixed threshold)
@@ -123,12 +132,7 @@ void PlayerStates_IdleUpdate(Player *pPlayer, LocalPlayerController *pController
 {
     const PlayerTuning *pTuning = Player_GetTuning();
     if (!pController->bOnGround)
-    {
-        if (!(PlayerStates_IsHeld(pController, pTuning->buttonGrab) &&
-              PlayerStates_RequestWith(pController, Player_FindGrabHotSpot(pPlayer), &pController->pHotSpot,
-                                       PlayerState_DropAndGrab)))
-            LocalPlayerController_SetNextState(pController, PlayerState_Drop);
-    }
+        PlayerStates_DropOrGrab(pPlayer, pController, Player_FindGrabHotSpot);
     else if (PlayerStates_IsSteep(pController))
         LocalPlayerController_SetNextState(pController, PlayerState_Slide);
     else if (PlayerStates_IsPressed(pController, pTuning->buttonJump))
@@ -164,10 +168,7 @@ void PlayerStates_RunUpdate(Player *pPlayer, LocalPlayerController *pController)
     HotSpot **ppHotSpot = &pController->pHotSpot;
     if (!pController->bOnGround)
     {
-        if (!(PlayerStates_IsHeld(pController, pTuning->buttonGrab) &&
-              PlayerStates_RequestWith(pController, Player_FindNearbyGrabHotSpot(pPlayer), ppHotSpot,
-                                       PlayerState_DropAndGrab)))
-            LocalPlayerController_SetNextState(pController, PlayerState_Drop);
+        PlayerStates_DropOrGrab(pPlayer, pController, Player_FindNearbyGrabHotSpot);
         return;
     }
     if (PlayerStates_IsSteep(pController))
@@ -246,12 +247,7 @@ void PlayerStates_SlideUpdate(Player *pPlayer, LocalPlayerController *pControlle
 {
     const PlayerTuning *pTuning = Player_GetTuning();
     if (!pController->bOnGround)
-    {
-        if (!(PlayerStates_IsHeld(pController, pTuning->buttonGrab) &&
-              PlayerStates_RequestWith(pController, Player_FindNearbyGrabHotSpot(pPlayer), &pController->pHotSpot,
-                                       PlayerState_DropAndGrab)))
-            LocalPlayerController_SetNextState(pController, PlayerState_Drop);
-    }
+        PlayerStates_DropOrGrab(pPlayer, pController, Player_FindNearbyGrabHotSpot);
     else if (PlayerStates_IsPressed(pController, pTuning->buttonJump))
     {
         if (!PlayerStates_RequestWith(pController, Player_FindEdgeJumpHotSpot(pPlayer), &pController->pEdgeJumpHotSpot,
@@ -292,8 +288,7 @@ void PlayerStates_DropUpdate(Player *pPlayer, LocalPlayerController *pController
 void PlayerStates_DropMove(Player *pPlayer, LocalPlayerController *pController)
 {
     pController->velocity.y -= Player_GetTuning()->gravity;
-    LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
-    LocalPlayerController_MoveVertical(pPlayer, pController, 3);
+    PlayerStates_MoveByVelocity(pPlayer, pController);
 }
 
 // Operations: Jump and RunningJump
@@ -327,8 +322,7 @@ void PlayerStates_JumpMove(Player *pPlayer, LocalPlayerController *pController)
     const PlayerTuning *pTuning = Player_GetTuning();
     Player_SetYaw(pPlayer, qnMath_LerpAngle(Player_GetYaw(pPlayer), pController->targetYaw, pTuning->turnBlend));
     Player_StepJump(pPlayer, pTuning->gravity, &pController->velocity);
-    LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
-    LocalPlayerController_MoveVertical(pPlayer, pController, 3);
+    PlayerStates_MoveByVelocity(pPlayer, pController);
 }
 
 // Operations: Land
@@ -385,8 +379,7 @@ void PlayerStates_EdgeJumpUpdate(Player *pPlayer, LocalPlayerController *pContro
 void PlayerStates_EdgeJumpMove(Player *pPlayer, LocalPlayerController *pController)
 {
     Player_StepJump(pPlayer, Player_GetTuning()->edgeJumpGravity, &pController->velocity);
-    LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
-    LocalPlayerController_MoveVertical(pPlayer, pController, 3);
+    PlayerStates_MoveByVelocity(pPlayer, pController);
 }
 
 // Operations: LandAndRoll

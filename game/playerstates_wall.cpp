@@ -69,7 +69,7 @@ void PlayerStates_HorzWallRunEnter(Player *pPlayer, LocalPlayerController *pCont
     qnVector along = qnVector_Sub(f, qnVector_Scale(n, qnVector_Dot(n, f)));
     if (qnVector_Dot(along, along) == 0)
         along = {n.z, 0, -n.x};
-    const qnVector direction = PlayerStates_Normalise(along);
+    const qnVector direction = qnVector_Normalise(along);
     pController->targetYaw = PlayerStates_Heading(&direction);
     Player_SetYaw(pPlayer, pController->targetYaw);
 
@@ -96,12 +96,6 @@ void PlayerStates_HorzWallRunUpdate(Player *pPlayer, LocalPlayerController *pCon
 {
     if (!PlayerStates_KeepWallRun(pPlayer, pController))
         LocalPlayerController_SetNextState(pController, PlayerState_Drop);
-}
-
-void PlayerStates_HorzWallRunMove(Player *pPlayer, LocalPlayerController *pController)
-{
-    LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
-    LocalPlayerController_MoveVertical(pPlayer, pController, 3);
 }
 
 // Operations: VertWallRun
@@ -144,12 +138,6 @@ void PlayerStates_VertWallRunUpdate(Player *pPlayer, LocalPlayerController *pCon
     }
 }
 
-void PlayerStates_VertWallRunMove(Player *pPlayer, LocalPlayerController *pController)
-{
-    LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
-    LocalPlayerController_MoveVertical(pPlayer, pController, 3);
-}
-
 // Operations: Balance
 
 void PlayerStates_BalanceEnter(Player *pPlayer, LocalPlayerController *pController)
@@ -158,7 +146,7 @@ void PlayerStates_BalanceEnter(Player *pPlayer, LocalPlayerController *pControll
     HotSpot_GetLine(pController->pBalanceHotSpot, &start, &end);
     qnCollision_GetClosestPointOnLine(Player_GetPosition(pPlayer), &start, &end, &balancePos);
     // Along the beam the way the runner faced.
-    qnVector direction = PlayerStates_Normalise(qnVector_Sub(end, start));
+    qnVector direction = qnVector_Normalise(qnVector_Sub(end, start));
     if (qnVector_Dot(direction, PlayerStates_Facing(Player_GetYaw(pPlayer))) < 0)
         direction = qnVector_Scale(direction, -qnFIXED_ONE);
     pController->targetYaw = PlayerStates_Heading(&direction);

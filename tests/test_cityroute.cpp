@@ -3,6 +3,7 @@
 // their feet on the ground and their bodies clear of every wall, and it must show them the city.
 // The legs are walked against the level's collision mesh, as built into "levels\city.pak".
 #include "game/gameconfig.h"
+#include "tests/collisionfixtures.h"
 #include "tests/levelstart.h"
 #include "tests/testsupport.h"
 #include "tools/leveldesc.h"
@@ -23,6 +24,9 @@
 namespace
 {
 
+using collisionfixtures::D;
+using collisionfixtures::F;
+
 constexpr uint32_t kGamePool = 10485760;
 // Where every route-following runner starts, whatever the level.
 constexpr double kStart[3] = {-2, 0, 0};
@@ -33,16 +37,6 @@ struct Point
 {
     double x, y, z;
 };
-
-double D(qnFixed value)
-{
-    return value / 65536.0;
-}
-
-qnFixed F(double value)
-{
-    return (qnFixed)std::lround(value * 65536.0);
-}
 
 std::string Where(const Point &p)
 {

@@ -6,6 +6,7 @@
 #include "game/cpuplayercontroller.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
+#include "tests/collisionfixtures.h"
 #include "tests/gamefixture.h"
 #include "tools/pakwriter.h"
 #include "tools/scenewriter.h"
@@ -16,6 +17,9 @@
 namespace
 {
 
+using collisionfixtures::D;
+using collisionfixtures::F;
+
 struct Point
 {
     double x, y, z;
@@ -24,11 +28,6 @@ struct Point
 constexpr Point kStart = {-2, 0, 0};
 constexpr double kStep = 0.2;
 constexpr double kReach = 0.5;
-
-double D(qnFixed value)
-{
-    return value / 65536.0;
-}
 
 Point Position(const Player *pPlayer)
 {
@@ -86,8 +85,7 @@ struct CpuPlayerTest : GameFixture
         {
             SceneWriterSpline route{"Route", "", kSceneWriterIdentity, {}};
             for (const Point &knot : knots)
-                route.knots.push_back({(qnFixed)std::lround(knot.x * 65536), (qnFixed)std::lround(knot.y * 65536),
-                                       (qnFixed)std::lround(knot.z * 65536)});
+                route.knots.push_back({F(knot.x), F(knot.y), F(knot.z)});
             ASSERT_TRUE(SceneWriter_AddSpline(&scene, route, &error)) << error;
         }
         ASSERT_TRUE(PakWriter_Write((data + "levels/route.pak").c_str(), {{"levels\\route\\route.qns", scene}}, &error))

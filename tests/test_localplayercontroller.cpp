@@ -5,9 +5,11 @@
 #include "game/playerstates.h"
 #include "qnengine/qnanimation.h"
 #include "qnengine/qninput.h"
+#include "qnengine/qnmemorymanager.h"
 #include "tests/movementfixture.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace movement
 {
@@ -437,6 +439,27 @@ TEST_F(MovementFixture, WithoutCollisionGeometryTheControllerStartsFlyingAndTheM
     EXPECT_EQ(pController->pCamera->state, CameraState_Fly);
     Frames(5);
     EXPECT_STREQ(LocalPlayerController_GetStateName(pController), "Null");
+}
+
+TEST_F(MovementFixture, WithoutMemoryForItsCameraTheControllerIsRefusedAndLeavesNothing)
+{
+    EnterRace();
+    const uint32_t blocks = qnMemoryManager_GetNumberOfUsedBlocks();
+    // A hole that holds the controller's record exactly, and every other free byte taken.
+    void *pHole = qnMALLOC(sizeof(LocalPlayerController));
+    ASSERT_NE(pHole, nullptr);
+    std::vector<void *> taken;
+    while (const uint32_t largest = qnMemoryManager_GetLargestFreeBlock())
+    {
+        void *pBlock = qnMALLOC(largest);
+        ASSERT_NE(pBlock, nullptr);
+        taken.push_back(pBlock);
+    }
+    qnFREE(pHole);
+    EXPECT_EQ(LocalPlayerController_Create(pPlayer), nullptr);
+    for (void *pBlock : taken)
+        qnFREE(pBlock);
+    EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), blocks) << "the record made before the camera is freed";
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "qnengine/qnplatform.h"
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qntexturemanager.h"
+#include "tests/collisionfixtures.h"
 #include "tests/testfolder.h"
 #include "tests/testsupport.h"
 #include "tools/scenewriter.h"
@@ -35,24 +36,13 @@
 namespace
 {
 
+using collisionfixtures::D;
+using collisionfixtures::F;
+using collisionfixtures::V;
+
 constexpr uint32_t kGamePool = 10485760;
 constexpr qnFixed kOne = qnFIXED_ONE;
 constexpr int32_t kFrame = 33;
-
-qnFixed F(double value)
-{
-    return (qnFixed)std::lround(value * 65536.0);
-}
-
-double D(qnFixed value)
-{
-    return value / 65536.0;
-}
-
-qnVector V(double x, double y, double z)
-{
-    return {F(x), F(y), F(z)};
-}
 
 bool SameKeyFrame(const qnAnimKeyFrame &a, const qnAnimKeyFrame &b)
 {

@@ -100,15 +100,11 @@ TEST_P(PlaythroughTest, VisitsItsStatesInOrderAndEndsWhereItShould)
     const size_t at = script.find("# start ");
     ASSERT_NE(at, std::string::npos) << "the script names its start";
     ASSERT_EQ(std::sscanf(script.c_str() + at, "# start %lf,%lf,%lf,%lf", &start[0], &start[1], &start[2], &start[3]), 4);
-    int frames = 1;
-    std::istringstream lines(script);
-    for (std::string line; std::getline(lines, line);)
-    {
-        if (!line.empty() && line[0] != '#')
-            frames += std::atoi(line.c_str());
-    }
-
     Start(script.c_str());
+    // The frames the script's steps hold keys for, after the debug menu's.
+    int frames = 1;
+    for (uint32_t i = 0; i < options.numberOfInputSteps; ++i)
+        frames += (int)options.pInputSteps[i].numberOfFrames;
     Frames(1);
     RaceManager_SetLevel(0);
     RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);

@@ -118,13 +118,21 @@ struct RaceCityTest : GameFixture
         GameFixture::TearDown();
     }
 
-    // Into the city race with no runners, its fade-in over, and the test's camera in the level.
-    void EnterCity(int32_t cameraState, const qnMatrix &view)
+    // Into the city race, its fade-in over, and the test's camera in the level: with no runners,
+    // or with the keyboard's and three route-following runners.
+    void EnterCity(int32_t cameraState, const qnMatrix &view, bool bCpuRunners = false)
     {
         Start();
         ASSERT_TRUE(qnActorManager_RegisterActorClass(&s_testCameraClass));
         Frames(1);
         RaceManager_SetLevel(0);
+        if (bCpuRunners)
+        {
+            // As the launcher's "--cpu-runners 3" fills a race.
+            RaceManager_SetCpuPlayerOverride(3);
+            RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
+            RaceManager_AddCpuPlayers();
+        }
         Game_SetState(GameState_Race);
         Frames(1);
         ASSERT_EQ(Game_GetState(), GameState_Race);
@@ -369,31 +377,13 @@ TEST_F(RaceCityTest, ThreeRouteFollowingRunnersCrossThePlazaDrawingTheRouteAndTh
 {
     // High above the plaza's south side, looking north and down over the kiosk.
     const qnMatrix view = ViewMatrix_Look(-4, 16, -24, 0, 38);
-    Start();
-    ASSERT_TRUE(qnActorManager_RegisterActorClass(&s_testCameraClass));
-    Frames(1);
-    // As the launcher's "--cpu-runners 3" fills a race.
-    RaceManager_SetCpuPlayerOverride(3);
-    RaceManager_SetLevel(0);
-    RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
-    RaceManager_AddCpuPlayers();
-    Game_SetState(GameState_Race);
-    Frames(1);
-    ASSERT_EQ(Game_GetState(), GameState_Race);
-    s_pCamera = CameraManager_CreateCamera();
-    ASSERT_NE(s_pCamera, nullptr);
-    CameraManager_SetCameraState(s_pCamera, CameraState_Null);
-    s_pCamera->matrix = view;
-    qnActor *pEye = qnActor_Create("Eye", "TestCamera", nullptr);
-    ASSERT_NE(pEye, nullptr);
-    qnEntity_AddChild(&RaceManager_GetWorld()->entity, &pEye->entity);
+    EnterCity(CameraState_Null, view, true);
     std::vector<Player *> runners;
     for (uint32_t slot = 1; slot < RACEMANAGER_MAX_PLAYERS; ++slot)
     {
         ASSERT_NE(RaceManager_GetPlayer(slot), nullptr) << slot;
         runners.push_back(RaceManager_GetPlayer(slot));
     }
-    FramesUntilTheFadeEnds();
     Frames(kPlazaFrames);
 
     Picture("race-cpu-runners");

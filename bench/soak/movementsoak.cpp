@@ -97,8 +97,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "plim_soak: no window, data or city race (or a frame count that is not positive)\n");
         return 2;
     }
-    qnPlatform_SetKeySource(Keys);
     const qnCollisionMesh *pMesh = qnWorld_GetCollisionMesh(RaceManager_GetWorld());
+    // The checks measure against the level's surfaces and box: a city without them cannot be soaked.
+    if (!pMesh || qnCollisionMesh_GetNumberOfVerts(pMesh) == 0)
+    {
+        std::fprintf(stderr, "plim_soak: the city has no collision geometry\n");
+        CityRace_Stop();
+        return 2;
+    }
+    qnPlatform_SetKeySource(Keys);
     qnVector boxMin = qnCollisionMesh_GetVerts(pMesh)[0], boxMax = boxMin;
     for (uint32_t i = 0; i < qnCollisionMesh_GetNumberOfVerts(pMesh); ++i)
     {
