@@ -83,6 +83,9 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         {"--race", "city", "--start", "1,2,nan"}, {"--race", "city", "--start", "1,2,99999"}, {"--start", "1,2,3"},
         {"--trace"}, {"--trace", ""},
         {"--record"}, {"--record", ""}, {"--ghost"}, {"--ghost", "/nonexistent/run.rec"},
+        // A second script that cannot be read leaves nothing of the first to free twice.
+        {"--input", PLIM_SOURCE_DIR "/tests/goldens/kiosk.input", "--input", "/nonexistent/script.txt"},
+        {"--ghost", PLIM_SOURCE_DIR "/tests/goldens/kiosk.rec", "--ghost", "/nonexistent/run.rec"},
     };
     for (const auto &args : cases)
     {
