@@ -720,12 +720,12 @@ bool Recording_CheckAgainstGame(const Recording *pRecording, const char *pName)
             std::fprintf(stderr, "plim: %s races in the level '%s', which this game does not know\n", pName, race.level);
             return false;
         }
+        // A level's pak file is read and compared at its first race only.
+        bool bSeen = false;
+        for (uint32_t j = 0; j < i && !bSeen; ++j)
+            bSeen = qnString_CompareNoCase(pRecording->pRaces[j].level, race.level) == 0;
         uint32_t pakChecksum = 0;
-        const bool bRead = Recording_GetPakChecksum(pLevelInfo, &pakChecksum);
-        bool bSaid = false;
-        for (uint32_t j = 0; j < i; ++j)
-            bSaid |= qnString_CompareNoCase(pRecording->pRaces[j].level, race.level) == 0;
-        if (!bSaid && (!bRead || pakChecksum != race.pakChecksum))
+        if (!bSeen && (!Recording_GetPakChecksum(pLevelInfo, &pakChecksum) || pakChecksum != race.pakChecksum))
             std::fprintf(stderr,
                          "plim: %s was recorded with another pak file of the level %s (checksum 0x%08" PRIx32
                          " there, 0x%08" PRIx32 " here): the run may depart from it\n",

@@ -345,6 +345,19 @@ TEST(Recording, RecordingsTheGameCannotPlayStopBeforeTheFirstFrame)
     }
 }
 
+TEST(Recording, AnotherPakFileOfALevelIsNotedOnceBeforeTheRun)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string twoRaces = Replace(Replace(s_recording, "0xcb0b0e67 CITY", "0x00000000 CITY"), "3 -\n#! end 65",
+                                         "#! race 62 0x00000001 CITY\n3 -\n#! end 65");
+    ASSERT_TRUE(TestFolder_Write(folder + "run.rec", twoRaces));
+    PlimRun run = RunPlim("--headless --no-pacing --input " + folder + "run.rec");
+    const std::string note = "was recorded with another pak file of the level CITY (checksum 0x00000000 there, 0x";
+    const size_t at = run.output.find(note);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("another pak file", at + note.size()), std::string::npos) << "once: " << run.output;
+}
+
 using RecordingInProcess = GameFixture;
 
 // A program of its own (a benchmark) plays a recording through the launcher's operations, as
