@@ -89,6 +89,7 @@ struct RecordingPlayback
     const Recording *pRecording;
     const char *pName;
     uint32_t nextCheck;
+    uint32_t race;             // the first race not left before the frame
     uint32_t lastAgreedFrame;  // of the last check that agreed; 0 before any
     bool bDeparted;
 };
@@ -846,7 +847,7 @@ uint32_t Recording_Compare(const RecordingSnapshot *pRecorded, const RecordingSn
 
 void Recording_StartPlayback(const Recording *pRecording, const char *pName)
 {
-    g_recordingPlayback = {pRecording, pName, 0, 0, false};
+    g_recordingPlayback = {pRecording, pName, 0, 0, 0, false};
 }
 
 bool Recording_CheckFrame(uint32_t frame)
@@ -856,13 +857,13 @@ bool Recording_CheckFrame(uint32_t frame)
     if (!pRecording || playback.bDeparted)
         return !playback.bDeparted;
 
-    // In a race or not, frame for frame, as the recording was.
-    bool bRecordedInRace = false;
-    for (uint32_t i = 0; i < pRecording->numberOfRaces; ++i)
-    {
-        const RecordingRace &race = pRecording->pRaces[i];
-        bRecordedInRace |= race.frame <= frame && (race.leaveFrame == 0 || frame < race.leaveFrame);
-    }
+    // In a race or not, frame for frame, as the recording was. Its races stand in order, each
+    // left before the next begins, and frames only go forward.
+    while (playback.race < pRecording->numberOfRaces && pRecording->pRaces[playback.race].leaveFrame &&
+           pRecording->pRaces[playback.race].leaveFrame <= frame)
+        ++playback.race;
+    const bool bRecordedInRace =
+        playback.race < pRecording->numberOfRaces && pRecording->pRaces[playback.race].frame <= frame;
     const bool bInRace = Game_GetState() == GameState_Race;
     const RecordingCheck *pCheck = nullptr;
     while (playback.nextCheck < pRecording->numberOfChecks && pRecording->pChecks[playback.nextCheck].frame <= frame)
