@@ -77,7 +77,6 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         {"--screenshot", "x"}, {"--screenshot", ""}, {"--window-scale"}, {"--window-scale", "0"}, {"--window-scale", "9"},
         {"--window-scale", "2x"}, {"--cpu-runners"}, {"--cpu-runners", "4"}, {"--cpu-runners", "-1"},
         {"--cpu-runners", "1x"},
-        {"--window-scale", "2x"},
         {"--race", "city", "--start"}, {"--race", "city", "--start", "1,2"}, {"--race", "city", "--start", "1,2,3,4,5"},
         {"--race", "city", "--start", "1,,3"}, {"--race", "city", "--start", "1,2,3,"}, {"--race", "city", "--start", "x,2,3"},
         {"--race", "city", "--start", "1,2,nan"}, {"--race", "city", "--start", "1,2,99999"}, {"--start", "1,2,3"},
