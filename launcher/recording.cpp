@@ -61,6 +61,9 @@ static constexpr bool s_runnerValueIsFixed[RecordingRunnerValue_Max] = {true, tr
 
 static constexpr const char *s_runnerKinds[] = {"local", "cpu", "ghost"};
 
+// A snapshot holds a runner for every slot of a race.
+static_assert(RACEMANAGER_MAX_PLAYERS <= RECORDING_MAX_RUNNERS);
+
 // Records
 
 // A line being read: what follows the keyword, a token at a time.
