@@ -490,9 +490,7 @@ TEST(LauncherRun, SavedScreenshotsGoToThePicturesOrAmongThePlayersFiles)
 {
     // A copy of the program beside a copy of the data, whose folders the test may fill.
     std::string folder = TestFolder_Make();
-    std::filesystem::create_directories(folder + "game/bin");
-    std::filesystem::copy_file(PLIM_BIN_DIR "/plim", folder + "game/bin/plim");
-    std::filesystem::copy(PLIM_DATA_DIR, folder + "game/data", std::filesystem::copy_options::recursive);
+    const std::string program = PrivateInstall(folder + "game/");
     struct Case
     {
         bool bPictures;           // the home folder has ~/Pictures
@@ -507,7 +505,7 @@ TEST(LauncherRun, SavedScreenshotsGoToThePicturesOrAmongThePlayersFiles)
         std::filesystem::remove_all(folder + "home");
         std::filesystem::create_directories(folder + (c.bPictures ? "home/Pictures" : "home"));
         PlimRun run = RunProgram("HOME=" + folder + "home XDG_CONFIG_HOME= XDG_PICTURES_DIR= XDG_DATA_HOME=",
-                                 folder + "game/bin/plim", "--headless --no-pacing --frames 3 --screenshot 2 --screenshot 3");
+                                 program, "--headless --no-pacing --frames 3 --screenshot 2 --screenshot 3");
         EXPECT_EQ(run.status, 0) << run.output;
         // Two pictures within one second have the time in their names, the second numbered.
         std::string expected = folder + c.pFolder + "plim-";
