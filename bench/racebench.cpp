@@ -116,7 +116,8 @@ void StepRouteView(RouteView *pRoute)
     m.right = qnVector_Normalise(qnVector_Make(m.at.z, 0, -m.at.x));
     m.up = qnVector_Cross(m.at, m.right);
     qnGraphicsDevice_SetCameraMatrix(&m);
-    pRoute->travelled += kRouteStep;
+    // Kept within one lap: a long run's distance would outgrow 16.16.
+    pRoute->travelled = (pRoute->travelled + kRouteStep) % pRoute->total;
 }
 
 struct RaceBench

@@ -125,9 +125,21 @@ static uint32_t Options_ScriptKeySource(void)
     return pOptions->pInputSteps[g_optionsRun.inputStep].buttons;
 }
 
+// Frees a script's steps and its recording and leaves the pointers empty.
+static void Options_ReleaseScript(InputScriptStep **ppSteps, uint32_t *pNumberOfSteps, Recording **ppRecording)
+{
+    std::free(*ppSteps);
+    *ppSteps = nullptr;
+    *pNumberOfSteps = 0;
+    Recording_Destroy(*ppRecording);
+    *ppRecording = nullptr;
+}
+
+// Replaces the script the pointers hold: when it cannot be read, they hold none.
 static bool Options_LoadScript(const char *pPath, InputScriptStep **ppSteps, uint32_t *pNumberOfSteps,
                                Recording **ppRecording)
 {
+    Options_ReleaseScript(ppSteps, pNumberOfSteps, ppRecording);
     // Only a regular file: a FIFO given by mistake would wait for ever.
     FILE *pFile = qnPlatform_OpenHostFile(pPath, "rb");
     if (!pFile)
@@ -191,9 +203,7 @@ static void Options_ApplyRecording(const Recording *pRecording, Options *pOption
 
 bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOptions)
 {
-    std::free(pOptions->pInputSteps);
-    Recording_Destroy(pOptions->pRecording);
-    pOptions->pRecording = nullptr;
+    Options_ReleaseScript(&pOptions->pInputSteps, &pOptions->numberOfInputSteps, &pOptions->pRecording);
     return Options_ParseScript(pName, pText, &pOptions->pInputSteps, &pOptions->numberOfInputSteps,
                                &pOptions->pRecording);
 }
@@ -206,11 +216,7 @@ bool Options_ParseScript(const char *pName, const char *pText, InputScriptStep *
     *ppRecording = nullptr;
     // Whatever fails below leaves nothing behind.
     auto fail = [&]() {
-        std::free(*ppSteps);
-        *ppSteps = nullptr;
-        *pNumberOfSteps = 0;
-        Recording_Destroy(*ppRecording);
-        *ppRecording = nullptr;
+        Options_ReleaseScript(ppSteps, pNumberOfSteps, ppRecording);
         return false;
     };
 
@@ -363,8 +369,6 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
                 std::fprintf(stderr, "plim: --input: the script's path is too long\n");
                 return false;
             }
-            std::free(pOptions->pInputSteps);
-            Recording_Destroy(pOptions->pRecording);
             if (!Options_LoadScript(pValue, &pOptions->pInputSteps, &pOptions->numberOfInputSteps, &pOptions->pRecording))
                 return false;
             std::strcpy(pOptions->inputPath, pValue);
@@ -387,8 +391,6 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
                 std::fprintf(stderr, "plim: --ghost needs a recording\n");
                 return false;
             }
-            std::free(pOptions->pGhostSteps);
-            Recording_Destroy(pOptions->pGhost);
             if (!Options_LoadScript(pValue, &pOptions->pGhostSteps, &pOptions->numberOfGhostSteps, &pOptions->pGhost))
                 return false;
             std::strcpy(pOptions->ghostPath, pValue);
@@ -494,16 +496,8 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
 
 void Options_Free(Options *pOptions)
 {
-    std::free(pOptions->pInputSteps);
-    pOptions->pInputSteps = nullptr;
-    pOptions->numberOfInputSteps = 0;
-    Recording_Destroy(pOptions->pRecording);
-    pOptions->pRecording = nullptr;
-    std::free(pOptions->pGhostSteps);
-    pOptions->pGhostSteps = nullptr;
-    pOptions->numberOfGhostSteps = 0;
-    Recording_Destroy(pOptions->pGhost);
-    pOptions->pGhost = nullptr;
+    Options_ReleaseScript(&pOptions->pInputSteps, &pOptions->numberOfInputSteps, &pOptions->pRecording);
+    Options_ReleaseScript(&pOptions->pGhostSteps, &pOptions->numberOfGhostSteps, &pOptions->pGhost);
 }
 
 void Options_PrintHelp(void)

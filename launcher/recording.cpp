@@ -61,6 +61,9 @@ static constexpr bool s_runnerValueIsFixed[RecordingRunnerValue_Max] = {true, tr
 
 static constexpr const char *s_runnerKinds[] = {"local", "cpu", "ghost"};
 
+// A snapshot holds a runner for every slot of a race.
+static_assert(RACEMANAGER_MAX_PLAYERS <= RECORDING_MAX_RUNNERS);
+
 // Records
 
 // A line being read: what follows the keyword, a token at a time.
@@ -89,6 +92,7 @@ struct RecordingPlayback
     const Recording *pRecording;
     const char *pName;
     uint32_t nextCheck;
+    uint32_t race;             // the first race not left before the frame
     uint32_t lastAgreedFrame;  // of the last check that agreed; 0 before any
     bool bDeparted;
 };
@@ -720,12 +724,12 @@ bool Recording_CheckAgainstGame(const Recording *pRecording, const char *pName)
             std::fprintf(stderr, "plim: %s races in the level '%s', which this game does not know\n", pName, race.level);
             return false;
         }
+        // A level's pak file is read and compared at its first race only.
+        bool bSeen = false;
+        for (uint32_t j = 0; j < i && !bSeen; ++j)
+            bSeen = qnString_CompareNoCase(pRecording->pRaces[j].level, race.level) == 0;
         uint32_t pakChecksum = 0;
-        const bool bRead = Recording_GetPakChecksum(pLevelInfo, &pakChecksum);
-        bool bSaid = false;
-        for (uint32_t j = 0; j < i; ++j)
-            bSaid |= qnString_CompareNoCase(pRecording->pRaces[j].level, race.level) == 0;
-        if (!bSaid && (!bRead || pakChecksum != race.pakChecksum))
+        if (!bSeen && (!Recording_GetPakChecksum(pLevelInfo, &pakChecksum) || pakChecksum != race.pakChecksum))
             std::fprintf(stderr,
                          "plim: %s was recorded with another pak file of the level %s (checksum 0x%08" PRIx32
                          " there, 0x%08" PRIx32 " here): the run may depart from it\n",
@@ -846,7 +850,7 @@ uint32_t Recording_Compare(const RecordingSnapshot *pRecorded, const RecordingSn
 
 void Recording_StartPlayback(const Recording *pRecording, const char *pName)
 {
-    g_recordingPlayback = {pRecording, pName, 0, 0, false};
+    g_recordingPlayback = {pRecording, pName, 0, 0, 0, false};
 }
 
 bool Recording_CheckFrame(uint32_t frame)
@@ -856,13 +860,13 @@ bool Recording_CheckFrame(uint32_t frame)
     if (!pRecording || playback.bDeparted)
         return !playback.bDeparted;
 
-    // In a race or not, frame for frame, as the recording was.
-    bool bRecordedInRace = false;
-    for (uint32_t i = 0; i < pRecording->numberOfRaces; ++i)
-    {
-        const RecordingRace &race = pRecording->pRaces[i];
-        bRecordedInRace |= race.frame <= frame && (race.leaveFrame == 0 || frame < race.leaveFrame);
-    }
+    // In a race or not, frame for frame, as the recording was. Its races stand in order, each
+    // left before the next begins, and frames only go forward.
+    while (playback.race < pRecording->numberOfRaces && pRecording->pRaces[playback.race].leaveFrame &&
+           pRecording->pRaces[playback.race].leaveFrame <= frame)
+        ++playback.race;
+    const bool bRecordedInRace =
+        playback.race < pRecording->numberOfRaces && pRecording->pRaces[playback.race].frame <= frame;
     const bool bInRace = Game_GetState() == GameState_Race;
     const RecordingCheck *pCheck = nullptr;
     while (playback.nextCheck < pRecording->numberOfChecks && pRecording->pChecks[playback.nextCheck].frame <= frame)

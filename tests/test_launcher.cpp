@@ -77,12 +77,14 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         {"--screenshot", "x"}, {"--screenshot", ""}, {"--window-scale"}, {"--window-scale", "0"}, {"--window-scale", "9"},
         {"--window-scale", "2x"}, {"--cpu-runners"}, {"--cpu-runners", "4"}, {"--cpu-runners", "-1"},
         {"--cpu-runners", "1x"},
-        {"--window-scale", "2x"},
         {"--race", "city", "--start"}, {"--race", "city", "--start", "1,2"}, {"--race", "city", "--start", "1,2,3,4,5"},
         {"--race", "city", "--start", "1,,3"}, {"--race", "city", "--start", "1,2,3,"}, {"--race", "city", "--start", "x,2,3"},
         {"--race", "city", "--start", "1,2,nan"}, {"--race", "city", "--start", "1,2,99999"}, {"--start", "1,2,3"},
         {"--trace"}, {"--trace", ""},
         {"--record"}, {"--record", ""}, {"--ghost"}, {"--ghost", "/nonexistent/run.rec"},
+        // A second script that cannot be read leaves nothing of the first to free twice.
+        {"--input", PLIM_SOURCE_DIR "/tests/goldens/kiosk.input", "--input", "/nonexistent/script.txt"},
+        {"--ghost", PLIM_SOURCE_DIR "/tests/goldens/kiosk.rec", "--ghost", "/nonexistent/run.rec"},
     };
     for (const auto &args : cases)
     {
@@ -488,9 +490,7 @@ TEST(LauncherRun, SavedScreenshotsGoToThePicturesOrAmongThePlayersFiles)
 {
     // A copy of the program beside a copy of the data, whose folders the test may fill.
     std::string folder = TestFolder_Make();
-    std::filesystem::create_directories(folder + "game/bin");
-    std::filesystem::copy_file(PLIM_BIN_DIR "/plim", folder + "game/bin/plim");
-    std::filesystem::copy(PLIM_DATA_DIR, folder + "game/data", std::filesystem::copy_options::recursive);
+    const std::string program = PrivateInstall(folder + "game/");
     struct Case
     {
         bool bPictures;           // the home folder has ~/Pictures
@@ -505,7 +505,7 @@ TEST(LauncherRun, SavedScreenshotsGoToThePicturesOrAmongThePlayersFiles)
         std::filesystem::remove_all(folder + "home");
         std::filesystem::create_directories(folder + (c.bPictures ? "home/Pictures" : "home"));
         PlimRun run = RunProgram("HOME=" + folder + "home XDG_CONFIG_HOME= XDG_PICTURES_DIR= XDG_DATA_HOME=",
-                                 folder + "game/bin/plim", "--headless --no-pacing --frames 3 --screenshot 2 --screenshot 3");
+                                 program, "--headless --no-pacing --frames 3 --screenshot 2 --screenshot 3");
         EXPECT_EQ(run.status, 0) << run.output;
         // Two pictures within one second have the time in their names, the second numbered.
         std::string expected = folder + c.pFolder + "plim-";

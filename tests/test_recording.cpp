@@ -215,6 +215,31 @@ TEST(Recording, ARecordedRunPlaysBackAsItWasWithAChecksEveryThirtyFramesOfTheRac
     EXPECT_NE(run.output.find("cannot write recording"), std::string::npos) << run.output;
 }
 
+TEST(Recording, ARunInAndOutOfRacesPlaysBackInAndOutOfThemFrameForFrame)
+{
+    const std::string folder = TestFolder_Make();
+    // From the menu into the city at frame 44, back to the menu at 137, into the city again at 184.
+    ASSERT_TRUE(TestFolder_Write(folder + "script.txt", "20 -\n1 BUTTON1\n5 -\n1 BUTTON1\n60 -\n1 BUTTON7\n20 -\n"
+                                                        "1 BUTTON7\n10 -\n1 BUTTON11\n40 -\n1 BUTTON1\n5 -\n"
+                                                        "1 BUTTON1\n5 -\n1 BUTTON1\n5 -\n1 BUTTON1\n80 UP\n"));
+    PlimRun run = RunPlim("--headless --no-pacing --frames 340 --input " + folder + "script.txt --record " + folder +
+                          "run.rec --trace " + folder + "recorded.txt");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string recording = TestFolder_Read(folder + "run.rec");
+    EXPECT_NE(recording.find("\n#! race 44 "), std::string::npos) << recording;
+    EXPECT_NE(recording.find("\n#! leave 137\n"), std::string::npos) << recording;
+    EXPECT_NE(recording.find("\n#! race 184 "), std::string::npos) << recording;
+
+    run = RunPlim("--headless --no-pacing --input " + folder + "run.rec --trace " + folder + "played.txt");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(TestFolder_Read(folder + "played.txt"), TestFolder_Read(folder + "recorded.txt"));
+
+    // Started straight into a race, the run is in one where the recording is still in the menu.
+    run = RunPlim("--headless --no-pacing --race city --input " + folder + "run.rec");
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_NE(run.output.find("this run is in a race, the recording not in a race"), std::string::npos) << run.output;
+}
+
 TEST(Recording, TheGoldenRunsReplayWithoutDeparture)
 {
     std::ifstream runs(s_goldens + "runs.txt");
@@ -343,6 +368,19 @@ TEST(Recording, RecordingsTheGameCannotPlayStopBeforeTheFirstFrame)
             std::filesystem::remove(folder + "trace.txt");
         }
     }
+}
+
+TEST(Recording, AnotherPakFileOfALevelIsNotedOnceBeforeTheRun)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string twoRaces = Replace(Replace(s_recording, "0xcb0b0e67 CITY", "0x00000000 CITY"), "3 -\n#! end 65",
+                                         "#! race 62 0x00000001 CITY\n3 -\n#! end 65");
+    ASSERT_TRUE(TestFolder_Write(folder + "run.rec", twoRaces));
+    PlimRun run = RunPlim("--headless --no-pacing --input " + folder + "run.rec");
+    const std::string note = "was recorded with another pak file of the level CITY (checksum 0x00000000 there, 0x";
+    const size_t at = run.output.find(note);
+    ASSERT_NE(at, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("another pak file", at + note.size()), std::string::npos) << "once: " << run.output;
 }
 
 using RecordingInProcess = GameFixture;
