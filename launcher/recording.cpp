@@ -13,6 +13,7 @@
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnanimation.h"
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qnhash.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnplatform.h"
 #include "qnengine/qnrandom.h"
@@ -335,20 +336,6 @@ static bool Recording_ParseCheck(Recording *pRecording, RecordingLine *pLine, ui
 
 // Internal functions: the game's state
 
-static uint32_t Recording_Sum(uint32_t sum, const void *pData, size_t size)
-{
-    const uint8_t *pBytes = (const uint8_t *)pData;
-    for (size_t i = 0; i < size; ++i)
-        sum = (sum ^ pBytes[i]) * 16777619u;
-    return sum;
-}
-
-static uint32_t Recording_SumWord(uint32_t sum, uint32_t word)
-{
-    const uint8_t bytes[4] = {(uint8_t)word, (uint8_t)(word >> 8), (uint8_t)(word >> 16), (uint8_t)(word >> 24)};
-    return Recording_Sum(sum, bytes, sizeof(bytes));
-}
-
 static int32_t Recording_GetAnimTime(const qnAnimHierarchy *pHierarchy)
 {
     return pHierarchy ? qnAnimHierarchy_GetTime(pHierarchy) : 0;
@@ -363,14 +350,14 @@ static bool Recording_GetPakChecksum(const LevelInfo *pLevelInfo, uint32_t *pChe
     qnFileStream *pStream = qnFileManager_OpenInDataPath(name, "rb");
     if (!pStream)
         return false;
-    uint32_t sum = 2166136261u;
+    uint32_t sum = qnHASH_START;
     uint8_t buffer[4096];
     for (;;)
     {
         const int count = pStream->Read(buffer, 1, (int)sizeof(buffer), pStream);
         if (count <= 0)
             break;
-        sum = Recording_Sum(sum, buffer, (size_t)count);
+        sum = qnHash_Bytes(sum, buffer, (size_t)count);
     }
     pStream->Close(pStream);
     *pChecksum = sum;
@@ -781,19 +768,19 @@ void Recording_TakeSnapshot(RecordingSnapshot *pSnapshot)
         v[RecordingRunnerValue_UpperBlend] = pPlayer->upperBodyBlendTime;
     }
     // Every live actor in creation order: its class, where it is and how it is drawn.
-    uint32_t sum = 2166136261u;
+    uint32_t sum = qnHASH_START;
     for (const qnActor *pActor = qnActorManager_GetNextActor(nullptr); pActor; pActor = qnActorManager_GetNextActor(pActor))
     {
         const qnActorClass *pClass = qnActor_GetActorClass(pActor);
-        sum = Recording_Sum(sum, pClass->name, std::strlen(pClass->name));
+        sum = qnHash_Text(sum, pClass->name);
         const qnMatrix &m = pActor->entity.modellingMatrix;
         for (const qnVector *pRow : {&m.right, &m.up, &m.at, &m.pos})
         {
-            sum = Recording_SumWord(sum, (uint32_t)pRow->x);
-            sum = Recording_SumWord(sum, (uint32_t)pRow->y);
-            sum = Recording_SumWord(sum, (uint32_t)pRow->z);
+            sum = qnHash_Word(sum, (uint32_t)pRow->x);
+            sum = qnHash_Word(sum, (uint32_t)pRow->y);
+            sum = qnHash_Word(sum, (uint32_t)pRow->z);
         }
-        sum = Recording_SumWord(sum, pActor->entity.flags);
+        sum = qnHash_Word(sum, pActor->entity.flags);
         pSnapshot->numberOfActors++;
     }
     pSnapshot->actorChecksum = sum;

@@ -2,6 +2,7 @@
 
 #include "qnengine/qnassert.h"
 #include "qnengine/qncompression.h"
+#include "qnengine/qnhash.h"
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnplatform.h"
 #include "qnengine/qnstring.h"
@@ -179,20 +180,12 @@ __attribute__((format(printf, 2, 3))) static void qnFileManager_NoteStreamFault(
     va_end(arguments);
 }
 
-// FNV-1a, continued over more text.
-static uint32_t qnFileManager_Hash(uint32_t hash, const char *pText)
-{
-    for (const char *p = pText; *p; ++p)
-        hash = (hash ^ (uint8_t)*p) * 16777619u;
-    return hash;
-}
-
 // Prints the kept fault unless it was said lately.
 static void qnFileManager_SayFault(void)
 {
     qnFileFault *pFault = &g_fileManager.fault;
     pFault->bReported = 1;
-    uint32_t hash = qnFileManager_Hash(qnFileManager_Hash(2166136261u, pFault->file), pFault->what);
+    uint32_t hash = qnHash_Text(qnHash_Text(qnHASH_START, pFault->file), pFault->what);
     uint32_t said = g_fileManager.numberOfSaidFaults < qnFILEMANAGER_SAID_FAULTS ? g_fileManager.numberOfSaidFaults
                                                                                  : qnFILEMANAGER_SAID_FAULTS;
     for (uint32_t i = 0; i < said; ++i)

@@ -1,5 +1,7 @@
 #include "qnengine/qnrandom.h"
 
+#include "qnengine/qnhash.h"
+
 // Constants
 
 #define RANDOM_NUMBER_OF_WORDS 624
@@ -70,13 +72,8 @@ void qnRandom_Reset(void)
 uint32_t qnRandom_GetChecksum(void)
 {
     // FNV-1a over the index and the words: the state a recorded run is compared by.
-    uint32_t sum = 2166136261u;
-    auto add = [&sum](uint32_t word) {
-        for (int shift = 0; shift < 32; shift += 8)
-            sum = (sum ^ ((word >> shift) & 0xFFu)) * 16777619u;
-    };
-    add(g_random.index);
+    uint32_t sum = qnHash_Word(qnHASH_START, g_random.index);
     for (uint32_t word : g_random.words)
-        add(word);
+        sum = qnHash_Word(sum, word);
     return sum;
 }
