@@ -49,6 +49,9 @@ int Launcher_Main(int argc, char **argv)
 
     if (!qnPlatform_InitVideo(options.bHeadless))
     {
+        // The trace and the recording opened by the options are closed whole all the same.
+        App_RemovePresentHook();
+        Options_Uninstall();
         Options_Free(&options);
         return 1;
     }
