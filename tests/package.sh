@@ -23,6 +23,15 @@ version=$(dpkg-deb --field "$deb" Version)
 [ "$(dpkg-deb --field "$deb" Package)" = plim ] || fail "the package is not called plim"
 dpkg-deb --field "$deb" Depends | grep -q libsdl2 || fail "no dependency on SDL: $(dpkg-deb --field "$deb" Depends)"
 root="$work/root"
+# Root's runs below are nobody's, who must reach the unpacked game and the player's folders: a
+# checkout below a private folder (mktemp -d makes them 0700) would shut nobody out, so root
+# unpacks into a scratch folder of its own that anyone may pass through.
+if [ "$(id -u)" -eq 0 ]; then
+  scratch=$(mktemp -d)
+  chmod 755 "$scratch"
+  trap 'rm -rf "$scratch"' EXIT
+  root="$scratch/root"
+fi
 dpkg-deb -x "$deb" "$root"
 
 # The layout: the programs beside their data, links on the PATH.
@@ -48,8 +57,8 @@ grep -q "<release version=\"$version\"" "$share/metainfo/com.vorlanix.Plim.metai
 
 # The installed game, as a player starts it. Root writes anywhere, so root's run is nobody's, to
 # whom the data folder (root's) is read-only; anyone else takes the write permission off it.
-home="$work/home"
-shots="$work/shots"
+home="$(dirname "$root")/home"
+shots="$(dirname "$root")/shots"
 mkdir -p "$home" "$shots"
 run=()
 if [ "$(id -u)" -eq 0 ]; then

@@ -258,6 +258,16 @@ bool LoseWriteAccess(const std::string &data)
 
 TEST_F(ProfileTest, AnUnwritableDataFolderKeepsProfilesInThePlayersFolder)
 {
+    // The child may become nobody, who must reach the data folder and the home: a build below a
+    // private folder (mktemp -d makes them 0700) would shut it out, so the files move to a
+    // scratch folder that anyone may pass through.
+    char scratch[] = "/tmp/plim-profiles-XXXXXX";
+    ASSERT_NE(mkdtemp(scratch), nullptr);
+    ASSERT_EQ(chmod(scratch, 0755), 0);
+    std::filesystem::copy(folder + "data", std::string(scratch) + "/data", std::filesystem::copy_options::recursive);
+    folder = std::string(scratch) + "/";
+    records = folder + "data/records/";
+    qnPlatform_SetBaseFolder(folder.c_str());
     ASSERT_TRUE(TestFolder_Write(records + "profile2.txt", "Name,Shipped\r\nCash,10\r\n"));
     // The player's home is open to whoever the child becomes.
     std::string home = folder + "home/";
@@ -296,6 +306,8 @@ TEST_F(ProfileTest, AnUnwritableDataFolderKeepsProfilesInThePlayersFolder)
     EXPECT_EQ(TestFolder_Read(home + "plim/records/profile2.txt").substr(0, 11), "Name,Mine\r\n");
     EXPECT_EQ(TestFolder_Read(records + "profile2.txt"), "Name,Shipped\r\nCash,10\r\n") << "the data folder is left alone";
     EXPECT_FALSE(std::filesystem::exists(home + "plim/records/profile2.tmp"));
+    std::error_code error;
+    std::filesystem::remove_all(scratch, error);
 }
 
 } // namespace
