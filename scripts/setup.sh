@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Plim needs, if any is missing, then configures
 # and builds one build tree. Usage: scripts/setup.sh BUILD_DIR [cmake options...]
-# PLIM_EXTRA_PACKAGES names more packages a build needs (scripts/windows.sh).
+# PLIM_EXTRA_PACKAGES names more packages a build needs (scripts/windows.sh); PLIM_JOBS caps the
+# parallel jobs of the builds and test runs (default: one per core).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,4 +28,4 @@ fi
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja "$@"
 fi
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${PLIM_JOBS:-$(nproc)}"

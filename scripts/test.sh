@@ -10,17 +10,17 @@ build="$root/build-sanitize"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --test-dir "$build" --output-on-failure --parallel "${PLIM_JOBS:-$(nproc)}" --timeout 600
 # Every reader of outside data, fuzzed for a few seconds over its seeds (clang, libFuzzer).
 CC=clang CXX=clang++ "$root/scripts/setup.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLIM_SANITIZE=ON \
   -DPLIM_FUZZ=ON -DPLIM_TESTS=OFF -DPLIM_BENCH=OFF
-ctest --test-dir "$root/build-fuzz" --output-on-failure --parallel "$(nproc)" --timeout 600
+ctest --test-dir "$root/build-fuzz" --output-on-failure --parallel "${PLIM_JOBS:-$(nproc)}" --timeout 600
 # The Windows program, cross-built with MinGW-w64, and its tests under Wine with a private X
 # display: the unit tests that need no pictures, and the same runs of both programs compared.
 start=$SECONDS
 "$root/scripts/windows.sh"
 # Under load a Wine process now and then dies before the test's first line (failed in 0.02 s, no
 # output); such a test is run once more, and a test that fails twice fails the run.
-"$root/scripts/wine.sh" --session ctest --test-dir "$root/build-windows" --output-on-failure --parallel "$(nproc)" \
+"$root/scripts/wine.sh" --session ctest --test-dir "$root/build-windows" --output-on-failure --parallel "${PLIM_JOBS:-$(nproc)}" \
   --timeout 600 --repeat until-pass:2
 echo "Windows build and tests: $((SECONDS - start)) s"
