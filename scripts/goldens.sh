@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Records the golden runs again (tests/goldens/runs.txt) with a built program, after the tuning,
-# the city or the moves have changed. Usage: scripts/goldens.sh [PROGRAM] (default build/bin/plim)
+# the city or the moves have changed. Usage: scripts/goldens.sh [PROGRAM] (default build/spec/bin/plim,
+# the game as first designed, which the golden runs are recorded and replayed in)
 # or `cmake --build build --target goldens`. Look at the diff before committing the recordings.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-program="${1:-$root/build/bin/plim}"
+program="${1:-$root/build/spec/bin/plim}"
 goldens="$root/tests/goldens"
 while read -r name race start frames input; do
   case "$name" in ''|'#'*) continue ;; esac

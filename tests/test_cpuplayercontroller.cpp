@@ -238,13 +238,13 @@ TEST_F(CpuPlayerTest, TwoRunnersOnOneRoutePushEachOtherApartAndBothFollowItToThe
 
 TEST_F(CpuPlayerTest, TheMenusFillSlotsOneOnFromTheConfigurationOrTheCommandLine)
 {
-    const std::string shipped = TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt");
-    const std::string line = "CPU_RUNNERS,0\r\n";
-    ASSERT_NE(shipped.find(line), std::string::npos);
+    // The key is missing from the game as first designed.
+    const std::string first = TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt");
+    ASSERT_EQ(first.find("CPU_RUNNERS"), std::string::npos);
     struct Case
     {
         const char *pWhy;
-        const char *pLine;          // replaces the shipped line; "" removes it
+        const char *pLine;          // added to the configuration; "" leaves the key missing
         int32_t override;           // as from --cpu-runners; -1 for none
         uint32_t numberOfRunners;
         const char *pWarning;       // said once, however many races start
@@ -263,9 +263,7 @@ TEST_F(CpuPlayerTest, TheMenusFillSlotsOneOnFromTheConfigurationOrTheCommandLine
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.pWhy);
-        std::string config = shipped;
-        config.replace(config.find(line), line.size(), c.pLine);
-        Write("gameConfig.txt", config);
+        Write("gameConfig.txt", first + c.pLine);
         Start();
         RaceManager_SetCpuPlayerOverride(c.override);
         ::testing::internal::CaptureStdout();
@@ -304,9 +302,7 @@ TEST_F(CpuPlayerTest, TheMenusFillSlotsOneOnFromTheConfigurationOrTheCommandLine
 TEST_F(CpuPlayerTest, TheDebugMenuStartsARaceWithTheConfiguredRunners)
 {
     WriteLevel({{-2, 0, 3}});
-    std::string config = TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt");
-    config.replace(config.find("CPU_RUNNERS,0"), 13, "CPU_RUNNERS,2");
-    Write("gameConfig.txt", config);
+    Write("gameConfig.txt", TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt") + "CPU_RUNNERS,2\r\n");
     // The level, then the second character.
     Start("2 -\n1 BUTTON1\n1 -\n1 DOWN\n1 -\n1 BUTTON1\n");
     for (int frame = 0; frame < 60 && Game_GetState() != GameState_Race; ++frame)

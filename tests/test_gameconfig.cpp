@@ -113,10 +113,10 @@ TEST_F(GameConfigTest, ValueKindsAndLookup)
     EXPECT_EQ(Game_GetConfigCell("NOVALUE"), nullptr) << "a row without a value is a missing key";
 }
 
-// Every key the game reads, in the order the runner tuning reads them.
+// Every key of the game as first designed, in the order the configuration lists them.
 std::vector<std::string> AllKeys(void)
 {
-    std::vector<std::string> keys = {"DISPLAY_TRICOUNT", "DISPLAY_FPS", "DEBUG_MENU", "FRAME_SLEEP", "CPU_RUNNERS",
+    std::vector<std::string> keys = {"DISPLAY_TRICOUNT", "DISPLAY_FPS", "DEBUG_MENU",
                                      "FLYCAM_TURNSPEED", "FLYCAM_MOVESPEED", "CAMERA_ANGLE", "CAMERA_DISTANCE", "CAMERA_ROTSPEED",
                                      "BUTTON_QUIT", "BUTTON_PAUSE", "BUTTON_JUMP", "BUTTON_FLY", "BUTTON_SPRINT",
                                      "BUTTON_WALLRUN", "BUTTON_GRAB", "BUTTON_CLIMBFROMGRAB",
@@ -144,7 +144,47 @@ std::vector<std::string> AllKeys(void)
     return keys;
 }
 
-TEST_F(GameConfigTest, TheShippedFileHoldsEveryKey)
+// The keys below the line that opens the shipped configuration's departures, in their order.
+std::vector<std::string> DepartureKeys(void)
+{
+    const std::string text = TestFolder_Read(PLIM_SOURCE_DIR "/content/gameConfig.txt");
+    const size_t marker = text.find("\r\n# ---- Departures");
+    EXPECT_NE(marker, std::string::npos) << "the shipped configuration opens its departures with a marked line";
+    std::vector<std::string> keys;
+    for (size_t line = marker == std::string::npos ? text.size() : marker + 2; line < text.size();)
+    {
+        size_t end = text.find("\r\n", line);
+        end = end == std::string::npos ? text.size() : end;
+        if (text[line] != '#')
+            keys.push_back(text.substr(line, text.find(',', line) - line));
+        line = end + 2;
+    }
+    return keys;
+}
+
+// The tests run the game in a tree of its own whose configuration is the shipped one cut at its
+// departures, so that every departure key is missing there.
+TEST(GameConfigDepartures, AreCutFromTheTreeTheTestsRunIn)
+{
+    const std::string source = TestFolder_Read(PLIM_SOURCE_DIR "/content/gameConfig.txt");
+    const std::string tree = TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt");
+    EXPECT_EQ(TestFolder_Read(PLIM_SHIPPED_DATA_DIR "/gameConfig.txt"), source) << "the shipped file is the source";
+    const size_t marker = source.find("\r\n# ---- Departures");
+    ASSERT_NE(marker, std::string::npos);
+    EXPECT_EQ(tree, source.substr(0, marker + 2));
+
+    const std::vector<std::string> first = AllKeys();
+    const std::set<std::string> firstSet(first.begin(), first.end());
+    std::set<std::string> seen;
+    for (const std::string &key : DepartureKeys())
+    {
+        EXPECT_EQ(firstSet.count(key), 0u) << key << " belongs to the first design: it stays above the departures";
+        EXPECT_TRUE(seen.insert(key).second) << key << " stands twice among the departures";
+        EXPECT_EQ(tree.find("\n" + key + ","), std::string::npos) << key << " is left in the tests' tree";
+    }
+}
+
+TEST_F(GameConfigTest, TheTreeOfTheFirstDesignHoldsEveryKeyOfIt)
 {
     // The game finds "..\data" beside its bin folder.
     qnPlatform_SetBaseFolder(PLIM_BIN_DIR "/");
@@ -152,7 +192,7 @@ TEST_F(GameConfigTest, TheShippedFileHoldsEveryKey)
     ASSERT_TRUE(Game_LoadConfig());
 
     const std::vector<std::string> keys = AllKeys();
-    ASSERT_EQ(keys.size(), 19u + 81u);
+    ASSERT_EQ(keys.size(), 17u + 81u);
     for (const std::string &key : keys)
         EXPECT_NE(Game_GetConfigCell(key.c_str()), nullptr) << key;
     EXPECT_EQ(qnCSVDatabase_GetNumberOfRows(Game_GetConfigDatabase()), keys.size()) << "no stray rows";
@@ -160,7 +200,6 @@ TEST_F(GameConfigTest, TheShippedFileHoldsEveryKey)
     EXPECT_TRUE(Game_GetConfigBool("DEBUG_MENU"));
     EXPECT_FALSE(Game_GetConfigBool("DISPLAY_FPS"));
     EXPECT_FALSE(Game_GetConfigBool("DISPLAY_TRICOUNT"));
-    EXPECT_FALSE(Game_GetConfigBool("FRAME_SLEEP")) << "the frame's wait is busy, as it always was";
     // Wall runs on W, grabs on D: the chase camera holds still while D is down, which suits the
     // moment of a grab but would lose a runner carried far along or up a wall.
     struct Binding
@@ -235,25 +274,37 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
     EXPECT_EQ(record.absent, 0) << "a missing key writes 0 over what was there";
 }
 
-// The start-up tables and the keys looked up each frame are every key the
-// game reads, each table in the order the configuration lists its keys.
+// The start-up tables and the keys looked up by name are every key the game reads: those of the
+// first design in the order the configuration lists them, and every departure.
 TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
 {
-    std::vector<std::string> keys = TableKeys(g_gameSettingsTable);
+    std::vector<std::string> read = TableKeys(g_gameSettingsTable);
     for (const char *pKey : kKeysLookedUpPerRace)
-        keys.push_back(pKey);
+        read.push_back(pKey);
     for (const std::string &key : TableKeys(g_cameraSettingsTable))
-        keys.push_back(key);
+        read.push_back(key);
     for (const char *pKey : kKeysLookedUpEachFrame)
-        keys.push_back(pKey);
+        read.push_back(pKey);
     for (const std::string &key : TableKeys(g_playerTuningTable))
-        keys.push_back(key);
-    EXPECT_EQ(keys, AllKeys());
+        read.push_back(key);
+    const std::vector<std::string> departures = DepartureKeys();
+    const std::set<std::string> departureSet(departures.begin(), departures.end());
+    std::vector<std::string> first;
+    std::set<std::string> readDepartures;
+    for (const std::string &key : read)
+    {
+        if (departureSet.count(key))
+            readDepartures.insert(key);
+        else
+            first.push_back(key);
+    }
+    EXPECT_EQ(first, AllKeys());
+    EXPECT_EQ(readDepartures, departureSet);
 }
 
 TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
 {
-    qnPlatform_SetBaseFolder(PLIM_BIN_DIR "/");
+    qnPlatform_SetBaseFolder(PLIM_SHIPPED_BIN_DIR "/");
     qnFileManager_SetDataPath("..\\data");
     ASSERT_TRUE(Game_LoadConfig());
 

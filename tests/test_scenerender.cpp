@@ -200,7 +200,7 @@ struct SceneRenderTest : ::testing::Test
     {
         ASSERT_NE(TestSupport_GetWindow(), nullptr);
         // As the game starts: the program's folder, and the shipped data beside it.
-        qnPlatform_SetBaseFolder(PLIM_BIN_DIR "/");
+        qnPlatform_SetBaseFolder(PLIM_SHIPPED_BIN_DIR "/");
         ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, 10485760));
         qnFileManager_SetDataPath("..\\data");
         // The crate's texture is the test's own, written beside the pictures
