@@ -13,6 +13,7 @@
 // - Records follow each other without padding.
 #pragma once
 
+#include "qnengine/qncollision.h"
 #include "qnengine/qnsceneformat.h"
 
 #include <cstddef>
@@ -199,6 +200,126 @@ constexpr qnBBox HotSpotCreationBlock_GetBox(const HotSpotCreationBlock &block)
         }
     }
     return box;
+}
+
+// A trial's gate as the game runs it, and as tools check routes against it: its foot, the level unit
+// vector of the way through, its width across that way and its height.
+struct TrialGate
+{
+    qnVector foot;
+    qnVector facing;
+    qnFixed width;
+    qnFixed height;
+};
+
+#define TRIAL_GATE_BELOW qnFIXED_ONE   // a runner's feet pass this far under a gate's foot and still count
+
+// Whether feet moving from `from` to `to` in one step pass the gate the right way: they cross its
+// plane from behind it to in front of it (backwards does not count), within half its width of the
+// middle and from just under its foot to its top. Products are 16.16 taken in 64 bits.
+constexpr bool TrialGate_IsPassed(const TrialGate &gate, const qnVector &from, const qnVector &to)
+{
+    auto along = [&](const qnVector &p, qnFixed dx, qnFixed dz) {
+        return ((int64_t)(p.x - gate.foot.x) * dx + (int64_t)(p.z - gate.foot.z) * dz) >> 16;
+    };
+    const int64_t s0 = along(from, gate.facing.x, gate.facing.z);
+    const int64_t s1 = along(to, gate.facing.x, gate.facing.z);
+    if (!(s0 < 0 && s1 >= 0))
+        return false;
+    // Where the step meets the plane, as a fraction of the step.
+    const int64_t t = ((-s0) << 16) / (s1 - s0);
+    const qnVector q = {(qnFixed)(from.x + (((int64_t)to.x - from.x) * t >> 16)),
+                        (qnFixed)(from.y + (((int64_t)to.y - from.y) * t >> 16)),
+                        (qnFixed)(from.z + (((int64_t)to.z - from.z) * t >> 16))};
+    int64_t across = along(q, gate.facing.z, -gate.facing.x);
+    if (across < 0)
+        across = -across;
+    const int64_t up = (int64_t)q.y - gate.foot.y;
+    return across <= gate.width / 2 && up >= -TRIAL_GATE_BELOW && up <= gate.height;
+}
+
+// The first of a trial's gates after its start that a route (from the start gate's foot, then
+// along its knots) does not pass in order; -1 when it passes them all. A leg may pass several gates:
+// the next gate is looked for from the leg that passed the last.
+constexpr int TrialGate_FirstMissed(const TrialGate *pGates, uint32_t numberOfGates, const qnVector *pRoute,
+                                    uint32_t numberOfKnots)
+{
+    uint32_t leg = 0;
+    for (uint32_t g = 1; g < numberOfGates; ++g)
+    {
+        bool bPassed = false;
+        for (; leg < numberOfKnots && !bPassed; ++leg)
+            bPassed = TrialGate_IsPassed(pGates[g], leg == 0 ? pGates[0].foot : pRoute[leg - 1], pRoute[leg]);
+        if (bPassed)
+            --leg;
+        else
+            return (int)g;
+    }
+    return -1;
+}
+
+// Whether a gate stands where runners can pass it, over a level's collision triangles: its foot
+// (looked at a little above the ground it stands on) and its middle out of every solid, and ground
+// below its foot. Null when it does; otherwise what is wrong.
+inline const char *TrialGate_GetPlacementFault(const TrialGate &gate, const qnCollisionTriangle *pTriangles,
+                                               uint32_t numberOfTriangles, const qnVector *pVerts)
+{
+    const qnVector foot = {gate.foot.x, gate.foot.y + qnFIXED_ONE / 10, gate.foot.z};
+    const qnVector middle = {gate.foot.x, gate.foot.y + gate.height / 2, gate.foot.z};
+    qnFixed height;
+    if (qnCollision_IsInsideSolid(&foot, pTriangles, numberOfTriangles, pVerts) ||
+        qnCollision_IsInsideSolid(&middle, pTriangles, numberOfTriangles, pVerts))
+        return "stands inside a solid or below the ground";
+    if (!qnCollision_GetHeightAboveGround(&foot, pTriangles, numberOfTriangles, pVerts, &height))
+        return "has no ground below it";
+    return nullptr;
+}
+
+// What is wrong with a "Trial" block taken alone (its gates are checked against the level's
+// checkpoints once all are read); null when nothing.
+constexpr const char *TrialCreationBlock_GetFault(const TrialCreationBlock &block)
+{
+    if (block.index >= TRIAL_MAX_TRIALS)
+        return "its index lies past the trials a level holds";
+    if (block.numberOfGates < 2 || block.numberOfGates > TRIAL_MAX_GATES)
+        return "it does not run through 2 to 32 checkpoints";
+    for (uint32_t i = 0; i < block.numberOfGates; ++i)
+    {
+        if (block.gates[i] >= TRIAL_MAX_CHECKPOINTS)
+            return "it names a checkpoint past those a level holds";
+        if (i > 0 && block.gates[i] == block.gates[i - 1])
+            return "a checkpoint follows itself";
+    }
+    const uint32_t *pTimes = block.medalTimes;
+    if (!(pTimes[TrialMedal_Gold] > 0 && pTimes[TrialMedal_Gold] < pTimes[TrialMedal_Silver] &&
+          pTimes[TrialMedal_Silver] < pTimes[TrialMedal_Bronze] && pTimes[TrialMedal_Bronze] <= TRIAL_MAX_TIME))
+        return "its medal times do not rise from gold to bronze within an hour";
+    if (block.numberOfRouteKnots > TRIAL_MAX_ROUTE_KNOTS)
+        return "its route holds more knots than a trial takes";
+    return nullptr;
+}
+
+// The same for a "Checkpoint" block.
+constexpr const char *CheckpointCreationBlock_GetFault(const CheckpointCreationBlock &block)
+{
+    if (block.index >= TRIAL_MAX_CHECKPOINTS)
+        return "its index lies past the checkpoints a level holds";
+    if (block.width <= 0 || block.height <= 0)
+        return "its width or height is not above 0";
+    if (block.matrix.at.x == 0 && block.matrix.at.z == 0)
+        return "its way through (the at row) is not level";
+    return nullptr;
+}
+
+// The same for a "TrialRoute" block.
+constexpr const char *TrialRouteCreationBlock_GetFault(const TrialRouteCreationBlock &block)
+{
+    if (block.trialIndex >= TRIAL_MAX_TRIALS)
+        return "it names a trial past those a level holds";
+    if (block.numberOfKnots < 1 || block.numberOfKnots > TRIAL_ROUTE_BLOCK_KNOTS ||
+        block.firstKnot > TRIAL_MAX_ROUTE_KNOTS - block.numberOfKnots)
+        return "its knots lie outside the route a trial takes";
+    return nullptr;
 }
 
 // Hot spot names (the object's name and both target names) are fields of HOTSPOT_NAME_LENGTH

@@ -322,3 +322,37 @@ TEST(LevelDesc, TrialMistakesAreReportedAtTheirPlace)
         EXPECT_NE(messages.find(c.pExpected), std::string::npos) << c.pWhy << ":\n" << messages;
     }
 }
+
+TEST(LevelDesc, GatesMustStandClearOnTheGroundAndRoutesPassThem)
+{
+    const std::string ground = kWorld + "[[floor]]\nmin = [-30, -30]\nmax = [30, 30]\n"
+                                        "[[block]]\nname = \"Kiosk\"\nmin = [10, 0, 10]\nmax = [14, 3, 14]\n";
+    auto gates = [](const std::string &second) {
+        return "[[checkpoint]]\nname = \"Start\"\nat = [0, 0, 0]\n[[checkpoint]]\nname = \"Next\"\nat = " + second + "\n";
+    };
+    struct Case
+    {
+        const char *pWhy;
+        std::string text;
+        const char *pExpected;
+    } cases[] = {
+        {"a gate inside a block", gates("[12, 1, 12]") + Trial("[\"Start\", \"Next\"]", kMedals),
+         "checkpoint \"Next\" at (12, 1, 12) stands inside a solid or below the ground"},
+        {"a gate below the ground", gates("[0, -2, 20]") + Trial("[\"Start\", \"Next\"]", kMedals),
+         "stands inside a solid or below the ground"},
+        {"a gate beyond the floor", gates("[50, 0, 0]") + Trial("[\"Start\", \"Next\"]", kMedals),
+         "checkpoint \"Next\" at (50, 0, 0) has no ground below it"},
+        {"a route that stops short of a gate", gates("[0, 0, 20]") + Trial("[\"Start\", \"Next\"]", kMedals, "route = [[0, 0, 15]]\n"),
+         "the route of trial \"Dash\" does not pass checkpoint \"Next\" (gate 2)"},
+        {"a route that passes a gate backwards",
+         gates("[0, 0, 20]\nfacing = 180") + Trial("[\"Start\", \"Next\"]", kMedals, "route = [[0, 0, 25]]\n"),
+         "does not pass checkpoint \"Next\""},
+    };
+    for (const Case &c : cases)
+    {
+        std::string messages = Messages(ground + c.text);
+        EXPECT_NE(messages.find(c.pExpected), std::string::npos) << c.pWhy << ":\n" << messages;
+    }
+    EXPECT_EQ(Messages(ground + gates("[0, 0, 20]") + Trial("[\"Start\", \"Next\"]", kMedals, "route = [[1, 0, 25]]\n")), "")
+        << "a sound trial builds";
+}
