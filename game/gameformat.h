@@ -34,6 +34,19 @@
 #define GAME_ACTORCLASS_HELICOPTER "Helicopter"
 #define GAME_ACTORCLASS_AEROPLANE "Aeroplane"
 #define GAME_ACTORCLASS_SPINNER "Spinner"
+#define GAME_ACTORCLASS_CHECKPOINT "Checkpoint"
+#define GAME_ACTORCLASS_TRIAL "Trial"
+#define GAME_ACTORCLASS_TRIALROUTE "TrialRoute"
+
+// Time trials: gates placed in a level, and the trials that run through them. A checkpoint's or a
+// trial's name is 1 to 15 characters (a field of 16 with its NUL), letters, digits, '_' and '-'.
+#define TRIAL_NAME_LENGTH 16
+#define TRIAL_MAX_CHECKPOINTS 64         // checkpoints of one level
+#define TRIAL_MAX_TRIALS 8               // trials of one level
+#define TRIAL_MAX_GATES 32               // checkpoints one trial runs through, its start and finish included
+#define TRIAL_MAX_ROUTE_KNOTS 64         // knots of one trial's route
+#define TRIAL_ROUTE_BLOCK_KNOTS 12       // knots one "TrialRoute" block holds
+#define TRIAL_MAX_TIME 3600000           // milliseconds: a medal time is at most an hour
 
 // The actor classes the game registers, in its order.
 enum GameActorClass
@@ -44,6 +57,9 @@ enum GameActorClass
     GameActorClass_Helicopter,    // scenery: what hangs below it is drawn
     GameActorClass_Aeroplane,
     GameActorClass_Spinner,
+    GameActorClass_Checkpoint,    // a trial's gate; no actor remains
+    GameActorClass_Trial,         // a time trial through the gates; no actor remains
+    GameActorClass_TrialRoute,    // knots of a trial's route; no actor remains
     GameActorClass_Max
 };
 
@@ -80,6 +96,54 @@ struct TrickMulCreationBlock
     uint8_t reserved[qnSCENEFILE_CREATION_BLOCK_SIZE - sizeof(qnMatrix)];
 };
 
+// The medals of a time trial, best first.
+enum TrialMedal
+{
+    TrialMedal_Gold,
+    TrialMedal_Silver,
+    TrialMedal_Bronze,
+    TrialMedal_Max
+};
+
+// The creation block of a "Checkpoint" actor: a gate runners pass through. The matrix places it: its
+// translation is the middle of the gate's foot, on the ground it stands on, and its at row (level,
+// unit length) the way runners pass through. The gate is width across that way and height up from
+// its foot. The actor's name is the checkpoint's.
+struct CheckpointCreationBlock
+{
+    qnMatrix matrix;
+    uint32_t index;                          // its number among the level's checkpoints, from 0: what trials name
+    qnFixed width;                           // across the way through
+    qnFixed height;                          // up from the foot
+    uint8_t reserved[152];                   // not read
+};
+
+// The creation block of a "Trial" actor: a time trial through checkpoints in order, from the start
+// gate (the first) to the finish (the last), with the designer's medal times. The actor's name is
+// the trial's. Its route runners follow the knots of its "TrialRoute" blocks, or the gates when it
+// has none.
+struct TrialCreationBlock
+{
+    qnMatrix matrix;                         // not read
+    uint32_t index;                          // its number among the level's trials, from 0
+    uint32_t numberOfGates;                  // 2 to TRIAL_MAX_GATES
+    uint32_t gates[TRIAL_MAX_GATES];         // checkpoint indices in the order they are run through
+    uint32_t medalTimes[TrialMedal_Max];     // milliseconds, gold below silver below bronze
+    uint32_t numberOfRouteKnots;             // in its "TrialRoute" blocks; 0: the route runs through the gates
+    uint8_t reserved[12];                    // not read
+};
+
+// The creation block of a "TrialRoute" actor: some of the knots of a trial's route.
+struct TrialRouteCreationBlock
+{
+    qnMatrix matrix;                         // not read
+    uint32_t trialIndex;                     // the trial whose route this is
+    uint32_t firstKnot;                      // where its knots stand in the route
+    uint32_t numberOfKnots;                  // 1 to TRIAL_ROUTE_BLOCK_KNOTS
+    qnVector knots[TRIAL_ROUTE_BLOCK_KNOTS]; // world positions
+    uint8_t reserved[8];                     // not read
+};
+
 static_assert(sizeof(HotSpotCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
 static_assert(offsetof(HotSpotCreationBlock, cornerA) == 48);
 static_assert(offsetof(HotSpotCreationBlock, cornerB) == 60);
@@ -87,6 +151,21 @@ static_assert(offsetof(HotSpotCreationBlock, target1Name) == 72);
 static_assert(offsetof(HotSpotCreationBlock, target2Name) == 104);
 static_assert(offsetof(HotSpotCreationBlock, flags) == 136);
 static_assert(sizeof(TrickMulCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
+static_assert(sizeof(CheckpointCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
+static_assert(offsetof(CheckpointCreationBlock, index) == 48);
+static_assert(offsetof(CheckpointCreationBlock, width) == 52);
+static_assert(offsetof(CheckpointCreationBlock, height) == 56);
+static_assert(sizeof(TrialCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
+static_assert(offsetof(TrialCreationBlock, index) == 48);
+static_assert(offsetof(TrialCreationBlock, numberOfGates) == 52);
+static_assert(offsetof(TrialCreationBlock, gates) == 56);
+static_assert(offsetof(TrialCreationBlock, medalTimes) == 184);
+static_assert(offsetof(TrialCreationBlock, numberOfRouteKnots) == 196);
+static_assert(sizeof(TrialRouteCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
+static_assert(offsetof(TrialRouteCreationBlock, trialIndex) == 48);
+static_assert(offsetof(TrialRouteCreationBlock, firstKnot) == 52);
+static_assert(offsetof(TrialRouteCreationBlock, numberOfKnots) == 56);
+static_assert(offsetof(TrialRouteCreationBlock, knots) == 60);
 
 // The world box of a placed "HotSpot" object, as the game's hot spot creator makes it and as
 // tools report it: the box's eight corners (either corner may be the larger on any axis) placed
@@ -171,12 +250,50 @@ inline constexpr sceneFileField kTrickMulCreationBlockFields[] = {
     {.pLabel = "", .kind = SceneFileField_Reserved, qnSCENEFILE_FIELD(TrickMulCreationBlock, reserved)},
 };
 
+inline constexpr sceneFileField kCheckpointCreationBlockFields[] = {
+    {.pLabel = "at", .kind = SceneFileField_Matrix, qnSCENEFILE_FIELD(CheckpointCreationBlock, matrix)},
+    {.pLabel = "index", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(CheckpointCreationBlock, index)},
+    {.pLabel = "width", .kind = SceneFileField_Fixed, qnSCENEFILE_FIELD(CheckpointCreationBlock, width)},
+    {.pLabel = "height", .kind = SceneFileField_Fixed, qnSCENEFILE_FIELD(CheckpointCreationBlock, height)},
+    {.pLabel = "", .kind = SceneFileField_Reserved, qnSCENEFILE_FIELD(CheckpointCreationBlock, reserved)},
+};
+
+inline constexpr sceneFileField kTrialCreationBlockFields[] = {
+    {.pLabel = "at", .kind = SceneFileField_Matrix, qnSCENEFILE_FIELD(TrialCreationBlock, matrix)},
+    {.pLabel = "index", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialCreationBlock, index)},
+    {.pLabel = "gates", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialCreationBlock, numberOfGates)},
+    {.pLabel = "checkpoints", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialCreationBlock, gates)},
+    {.pLabel = "gold, silver, bronze", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialCreationBlock, medalTimes),
+     .pUnit = "ms"},
+    {.pLabel = "route knots", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialCreationBlock, numberOfRouteKnots)},
+    {.pLabel = "", .kind = SceneFileField_Reserved, qnSCENEFILE_FIELD(TrialCreationBlock, reserved)},
+};
+
+inline constexpr sceneFileField kTrialRouteCreationBlockFields[] = {
+    {.pLabel = "at", .kind = SceneFileField_Matrix, qnSCENEFILE_FIELD(TrialRouteCreationBlock, matrix)},
+    {.pLabel = "trial", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialRouteCreationBlock, trialIndex)},
+    {.pLabel = "first knot", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialRouteCreationBlock, firstKnot)},
+    {.pLabel = "knots", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialRouteCreationBlock, numberOfKnots)},
+    {.pLabel = "knots x y z", .kind = SceneFileField_Fixed, qnSCENEFILE_FIELD(TrialRouteCreationBlock, knots)},
+    {.pLabel = "", .kind = SceneFileField_Reserved, qnSCENEFILE_FIELD(TrialRouteCreationBlock, reserved)},
+};
+
 inline constexpr sceneFileRecord kHotSpotCreationBlockRecord =
     qnSceneFile_Record<HotSpotCreationBlock>(kHotSpotCreationBlockFields);
 inline constexpr sceneFileRecord kTrickMulCreationBlockRecord =
     qnSceneFile_Record<TrickMulCreationBlock>(kTrickMulCreationBlockFields);
 
+inline constexpr sceneFileRecord kCheckpointCreationBlockRecord =
+    qnSceneFile_Record<CheckpointCreationBlock>(kCheckpointCreationBlockFields);
+inline constexpr sceneFileRecord kTrialCreationBlockRecord =
+    qnSceneFile_Record<TrialCreationBlock>(kTrialCreationBlockFields);
+inline constexpr sceneFileRecord kTrialRouteCreationBlockRecord =
+    qnSceneFile_Record<TrialRouteCreationBlock>(kTrialRouteCreationBlockFields);
+
 static_assert(qnSceneFile_RecordIsSound(kHotSpotCreationBlockRecord));
+static_assert(qnSceneFile_RecordIsSound(kCheckpointCreationBlockRecord));
+static_assert(qnSceneFile_RecordIsSound(kTrialCreationBlockRecord));
+static_assert(qnSceneFile_RecordIsSound(kTrialRouteCreationBlockRecord));
 static_assert(qnSceneFile_RecordIsSound(kTrickMulCreationBlockRecord));
 
 struct GameActorClassFormat
@@ -193,4 +310,7 @@ inline constexpr GameActorClassFormat kGameActorClasses[GameActorClass_Max] = {
     {GAME_ACTORCLASS_HELICOPTER, &kSceneFileCreationBlockRecord},
     {GAME_ACTORCLASS_AEROPLANE, &kSceneFileCreationBlockRecord},
     {GAME_ACTORCLASS_SPINNER, &kSceneFileCreationBlockRecord},
+    {GAME_ACTORCLASS_CHECKPOINT, &kCheckpointCreationBlockRecord},
+    {GAME_ACTORCLASS_TRIAL, &kTrialCreationBlockRecord},
+    {GAME_ACTORCLASS_TRIALROUTE, &kTrialRouteCreationBlockRecord},
 };
