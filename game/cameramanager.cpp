@@ -14,6 +14,8 @@
 // Constants
 
 #define CAMERA_HALF (qnFIXED_ONE / 2)
+#define CAMERA_DEGREES_360 (360 << 16)
+#define CAMERA_SINE_HALF_STEP 8           // radians, raw units: half of one entry of the sine table
 #define CAMERA_STREAK_FOLDER "Sprites"
 #define CAMERA_STREAK_TEXTURE "streak.dds"
 #define CAMERA_STREAK_SCROLL 5242          // 0.08 of the texture per frame
@@ -201,7 +203,24 @@ const qnVector *CameraManager_GetCameraPosition(const Camera *pCamera)
 qnFixed CameraManager_GetCameraYaw(const Camera *pCamera)
 {
     qnASSERT(pCamera);
-    return qnFixed_Mul(qnMath_GetAngleY(&pCamera->matrix.at), qnMATH_RADIANS_TO_DEGREES);
+    // Steering follows this heading every frame, and the runner's heading feeds back into it through
+    // the chase, so any error bends a straight run: the first-order arctangent (off by up to 3
+    // degrees between the diagonals) turned every run toward the nearest diagonal. The radians are
+    // turned into degrees as the inverse of the runner's facing (degrees times 1143, a truncated
+    // pi/180, reduced by the sine's turn of 411774) rather than with 180/pi, whose mismatch would
+    // turn every run too; hence a yaw from 0 to 360.26 for a whole turn.
+    const qnVector &at = pCamera->matrix.at;
+    int64_t radians = qnMath_Atan2Accurate(at.x, at.z);
+    if (radians < 0)
+        radians += qnMATH_TWO_PI;
+    // The facing's sine is the table entry at or below its angle (steps of 16 units): half a step
+    // more makes it the entry nearest the view's heading, where always the one below would turn
+    // every run a little clockwise.
+    radians += CAMERA_SINE_HALF_STEP;
+    const qnFixed yaw = (qnFixed)((radians * qnFIXED_ONE + qnMATH_DEGREES_TO_RADIANS / 2) / qnMATH_DEGREES_TO_RADIANS);
+    // A runner brings a yaw of a full turn or more back by 360, a quarter of a degree away from the
+    // direction meant: the sliver just short of a full turn, which no yaw of a runner faces, is +z.
+    return yaw >= CAMERA_DEGREES_360 ? 0 : yaw;
 }
 
 void CameraManager_UpdateCamera(Camera *pCamera)

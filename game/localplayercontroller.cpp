@@ -210,8 +210,13 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
     qnVector target;
     Player_GetRootPosition(pPlayer, &target);
     target.y += LOCALPLAYERCONTROLLER_CAMERA_TARGET_LIFT;
+    // Before the machine first runs, the runner wishes the way it faces: a runner started facing
+    // elsewhere than +z would otherwise turn there at its first jump or landing.
     if (pThis->state == PlayerState_Null && !pThis->bFlying)
+    {
         LocalPlayerController_PlaceCameraBehind(pPlayer, pThis, &target);
+        pThis->targetYaw = Player_GetYaw(pPlayer);
+    }
     CameraManager_SetCameraTarget(pThis->pCamera, &target);
 
     if (pThis->pButtonSource)
