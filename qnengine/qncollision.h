@@ -82,3 +82,8 @@ bool qnCollision_SphereIntersectsCylinder(const qnVector *pSphereCenter, qnFixed
                                           qnCollisionResult *pResult);                     // normal from the sphere towards the cylinder
 bool qnCollision_TriangleIntersectsBBox(const qnBBox *pBBox, const qnCollisionTriangle *pTriangle,
                                         const qnVector *pVerts);                           // separating axes in whole units; the per-frame filter
+// Where the segment from pStart to pEnd crosses the triangle, from either side: *pFraction (may be null)
+// is how far along, 0 at the start to 1.0 at the end. A segment lying in the triangle's plane does
+// not cross it.
+bool qnCollision_SegmentIntersectsTriangle(const qnVector *pStart, const qnVector *pEnd, const qnCollisionTriangle *pTriangle,
+                                           const qnVector *pVerts, qnFixed *pFraction);
