@@ -2,6 +2,7 @@
 
 #include "game/cameramanager.h"
 #include "game/game.h"
+#include "game/hotspotmanager.h"
 #include "game/playerstates.h"
 #include "game/racemanager.h"
 #include "qnengine/qnassert.h"
@@ -80,7 +81,48 @@ const PlayerStateDesc g_playerStates[PlayerState_Max] = {
     {"Vault", PlayerStates_VaultEnter, PlayerStates_VaultExit, PlayerStates_AnimFinishedToIdle, PlayerStates_BlendMove},
 };
 
+const PlayerStateFraming g_playerStateFramings[PlayerState_Max] = {
+    {CameraFraming_Ground, 0},  // Null
+    {CameraFraming_Ground, 0},  // Idle
+    {CameraFraming_Ground, 0},  // Run
+    {CameraFraming_WallRun, 0}, // HorzWallRun
+    {CameraFraming_Hang, 1},    // VertWallRun: facing the wall
+    {CameraFraming_Beam, 1},    // Balance: along the beam
+    {CameraFraming_Ground, 0},  // Slide
+    {CameraFraming_Air, 0},     // Drop
+    {CameraFraming_Air, 0},     // Jump
+    {CameraFraming_Air, 0},     // RunningJump
+    {CameraFraming_Ground, 0},  // Land
+    {CameraFraming_Air, 0},     // EdgeJump
+    {CameraFraming_Ground, 0},  // LandAndRoll
+    {CameraFraming_Hang, 1},    // DropAndGrab: the ledge it turns to face
+    {CameraFraming_Hang, 1},    // BlendToGrab
+    {CameraFraming_Hang, 1},    // Grab
+    {CameraFraming_Hang, 1},    // ClimbFromGrab
+    {CameraFraming_Ground, 0},  // Climb
+    {CameraFraming_Ground, 0},  // Vault
+};
+
 // Internal functions
+
+// What the camera is to follow this frame: the heading, the framing of the state, and for a run
+// along a wall the side the wall is not on.
+static void LocalPlayerController_FrameCamera(Player *pPlayer, LocalPlayerController *pController)
+{
+    const PlayerStateFraming &framing = g_playerStateFramings[pController->state];
+    const qnFixed yaw = framing.bTargetYaw ? pController->targetYaw : Player_GetYaw(pPlayer);
+    int32_t side = 0;
+    if (framing.framing == CameraFraming_WallRun && pController->pWallRunHotSpot)
+    {
+        qnVector wallRunPos, n;
+        HotSpot_GetWallRunPosition(pController->pWallRunHotSpot, Player_GetPosition(pPlayer), &wallRunPos, &n);
+        const qnVector f = PlayerStates_Facing(yaw);
+        // Positive: the wall's normal points to the runner's right.
+        const int64_t across = (int64_t)f.z * n.x - (int64_t)f.x * n.z;
+        side = across > 0 ? 1 : across < 0 ? -1 : 0;
+    }
+    CameraManager_SetFollow(pController->pCamera, yaw, framing.framing, side);
+}
 
 static qnCollisionMesh *LocalPlayerController_GetCollisionMesh(void)
 {
@@ -94,13 +136,13 @@ static qnCollisionMesh *LocalPlayerController_GetCollisionMesh(void)
 static void LocalPlayerController_PlaceCameraBehind(Player *pPlayer, LocalPlayerController *pController,
                                                     const qnVector *pTarget)
 {
-    pController->pCamera->lookAt = *pTarget;
     const CameraSettings *pSettings = CameraManager_GetSettings();
     const qnVector facing = PlayerStates_Facing(Player_GetYaw(pPlayer));
     qnVector pos = qnVector_Sub(*Player_GetPosition(pPlayer), qnVector_Scale(facing, pSettings->cameraDistance));
     const qnFixed elevation = qnFixed_Mul(pSettings->cameraAngle, qnMATH_DEGREES_TO_RADIANS);
     pos.y += Player_GetTuning()->height + qnFixed_Mul(qnMath_Sin(elevation), pSettings->cameraDistance);
     CameraManager_SetCameraPosition(pController->pCamera, &pos);
+    CameraManager_LookAt(pController->pCamera, pTarget);
 }
 
 // Operations: shared by the states
@@ -228,6 +270,7 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
         pThis->buttonsHeld = qnInput_GetButtons();
         pThis->buttonsPressed = qnInput_GetButtonsPressed();
     }
+    CameraManager_SetSteering(pThis->pCamera, pThis->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS);
     if (!pThis->bFlying)
         LocalPlayerController_RunStates(pPlayer, pThis);
 
@@ -245,6 +288,7 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
         Player_SetNoGround(pPlayer, true);
     }
 
+    LocalPlayerController_FrameCamera(pPlayer, pThis);
     CameraManager_UpdateCamera(pThis->pCamera);
 
     if (pThis->buttonsPressed & pTuning->buttonFly)
@@ -457,7 +501,7 @@ bool LocalPlayerController_PushOutOfCeilingOrFloor(Player *pPlayer, LocalPlayerC
 qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController)
 {
     qnASSERT(pController && pController->pCamera);
-    return CameraManager_GetCameraYaw(pController->pCamera) +
+    return CameraManager_GetSteeringYaw(pController->pCamera) +
            s_wishOffsets[pController->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS];
 }
 

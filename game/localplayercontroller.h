@@ -96,8 +96,18 @@ struct PlayerStateDesc
     void (*pMove)(Player *pPlayer, LocalPlayerController *pController);
 };
 
+// How the camera frames the runner in a state (with "CAMERA_FRAMING"): a CameraFraming, and
+// whether the camera stands behind the wished yaw (the ledge faced, the beam's way) rather than
+// the way the runner faces.
+struct PlayerStateFraming
+{
+    int32_t framing;
+    int32_t bTargetYaw;
+};
+
 extern const PlayerControllerClass g_localPlayerControllerClass; // the menus give it to slot 0
 extern const PlayerStateDesc g_playerStates[PlayerState_Max];    // indexed by PlayerState
+extern const PlayerStateFraming g_playerStateFramings[PlayerState_Max]; // indexed by PlayerState
 
 // The controller class's operations
 void *LocalPlayerController_Create(Player *pPlayer);                // the record and its camera; null without memory

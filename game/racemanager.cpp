@@ -7,7 +7,9 @@
 #include "game/gameconfig.h"
 #include "game/hotspotmanager.h"
 #include "game/levelmanager.h"
+#include "game/localplayercontroller.h"
 #include "game/player.h"
+#include "game/viewtally.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qnassert.h"
@@ -174,6 +176,7 @@ static void RaceManager_CreatePlayers(void)
 bool RaceManager_Init(void)
 {
     std::memset(&g_raceManager, 0, sizeof(g_raceManager));
+    ViewTally_Reset();
     return true;
 }
 
@@ -268,6 +271,7 @@ void RaceManager_Enter(void)
     // Without level geometry there is nothing for a runner to stand on.
     if (g_raceManager.race.pWorld)
         RaceManager_CreatePlayers();
+    ViewTally_BeginRace(pLevelInfo->name);
 
     qnMeshManager_SetLodDistance(RACE_LOD_DISTANCE);
     qnParticleManager_SetFadeDistances(RACE_PARTICLE_FADE_START, RACE_PARTICLE_FADE_END);
@@ -301,7 +305,13 @@ void RaceManager_Update(void)
     if (pRace->bPaused)
         qnFont_Print(Game_GetFont(), RACE_PAUSED_X, RACE_PAUSED_Y, RACE_TEXT_LAYER, "PAUSED");
     else if (pRace->pWorld)
+    {
         qnEntity_UpdateTree(&pRace->pWorld->entity);
+        // The keyboard's runner is the one the view is for.
+        Player *pWatched = pRace->pPlayers[0];
+        if (pWatched && pWatched->pControllerClass == &g_localPlayerControllerClass)
+            ViewTally_CountFrame(pWatched, qnWorld_GetCollisionMesh(pRace->pWorld));
+    }
 
     if (pressed & Game_GetConfigButtons("BUTTON_PAUSE"))
         pRace->bPaused = !pRace->bPaused;
@@ -319,6 +329,7 @@ void RaceManager_Render(void)
 {
     // The view was handed to the graphics device by the active camera during the update.
     qnGraphicsDevice_SetPerspectiveProjection(RACE_FIELD_OF_VIEW, RACE_NEAR_PLANE, RACE_FAR_PLANE);
+    ViewTally_SetPictureReady(true);
     if (qnWorld *pWorld = g_raceManager.race.pWorld)
     {
         qnMeshManager_SetLodDistance(RACE_RENDER_LOD_DISTANCE);

@@ -4,8 +4,10 @@
 // the boost off a vertical one, letting go of a ledge, and fly mode.
 #include "game/playerstates.h"
 #include "qnengine/qnanimation.h"
+#include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnworldmanager.h"
 #include "tests/movementfixture.h"
 
 #include <algorithm>
@@ -443,6 +445,8 @@ struct FieldFixture : MovementFixture
         MovementFixture::SetUp();
         LevelMesh mesh;
         mesh.Floor(-60, -60, 60, 60, 0);
+        // A block out of the straight runs' way, for the camera to meet.
+        mesh.Block(40, 40, 48, 48, 4);
         std::vector<uint8_t> scene;
         std::string error;
         ASSERT_TRUE(SceneWriter_AddCollisionMesh(&scene, {"Ground", mesh.verts, mesh.triangles}, &error)) << error;
@@ -511,6 +515,57 @@ TEST_F(FieldFixture, AStartedRunnerWishesTheWayItFaces)
     ASSERT_EQ(pController->state, PlayerState_Jump);
     Run(0, 20);
     EXPECT_LT(Turn(Player_GetYaw(pPlayer), 180), 0.01) << "a standing jump keeps the start's facing";
+}
+
+// A runner just north of the field's block, facing north: the camera would stand inside the block.
+TEST_F(FieldFixture, WithCollisionTheChaseCameraStandsInFrontOfTheBlockAndEasesBackOutWhenItClears)
+{
+    const std::string config = TestFolder_Read(data + "gameConfig.txt");
+    struct Case
+    {
+        const char *pWhy;
+        const char *pKeys;
+        bool bClear;
+    } cases[] = {
+        {"as first designed: behind the block", "", false},
+        {"with collision: in front of it", "CAMERA_COLLISION,TRUE\r\nCAMERA_MARGIN,0.3\r\nCAMERA_MIN_DISTANCE,2.5\r\n"
+                                               "CAMERA_EASE_OUT,0.1\r\n", true},
+    };
+    for (const Case &c : cases)
+    {
+        if (bStarted)
+        {
+            Game_Quit();
+            EXPECT_FALSE(Game_Update());
+            bStarted = false;
+        }
+        Write("gameConfig.txt", config + c.pKeys);
+        const qnVector start = V(44, 0, 49);
+        EnterRace(2, &start, 0);
+        Run(0, 30);
+        const qnVector eye = *CameraManager_GetCameraPosition(pController->pCamera);
+        const qnVector target = pController->pCamera->target;
+        const qnCollisionMesh *pMesh = qnWorld_GetCollisionMesh(RaceManager_GetWorld());
+        EXPECT_EQ(!qnCollisionMesh_CastSegment(pMesh, &target, &eye, nullptr), c.bClear) << c.pWhy;
+        if (!c.bClear)
+            continue;
+        const double near = std::hypot(D(eye.x - target.x), D(eye.z - target.z));
+        EXPECT_LT(near, 2) << "pulled in";
+
+        // Running on north, the way clears: the camera goes back out a share of the way a frame.
+        double previous = near, widest = 0;
+        for (int i = 0; i < 60; ++i)
+        {
+            Run(B_Up, 1);
+            const qnVector &pos = *CameraManager_GetCameraPosition(pController->pCamera);
+            const qnVector &aim = pController->pCamera->target;
+            const double distance = std::hypot(D(pos.x - aim.x), D(pos.z - aim.z));
+            widest = std::max(widest, distance - previous);
+            previous = distance;
+        }
+        EXPECT_LT(widest, 0.4) << "no jump back out in one frame";
+        EXPECT_GT(previous, 3.5) << "back out near its distance";
+    }
 }
 
 TEST_F(MovementFixture, WithoutCollisionGeometryTheControllerStartsFlyingAndTheMachineNeverRuns)
