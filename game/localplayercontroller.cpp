@@ -9,6 +9,7 @@
 #include "qnengine/qncollision.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnfontmanager.h"
+#include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
@@ -300,11 +301,19 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
             Player_SetPosition(pPlayer, CameraManager_GetCameraPosition(pThis->pCamera));
     }
 
+    LocalPlayerController_PrintStateName(pThis);
+}
+
+void LocalPlayerController_PrintStateName(const LocalPlayerController *pController)
+{
+    qnASSERT(pController);
     // A runner whose camera never takes the view is not the one watched: its state is not shown.
-    qnFont *pFont = pThis->pCamera->bLocked ? nullptr : Game_GetFont();
+    // Outlined in near black, it reads on the pale sky as on the street.
+    qnFont *pFont = pController->pCamera->bLocked ? nullptr : Game_GetFont();
     if (pFont)
-        qnFont_Print(pFont, LOCALPLAYERCONTROLLER_NAME_X, LOCALPLAYERCONTROLLER_NAME_Y, LOCALPLAYERCONTROLLER_NAME_LAYER,
-                     "%s", g_playerStates[pThis->state].name);
+        qnFont_PrintOutlined(pFont, LOCALPLAYERCONTROLLER_NAME_X, LOCALPLAYERCONTROLLER_NAME_Y,
+                             LOCALPLAYERCONTROLLER_NAME_LAYER, qnColour_Make(16, 16, 24, 255), "%s",
+                             g_playerStates[pController->state].name);
 }
 
 // Operations: the machine

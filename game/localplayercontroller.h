@@ -113,6 +113,7 @@ extern const PlayerStateFraming g_playerStateFramings[PlayerState_Max]; // index
 void *LocalPlayerController_Create(Player *pPlayer);                // the record and its camera; null without memory
 void LocalPlayerController_Destroy(Player *pPlayer, void *pController);
 void LocalPlayerController_Update(Player *pPlayer, void *pController); // one frame: camera target, buttons, machine, ground, camera, name
+void LocalPlayerController_PrintStateName(const LocalPlayerController *pController); // at the top left, unless its camera is locked
 
 // The machine
 void LocalPlayerController_SetNextState(LocalPlayerController *pController, PlayerState state); // the last request of a frame counts

@@ -171,6 +171,15 @@ static void RaceManager_CreatePlayers(void)
     }
 }
 
+// While paused nothing updates: "PAUSED", and the keyboard's runner's state as it stood.
+static void RaceManager_PrintPaused(void)
+{
+    qnFont_Print(Game_GetFont(), RACE_PAUSED_X, RACE_PAUSED_Y, RACE_TEXT_LAYER, "PAUSED");
+    const Player *pWatched = g_raceManager.race.pPlayers[0];
+    if (pWatched && pWatched->pControllerClass == &g_localPlayerControllerClass && pWatched->pController)
+        LocalPlayerController_PrintStateName((const LocalPlayerController *)pWatched->pController);
+}
+
 // Operations
 
 bool RaceManager_Init(void)
@@ -303,7 +312,7 @@ void RaceManager_Update(void)
     RaceState *pRace = &g_raceManager.race;
     uint32_t pressed = qnInput_GetButtonsPressed();
     if (pRace->bPaused)
-        qnFont_Print(Game_GetFont(), RACE_PAUSED_X, RACE_PAUSED_Y, RACE_TEXT_LAYER, "PAUSED");
+        RaceManager_PrintPaused();
     else if (pRace->pWorld)
     {
         qnEntity_UpdateTree(&pRace->pWorld->entity);
