@@ -79,12 +79,15 @@ static void Stats_PrintSection(FILE *pFile, uint32_t index, const qnFrameSection
     std::fprintf(pFile, "    first frame done %.2f ms after the program started\n", Stats_Milliseconds(s.firstFrameDone));
 }
 
-// For each race of the run, how often its view lost the keyboard's runner.
+// For each race of the run, how often its view lost the keyboard's runner (a race without one
+// counts no frames and is left out).
 static void Stats_PrintViews(FILE *pFile)
 {
     for (uint32_t i = 0; i < ViewTally_GetNumberOfRaces(); ++i)
     {
         const ViewTallyRace *pRace = ViewTally_GetRace(i);
+        if (!pRace->frames)
+            continue;
         std::fprintf(pFile, "  race %u (%s): runner hidden in %u of %u frames (%.1f%%)\n", i + 1,
                      pRace->levelName, pRace->hiddenFrames, pRace->frames,
                      Stats_Share(pRace->hiddenFrames, pRace->frames));
