@@ -236,6 +236,40 @@ TEST_F(CpuPlayerTest, TwoRunnersOnOneRoutePushEachOtherApartAndBothFollowItToThe
     }
 }
 
+// Runners that come to the end in single file: the first stops at the last knot, and each after
+// it, held back from the knot by the one that has stopped ahead, stops behind it, clear of it,
+// rather than pressing against it on the spot for good.
+TEST_F(CpuPlayerTest, RunnersInSingleFileStopInALineAtTheRoutesEnd)
+{
+    const Point knot = {-2, 0, 6};
+    WriteLevel({knot});
+    Race(3);
+    Player *pPlayers[3] = {RaceManager_GetPlayer(0), RaceManager_GetPlayer(1), RaceManager_GetPlayer(2)};
+    for (int i = 1; i < 3; ++i)
+    {
+        const qnVector behind = {F(kStart.x), 0, F(kStart.z - i)};
+        Player_SetPosition(pPlayers[i], &behind);
+    }
+    Frames(60);
+    Point ends[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE("runner " + std::to_string(i));
+        EXPECT_EQ(Controller(pPlayers[i])->state, CpuPlayerState_Idle) << "stopped";
+        EXPECT_EQ(Controller(pPlayers[i])->knotIndex, 1u) << "past the route's end";
+        EXPECT_EQ(pPlayers[i]->lowerBodyAnim, CharacterAnim_Idle);
+        ends[i] = Position(pPlayers[i]);
+        EXPECT_LT(Distance(ends[i], knot), kReach + i * (0.6 + kStep)) << "in line behind the knot";
+        if (i > 0)
+        {
+            EXPECT_GT(Distance(ends[i], ends[i - 1]), 0.59) << "clear of the one ahead";
+        }
+    }
+    Frames(30);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Distance(Position(pPlayers[i]), ends[i]), 0) << "runner " << i << " stands still";
+}
+
 TEST_F(CpuPlayerTest, TheMenusFillSlotsOneOnFromTheConfigurationOrTheCommandLine)
 {
     // The key is missing from the game as first designed.
