@@ -16,6 +16,7 @@
 #define CPUPLAYER_STEP 13107                   // 0.2 a frame, truncated
 #define CPUPLAYER_REACH (1 << 15)              // a knot nearer than 0.5 is reached
 #define CPUPLAYER_BLEND_TIME 200               // ms from one animation to the next
+#define CPUPLAYER_DRAWN_LEGS 64                // legs of the route drawn ahead of a runner's knot, and as many behind
 
 // Module globals
 
@@ -168,7 +169,12 @@ void CpuPlayerController_Render(Player *pPlayer, void *pController)
         return;
     const uint32_t numberOfKnots = qnSpline_GetNumberOfKnots(pSpline);
     qnVector from, to;
-    for (uint32_t i = 0; i + 1 < numberOfKnots; ++i)
+    // The legs round the knot it heads for, whatever the route's length: a route of up to as many
+    // knots as that is drawn whole, and a longer one costs a frame no more.
+    const uint32_t knotIndex = pThis->knotIndex;
+    const uint32_t first = knotIndex > CPUPLAYER_DRAWN_LEGS ? knotIndex - CPUPLAYER_DRAWN_LEGS : 0;
+    const uint64_t end = (uint64_t)knotIndex + CPUPLAYER_DRAWN_LEGS;
+    for (uint32_t i = first; i + 1 < numberOfKnots && i < end; ++i)
     {
         qnSpline_GetKnotPosition(pSpline, i, &from);
         qnSpline_GetKnotPosition(pSpline, i + 1, &to);
