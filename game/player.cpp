@@ -17,6 +17,9 @@
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qnworldmanager.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 // Constants
@@ -31,6 +34,7 @@
 #define PLAYER_GHOST_ALPHA 128
 #define PLAYER_UPPER_BODY_BONE 2             // the upper layer: this bone, its following siblings, their descendants
 #define PLAYER_DEGREES_180 (180 << 16)
+#define PLAYER_FAILURE_LENGTH 256
 
 // Records
 
@@ -38,6 +42,24 @@ struct PlayerModule
 {
     PlayerTuning tuning;
     bool bTuningUnread;   // until the first runner of the run is made
+    char failure[PLAYER_FAILURE_LENGTH];  // why the last Player_Create failed
+};
+
+// A kind of chunk a character's file is read for, named for messages.
+struct PlayerPartKind
+{
+    uint32_t type;
+    const char *pName;        // "skin"
+    const char *pWithArticle; // "a skin"
+};
+
+// One of the character's files, for messages: whose it is and what it is to the runner.
+struct PlayerPart
+{
+    const char *pCharacter;   // the character's name
+    char role[48];            // "skin", "Run animation"
+    const char *pFileName;    // as the character table names it
+    PlayerPartKind kind;
 };
 
 // One animation layer's fields, so that both layers share their code.
@@ -157,7 +179,10 @@ static_assert(GameConfig_RangesAreSound(s_playerTuningRows), "every range runs f
 
 const GameConfigTable g_playerTuningTable = GAME_CONFIG_TABLE(s_playerTuningRows, PlayerTuning);
 
-static PlayerModule g_player = {{}, true};
+static PlayerModule g_player = {{}, true, ""};
+
+static constexpr PlayerPartKind s_skinKind = {SceneFileChunk_Skin, "skin", "a skin"};
+static constexpr PlayerPartKind s_animationKind = {SceneFileChunk_AnimSequence, "animation", "an animation"};
 
 const qnActorClass g_playerActorClass = {GAME_ACTORCLASS_PLAYER, sizeof(Player), Player_CreateActor,
                                          Player_Destroy, Player_Update, Player_Render, Player_HandleMessage};
@@ -183,60 +208,183 @@ static PlayerLayer Player_LowerLayer(Player *pThis)
             pThis->bLowerBodyAnimLooping != 0};
 }
 
-// The first chunk of the type in the file, read by the reader given; null when any of it fails.
-static void *Player_ReadFirst(const char *pFileName, uint32_t type, void *(*pRead)(qnFileStream *pStream))
+// Why the runner could not be built, kept for the race ("no collision cylinder is free"). Always
+// false, for the caller to return.
+__attribute__((format(printf, 1, 2))) static bool Player_Fail(const char *pFormat, ...)
 {
-    void *pObject = nullptr;
-    if (qnFileStream *pStream = qnFileManager_Open(pFileName, "rb"))
+    va_list arguments;
+    va_start(arguments, pFormat);
+    std::vsnprintf(g_player.failure, sizeof(g_player.failure), pFormat, arguments);
+    va_end(arguments);
+    return false;
+}
+
+// What is wrong with one of the character's files: said in the file's own fault line ("RUNNER's
+// Run animation is empty"), the stream's, or for a file that did not open, the one the file
+// manager noted; and kept for the race ("its Run animation, RUNNER_RUN.QNS, is empty").
+__attribute__((format(printf, 3, 4))) static bool Player_FailPart(const qnFileStream *pStream, const PlayerPart &part,
+                                                                const char *pFormat, ...)
+{
+    char why[160];
+    va_list arguments;
+    va_start(arguments, pFormat);
+    std::vsnprintf(why, sizeof(why), pFormat, arguments);
+    va_end(arguments);
+    if (pStream)
+        qnFileManager_ReportFault(pStream, "%s's %s %s", part.pCharacter, part.role, why);
+    else
+        qnFileManager_ReportFileFault(qnFileManager_GetFaultFile(), "%s's %s %s", part.pCharacter, part.role, why);
+    return Player_Fail("its %s, %s, %s", part.role, part.pFileName, why);
+}
+
+static int32_t Player_GetStreamLength(qnFileStream *pStream)
+{
+    if (pStream->Seek(pStream, 0, 2) != 0)
+        return -1;
+    const int32_t length = pStream->Tell(pStream);
+    pStream->Seek(pStream, 0, 0);
+    return length;
+}
+
+// A file in which the chunk looked for was not found: empty, cut short of a whole chunk, or
+// holding the other kind of the character's files in its place.
+static bool Player_FailWithoutChunk(qnFileStream *pStream, const PlayerPart &part, const PlayerPartKind &other)
+{
+    const int32_t length = Player_GetStreamLength(pStream);
+    if (length == 0)
+        return Player_FailPart(pStream, part, "is empty");
+    if (length > 0 && (uint32_t)length < sizeof(sceneFileChunkHeader))
+        return Player_FailPart(pStream, part, "is cut short: its %d bytes hold no whole chunk", (int)length);
+    if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, other.type))
+        return Player_FailPart(pStream, part, "holds %s, not %s", other.pWithArticle, part.kind.pWithArticle);
+    return Player_FailPart(pStream, part, "holds no %s", part.kind.pName);
+}
+
+// An animation chunk that did not read, at start: cut short by the end of the file, claiming more
+// key frames than it holds, or otherwise damaged (or no room left for it).
+static bool Player_FailUnreadAnimation(qnFileStream *pStream, const PlayerPart &part, int32_t start)
+{
+    sceneFileChunkHeader header = {};
+    sceneFileAnimSequenceHeader animation = {};
+    const int32_t length = Player_GetStreamLength(pStream);
+    pStream->Seek(pStream, start, 0);
+    const bool bHeader = pStream->Read(&header, 1, (int)sizeof(header), pStream) == (int)sizeof(header);
+    const bool bAnimation =
+        bHeader && pStream->Read(&animation, 1, (int)sizeof(animation), pStream) == (int)sizeof(animation);
+    header.name[sizeof(header.name) - 1] = 0;
+    const uint64_t keyFrames = (uint64_t)animation.numberOfBones * animation.numberOfFrames * sizeof(qnAnimKeyFrame);
+    if (bHeader && (int64_t)start + header.size > length)
+        return Player_FailPart(pStream, part,
+                               "is cut short: its animation '%s' at byte %d runs past the end of the file", header.name,
+                               (int)start);
+    if (bAnimation && keyFrames + sizeof(header) + sizeof(animation) > header.size)
+        return Player_FailPart(pStream, part,
+                               "is damaged: its animation '%s' at byte %d claims %u bones by %u frames, more than it "
+                               "holds",
+                               header.name, (int)start, animation.numberOfBones, animation.numberOfFrames);
+    return Player_FailPart(pStream, part,
+                           "does not load: its animation '%s' at byte %d is damaged, or no room is left for it",
+                           header.name, (int)start);
+}
+
+// Opens one of the character's files in the current folder; one that is not named or does not
+// open is said.
+static qnFileStream *Player_OpenPart(const PlayerPart &part)
+{
+    if (!part.pFileName[0])
     {
-        if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, type))
-            pObject = pRead(pStream);
-        pStream->Close(pStream);
+        Player_Fail("its %s is named nowhere in the character table", part.role);
+        return nullptr;
     }
-    return pObject;
+    qnFileStream *pStream = qnFileManager_Open(part.pFileName, "rb");
+    if (!pStream)
+    {
+        const char *pFault = qnFileManager_GetFault();
+        if (std::strcmp(pFault, "missing") == 0)
+            Player_FailPart(nullptr, part, "is missing");
+        else
+            Player_FailPart(nullptr, part, "cannot be read: %s", pFault);
+    }
+    return pStream;
 }
 
-static void *Player_ReadSkin(qnFileStream *pStream)
+// The body, with a skeleton large enough to split into the two layers.
+static bool Player_LoadSkin(Player *pThis, const PlayerPart &part)
 {
-    // Strictly: a body missing a part is no body.
-    return qnSceneFileManager_ReadEntityTree(pStream, false);
+    qnFileStream *pStream = Player_OpenPart(part);
+    if (!pStream)
+        return false;
+    bool bLoaded = false;
+    if (!qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_Skin))
+        Player_FailWithoutChunk(pStream, part, s_animationKind);
+    // Strictly: a body missing a part is no body. The reader has said which part.
+    else if (!(pThis->pSkin = (qnSkin *)qnSceneFileManager_ReadEntityTree(pStream, false)))
+        Player_FailPart(pStream, part, "does not load");
+    else
+    {
+        qnEntity_AddChild(&pThis->actor.entity, &pThis->pSkin->entity);
+        // A skeleton too small to split into the two layers would be posed out of its bones.
+        const uint32_t numberOfBones = qnAnimHierarchy_GetNumberOfBones(qnSkin_GetAnimHierarchy(pThis->pSkin));
+        if (numberOfBones <= PLAYER_UPPER_BODY_BONE)
+            Player_FailPart(pStream, part, "has %u bones, and the two layers of a runner need %d at least",
+                            numberOfBones, PLAYER_UPPER_BODY_BONE + 1);
+        else
+            bLoaded = true;
+    }
+    pStream->Close(pStream);
+    return bLoaded;
 }
 
-static void *Player_ReadAnimSequence(qnFileStream *pStream)
+// One animation, made for the skin's skeleton.
+static qnAnimSequence *Player_LoadAnimation(const PlayerPart &part, uint32_t numberOfBones)
 {
-    return qnSceneFileManager_ReadAnimSequence(pStream);
+    qnFileStream *pStream = Player_OpenPart(part);
+    if (!pStream)
+        return nullptr;
+    qnAnimSequence *pAnimSequence = nullptr;
+    if (!qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_AnimSequence))
+        Player_FailWithoutChunk(pStream, part, s_skinKind);
+    else
+    {
+        const int32_t start = pStream->Tell(pStream);
+        pAnimSequence = qnSceneFileManager_ReadAnimSequence(pStream);
+        if (!pAnimSequence)
+            Player_FailUnreadAnimation(pStream, part, start);
+        // Made for another skeleton, it would be posed out of the skin's bones.
+        else if (qnAnimSequence_GetNumberOfBones(pAnimSequence) != numberOfBones)
+            Player_FailPart(pStream, part, "moves %u bones, and the skin has %u",
+                            qnAnimSequence_GetNumberOfBones(pAnimSequence), numberOfBones);
+    }
+    pStream->Close(pStream);
+    return pAnimSequence;
 }
 
 // The body, its four layer hierarchies and its animations, from the character's folder. What
-// was made stays attached when a later part fails.
+// was made stays attached when a later part fails; each part that fails is said, with the file
+// and what is wrong with it.
 static bool Player_LoadCharacter(Player *pThis, const CharacterInfo *pCharacterInfo)
 {
-    pThis->pSkin = (qnSkin *)Player_ReadFirst(CharacterManager_GetSkinFileName(pCharacterInfo), SceneFileChunk_Skin,
-                                              Player_ReadSkin);
-    if (!pThis->pSkin)
+    PlayerPart part = {CharacterManager_GetName(pCharacterInfo), "skin",
+                       CharacterManager_GetSkinFileName(pCharacterInfo), s_skinKind};
+    if (!Player_LoadSkin(pThis, part))
         return false;
-    qnEntity_AddChild(&pThis->actor.entity, &pThis->pSkin->entity);
-
-    // A skeleton too small to split into the two layers, or animations made for another
-    // skeleton, would be posed out of its bones: the character is refused instead.
     const qnAnimHierarchy *pBody = qnSkin_GetAnimHierarchy(pThis->pSkin);
     const uint32_t numberOfBones = qnAnimHierarchy_GetNumberOfBones(pBody);
-    if (numberOfBones <= PLAYER_UPPER_BODY_BONE)
-        return false;
     qnAnimHierarchy **ppLayers[] = {&pThis->pUpperBodyAnimHierarchy, &pThis->pUpperBodyBlendAnimHierarchy,
                                     &pThis->pLowerBodyAnimHierarchy, &pThis->pLowerBodyBlendAnimHierarchy};
     for (qnAnimHierarchy **ppLayer : ppLayers)
     {
         *ppLayer = qnAnimHierarchy_Clone(pBody);
         if (!*ppLayer)
-            return false;
+            return Player_Fail("no animation hierarchy is free for its layers");
     }
 
+    part.kind = s_animationKind;
     for (int32_t anim = 0; anim < CharacterAnim_Max; ++anim)
     {
-        const char *pFileName = CharacterManager_GetAnimFileName(pCharacterInfo, anim);
-        qnAnimSequence *pAnimSequence =
-            (qnAnimSequence *)Player_ReadFirst(pFileName, SceneFileChunk_AnimSequence, Player_ReadAnimSequence);
+        std::snprintf(part.role, sizeof(part.role), "%s animation", CharacterManager_GetAnimName(anim));
+        part.pFileName = CharacterManager_GetAnimFileName(pCharacterInfo, anim);
+        qnAnimSequence *pAnimSequence = Player_LoadAnimation(part, numberOfBones);
         pThis->pAnimSequences[anim] = pAnimSequence;
         if (!pAnimSequence || qnAnimSequence_GetNumberOfBones(pAnimSequence) != numberOfBones)
             return false;
@@ -326,6 +474,11 @@ const PlayerTuning *Player_GetTuning(void)
     return &g_player.tuning;
 }
 
+const char *Player_GetFailure(void)
+{
+    return g_player.failure;
+}
+
 // Operations: life cycle
 
 int32_t Player_CreateActor(qnActor *pActor, const void *pCreationBlock)
@@ -355,12 +508,14 @@ bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass,
     pThis->lowerBodyAnimSpeed = qnFIXED_ONE;
     pThis->heightBlend = qnFIXED_ONE;
     pThis->flags = flags;
+    g_player.failure[0] = 0;
 
     // The body and its animations lie in the characters' folder, the body's textures below it.
     const bool bFolder = qnFileManager_PushFilePath(PLAYER_FOLDER);
     const bool bTextureFolder = qnTextureManager_PushTextureFilePath(PLAYER_TEXTURE_FOLDER) != 0;
-    const bool bLoaded =
-        bFolder && bTextureFolder && Player_LoadCharacter(pThis, CharacterManager_GetCharacterInfo(characterIndex));
+    const CharacterInfo *pCharacterInfo = CharacterManager_GetCharacterInfo(characterIndex);
+    const bool bLoaded = bFolder && bTextureFolder ? Player_LoadCharacter(pThis, pCharacterInfo)
+                                                   : Player_Fail("its folders cannot be entered");
     if (bTextureFolder)
         qnTextureManager_PopTextureFilePath();
     if (bFolder)
@@ -370,7 +525,7 @@ bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass,
 
     pThis->pCollisionObject = CollisionManager_CreateObject(CollisionShape_Cylinder, &pThis->actor);
     if (!pThis->pCollisionObject)
-        return false;
+        return Player_Fail("no collision cylinder is free");
     CollisionObject_SetCylinder(pThis->pCollisionObject, g_player.tuning.height / 2, g_player.tuning.radius);
 
     if (qnTextureManager_PushTextureFilePath(PLAYER_SHADOW_FOLDER))
@@ -379,7 +534,8 @@ bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass,
         qnTextureManager_PopTextureFilePath();
     }
     if (!pThis->pShadow)
-        return false;
+        return Player_Fail("its shadow, " PLAYER_SHADOW_FOLDER "\\" PLAYER_SHADOW_TEXTURE
+                           ", does not load, or no decal is free");
     qnDecal_SetColour(pThis->pShadow, {255, 255, 255, PLAYER_SHADOW_ALPHA});
     // Hidden until the first update has found where it lies.
     qnEntity_SetFlags(&pThis->pShadow->entity, qnEntity_GetFlags(&pThis->pShadow->entity) | EntityFlag_Hidden);
@@ -395,7 +551,7 @@ bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass,
     {
         pThis->pController = pControllerClass->pCreate(pThis);
         if (!pThis->pController)
-            return false;
+            return Player_Fail("its controller cannot start");
     }
     return true;
 }
