@@ -142,6 +142,7 @@ static void Corpus_Profile(void)
     Corpus_WriteText("profile", "odd.txt",
                      "name,\"Quoted, name\"\r\ncash,99999999999\r\ncharacterstats,zed\r\njump,9\r\nendcharacterstats\r\n"
                      "CharacterStats,Cid\r\nUnlockTrick,Moonwalk\r\nUnlockTrick,roll\r\nHat,1\r\n# a comment\r\n");
+    Corpus_WriteText("profile", "codes.txt", "Name,\"A,B\"\r\nNameCodes,65,44,34,66\r\nCash,1\r\n");
 }
 
 static void Corpus_DDSFiles(void)

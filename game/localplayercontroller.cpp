@@ -443,9 +443,25 @@ void LocalPlayerController_MoveHorizontal(Player *pPlayer, LocalPlayerController
     Player_SetPosition(pPlayer, &pos);
 }
 
+qnFixed LocalPlayerController_GetFastestFall(int32_t numberOfSteps)
+{
+    qnASSERT(numberOfSteps > 0);
+    // Ground crossed in a frame lies within the box's reach below the feet at the frame's start,
+    // so it was gathered; and a step no longer than the step height ends within the probe's
+    // reach above the ground it passed. A box without a bottom (its key missing) bounds nothing.
+    const PlayerTuning *pTuning = Player_GetTuning();
+    const qnFixed below = -pTuning->potentialCollisionBBox.min.y;
+    const int64_t probed = (int64_t)pTuning->stepHeight * numberOfSteps;
+    return (qnFixed)(below < probed ? below : probed);
+}
+
 void LocalPlayerController_MoveVertical(Player *pPlayer, LocalPlayerController *pController, int32_t numberOfSteps)
 {
     qnASSERT(pPlayer && pController && numberOfSteps > 0);
+    // A long fall would otherwise outrun the triangles gathered and step past the ground.
+    const qnFixed fastest = LocalPlayerController_GetFastestFall(numberOfSteps);
+    if (fastest > 0 && pController->velocity.y < -fastest)
+        pController->velocity.y = -fastest;
     qnVector pos = *Player_GetPosition(pPlayer);
     const bool bFalling = pController->velocity.y <= 0;
     const qnFixed step = Player_GetTuning()->stepHeight;

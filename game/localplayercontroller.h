@@ -20,6 +20,9 @@
 // - Every later test of a frame looks only at the triangles gathered in the
 //   tuning's box around the runner, 64 at most: further triangles in the box
 //   are not seen that frame.
+// - A fall is held to the speed those triangles and the ground probes of the
+//   vertical steps cover in a frame, so that it lands on what it crosses
+//   however long it lasts; slower falls move as first designed.
 // - The hot spot fields keep the last hot spot stored until another is; a
 //   state reads them only when the transition into it stored them.
 #pragma once
@@ -126,7 +129,8 @@ void LocalPlayerController_GatherPotentialCollisionTriangles(Player *pPlayer, Lo
 bool LocalPlayerController_FindGround(LocalPlayerController *pController, const qnVector *pPos, qnFixed up, qnFixed down,
                                       qnFixed *pGroundHeight); // highest upward surface crossing the segment; a height also keeps its normal
 void LocalPlayerController_MoveHorizontal(Player *pPlayer, LocalPlayerController *pController, int32_t numberOfSteps);
-void LocalPlayerController_MoveVertical(Player *pPlayer, LocalPlayerController *pController, int32_t numberOfSteps);
+void LocalPlayerController_MoveVertical(Player *pPlayer, LocalPlayerController *pController, int32_t numberOfSteps); // a fall no faster than below
+qnFixed LocalPlayerController_GetFastestFall(int32_t numberOfSteps); // a frame's fall the gathering and the probes of that many steps cover; 0: no bound
 void LocalPlayerController_SnapToGround(Player *pPlayer, LocalPlayerController *pController); // within a step up or down
 bool LocalPlayerController_PushOutOfWalls(Player *pPlayer, LocalPlayerController *pController, qnVector *pPos);
 bool LocalPlayerController_PushOutOfCeilingOrFloor(Player *pPlayer, LocalPlayerController *pController, qnVector *pPos);

@@ -198,6 +198,21 @@ int qnFont_PrintOutlined(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnC
     return length;
 }
 
+qnFixed qnFont_GetTextWidth(const qnFont *pFont, const char *pText)
+{
+    qnASSERT(pFont && pText);
+    qnFixed width = 0;
+    for (const char *p = pText; *p; ++p)
+    {
+        const uint8_t code = (uint8_t)*p;
+        if (code == ' ')
+            width += pFont->spaceWidth;
+        else if (pFont->pGlyphSprites[code])
+            width += qnFixed_FromInt(pFont->glyphs[code].width);
+    }
+    return width;
+}
+
 int qnFont_PrintScaled(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, int32_t layer, const char *pString, ...)
 {
     qnASSERT(pFont && pString);

@@ -30,6 +30,8 @@ int qnFont_Print(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, const char 
 // colour, queued one layer further back: legible on any picture.
 int qnFont_PrintOutlined(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnColour outline, const char *pString, ...)
     __attribute__((format(printf, 6, 7)));
+// How far the text advances printed unscaled: glyph widths and spaces, characters without a glyph taking none.
+qnFixed qnFont_GetTextWidth(const qnFont *pFont, const char *pText);
 // The same, scaled about each glyph's centre and drawn as a dark half-transparent shade.
 int qnFont_PrintScaled(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, int32_t layer, const char *pString, ...)
     __attribute__((format(printf, 6, 7)));

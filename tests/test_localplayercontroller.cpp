@@ -224,6 +224,52 @@ TEST_F(LocalPlayerControllerTest, AFallLandsOnWhatItCrossesHoweverFastAndHowever
     }
 }
 
+// A long fall speeds up by the gravity a frame until it falls as fast as the gathering box and
+// the probes of its three vertical steps cover (the box's 1.0 below the feet with the shipped
+// tuning), and no faster: from any height, at whatever point of a frame it meets the floor, it
+// lands there. Below that speed it falls as first designed.
+TEST_F(LocalPlayerControllerTest, AFallFromAnyHeightLandsOnTheFloor)
+{
+    const double fastest = D(LocalPlayerController_GetFastestFall(3));
+    ASSERT_NEAR(fastest, std::min(-D(pTuning->potentialCollisionBBox.min.y), 3 * D(pTuning->stepHeight)), 1e-4);
+    ASSERT_GT(fastest, 0.5);
+    std::vector<std::pair<double, const char *>> heights = {
+        {20, "slower than the bound all the way down"},
+        {40, "the city's tower"},
+        {60, "where a fall without a bound first passed through the street"},
+        {200, "the top of a level"},
+        {400, "the top of a level to its bottom, the most a level allows"},
+        {16000, "where a 16.16 height would wrap once the fall had sped past"},
+    };
+    // Every point of a frame at which the floor can be met, at the bound's speed.
+    for (double h = 60; h < 61; h += 0.05)
+        heights.push_back({h, "a frame's worth of heights"});
+    for (const auto &c : heights)
+    {
+        SCOPED_TRACE(std::to_string(c.first) + " m: " + c.second);
+        Place(V(2, c.first, 2));
+        pController->velocity = V(0, 0, 0);
+        Enter(PlayerState_Drop);
+        double y = D(Player_GetPosition(pPlayer)->y), speed = c.first - y, worst = speed;
+        bool bFirstDesign = true;   // each frame fell by the gravity more than the one before
+        const int limit = (int)(c.first / fastest) + 100;
+        int frames = 0;
+        for (; frames < limit && pController->state == PlayerState_Drop; ++frames)
+        {
+            Step();
+            const double now = D(Player_GetPosition(pPlayer)->y), drop = y - now;
+            if (!pController->bOnGround && pController->state == PlayerState_Drop && drop < fastest - 0.001)
+                bFirstDesign = bFirstDesign && std::abs(drop - (speed + D(pTuning->gravity))) < 0.001;
+            worst = std::max(worst, drop);
+            speed = drop, y = now;
+        }
+        ASSERT_EQ(pController->state, PlayerState_Land) << "after " << frames << " frames, at " << y;
+        EXPECT_NEAR(D(Player_GetPosition(pPlayer)->y), 0, 0.002);
+        EXPECT_LE(worst, fastest + 0.001) << "never faster than the bound";
+        EXPECT_TRUE(bFirstDesign) << "below the bound, the gravity adds to the fall each frame";
+    }
+}
+
 TEST_F(LocalPlayerControllerTest, AnEdgeJumpAimsWhereItCanAndAlwaysRises)
 {
     const qnFixed standing = pTuning->standingJumpHeight, gravity = pTuning->edgeJumpGravity;

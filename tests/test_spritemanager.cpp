@@ -179,6 +179,29 @@ TEST_F(FontTest, GlyphsAdvanceByTheirWidthAndSpacesByTheSpaceWidth)
     qnGraphicsDevice_EndScene();
 }
 
+// A text's width is how far printing it advances, so that a line can be fitted before it is printed.
+TEST_F(FontTest, TextWidthIsHowFarItsPrintAdvances)
+{
+    qnFont *pFont = LoadTiny();
+    ASSERT_NE(pFont, nullptr);
+    qnFont_SetSpaceWidth(pFont, 4 << 16);
+    const struct
+    {
+        const char *pText;
+        int32_t width;
+    } cases[] = {{"", 0}, {"AB", 13}, {"A B", 17}, {"ACA", 12}, {"\xc8 ", 9}};
+    for (const auto &c : cases)
+    {
+        EXPECT_EQ(qnFont_GetTextWidth(pFont, c.pText), c.width << 16) << c.pText;
+        qnFont_Print(pFont, 0, 0, 1, "%sA", c.pText);
+        EXPECT_EQ(QueueEntry(qnSpriteManager_GetNumberOfQueued() - 1).x, c.width << 16)
+            << "the next glyph stands where the text ends: " << c.pText;
+    }
+    qnGraphicsDevice_BeginScene();
+    qnSpriteManager_Render();
+    qnGraphicsDevice_EndScene();
+}
+
 TEST_F(FontTest, ScaledPrintShadesAndScalesTheGlyphs)
 {
     qnFont *pFont = LoadTiny();
