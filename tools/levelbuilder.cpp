@@ -49,6 +49,7 @@ struct Build
     std::set<std::string> geomNames;
     uint32_t materials = 0;
     LevelBuildStats stats;
+    std::vector<LevelHotSpotOut> hotSpots;
 };
 
 // Internal functions
@@ -219,12 +220,15 @@ static void BuildStatic(Build *pBuild, std::vector<LevelFace> *pWorldFaces)
     // Faces of each tile of the ground, tiles in order.
     std::map<std::pair<int, int>, std::vector<LevelFace>> tiles;
     std::map<std::pair<int, int>, LevelPlace> tilePlaces;
-    for (const LevelShape &shape : desc.shapes)
+    for (size_t index = 0; index < desc.shapes.size(); ++index)
     {
+        const LevelShape &shape = desc.shapes[index];
         if (!shape.name.empty() && !shapeNames.insert(shape.name).second)
             Fail(pBuild, shape.place, "two shapes are named \"" + shape.name + "\"");
         size_t first = pWorldFaces->size();
         LevelGeom_ShapeFaces(shape, !Rests(desc, shape), pWorldFaces);
+        for (size_t i = first; i < pWorldFaces->size(); ++i)
+            (*pWorldFaces)[i].shape = (int)index;
         CheckFacesInRange(pBuild, *pWorldFaces, first, shape.place, "the shape");
         double cx = 0, cz = 0;
         size_t count = 0;
@@ -403,6 +407,7 @@ static void BuildHotSpots(Build *pBuild)
         CheckWritten(pBuild, bMade && SceneWriter_AddActor(&pBuild->scene, actor, &error), error, h.place);
     }
     pBuild->stats.hotSpots = (uint32_t)hotSpots.size();
+    pBuild->hotSpots = hotSpots;
 }
 
 static void BuildSky(Build *pBuild)
@@ -603,6 +608,8 @@ bool LevelBuilder_Build(const LevelDesc &desc, const LevelBuildOptions &options,
     pResult->files.push_back(sceneFile);
     BuildTextures(&build, pResult);
     pResult->stats = build.stats;
+    pResult->worldFaces = std::move(worldFaces);
+    pResult->hotSpots = std::move(build.hotSpots);
     return build.bOk;
 }
 

@@ -213,6 +213,7 @@ struct LevelDesc
 using LevelDiag = DescDiag;
 
 inline constexpr auto &LevelDiag_Error = DescDiag_Error;           // adds one placed message
+inline constexpr auto &LevelDiag_Warning = DescDiag_Warning;       // adds one placed warning
 inline constexpr auto &LevelDiag_Text = DescDiag_Text;             // all messages, one a line
 
 bool LevelDesc_Parse(const std::string &text, const std::string &fileName, LevelDesc *pDesc, LevelDiag *pDiag); // false with messages on any error
