@@ -125,7 +125,8 @@ struct LevelHelper
     double bottom = -1, top = -1; // wall run: height range; negative for the block's own
 };
 
-// A mesh entity made of parts in its own space; also the child meshes of a scenery actor.
+// A mesh entity made of parts in its own space, or of a glTF file's triangles; also the child
+// meshes of a scenery actor.
 struct LevelMesh
 {
     LevelPlace place;
@@ -133,6 +134,10 @@ struct LevelMesh
     LevelVec3 position;
     double yaw = 0;
     std::vector<LevelShape> parts;
+    std::string file;                   // a .gltf or .glb, relative to the description; "" for parts
+    LevelPlace filePlace;
+    LevelVec3 scale = {1, 1, 1};        // of the file's triangles, before the turn
+    bool bCollide = false;              // the file's triangles join the level's collision mesh
 };
 
 struct LevelActor

@@ -26,6 +26,7 @@ struct Checker
     const LevelCheckInput *pInput;
     const std::set<std::string> *pAllowed;
     LevelDiag *pDiag;
+    bool bSayAllowed;
     LevelWarningsResult result;
 };
 
@@ -43,10 +44,14 @@ struct Hull
 
 static void Warn(Checker *pChecker, const char *pKind, const LevelPlace &place, const std::string &text)
 {
-    LevelDiag_Warning(pChecker->pDiag, place, text + " [" + pKind + "]");
     pChecker->result.count++;
-    if (!pChecker->pAllowed->count(pKind))
+    bool bAllowed = pChecker->pAllowed->count(pKind) != 0;
+    if (!bAllowed)
         pChecker->result.strict++;
+    if (bAllowed && !pChecker->bSayAllowed)
+        pChecker->result.unsaid++;
+    else
+        LevelDiag_Warning(pChecker->pDiag, place, text + " [" + pKind + "]");
 }
 
 static std::string Number(double value)
@@ -440,9 +445,9 @@ LevelVec3 LevelWarnings_Start(const LevelDesc &)
 }
 
 LevelWarningsResult LevelWarnings_Check(const LevelCheckInput &input, const std::set<std::string> &allowed,
-                                        LevelDiag *pDiag)
+                                        bool bSayAllowed, LevelDiag *pDiag)
 {
-    Checker checker{&input, &allowed, pDiag, {}};
+    Checker checker{&input, &allowed, pDiag, bSayAllowed, {}};
     if (!input.pDesc->bWorld)
         return checker.result;
     CheckNames(&checker);

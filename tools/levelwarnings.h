@@ -27,8 +27,9 @@
 
 struct LevelWarningsResult
 {
-    int count = 0;           // warnings given
+    int count = 0;           // warnings found
     int strict = 0;          // of those, the ones of kinds not allowed
+    int unsaid = 0;          // of those, allowed ones not given (bSayAllowed false)
 };
 
 // The world-space faces of the level as the runner meets them, its hot spots and its start.
@@ -42,8 +43,9 @@ struct LevelCheckInput
 };
 
 // Gives every warning into pDiag; kinds in allowed do not count as strict.
+// bSayAllowed false keeps warnings of allowed kinds out of pDiag (a build's log), counting them.
 LevelWarningsResult LevelWarnings_Check(const LevelCheckInput &input, const std::set<std::string> &allowed,
-                                        LevelDiag *pDiag);
+                                        bool bSayAllowed, LevelDiag *pDiag);
 bool LevelWarnings_IsKind(const std::string &kind); // one of the kinds above
 
 // The start of a race in this level: the origin, facing +z.

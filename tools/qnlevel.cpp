@@ -43,7 +43,7 @@ static const char *const kHelp =
     "                      overlap, placement, hotspot, edge, name, reach, slivers\n"
     "  --report            print which hot spots and roofs a runner reaches on foot from the start\n"
     "  --preview FILE.png  draw the level: a labelled plan and a view through the engine\n"
-    "  --quiet             print nothing but errors and warnings\n"
+    "  --quiet             print nothing but errors and warnings (of allowed kinds, only their count)\n"
     "  --help              this text\n"
     "\n"
     "Messages are file:line:column: text. Exit status: 0 built, 1 errors (or --strict warnings),\n"
@@ -125,8 +125,11 @@ int main(int argc, char **argv)
     if (bTuning && desc.bWorld)
         LevelReach_Compute(desc, space, result.hotSpots, tuning, LevelWarnings_Start(desc), &reach);
     LevelCheckInput input = {&desc, &result, &space, bTuning && desc.bWorld ? &reach : nullptr, bTuning ? &tuning : nullptr};
-    LevelWarningsResult warnings = LevelWarnings_Check(input, allowed, &diag);
+    LevelWarningsResult warnings = LevelWarnings_Check(input, allowed, !bQuiet, &diag);
     std::fputs(LevelDiag_Text(diag).c_str(), stderr);
+    if (warnings.unsaid)
+        std::fprintf(stderr, "%s: %d warning%s of the kinds allowed not shown (without --quiet they are)\n", pDescription,
+                     warnings.unsaid, warnings.unsaid == 1 ? "" : "s");
     if (!bTuning && desc.bWorld && !bQuiet)
         std::fprintf(stderr, "%s: note: no tuning (%s), so nothing that needs a runner's moves was checked; give --config\n",
                      pDescription, tuningError.c_str());
