@@ -4,6 +4,7 @@
 #include "game/game.h"
 #include "game/playerstates.h"
 #include "game/racemanager.h"
+#include "game/runnerevents.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qncollision.h"
 #include "qnengine/qncollisionmeshmanager.h"
@@ -86,6 +87,19 @@ static qnCollisionMesh *LocalPlayerController_GetCollisionMesh(void)
 {
     qnWorld *pWorld = RaceManager_GetWorld();
     return pWorld ? qnWorld_GetCollisionMesh(pWorld) : nullptr;
+}
+
+// A transition as the runners' events tell it: the state entered and the one left, and a landing
+// when the runner came down from the air onto its feet (or a slope).
+static void LocalPlayerController_PostTransition(const Player *pPlayer, const LocalPlayerController *pController)
+{
+    RunnerEvents_Post(pPlayer, RunnerEvent_StateEntered, pController->state, pController->previousState);
+    const PlayerState from = pController->previousState, to = pController->state;
+    const bool bFromAir = from == PlayerState_Drop || from == PlayerState_Jump || from == PlayerState_RunningJump ||
+                          from == PlayerState_EdgeJump;
+    const bool bToGround = to == PlayerState_Land || to == PlayerState_LandAndRoll || to == PlayerState_Slide;
+    if (bFromAir && bToGround)
+        RunnerEvents_Post(pPlayer, RunnerEvent_Landed, pController->fallSpeed, 0);
 }
 
 // Before the machine first runs, the chase camera stands behind the runner along its facing and
@@ -279,12 +293,18 @@ void LocalPlayerController_RunStates(Player *pPlayer, LocalPlayerController *pCo
             pState->pExit(pPlayer, pController);
         pController->previousState = pController->state;
         pController->state = pController->nextState;
+        LocalPlayerController_PostTransition(pPlayer, pController);
         pState = &g_playerStates[pController->state];
         if (pState->pEnter)
             pState->pEnter(pPlayer, pController);
     }
     if (pState->pMove)
+    {
+        const qnFixed before = Player_GetPosition(pPlayer)->y;
         pState->pMove(pPlayer, pController);
+        const qnFixed descent = before - Player_GetPosition(pPlayer)->y;
+        pController->fallSpeed = descent > 0 ? descent : 0;
+    }
 }
 
 const char *LocalPlayerController_GetStateName(const LocalPlayerController *pController)

@@ -84,6 +84,7 @@ struct LocalPlayerController
     const qnCollisionTriangle *pPotentialCollisionTriangles[LOCALPLAYERCONTROLLER_MAX_TRIANGLES];
     LocalPlayerButtonSource pButtonSource;  // where the buttons come from; null: the input
     void *pButtonSourceData;                // handed to it
+    qnFixed fallSpeed;                      // how far the last move brought the runner down (0 when it rose)
 };
 
 // One row of the machine; any operation may be null.
@@ -106,7 +107,7 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController); // one fr
 
 // The machine
 void LocalPlayerController_SetNextState(LocalPlayerController *pController, PlayerState state); // the last request of a frame counts
-void LocalPlayerController_RunStates(Player *pPlayer, LocalPlayerController *pController);      // gather, update, transition, move
+void LocalPlayerController_RunStates(Player *pPlayer, LocalPlayerController *pController);      // gather, update, transition (told as runner events), move
 const char *LocalPlayerController_GetStateName(const LocalPlayerController *pController);       // of the current state
 
 // Moving through the level, over the gathered triangles

@@ -8,6 +8,7 @@
 #include "game/hotspotmanager.h"
 #include "game/levelmanager.h"
 #include "game/player.h"
+#include "game/runnerevents.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qnassert.h"
@@ -210,6 +211,16 @@ Player *RaceManager_GetPlayer(uint32_t playerIndex)
     return g_raceManager.race.pPlayers[playerIndex];
 }
 
+int32_t RaceManager_GetPlayerSlot(const Player *pPlayer)
+{
+    for (uint32_t i = 0; i < RACEMANAGER_MAX_PLAYERS; ++i)
+    {
+        if (pPlayer && g_raceManager.race.pPlayers[i] == pPlayer)
+            return (int32_t)i;
+    }
+    return -1;
+}
+
 qnWorld *RaceManager_GetWorld(void)
 {
     return g_raceManager.race.pWorld;
@@ -298,6 +309,8 @@ void RaceManager_Update(void)
 {
     RaceState *pRace = &g_raceManager.race;
     uint32_t pressed = qnInput_GetButtonsPressed();
+    // What the runners do this frame, and only this frame.
+    RunnerEvents_Clear();
     if (pRace->bPaused)
         qnFont_Print(Game_GetFont(), RACE_PAUSED_X, RACE_PAUSED_Y, RACE_TEXT_LAYER, "PAUSED");
     else if (pRace->pWorld)

@@ -42,6 +42,7 @@ void RaceManager_SetPlayer(uint32_t playerIndex, uint32_t characterIndex, const 
                            uint32_t flags);           // fills a slot
 void RaceManager_SetPlayerStart(uint32_t playerIndex, const qnVector *pPos, qnFixed yaw); // where the slot's runner starts
 Player *RaceManager_GetPlayer(uint32_t playerIndex);  // the slot's runner; null for an empty slot or a runner that failed
+int32_t RaceManager_GetPlayerSlot(const Player *pPlayer); // the slot of a runner of the race; -1 for one in none
 qnWorld *RaceManager_GetWorld(void);                  // the level's world; null outside a race or when the level has none
 qnSpline *RaceManager_GetSpline(void);                // the level's route; null when it has none
 const RaceSetup *RaceManager_GetSetup(void);          // what the menus set, for inspection

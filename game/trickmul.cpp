@@ -2,6 +2,8 @@
 
 #include "game/collisionmanager.h"
 #include "game/gameformat.h"
+#include "game/player.h"
+#include "game/runnerevents.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnmath.h"
@@ -139,6 +141,8 @@ void TrickMul_Update(qnActor *pActor)
         qnActor *pOwner = CollisionObject_GetOwner(pContacts[i].pCollisionObject);
         if (pOwner && qnActor_SendMessage(pOwner, ActorMessage_PickUp, 0))
         {
+            if (pOwner->pActorClass == &g_playerActorClass)
+                RunnerEvents_Post((const Player *)pOwner, RunnerEvent_TrickMulCollected, 0, 0);
             // Nothing of this actor is touched again: the traversal steps over it.
             qnActor_Destroy(pActor);
             return;

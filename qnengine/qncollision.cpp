@@ -561,3 +561,63 @@ bool qnCollision_TriangleIntersectsBBox(const qnBBox *pBBox, const qnCollisionTr
         return false;
     return true;
 }
+
+bool qnCollision_FindVerticalCrossing(const qnVector *pPoint, bool bUp, const qnCollisionTriangle *pTriangles,
+                                      uint32_t numberOfTriangles, const qnVector *pVerts, qnFixed *pHeight,
+                                      const qnCollisionTriangle **ppTriangle)
+{
+    qnASSERT(pPoint && (pTriangles || numberOfTriangles == 0) && pVerts && pHeight);
+    // Faces this near upright meet the line far from where they stand, if at all.
+    static constexpr qnFixed kUpright = qnFIXED_ONE / 64;
+    const qnCollisionTriangle *pBest = nullptr;
+    qnFixed best = 0;
+    for (uint32_t i = 0; i < numberOfTriangles; ++i)
+    {
+        const qnCollisionTriangle &triangle = pTriangles[i];
+        const qnVector &n = triangle.normal;
+        if ((n.y < kUpright && n.y > -kUpright) || !qnCollision_IsOverTriangle(pPoint->x, pPoint->z, &triangle, pVerts))
+            continue;
+        // The plane n . p = distance, solved for y at (x, z), the products in 32.32.
+        const int64_t numerator =
+            ((int64_t)triangle.distance << 16) - (int64_t)n.x * pPoint->x - (int64_t)n.z * pPoint->z;
+        const int64_t height = numerator / n.y;
+        if (height > INT32_MAX || height < INT32_MIN)
+            continue;
+        const qnFixed y = (qnFixed)height;
+        const bool bSide = bUp ? y > pPoint->y : y <= pPoint->y;
+        if (bSide && (!pBest || (bUp ? y < best : y > best)))
+        {
+            pBest = &triangle;
+            best = y;
+        }
+    }
+    if (!pBest)
+        return false;
+    *pHeight = best;
+    if (ppTriangle)
+        *ppTriangle = pBest;
+    return true;
+}
+
+bool qnCollision_IsInsideSolid(const qnVector *pPoint, const qnCollisionTriangle *pTriangles, uint32_t numberOfTriangles,
+                               const qnVector *pVerts)
+{
+    qnFixed height;
+    const qnCollisionTriangle *pAbove = nullptr;
+    // Solids' faces point out of them: from inside, the nearest surface overhead is a top.
+    return qnCollision_FindVerticalCrossing(pPoint, true, pTriangles, numberOfTriangles, pVerts, &height, &pAbove) &&
+           pAbove->normal.y > 0;
+}
+
+bool qnCollision_GetHeightAboveGround(const qnVector *pPoint, const qnCollisionTriangle *pTriangles,
+                                      uint32_t numberOfTriangles, const qnVector *pVerts, qnFixed *pHeight)
+{
+    qnASSERT(pHeight);
+    qnFixed ground;
+    const qnCollisionTriangle *pBelow = nullptr;
+    if (!qnCollision_FindVerticalCrossing(pPoint, false, pTriangles, numberOfTriangles, pVerts, &ground, &pBelow) ||
+        pBelow->normal.y <= 0)
+        return false;
+    *pHeight = pPoint->y - ground;
+    return true;
+}

@@ -4,6 +4,7 @@
 #include "tools/levelgeometry.h"
 #include "tools/levelgltf.h"
 #include "tools/levelhotspots.h"
+#include "tools/leveltrials.h"
 #include "tools/levelnavigation.h"
 #include "tools/pakwriter.h"
 #include "tools/scenewriter.h"
@@ -478,6 +479,18 @@ static void BuildHotSpots(Build *pBuild)
     pBuild->hotSpots = hotSpots;
 }
 
+static void BuildTrials(Build *pBuild)
+{
+    std::vector<SceneWriterActor> actors;
+    if (!LevelTrials_Build(*pBuild->pDesc, &actors, pBuild->pDiag))
+        pBuild->bOk = false;
+    for (const SceneWriterActor &actor : actors)
+    {
+        std::string error;
+        CheckWritten(pBuild, SceneWriter_AddActor(&pBuild->scene, actor, &error), error, pBuild->pDesc->worldPlace);
+    }
+}
+
 static void BuildSky(Build *pBuild)
 {
     const LevelDesc &desc = *pBuild->pDesc;
@@ -621,6 +634,7 @@ bool LevelBuilder_Build(const LevelDesc &desc, const LevelBuildOptions &options,
         BuildActors(&build);
         BuildEmitters(&build);
         BuildHotSpots(&build);
+        BuildTrials(&build);
         if (desc.sky.bPresent)
             BuildSky(&build);
     }
@@ -642,6 +656,9 @@ bool LevelBuilder_Build(const LevelDesc &desc, const LevelBuildOptions &options,
             CheckWritten(&build, SceneWriter_AddCollisionMesh(&build.scene, mesh, &error), error, desc.worldPlace);
             build.stats.collisionTriangles = (uint32_t)collision.triangles.size();
         }
+        if (!collision.bFull && !LevelTrials_Check(desc, collision.triangles.data(), (uint32_t)collision.triangles.size(),
+                                                   collision.verts.data(), pDiag))
+            build.bOk = false;
         if (desc.navigation.bPresent)
         {
             LevelNavMap map;

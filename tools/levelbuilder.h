@@ -3,8 +3,9 @@
 //
 // The scene, in chunk order: the world, then its children (the static geometry merged into one
 // mesh per tile of the ground, the description's meshes, the actors, the actors' part meshes, the
-// particle emitters, the "HotSpot" actors), then the sky mesh, the geometries, the collision mesh,
-// the navigation map and the route spline, none of which names a parent. Chunk names:
+// particle emitters, the "HotSpot" actors, the trials' "Checkpoint", "Trial" and "TrialRoute"
+// actors), then the sky mesh, the geometries, the collision mesh, the navigation map and the route
+// spline, none of which names a parent. Chunk names:
 // the scene file is the description's `scene` ("levels\\city\\city.qns"); its folder part
 // holds the textures ("levels\\city\\brick.dds"), so that a level start that pushes that folder on
 // both folder stacks finds everything beside the scene.

@@ -185,6 +185,30 @@ struct LevelNavigation
     double cell = 8.0;
 };
 
+// A gate of the level's time trials: runners pass through it along `facing`.
+struct LevelCheckpoint
+{
+    LevelPlace place;
+    std::string name;          // 1 to 15 characters, unique among the level's checkpoints
+    LevelVec3 at;              // the middle of the gate's foot, on the ground it stands on
+    double width = 6.0;        // across the way through
+    double height = 4.0;       // up from `at`
+    double facing = 0;         // degrees, as yaws (0 along +z, 90 along +x): the way through
+};
+
+// A time trial: its gates in order (the first the start, the last the finish), the designer's
+// medal times and, if given, the route its route-following runners take.
+struct LevelTrial
+{
+    LevelPlace place;
+    std::string name;                        // 1 to 15 characters, unique among the level's trials
+    std::vector<std::string> checkpoints;    // checkpoint names; at least 2
+    std::vector<LevelPlace> checkpointPlaces;
+    double medalTimes[TrialMedal_Max] = {};  // seconds: gold, silver, bronze, increasing
+    LevelPlace routePlace;
+    std::vector<LevelVec3> route;            // empty: the route runs through the gates
+};
+
 struct LevelDesc
 {
     std::string fileName;               // as given, for messages
@@ -212,6 +236,8 @@ struct LevelDesc
     LevelPlace routePlace;
     std::vector<LevelVec3> routeKnots;
     LevelNavigation navigation;
+    std::vector<LevelCheckpoint> checkpoints;
+    std::vector<LevelTrial> trials;
 };
 
 // Messages gathered while reading and building, each "file:line:column: text".

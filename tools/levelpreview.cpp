@@ -87,6 +87,7 @@ static constexpr Rgb kUnreached = {235, 60, 60};
 static constexpr Rgb kRoute = {255, 255, 255};
 static constexpr Rgb kTrickMul = {255, 205, 40};
 static constexpr Rgb kStart = {60, 230, 90};
+static constexpr Rgb kCheckpoint = {255, 120, 200};
 static constexpr Kind kKinds[] = {
     {HotSpotFlag_EdgeJump, "edge jump", {90, 150, 255}}, {HotSpotFlag_Grab, "ledge", {255, 150, 40}},
     {HotSpotFlag_Climb, "climb", {250, 240, 80}},      {HotSpotFlag_WallRun, "wall run", {60, 225, 235}},
@@ -209,6 +210,8 @@ static PlanFrame FramePlan(const LevelPreviewInput &input)
     }
     for (const LevelVec3 &knot : desc.routeKnots)
         grow(knot.x, knot.z);
+    for (const LevelCheckpoint &checkpoint : desc.checkpoints)
+        grow(checkpoint.at.x, checkpoint.at.z);
     for (const LevelActor &actor : desc.actors)
         grow(actor.position.x, actor.position.z);
     grow(0, 0);
@@ -317,10 +320,14 @@ static void DrawHotSpots(Picture *pPicture, const LevelPreviewInput &input, cons
     for (size_t h = 0; h < hotSpots.size(); ++h)
     {
         const Kind *pKind = nullptr;
+        int kindIndex = 0;
         for (const Kind &kind : kKinds)
         {
             if (!pKind && (hotSpots[h].flags & kind.flag))
+            {
                 pKind = &kind;
+                kindIndex = (int)(&kind - kKinds);
+            }
         }
         bool bReached = !input.pReach || input.pReach->hotSpots[h].bReached;
         Rgb c = pKind ? pKind->colour : Rgb{170, 170, 170};
@@ -329,9 +336,11 @@ static void DrawHotSpots(Picture *pPicture, const LevelPreviewInput &input, cons
         if (!hotSpots[h].flags)
             continue;
         Rgb label = bReached ? c : kUnreached;
-        int width = Text(pPicture, (int)std::max(x0, x1) + 4, (int)std::min(y0, y1) - 2, hotSpots[h].name, label, 12, true);
+        // Each kind a line of its own, so that a ledge and a wall run on one face both show.
+        int y = (int)std::min(y0, y1) - 2 + (kindIndex - 2) * 11;
+        int width = Text(pPicture, (int)std::max(x0, x1) + 4, y, hotSpots[h].name, label, 12, true);
         if (!bReached)
-            Text(pPicture, (int)std::max(x0, x1) + 6 + width, (int)std::min(y0, y1) - 2, "x", kUnreached, 12, true);
+            Text(pPicture, (int)std::max(x0, x1) + 6 + width, y, "x", kUnreached, 12, true);
     }
 }
 
@@ -361,6 +370,29 @@ static void DrawRouteAndActors(Picture *pPicture, const LevelPreviewInput &input
             Text(pPicture, (int)x + 6, (int)y - 6, actor.name, {200, 200, 255}, 11);
         }
     }
+    // Checkpoints: each gate across its way through, with an arrow through it and its name; the
+    // first gate of each trial says so.
+    for (size_t c = 0; c < desc.checkpoints.size(); ++c)
+    {
+        const LevelCheckpoint &checkpoint = desc.checkpoints[c];
+        double a = checkpoint.facing * M_PI / 180, half = checkpoint.width / 2;
+        double fx = std::sin(a), fz = std::cos(a), rx = std::cos(a), rz = -std::sin(a);
+        Rgb colour = input.pReach && c < input.pReach->checkpointReached.size() && !input.pReach->checkpointReached[c]
+                         ? kUnreached
+                         : kCheckpoint;
+        Line(pPicture, frame.X(checkpoint.at.x - rx * half), frame.Y(checkpoint.at.z - rz * half),
+             frame.X(checkpoint.at.x + rx * half), frame.Y(checkpoint.at.z + rz * half), colour, 4);
+        double tipX = frame.X(checkpoint.at.x + fx * 2), tipY = frame.Y(checkpoint.at.z + fz * 2);
+        Line(pPicture, frame.X(checkpoint.at.x), frame.Y(checkpoint.at.z), tipX, tipY, colour, 2);
+        std::string label = checkpoint.name;
+        for (const LevelTrial &trial : desc.trials)
+        {
+            if (!trial.checkpoints.empty() && trial.checkpoints.front() == checkpoint.name)
+                label += " (start of " + trial.name + ")";
+        }
+        Text(pPicture, (int)frame.X(checkpoint.at.x + rx * half) + 4, (int)frame.Y(checkpoint.at.z + rz * half) - 6, label,
+             colour, 12, true);
+    }
     // The start: an arrow along +z.
     LevelVec3 start = input.pReach ? input.pReach->start : LevelVec3{0, 0, 0};
     double x = frame.X(start.x), y = frame.Y(start.z);
@@ -383,6 +415,8 @@ static void DrawLegend(Picture *pPicture, const LevelPreviewInput &input, int x,
     Line(pPicture, cx, y + 8, cx + 16, y + 8, kRoute, 1.5);
     Disc(pPicture, cx + 16, y + 8, 3.5, kRoute);
     cx += 24 + Text(pPicture, cx + 24, y, "route and its knots", kInk, 13) + 18;
+    Line(pPicture, cx, y + 8, cx + 16, y + 8, kCheckpoint, 4);
+    cx += 22 + Text(pPicture, cx + 22, y, "checkpoint", kInk, 13) + 18;
     y += 24;
     cx = x;
     for (int i = 0; i < 16; ++i)
@@ -585,13 +619,13 @@ bool LevelPreview_Render(const LevelPreviewInput &input, std::vector<uint8_t> *p
             reached += h.bReached;
     }
     char title[512];
-    std::snprintf(title, sizeof(title), "%s  (%s)   %u hot spots%s, %zu trick multipliers, %zu route knots",
+    std::snprintf(title, sizeof(title), "%s  (%s)   %u hot spots%s, %zu trick multipliers, %zu route knots, %zu checkpoints, %zu trials",
                   desc.worldName.c_str(), std::filesystem::path(desc.fileName).filename().string().c_str(),
                   input.pResult->stats.hotSpots,
                   input.pReach ? (", " + std::to_string(reached) + " reached on foot").c_str() : "",
                   (size_t)std::count_if(desc.actors.begin(), desc.actors.end(),
                                         [](const LevelActor &a) { return a.className == GAME_ACTORCLASS_TRICKMUL; }),
-                  desc.routeKnots.size());
+                  desc.routeKnots.size(), desc.checkpoints.size(), desc.trials.size());
     Text(&picture, 10, 7, title, kInk, 17, true);
     Text(&picture, viewLeft + 8, kHeader + 6, "the level through the engine, from the south-west; hot spots as red boxes",
          kInk, 13);

@@ -723,6 +723,14 @@ void LevelReach_Compute(const LevelDesc &desc, const LevelSpace &space, const st
     for (size_t h = 0; h < hotSpots.size(); ++h)
         pReach->hotSpots[h].bReached = reached[(size_t)graph.surfaces + h];
 
+    // The checkpoints, by the ground at their foot.
+    for (const LevelCheckpoint &checkpoint : desc.checkpoints)
+    {
+        int at = LevelSpace_Square(space, checkpoint.at.x, checkpoint.at.z);
+        int entry = at >= 0 ? GroundNear(graph, at, checkpoint.at.y - tuning.stepHeight, checkpoint.at.y + tuning.stepHeight) : -1;
+        pReach->checkpointReached.push_back(entry >= 0 && reached[graph.surface[entry]]);
+    }
+
     // The roofs of named shapes.
     std::map<int, LevelReachRoof> roofs;
     for (size_t e = 0; e < space.entries.size(); ++e)
@@ -783,6 +791,21 @@ std::string LevelReach_Report(const LevelDesc &desc, const std::vector<LevelHotS
                       std::round((box.max.x + box.min.x) * 5) / 10, std::round(box.min.y * 10) / 10,
                       std::round((box.max.z + box.min.z) * 5) / 10);
         text += line;
+    }
+    if (!desc.checkpoints.empty())
+    {
+        size_t checkpointsReached = 0;
+        for (bool bReached : reach.checkpointReached)
+            checkpointsReached += bReached;
+        std::snprintf(line, sizeof(line), "  checkpoints: %zu of %zu reached\n", checkpointsReached, desc.checkpoints.size());
+        text += line;
+        for (size_t c = 0; c < desc.checkpoints.size(); ++c)
+        {
+            const LevelCheckpoint &checkpoint = desc.checkpoints[c];
+            std::snprintf(line, sizeof(line), "    %-11s %-16s at (%g, %g, %g)\n", reach.checkpointReached[c] ? "reached" : "UNREACHED",
+                          checkpoint.name.c_str(), checkpoint.at.x, checkpoint.at.y, checkpoint.at.z);
+            text += line;
+        }
     }
     std::snprintf(line, sizeof(line), "  roofs of named shapes: %zu of %zu reached\n", roofsReached, reach.roofs.size());
     text += line;

@@ -61,6 +61,7 @@ struct LevelReach
     std::vector<LevelReachHotSpot> hotSpots; // per hot spot, in the order given
     std::vector<LevelReachRoof> roofs;  // named shapes with a top to stand on, in description order
     std::vector<LevelReachFallOff> fallOffs; // one per shape and side
+    std::vector<bool> checkpointReached;    // per checkpoint: the ground at its foot is reached
 };
 
 // Searches the graph from the ground below start (within a step above it).

@@ -324,6 +324,12 @@ static void CheckReach(Checker *pChecker)
                  "what can)");
         }
     }
+    for (size_t c = 0; c < desc.checkpoints.size(); ++c)
+    {
+        if (!reach.checkpointReached[c])
+            Warn(pChecker, "reach", desc.checkpoints[c].place,
+                 "checkpoint \"" + desc.checkpoints[c].name + "\" cannot be reached on foot from the start");
+    }
     for (const LevelReachRoof &roof : reach.roofs)
     {
         if (!roof.bReached && roof.area >= 4.0)

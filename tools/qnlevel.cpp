@@ -166,10 +166,10 @@ int main(int argc, char **argv)
     {
         const LevelBuildStats &s = result.stats;
         std::printf("%s: %s with %u meshes, %u geometries, %u triangles, %u collision triangles, %u hot spots, "
-                    "%u actors, %u emitters, %u navigation cells, %u textures; %d warning%s\n",
+                    "%u actors, %u emitters, %u navigation cells, %u textures, %u checkpoints, %u trials; %d warning%s\n",
                     pDescription, desc.scene.c_str(), s.meshes, s.geometries, s.triangles, s.collisionTriangles,
-                    s.hotSpots, s.actors, s.emitters, s.navigationCells, s.textures, warnings.count,
-                    warnings.count == 1 ? "" : "s");
+                    s.hotSpots, s.actors, s.emitters, s.navigationCells, s.textures, (unsigned)desc.checkpoints.size(),
+                    (unsigned)desc.trials.size(), warnings.count, warnings.count == 1 ? "" : "s");
     }
     return 0;
 }
