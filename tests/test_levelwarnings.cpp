@@ -181,8 +181,9 @@ max = [-4, 1, -6]
 block = "Dock"
 side = "+z"
 )";
+    // As first designed, a wall run rises as far as its hot spot goes (the first row of a key counts).
     Checked checked;
-    Check(level, &checked);
+    Check(level, &checked, "WALLRUN_VERT_HEIGHT,0\r\n");
     EXPECT_TRUE(Reached(checked, "Shed")) << "up the wall run and over the top\n" << checked.messages;
     EXPECT_TRUE(Reached(checked, "Next")) << "by the edge jump";
     EXPECT_FALSE(Reached(checked, "Tower")) << "no way up";
@@ -192,18 +193,19 @@ side = "+z"
 
     // With wall runs held to 3 above their start, the shed's 5 is out of reach, and so what lies beyond.
     Checked limited;
-    Check(level, &limited, "VERTWALLRUN_MAX_HEIGHT,3.0\r\n");
+    Check(level, &limited, "WALLRUN_VERT_HEIGHT,3.0\r\n");
     EXPECT_FALSE(Reached(limited, "Shed"));
     EXPECT_FALSE(Reached(limited, "Next"));
 }
 
+// Under the tuning as first designed.
 TEST(LevelReach, TheCityShowsWhatCannotYetBeReachedOnFoot)
 {
     std::string folder = TestFolder_Make();
     PlimRun run = RunProgram("", PLIM_BIN_DIR "/qnlevel",
                              PLIM_SOURCE_DIR "/content/levels/city.toml --textures " PLIM_BINARY_DIR
-                                             "/content/levels/textures --config " PLIM_SOURCE_DIR
-                                             "/content/gameConfig.txt --report --quiet");
+                                             "/content/levels/textures --config " PLIM_DATA_DIR
+                                             "/gameConfig.txt --report --quiet");
     ASSERT_EQ(run.status, 0) << run.output;
     struct Case
     {

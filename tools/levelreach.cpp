@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <tuple>
 
 // Constants
 
@@ -552,48 +553,67 @@ static void AddHotSpotMoves(Graph *pGraph, const std::vector<LevelHotSpotOut> &h
                 std::vector<int> starts = Beside(*pGraph, line, s * 0.05, s * std::max(0.6, t.wallRunBox.maxZ + t.radius),
                                                  box.min.y - t.wallRunBox.maxY - t.runningJumpHeight,
                                                  box.max.y - t.wallRunBox.minY);
-                std::map<std::pair<int, int>, double> heights;   // (surface, decimetre) -> height
+                // One start a surface, decimetre of height and metre along the wall.
+                struct Start
+                {
+                    int surface;
+                    double y, along;
+                };
+                std::map<std::tuple<int, int, int>, Start> startsBy;
                 for (int e : starts)
                 {
-                    double y = pGraph->pSpace->entries[e].height;
-                    heights[{pGraph->surface[e], (int)std::floor(y * 10)}] = y;
+                    double x, z;
+                    Centre(*pGraph->pSpace, pGraph->squareOf[e], &x, &z);
+                    double y = pGraph->pSpace->entries[e].height, along = line.bAlongX ? x : z;
+                    startsBy[{pGraph->surface[e], (int)std::floor(y * 10), (int)std::floor(along)}] = {pGraph->surface[e], y, along};
                 }
-                for (const auto &start : heights)
+                for (const auto &entry : startsBy)
                 {
-                    int from = start.first.first;
-                    double y = start.second;
+                    const Start &start = entry.second;
+                    int from = start.surface;
+                    double y = start.y;
                     AddEdge(pGraph, from, node(h));
-                    // Up the wall to where the reach leaves the hot spot, then the throw over the top.
+                    // Up the wall to where the reach leaves the hot spot, then the throw over the top;
+                    // held to the configuration's rise, the runner is pushed off and falls back instead.
                     double top = box.max.y - t.wallRunBox.minY;
-                    if (t.vertWallRunMaxRise > 0)
-                        top = std::min(top, y + t.vertWallRunMaxRise);
+                    bool bThrown = true;
+                    if (t.vertWallRunMaxRise > 0 && y + t.vertWallRunMaxRise < top)
+                    {
+                        top = y + t.vertWallRunMaxRise;
+                        bThrown = false;
+                    }
                     if (top > y)
                     {
-                        for (const LevelVec3 &p : AlongLine(line, s * t.radius, top))
-                            AddFlight(pGraph, from,
-                                      Fly(*pGraph, p, line.bAlongX ? 0 : -s * t.vertWallRunBoost,
-                                          line.bAlongX ? -s * t.vertWallRunBoost : 0, t.vertWallRunBoost + t.gravity,
-                                          t.gravity));
+                        if (bThrown)
+                        {
+                            for (const LevelVec3 &p : AlongLine(line, s * t.radius, top))
+                                AddFlight(pGraph, from,
+                                          Fly(*pGraph, p, line.bAlongX ? 0 : -s * t.vertWallRunBoost,
+                                              line.bAlongX ? -s * t.vertWallRunBoost : 0, t.vertWallRunBoost + t.gravity,
+                                              t.gravity));
+                        }
                         // Ledges the hands pass on the way up.
                         for (size_t g = 0; g < hotSpots.size(); ++g)
                         {
                             if (!(hotSpots[g].flags & HotSpotFlag_Grab))
                                 continue;
                             Line ledge = LineOf(boxes[g]);
-                            double wallX = line.bAlongX ? 0 : line.across + s * t.radius;
-                            double wallZ = line.bAlongX ? line.across + s * t.radius : 0;
-                            double acrossDistance = line.bAlongX ? std::fabs(ledge.across - wallZ) : std::fabs(ledge.across - wallX);
+                            double wallAcross = line.across + s * t.radius;
                             bool bOverlap = ledge.bAlongX == line.bAlongX && ledge.from < line.to && ledge.to > line.from;
-                            if (bOverlap && acrossDistance <= t.grabBox.maxZ + 0.1 && ledge.y <= top + t.grabBox.maxY &&
-                                ledge.y >= y + t.grabBox.minY)
+                            if (bOverlap && std::fabs(ledge.across - wallAcross) <= t.grabBox.maxZ + 0.1 &&
+                                ledge.y <= top + t.grabBox.maxY && ledge.y >= y + t.grabBox.minY)
                                 AddEdge(pGraph, from, node(g));
                         }
                     }
-                    // Along the wall and off either end, at the lifted height.
+                    // Along the wall, at the lifted height, to its end or as far as the configuration
+                    // lets it run, and off.
                     double lifted = y + t.horzWallRunHeight;
                     for (int direction : {1, -1})
                     {
                         double along = direction > 0 ? line.to : line.from;
+                        if (t.horzWallRunMaxLength > 0)
+                            along = direction > 0 ? std::min(along, start.along + t.horzWallRunMaxLength)
+                                                  : std::max(along, start.along - t.horzWallRunMaxLength);
                         LevelVec3 p = line.bAlongX ? LevelVec3{along, lifted, line.across + s * t.radius}
                                                    : LevelVec3{line.across + s * t.radius, lifted, along};
                         double v = direction * t.horzWallRunSpeed;

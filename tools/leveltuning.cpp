@@ -42,8 +42,9 @@ static constexpr TuningRow kRows[] = {
     {"EDGEJUMP_RATIO", &LevelTuning::edgeJumpRatio},
     {"HORZWALLRUN_HEIGHT", &LevelTuning::horzWallRunHeight},
     {"MIN_GROUNDPLANE_Y", &LevelTuning::minGroundPlaneY},
-    // The wall-run height limit, where the configuration has one.
-    {"VERTWALLRUN_MAX_HEIGHT", &LevelTuning::vertWallRunMaxRise},
+    // The wall runs' limits, where the configuration has them.
+    {"WALLRUN_VERT_HEIGHT", &LevelTuning::vertWallRunMaxRise},
+    {"WALLRUN_HORZ_LENGTH", &LevelTuning::horzWallRunMaxLength},
 };
 
 static constexpr TuningBoxRow kBoxRows[] = {

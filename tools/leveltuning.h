@@ -20,9 +20,10 @@ struct LevelTuning
     double standingJumpHeight = 0, runningJumpHeight = 0, runningJumpDistance = 0, edgeJumpRatio = 0;
     double horzWallRunHeight = 0, minGroundPlaneY = 0;
     LevelTuningBox potentialCollisionBox, wallRunBox, balanceBox, grabBox, climbBox, vaultBox;
-    // How far a vertical wall run may rise above where it starts; 0 when the configuration sets no
-    // limit (the wall run then rises as long as its hot spot goes).
+    // How far a vertical wall run may rise above where it starts, and how far a horizontal one may
+    // run; 0 when the configuration sets no limit (the wall run then goes as far as its hot spot).
     double vertWallRunMaxRise = 0;
+    double horzWallRunMaxLength = 0;
 };
 
 // Reads the file; false with why (the file cannot be read) in pError.
