@@ -67,7 +67,7 @@ void Check(const std::string &text, Checked *pOut, const std::string &extraTunin
     if (LevelDesc_Parse(text, "bad.toml", &pOut->desc, &diag) &&
         LevelBuilder_Build(pOut->desc, LevelBuildOptions(), &pOut->result, &diag))
     {
-        LevelSpace_Build(&pOut->space, pOut->result.worldFaces, 0.5, tuning.minGroundPlaneY);
+        LevelSpace_Build(&pOut->space, pOut->result.worldFaces, 0.5, tuning.minGroundPlaneY, pOut->desc.collisionCell);
         LevelReach_Compute(pOut->desc, pOut->space, pOut->result.hotSpots, tuning, {0, 0, 0}, &pOut->reach);
         LevelCheckInput input = {&pOut->desc, &pOut->result, &pOut->space, &pOut->reach, &tuning};
         pOut->warnings = LevelWarnings_Check(input, {}, true, &diag);
@@ -115,6 +115,8 @@ TEST(LevelWarnings, EachMistakeIsSaidAtItsPlaceWithWhatToDo)
          "floats 6 above the ground: a runner standing below reaches 1.95"},
         {"a route knot in the air", kYard + "[route]\nknots = [[0, 0, 0], [0, 3, 5]]\n",
          "bad.toml:19:1: warning: route knot 2 (0, 3, 5) floats 3 above the ground (more than a step, 0.4): put it at y = 0"},
+        {"a checkpoint in the air", kYard + "[[checkpoint]]\nname = \"Gate\"\nat = [0, 2, 5]\n",
+         "bad.toml:19:1: warning: checkpoint \"Gate\" at (0, 2, 5) floats 2 above the ground (more than a step, 0.4)"},
         {"a hot spot with no flags", kYard + "[[hotspot]]\nname = \"H\"\ncorner_a = [1, 0, 1]\ncorner_b = [2, 1, 2]\n",
          "bad.toml:19:1: warning: hot spot \"H\" has no flags and no edge jump names it: it offers nothing"},
         {"a climb with no wall", kYard + "[[hotspot]]\nname = \"C\"\ncorner_a = [1, 1, 1]\ncorner_b = [4, 1.2, 1.2]\n"

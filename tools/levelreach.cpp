@@ -440,7 +440,7 @@ static bool WallAlong(const LevelSpace &space, const Line &line, double y)
         {
             double offset = k ? -0.15 : 0.15;
             LevelVec3 p = line.bAlongX ? LevelVec3{along, y, line.across + offset} : LevelVec3{line.across + offset, y, along};
-            bInside[k] = LevelSpace_IsInsideSolid(space, p, nullptr);
+            bInside[k] = LevelSpace_IsInsideSolid(space, p, nullptr, nullptr);
         }
         sides += bInside[0] != bInside[1];
     }
@@ -511,7 +511,7 @@ static void AddHotSpotMoves(Graph *pGraph, const std::vector<LevelHotSpotOut> &h
         {
             LevelVec3 middle = line.bAlongX ? LevelVec3{(line.from + line.to) / 2, line.y - 0.15, line.across}
                                             : LevelVec3{line.across, line.y - 0.15, (line.from + line.to) / 2};
-            if (!LevelSpace_IsInsideSolid(*pGraph->pSpace, middle, nullptr))
+            if (!LevelSpace_IsInsideSolid(*pGraph->pSpace, middle, nullptr, nullptr))
                 boxes[h].misfit = "a vault with no obstacle under its line";
             for (int s : {1, -1})
             {

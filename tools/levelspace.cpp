@@ -1,13 +1,14 @@
 // What stands above and below a point of the level.
 #include "tools/levelspace.h"
 
+#include "qnengine/qncollision.h"
+
 #include <algorithm>
 #include <cmath>
 
 // Constants
 
 static constexpr double kFlat = 1e-3;       // |normal.y| below this: a vertical face, never crossed
-static constexpr double kOn = 1e-4;         // a face this close above a point counts as at it
 static constexpr double kMargin = 2.0;      // metres of grid kept round the level
 
 // Operations
@@ -33,14 +34,19 @@ bool LevelSpace_FaceHeightAt(const LevelFace &face, double x, double z, double *
     return true;
 }
 
-void LevelSpace_Build(LevelSpace *pSpace, const std::vector<LevelFace> &faces, double cell, double minGroundPlaneY)
+void LevelSpace_Build(LevelSpace *pSpace, const std::vector<LevelFace> &faces, double cell, double minGroundPlaneY,
+                      double collisionCell)
 {
     *pSpace = LevelSpace();
     pSpace->cell = cell;
     for (const LevelFace &face : faces)
     {
-        if (face.bCollide)
-            pSpace->faces.push_back(face);
+        if (!face.bCollide)
+            continue;
+        pSpace->faces.push_back(face);
+        // Face by face, so that every triangle knows whose it is.
+        if (LevelGeom_AddCollisionFaces(&pSpace->collision, {face}, collisionCell))
+            pSpace->triangleOwner.resize(pSpace->collision.triangles.size(), face.shape >= 0 ? face.shape : -1 - face.mesh);
     }
     double minX = 1e30, minZ = 1e30, maxX = -1e30, maxZ = -1e30;
     for (const LevelFace &face : pSpace->faces)
@@ -110,45 +116,36 @@ void LevelSpace_Build(LevelSpace *pSpace, const std::vector<LevelFace> &faces, d
     }
 }
 
-bool LevelSpace_IsInsideSolid(const LevelSpace &space, const LevelVec3 &p, int *pFace)
+// The nearest crossing above or below as the collision module finds it, with its owner.
+static bool Crossing(const LevelSpace &space, const LevelVec3 &p, bool bUp, double *pHeight, int *pOwner, bool *pbFacesUp)
 {
-    int best = -1;
-    double bestHeight = 1e30;
-    for (size_t f = 0; f < space.faces.size(); ++f)
-    {
-        double h;
-        if (LevelSpace_FaceHeightAt(space.faces[f], p.x, p.z, &h) && h > p.y + kOn && h < bestHeight)
-        {
-            bestHeight = h;
-            best = (int)f;
-        }
-    }
-    if (pFace)
-        *pFace = best;
-    return best >= 0 && space.faces[best].normal.y > 0;
-}
-
-bool LevelSpace_GroundBelow(const LevelSpace &space, const LevelVec3 &p, double reachUp, double *pHeight, int *pFace)
-{
-    int best = -1;
-    double bestHeight = -1e30;
-    for (size_t f = 0; f < space.faces.size(); ++f)
-    {
-        double h;
-        if (space.faces[f].normal.y > 0 && LevelSpace_FaceHeightAt(space.faces[f], p.x, p.z, &h) &&
-            h <= p.y + reachUp && h > bestHeight)
-        {
-            bestHeight = h;
-            best = (int)f;
-        }
-    }
-    if (best < 0)
+    if (space.collision.triangles.empty())
+        return false;
+    qnVector point = LevelGeom_ToFixedVector(p);
+    qnFixed height;
+    const qnCollisionTriangle *pTriangle = nullptr;
+    if (!qnCollision_FindVerticalCrossing(&point, bUp, space.collision.triangles.data(),
+                                          (uint32_t)space.collision.triangles.size(), space.collision.verts.data(), &height,
+                                          &pTriangle))
         return false;
     if (pHeight)
-        *pHeight = bestHeight;
-    if (pFace)
-        *pFace = best;
+        *pHeight = height / 65536.0;
+    if (pOwner)
+        *pOwner = space.triangleOwner[(size_t)(pTriangle - space.collision.triangles.data())];
+    *pbFacesUp = pTriangle->normal.y > 0;
     return true;
+}
+
+bool LevelSpace_IsInsideSolid(const LevelSpace &space, const LevelVec3 &p, double *pTop, int *pOwner)
+{
+    bool bFacesUp = false;
+    return Crossing(space, p, true, pTop, pOwner, &bFacesUp) && bFacesUp;
+}
+
+bool LevelSpace_GroundBelow(const LevelSpace &space, const LevelVec3 &p, double reachUp, double *pHeight, int *pOwner)
+{
+    bool bFacesUp = false;
+    return Crossing(space, {p.x, p.y + reachUp, p.z}, false, pHeight, pOwner, &bFacesUp) && bFacesUp;
 }
 
 int LevelSpace_Square(const LevelSpace &space, double x, double z)

@@ -173,24 +173,33 @@ static void CheckOverlaps(Checker *pChecker)
 
 // A point that should stand on the ground: inside a solid deeper than a step, or more than a step
 // above the ground below.
+// A shape's label, or the mesh's, for an owner of LevelSpace::triangleOwner.
+static std::string OwnerLabel(const LevelDesc &desc, int owner)
+{
+    if (owner >= 0)
+        return ShapeLabel(desc.shapes[owner]);
+    return "[[mesh]] \"" + desc.meshes[-1 - owner].name + "\"";
+}
+
+static LevelPlace OwnerPlace(const LevelDesc &desc, int owner)
+{
+    return owner >= 0 ? desc.shapes[owner].place : desc.meshes[-1 - owner].place;
+}
+
+// A point that should stand on the ground: inside a solid deeper than a step, or more than a step
+// above the ground below.
 static void CheckStanding(Checker *pChecker, const LevelPlace &place, const std::string &what, const LevelVec3 &p)
 {
     const LevelSpace &space = *pChecker->pInput->pSpace;
     const double step = pChecker->pInput->pTuning->stepHeight;
-    double ground;
-    int face;
-    if (LevelSpace_IsInsideSolid(space, p, &face))
+    double ground, top;
+    int owner;
+    if (LevelSpace_IsInsideSolid(space, p, &top, &owner) && top - p.y > step)
     {
-        double top;
-        if (LevelSpace_FaceHeightAt(space.faces[face], p.x, p.z, &top) && top - p.y > step)
-        {
-            int shape = space.faces[face].shape;
-            Warn(pChecker, "placement", place,
-                 what + " " + Point(p) + " is inside " +
-                     (shape >= 0 ? ShapeLabel(pChecker->pInput->pDesc->shapes[shape]) : std::string("a solid")) + ", " +
-                     Number(top - p.y) + " below its top: put it on the ground");
-            return;
-        }
+        Warn(pChecker, "placement", place,
+             what + " " + Point(p) + " is inside " + OwnerLabel(*pChecker->pInput->pDesc, owner) + ", " +
+                 Number(top - p.y) + " below its top: put it on the ground");
+        return;
     }
     if (!LevelSpace_GroundBelow(space, p, step, &ground, nullptr))
         Warn(pChecker, "placement", place, what + " " + Point(p) + " has no ground below it");
@@ -210,16 +219,12 @@ static void CheckPlacements(Checker *pChecker)
         if (actor.className != GAME_ACTORCLASS_TRICKMUL)
             continue;
         const LevelVec3 &p = actor.position;
-        int face;
+        int owner;
         double ground;
-        if (LevelSpace_IsInsideSolid(*input.pSpace, p, &face))
-        {
-            int shape = input.pSpace->faces[face].shape;
+        if (LevelSpace_IsInsideSolid(*input.pSpace, p, nullptr, &owner))
             Warn(pChecker, "placement", actor.place,
-                 "the trick multiplier at " + Point(p) + " is inside " +
-                     (shape >= 0 ? ShapeLabel(desc.shapes[shape]) : std::string("a solid")) +
+                 "the trick multiplier at " + Point(p) + " is inside " + OwnerLabel(desc, owner) +
                      ": no runner can touch it there");
-        }
         else if (!LevelSpace_GroundBelow(*input.pSpace, p, 0, &ground, nullptr))
             Warn(pChecker, "placement", actor.place, "the trick multiplier at " + Point(p) + " has no ground below it");
         else if (p.y - kTrickMulRadius > ground + t.height)
@@ -230,6 +235,8 @@ static void CheckPlacements(Checker *pChecker)
     }
     for (size_t k = 0; k < desc.routeKnots.size(); ++k)
         CheckStanding(pChecker, desc.routePlace, "route knot " + std::to_string(k + 1), desc.routeKnots[k]);
+    for (const LevelCheckpoint &checkpoint : desc.checkpoints)
+        CheckStanding(pChecker, checkpoint.place, "checkpoint \"" + checkpoint.name + "\" at", checkpoint.at);
     CheckStanding(pChecker, desc.bWorld ? desc.worldPlace : LevelPlace(), "the start", LevelWarnings_Start(desc));
 }
 
@@ -349,16 +356,8 @@ static void CheckSlivers(Checker *pChecker)
     const LevelTuningBox &g = t.potentialCollisionBox;
     if (g.maxX <= g.minX || g.maxZ <= g.minZ)
         return;
-    LevelCollisionGeom collision;
-    std::vector<int> shapeOf;
-    for (const LevelFace &face : space.faces)
-    {
-        size_t before = collision.triangles.size();
-        if (!LevelGeom_AddCollisionFaces(&collision, {face}, input.pDesc->collisionCell))
-            return;
-        shapeOf.resize(collision.triangles.size(), face.shape >= 0 ? face.shape : -1 - face.mesh);
-        (void)before;
-    }
+    const LevelCollisionGeom &collision = space.collision;
+    const std::vector<int> &shapeOf = space.triangleOwner;
     // Triangles by the 4-metre squares their boxes cover.
     const double bucket = 4.0;
     std::map<std::pair<int, int>, std::vector<uint32_t>> buckets;
@@ -421,9 +420,8 @@ static void CheckSlivers(Checker *pChecker)
                 if (!said.insert(worst).second)
                     continue;
                 const LevelDesc &desc = *input.pDesc;
-                LevelPlace place = worst >= 0 ? desc.shapes[worst].place : desc.meshes[-1 - worst].place;
-                std::string what = worst >= 0 ? ShapeLabel(desc.shapes[worst]) : "[[mesh]] \"" + desc.meshes[-1 - worst].name + "\"";
-                Warn(pChecker, "slivers", place,
+                std::string what = OwnerLabel(desc, worst);
+                Warn(pChecker, "slivers", OwnerPlace(desc, worst),
                      std::to_string(met.size()) + " collision triangles meet a runner's gathering box at " + Point(p) +
                          ", most of them of " + what + "; the runner tests the first " +
                          std::to_string(kGatheredTriangles) + " and can lose the ground there: build long faces of " +

@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     }
     LevelSpace space;
     LevelReach reach;
-    LevelSpace_Build(&space, result.worldFaces, 0.5, bTuning ? tuning.minGroundPlaneY : 0.75);
+    LevelSpace_Build(&space, result.worldFaces, 0.5, bTuning ? tuning.minGroundPlaneY : 0.75, desc.collisionCell);
     if (bTuning && desc.bWorld)
         LevelReach_Compute(desc, space, result.hotSpots, tuning, LevelWarnings_Start(desc), &reach);
     LevelCheckInput input = {&desc, &result, &space, bTuning && desc.bWorld ? &reach : nullptr, bTuning ? &tuning : nullptr};
