@@ -28,9 +28,13 @@ extern "C" int __lsan_is_turned_off(void)
 static const char *const kHelp =
     "usage: qnlevel DESCRIPTION.toml [--pak OUT.pak | --folder DATA_DIR] [options]\n"
     "\n"
-    "Builds a level from its description (TOML): its scene, DXT1 textures from NAME.png and the route,\n"
-    "into one pak file (--pak, as the game's levels are) or as loose files below a data folder\n"
-    "(--folder, as the trick multiplier's actor scene is). Without either it only checks.\n"
+    "Builds a level from its description (TOML): its scene, DXT1 textures from NAME.png, meshes from\n"
+    "glTF files and the route, into one pak file (--pak, as the game's levels are) or as loose files\n"
+    "below a data folder (--folder, as the trick multiplier's actor scene is). Without either it only\n"
+    "checks. Warnings say what builds but plays badly (solids that overlap, pick-ups and knots in walls\n"
+    "or in the air, hot spots with no flags or no wall for their move, falls off the level, names that\n"
+    "differ by case, hot spots and roofs a runner cannot reach on foot, too many triangles for a\n"
+    "runner); each ends with its kind in brackets. The level guide is docs/levels.md.\n"
     "\n"
     "  --pak OUT.pak       write the level's pak file\n"
     "  --folder DATA_DIR   write the files below a data folder\n"
@@ -84,8 +88,16 @@ int main(int argc, char **argv)
             config = argv[++i];
         else if (!std::strcmp(argv[i], "--preview") && i + 1 < argc)
             pPreview = argv[++i];
-        else if (!std::strcmp(argv[i], "--allow") && i + 1 < argc && LevelWarnings_IsKind(argv[i + 1]))
-            allowed.insert(argv[++i]);
+        else if (!std::strcmp(argv[i], "--allow") && i + 1 < argc)
+        {
+            if (!LevelWarnings_IsKind(argv[++i]))
+            {
+                std::fprintf(stderr, "qnlevel: --allow %s: no such kind of warning (overlap, placement, hotspot, edge, name, "
+                                     "reach, slivers)\n", argv[i]);
+                return 2;
+            }
+            allowed.insert(argv[i]);
+        }
         else if (!std::strcmp(argv[i], "--strict"))
             bStrict = true;
         else if (!std::strcmp(argv[i], "--report"))
