@@ -97,13 +97,24 @@ struct PlayerStateDesc
     void (*pMove)(Player *pPlayer, LocalPlayerController *pController);
 };
 
+// How the camera frames the runner in a state (with "CAMERA_FRAMING"): a CameraFraming, and
+// whether the camera stands behind the wished yaw (the ledge faced, the beam's way) rather than
+// the way the runner faces.
+struct PlayerStateFraming
+{
+    int32_t framing;
+    int32_t bTargetYaw;
+};
+
 extern const PlayerControllerClass g_localPlayerControllerClass; // the menus give it to slot 0
 extern const PlayerStateDesc g_playerStates[PlayerState_Max];    // indexed by PlayerState
+extern const PlayerStateFraming g_playerStateFramings[PlayerState_Max]; // indexed by PlayerState
 
 // The controller class's operations
 void *LocalPlayerController_Create(Player *pPlayer);                // the record and its camera; null without memory
 void LocalPlayerController_Destroy(Player *pPlayer, void *pController);
 void LocalPlayerController_Update(Player *pPlayer, void *pController); // one frame: camera target, buttons, machine, ground, camera, name
+void LocalPlayerController_PrintStateName(const LocalPlayerController *pController); // at the top left, unless its camera is locked
 
 // The machine
 void LocalPlayerController_SetNextState(LocalPlayerController *pController, PlayerState state); // the last request of a frame counts

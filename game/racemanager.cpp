@@ -7,8 +7,10 @@
 #include "game/gameconfig.h"
 #include "game/hotspotmanager.h"
 #include "game/levelmanager.h"
+#include "game/localplayercontroller.h"
 #include "game/player.h"
 #include "game/runnerevents.h"
+#include "game/viewtally.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qnassert.h"
@@ -170,11 +172,21 @@ static void RaceManager_CreatePlayers(void)
     }
 }
 
+// While paused nothing updates: "PAUSED", and the keyboard's runner's state as it stood.
+static void RaceManager_PrintPaused(void)
+{
+    qnFont_Print(Game_GetFont(), RACE_PAUSED_X, RACE_PAUSED_Y, RACE_TEXT_LAYER, "PAUSED");
+    const Player *pWatched = g_raceManager.race.pPlayers[0];
+    if (pWatched && pWatched->pControllerClass == &g_localPlayerControllerClass && pWatched->pController)
+        LocalPlayerController_PrintStateName((const LocalPlayerController *)pWatched->pController);
+}
+
 // Operations
 
 bool RaceManager_Init(void)
 {
     std::memset(&g_raceManager, 0, sizeof(g_raceManager));
+    ViewTally_Reset();
     return true;
 }
 
@@ -279,6 +291,7 @@ void RaceManager_Enter(void)
     // Without level geometry there is nothing for a runner to stand on.
     if (g_raceManager.race.pWorld)
         RaceManager_CreatePlayers();
+    ViewTally_BeginRace(pLevelInfo->name);
 
     qnMeshManager_SetLodDistance(RACE_LOD_DISTANCE);
     qnParticleManager_SetFadeDistances(RACE_PARTICLE_FADE_START, RACE_PARTICLE_FADE_END);
@@ -312,9 +325,15 @@ void RaceManager_Update(void)
     // What the runners do this frame, and only this frame.
     RunnerEvents_Clear();
     if (pRace->bPaused)
-        qnFont_Print(Game_GetFont(), RACE_PAUSED_X, RACE_PAUSED_Y, RACE_TEXT_LAYER, "PAUSED");
+        RaceManager_PrintPaused();
     else if (pRace->pWorld)
+    {
         qnEntity_UpdateTree(&pRace->pWorld->entity);
+        // The keyboard's runner is the one the view is for.
+        Player *pWatched = pRace->pPlayers[0];
+        if (pWatched && pWatched->pControllerClass == &g_localPlayerControllerClass)
+            ViewTally_CountFrame(pWatched, qnWorld_GetCollisionMesh(pRace->pWorld));
+    }
 
     if (pressed & Game_GetConfigButtons("BUTTON_PAUSE"))
         pRace->bPaused = !pRace->bPaused;
@@ -332,6 +351,7 @@ void RaceManager_Render(void)
 {
     // The view was handed to the graphics device by the active camera during the update.
     qnGraphicsDevice_SetPerspectiveProjection(RACE_FIELD_OF_VIEW, RACE_NEAR_PLANE, RACE_FAR_PLANE);
+    ViewTally_SetPictureReady(true);
     if (qnWorld *pWorld = g_raceManager.race.pWorld)
     {
         qnMeshManager_SetLodDistance(RACE_RENDER_LOD_DISTANCE);

@@ -232,8 +232,9 @@ TEST_F(RaceCityTest, TheChaseCameraFollowsAFixedTarget)
     EXPECT_NEAR(distance, pSettings->cameraDistance / 65536.0, 0.02) << "at the configured distance";
     const double elevation = std::sin(pSettings->cameraAngle / 65536.0 * M_PI / 180) * distance;
     EXPECT_NEAR((pos.y - target.y) / 65536.0, elevation, 0.02) << "at the configured elevation";
-    // The heading comes from the engine's first-order arctangent: a few degrees off.
-    EXPECT_NEAR(CameraManager_GetCameraYaw(s_pCamera) / 65536.0, std::atan2(-1.0, 14.0) * 180 / M_PI, 4)
+    // A heading of a whole turn, in the runner's degrees (radians over 1143/65536).
+    const double heading = (std::atan2(-1.0, 14.0) + 2 * M_PI) * 65536 / 1143;
+    EXPECT_NEAR(CameraManager_GetCameraYaw(s_pCamera) / 65536.0, heading, 0.05)
         << "still on the side it came from, looking at the target";
     Picture("race-chase");
     EXPECT_GT(Count(IsGold, 280, 160, 360, 320), 500) << "the trick multiplier in the middle of the view";

@@ -195,6 +195,32 @@ TEST_F(FontTest, ScaledPrintShadesAndScalesTheGlyphs)
     qnGraphicsDevice_EndScene();
 }
 
+TEST_F(FontTest, OutlinedPrintRingsEachGlyphOneLayerBehindInTheOutlinesColour)
+{
+    qnFont *pFont = LoadTiny();
+    ASSERT_NE(pFont, nullptr);
+    qnGraphicsDevice_BeginScene();
+    qnGraphicsDevice_SetScreenProjection(320, 240);
+    EXPECT_EQ(qnFont_PrintOutlined(pFont, 20 << 16, 20 << 16, 1, qnColour_Make(0, 0, 255, 255), "A"), 1);
+    ASSERT_EQ(qnSpriteManager_GetNumberOfQueued(), 5u) << "four copies round the glyph, then the glyph";
+    const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(QueueEntry(i).x, (20 + offsets[i][0]) << 16) << i;
+        EXPECT_EQ(QueueEntry(i).y, (20 + offsets[i][1]) << 16) << i;
+        EXPECT_EQ(QueueEntry(i).layer, 2) << i << ": behind the glyph";
+    }
+    EXPECT_EQ(QueueEntry(4).layer, 1);
+    qnSpriteManager_Render();
+    // The glyph covers x 20 to 26 of the 320-wide screen, pixels 40 to 52; the ring reaches a unit
+    // (two pixels) further out.
+    const qnColour ring = TestSupport_ReadPixel(39, 48), glyph = TestSupport_ReadPixel(46, 48);
+    EXPECT_TRUE(ring.b == 255 && ring.r == 0) << "the ring in the outline's colour";
+    EXPECT_TRUE(glyph.r == 255 && glyph.g == 255) << "the glyph in its own, on top";
+    EXPECT_EQ(qnColour_ToWord(pFont->pGlyphSprites['A']->colour), 0xFFFFFFFFu) << "the glyph's own colour untouched";
+    qnGraphicsDevice_EndScene();
+}
+
 TEST_F(FontTest, LongTextIsCutToTheBuffer)
 {
     qnFont *pFont = LoadTiny();
