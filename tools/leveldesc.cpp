@@ -590,15 +590,43 @@ static void ReadHelper(DescReader *pReader, const toml::table &table, LevelHelpe
 
 static void ReadMesh(DescReader *pReader, const toml::table &table, LevelMesh *pMesh)
 {
-    DescReader_CheckKeys(pReader, table, "[[mesh]]", {"name", "at", "yaw", "part"});
+    DescReader_CheckKeys(pReader, table, "[[mesh]]", {"name", "at", "yaw", "part", "file", "scale", "collide"});
     pMesh->place = DescReader_PlaceOf(*pReader, table);
     if (DescReader_Require(pReader, table, "name", "[[mesh]]"))
         DescReader_GetName(pReader, table, "name", LEVEL_NAME_LENGTH, DescName_Text, &pMesh->name);
     GetPosition(pReader, table, "at", &pMesh->position);
     DescReader_GetNumber(pReader, table, "yaw", &pMesh->yaw);
     ReadParts(pReader, table, &pMesh->parts);
-    if (pMesh->parts.empty())
-        DescReader_Error(pReader, pMesh->place, "[[mesh]] needs at least one [[mesh.part]]");
+    if (DescReader_GetString(pReader, table, "file", &pMesh->file))
+    {
+        pMesh->filePlace = DescReader_PlaceOf(*pReader, *table.get("file"));
+        std::string extension = std::filesystem::path(pMesh->file).extension().string();
+        for (char &c : extension)
+            c = (char)std::tolower((unsigned char)c);
+        if (extension != ".gltf" && extension != ".glb")
+            DescReader_Error(pReader, pMesh->filePlace, "'file' names a glTF file: NAME.gltf or NAME.glb");
+        if (!pMesh->parts.empty())
+            DescReader_Error(pReader, pMesh->place, "[[mesh]] takes either a 'file' or [[mesh.part]]s, not both");
+    }
+    else if (pMesh->parts.empty())
+        DescReader_Error(pReader, pMesh->place, "[[mesh]] needs a 'file' (a .gltf or .glb) or at least one [[mesh.part]]");
+    if (const toml::node *pScale = table.get("scale"))
+    {
+        double value, xyz[3];
+        if (DescReader_ToNumber(*pScale, &value))
+            xyz[0] = xyz[1] = xyz[2] = value;
+        else if (!DescReader_GetNumbers(pReader, table, "scale", 3, xyz))
+            xyz[0] = xyz[1] = xyz[2] = 1;
+        if (!(xyz[0] > 0) || !(xyz[1] > 0) || !(xyz[2] > 0) || xyz[0] > 1000 || xyz[1] > 1000 || xyz[2] > 1000)
+            DescReader_ErrorAt(pReader, *pScale, "'scale' must be a number or [x, y, z], each above 0 and at most 1000");
+        else
+            pMesh->scale = {xyz[0], xyz[1], xyz[2]};
+        if (pMesh->file.empty())
+            DescReader_ErrorAt(pReader, *pScale, "'scale' goes with 'file'; parts are sized by their own keys");
+    }
+    DescReader_GetBool(pReader, table, "collide", &pMesh->bCollide);
+    if (pMesh->bCollide && pMesh->file.empty())
+        DescReader_Error(pReader, pMesh->place, "'collide' goes with 'file'; mesh parts never collide");
 }
 
 static void ReadActor(DescReader *pReader, const toml::table &table, bool bTrickMul, LevelActor *pActor)

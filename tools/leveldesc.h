@@ -125,7 +125,8 @@ struct LevelHelper
     double bottom = -1, top = -1; // wall run: height range; negative for the block's own
 };
 
-// A mesh entity made of parts in its own space; also the child meshes of a scenery actor.
+// A mesh entity made of parts in its own space, or of a glTF file's triangles; also the child
+// meshes of a scenery actor.
 struct LevelMesh
 {
     LevelPlace place;
@@ -133,6 +134,10 @@ struct LevelMesh
     LevelVec3 position;
     double yaw = 0;
     std::vector<LevelShape> parts;
+    std::string file;                   // a .gltf or .glb, relative to the description; "" for parts
+    LevelPlace filePlace;
+    LevelVec3 scale = {1, 1, 1};        // of the file's triangles, before the turn
+    bool bCollide = false;              // the file's triangles join the level's collision mesh
 };
 
 struct LevelActor
@@ -239,6 +244,7 @@ struct LevelDesc
 using LevelDiag = DescDiag;
 
 inline constexpr auto &LevelDiag_Error = DescDiag_Error;           // adds one placed message
+inline constexpr auto &LevelDiag_Warning = DescDiag_Warning;       // adds one placed warning
 inline constexpr auto &LevelDiag_Text = DescDiag_Text;             // all messages, one a line
 
 bool LevelDesc_Parse(const std::string &text, const std::string &fileName, LevelDesc *pDesc, LevelDiag *pDiag); // false with messages on any error

@@ -1,19 +1,63 @@
-// qnlevel: builds a level (or an actor scene) from its description.
-//   qnlevel DESCRIPTION.toml (--pak OUT.pak | --folder DATA_DIR) [--textures DIR]... [--quiet]
-// --pak writes the scene and its textures into one pak file, as a level's; --folder writes them as
-// loose files below a data folder, as an actor scene's. Textures are NAME.png, looked for in the
-// --textures folders, then beside the description and in its "textures" folder. Errors are
-// printed as "file:line:column: message" and the exit status is 1.
+// qnlevel: builds a level (or an actor scene) from its description, says what in it plays badly,
+// what a runner can reach, and draws it.
+//   qnlevel DESCRIPTION.toml [--pak OUT.pak | --folder DATA_DIR] [--textures DIR]... [--config FILE]
+//           [--strict] [--allow KIND]... [--report] [--preview FILE.png] [--quiet]
+// Errors and warnings are printed as "file:line:column: message"; on an error (or, with
+// --strict, a warning of a kind not allowed) the exit status is 1 and nothing is written.
 #include "tools/leveldesc.h"
 #include "tools/levelbuilder.h"
+#include "tools/levelpreview.h"
+#include "tools/levelreach.h"
+#include "tools/levelspace.h"
+#include "tools/leveltuning.h"
+#include "tools/levelwarnings.h"
+#include "tools/texconvert.h"
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+
+// The engine draws from its own pool, out of the leak checker's sight; all it would find in the
+// preview are the GL driver's allocations, kept for the life of the process.
+extern "C" int __lsan_is_turned_off(void)
+{
+    return 1;
+}
+
+static const char *const kHelp =
+    "usage: qnlevel DESCRIPTION.toml [--pak OUT.pak | --folder DATA_DIR] [options]\n"
+    "\n"
+    "Builds a level from its description (TOML): its scene, DXT1 textures from NAME.png, meshes from\n"
+    "glTF files and the route, into one pak file (--pak, as the game's levels are) or as loose files\n"
+    "below a data folder (--folder, as the trick multiplier's actor scene is). Without either it only\n"
+    "checks. Warnings say what builds but plays badly (solids that overlap, pick-ups and knots in walls\n"
+    "or in the air, hot spots with no flags or no wall for their move, falls off the level, names that\n"
+    "differ by case, hot spots and roofs a runner cannot reach on foot, too many triangles for a\n"
+    "runner); each ends with its kind in brackets. The level guide is docs/levels.md.\n"
+    "\n"
+    "  --pak OUT.pak       write the level's pak file\n"
+    "  --folder DATA_DIR   write the files below a data folder\n"
+    "  --textures DIR      look for NAME.png here first (repeatable); then beside the description\n"
+    "                      and in its textures folder\n"
+    "  --config FILE       the game configuration whose tuning says what a runner can do\n"
+    "                      (default: gameConfig.txt of the data folder beside the tools)\n"
+    "  --strict            warnings are errors: nothing is written and the exit status is 1\n"
+    "  --allow KIND        with --strict, warnings of this kind stay warnings (repeatable):\n"
+    "                      overlap, placement, hotspot, edge, name, reach, slivers\n"
+    "  --report            print which hot spots and roofs a runner reaches on foot from the start\n"
+    "  --preview FILE.png  draw the level: a labelled plan and a view through the engine\n"
+    "  --quiet             print nothing but errors and warnings (of allowed kinds, only their count)\n"
+    "  --help              this text\n"
+    "\n"
+    "Messages are file:line:column: text. Exit status: 0 built, 1 errors (or --strict warnings),\n"
+    "2 a wrong command line.\n";
 
 static int Usage(void)
 {
-    std::fprintf(stderr, "usage: qnlevel DESCRIPTION.toml (--pak OUT.pak | --folder DATA_DIR) [--textures DIR]... [--quiet]\n");
+    std::fputs("usage: qnlevel DESCRIPTION.toml [--pak OUT.pak | --folder DATA_DIR] [--textures DIR]... [--config FILE]\n"
+               "               [--strict] [--allow KIND]... [--report] [--preview FILE.png] [--quiet] (--help for more)\n",
+               stderr);
     return 2;
 }
 
@@ -22,16 +66,42 @@ int main(int argc, char **argv)
     const char *pDescription = nullptr;
     const char *pPak = nullptr;
     const char *pFolder = nullptr;
-    bool bQuiet = false;
+    const char *pPreview = nullptr;
+    std::string config;
+    bool bQuiet = false, bStrict = false, bReport = false;
+    std::set<std::string> allowed;
     LevelBuildOptions options;
     for (int i = 1; i < argc; ++i)
     {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+        {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
         if (!std::strcmp(argv[i], "--pak") && i + 1 < argc)
             pPak = argv[++i];
         else if (!std::strcmp(argv[i], "--folder") && i + 1 < argc)
             pFolder = argv[++i];
         else if (!std::strcmp(argv[i], "--textures") && i + 1 < argc)
             options.textureFolders.push_back(argv[++i]);
+        else if (!std::strcmp(argv[i], "--config") && i + 1 < argc)
+            config = argv[++i];
+        else if (!std::strcmp(argv[i], "--preview") && i + 1 < argc)
+            pPreview = argv[++i];
+        else if (!std::strcmp(argv[i], "--allow") && i + 1 < argc)
+        {
+            if (!LevelWarnings_IsKind(argv[++i]))
+            {
+                std::fprintf(stderr, "qnlevel: --allow %s: no such kind of warning (overlap, placement, hotspot, edge, name, "
+                                     "reach, slivers)\n", argv[i]);
+                return 2;
+            }
+            allowed.insert(argv[i]);
+        }
+        else if (!std::strcmp(argv[i], "--strict"))
+            bStrict = true;
+        else if (!std::strcmp(argv[i], "--report"))
+            bReport = true;
         else if (!std::strcmp(argv[i], "--quiet"))
             bQuiet = true;
         else if (argv[i][0] != '-' && !pDescription)
@@ -39,7 +109,7 @@ int main(int argc, char **argv)
         else
             return Usage();
     }
-    if (!pDescription || (!pPak == !pFolder))
+    if (!pDescription || (pPak && pFolder))
         return Usage();
 
     LevelDesc desc;
@@ -50,8 +120,55 @@ int main(int argc, char **argv)
         std::fputs(LevelDiag_Text(diag).c_str(), stderr);
         return 1;
     }
+
+    // What a runner can do, and where that takes it.
+    LevelTuning tuning;
+    std::string tuningError;
+    bool bTuning = LevelTuning_Load(config.empty() ? LevelTuning_DefaultPath().c_str() : config.c_str(), &tuning,
+                                    &tuningError);
+    if (!bTuning && !config.empty())
+    {
+        std::fprintf(stderr, "%s: %s\n", config.c_str(), tuningError.c_str());
+        return 1;
+    }
+    LevelSpace space;
+    LevelReach reach;
+    LevelSpace_Build(&space, result.worldFaces, 0.5, bTuning ? tuning.minGroundPlaneY : 0.75, desc.collisionCell);
+    if (bTuning && desc.bWorld)
+        LevelReach_Compute(desc, space, result.hotSpots, tuning, LevelWarnings_Start(desc), &reach);
+    LevelCheckInput input = {&desc, &result, &space, bTuning && desc.bWorld ? &reach : nullptr, bTuning ? &tuning : nullptr};
+    LevelWarningsResult warnings = LevelWarnings_Check(input, allowed, !bQuiet, &diag);
+    std::fputs(LevelDiag_Text(diag).c_str(), stderr);
+    if (warnings.unsaid)
+        std::fprintf(stderr, "%s: %d warning%s of the kinds allowed not shown (without --quiet they are)\n", pDescription,
+                     warnings.unsaid, warnings.unsaid == 1 ? "" : "s");
+    if (!bTuning && desc.bWorld && !bQuiet)
+        std::fprintf(stderr, "%s: note: no tuning (%s), so nothing that needs a runner's moves was checked; give --config\n",
+                     pDescription, tuningError.c_str());
+    if (bStrict && warnings.strict > 0)
+    {
+        std::fprintf(stderr, "%s: %d warning%s with --strict: nothing written\n", pDescription, warnings.strict,
+                     warnings.strict == 1 ? "" : "s");
+        return 1;
+    }
+    if (bReport && input.pReach)
+        std::fputs(LevelReach_Report(desc, result.hotSpots, reach).c_str(), stdout);
+
     std::string error;
-    bool bWritten = pPak ? LevelBuilder_WritePak(pPak, result, &error) : LevelBuilder_WriteFolder(pFolder, result, &error);
+    if (pPreview)
+    {
+        LevelPreviewInput previewInput = {&desc, &result, &space, input.pReach};
+        std::vector<uint8_t> png;
+        if (!LevelPreview_Render(previewInput, &png, &error) ||
+            !TexConvert_WriteFile(pPreview, png.data(), png.size(), &error))
+        {
+            std::fprintf(stderr, "%s: preview: %s\n", pDescription, error.c_str());
+            return 1;
+        }
+    }
+    bool bWritten = pPak ? LevelBuilder_WritePak(pPak, result, &error)
+                    : pFolder ? LevelBuilder_WriteFolder(pFolder, result, &error)
+                              : true;
     if (!bWritten)
     {
         std::fprintf(stderr, "%s: %s\n", pDescription, error.c_str());
@@ -61,10 +178,10 @@ int main(int argc, char **argv)
     {
         const LevelBuildStats &s = result.stats;
         std::printf("%s: %s with %u meshes, %u geometries, %u triangles, %u collision triangles, %u hot spots, "
-                    "%u actors, %u emitters, %u navigation cells, %u textures, %u checkpoints, %u trials\n",
+                    "%u actors, %u emitters, %u navigation cells, %u textures, %u checkpoints, %u trials; %d warning%s\n",
                     pDescription, desc.scene.c_str(), s.meshes, s.geometries, s.triangles, s.collisionTriangles,
                     s.hotSpots, s.actors, s.emitters, s.navigationCells, s.textures, (unsigned)desc.checkpoints.size(),
-                    (unsigned)desc.trials.size());
+                    (unsigned)desc.trials.size(), warnings.count, warnings.count == 1 ? "" : "s");
     }
     return 0;
 }
