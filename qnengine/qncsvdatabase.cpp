@@ -156,27 +156,24 @@ static qnCSVDatabase *qnCSVDatabase_ParseText(const qnFileStream *pFileStream, c
         }
         return nullptr;
     }
-    if (!qnFileManager_FitsInMemory(gridSize))
+    // The record and its cells are one block: the check counts all that is asked for.
+    const uint64_t tableSize = sizeof(qnCSVDatabase) + gridSize;
+    if (!qnFileManager_FitsInMemory(tableSize))
     {
         if (pFileStream)
         {
             char what[96];
             std::snprintf(what, sizeof(what), "a table of %u rows and %u columns", scan.numberOfRows, scan.numberOfColumns);
-            qnFileManager_ReportTooLarge(pFileStream, what, gridSize);
+            qnFileManager_ReportTooLarge(pFileStream, what, tableSize);
         }
         return nullptr;
     }
 
-    qnCSVDatabase *pCSVDatabase = (qnCSVDatabase *)qnMALLOC(sizeof(qnCSVDatabase));
+    qnCSVDatabase *pCSVDatabase = (qnCSVDatabase *)qnMALLOC((uint32_t)tableSize);
     if (!pCSVDatabase)
         return nullptr;
-    scan.pCells = (qnCSVCell *)qnMALLOC((uint32_t)gridSize);
-    if (!scan.pCells)
-    {
-        qnFREE(pCSVDatabase);
-        return nullptr;
-    }
-    std::memset(scan.pCells, 0, (size_t)gridSize);
+    std::memset(pCSVDatabase, 0, (size_t)tableSize);
+    scan.pCells = (qnCSVCell *)(pCSVDatabase + 1);
     scan.bSizing = false;
     qnCSVDatabase_Scan(&scan);
 
@@ -235,7 +232,6 @@ qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName)
 void qnCSVDatabase_Destroy(qnCSVDatabase *pCSVDatabase)
 {
     qnASSERT(pCSVDatabase);
-    qnFREE(pCSVDatabase->pCells);
     qnFREE(pCSVDatabase);
 }
 

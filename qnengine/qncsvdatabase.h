@@ -12,6 +12,7 @@ struct qnCSVCell
     char text[qnCSV_CELL_SIZE];
 };
 
+// One block of the pool holds the record and, after it, its cells.
 struct qnCSVDatabase
 {
     uint32_t numberOfColumns;   // most cells in any row
@@ -19,7 +20,7 @@ struct qnCSVDatabase
     qnCSVCell *pCells;          // row by row
 };
 
-qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName);            // through the file manager; null on failure
+qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName);            // through the file manager; null (the fault said) on failure
 qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length); // the same rules over text in memory
 void qnCSVDatabase_Destroy(qnCSVDatabase *pCSVDatabase);
 uint32_t qnCSVDatabase_GetNumberOfColumns(const qnCSVDatabase *pCSVDatabase);

@@ -182,6 +182,55 @@ TEST_F(CSVDatabaseTest, LoadsFromDiskAndFromAPak)
     qnCSVDatabase_Destroy(pTable);
 }
 
+// The table and its cells are one block: a load refuses, naming the file, a table the pool has no
+// room for, and never leaves the memory manager to refuse a request of its own.
+TEST_F(CSVDatabaseTest, ATableIsLoadedOnlyWhereThePoolHoldsAllOfIt)
+{
+    std::string folder = TestFolder_Make();
+    qnPlatform_SetBaseFolder(folder.c_str());
+    qnFileManager_SetDataPath(nullptr);
+    const std::string text = "a,b\r\nc,d\r\n";
+    ASSERT_TRUE(TestFolder_Write(folder + "t.csv", text));
+    const uint32_t cells = 4 * qnCSV_CELL_SIZE;
+    const uint32_t table = (uint32_t)sizeof(qnCSVDatabase) + cells;
+    struct Case
+    {
+        const char *pWhy;
+        uint32_t room;   // left in the pool once the stream and the text are taken
+        bool bLoads;
+    } cases[] = {
+        {"room for the record and its cells", table, true},
+        {"room for the cells and less than the record", cells + 8, false},
+        {"room for the text alone", 0, false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        auto rounded = [](uint32_t size) { return (size + qnMEMORY_ALIGNMENT - 1) & ~(uint32_t)(qnMEMORY_ALIGNMENT - 1); };
+        const uint32_t taken = rounded((uint32_t)sizeof(qnFileStream)) + rounded((uint32_t)text.size()) + c.room;
+        void *pFiller = qnMALLOC(qnMemoryManager_GetLargestFreeBlock() - taken);
+        ASSERT_NE(pFiller, nullptr);
+        const uint32_t refused = qnMemoryManager_GetUsage()->refusedRequests;
+        qnFileManager_ClearFaults();
+        ::testing::internal::CaptureStdout();
+        qnCSVDatabase *pTable = qnCSVDatabase_Load("t.csv");
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(pTable != nullptr, c.bLoads) << out;
+        if (pTable)
+        {
+            EXPECT_EQ(GridOf(pTable), Grid({{"A", "B"}, {"C", "D"}}));
+            qnCSVDatabase_Destroy(pTable);
+        }
+        else
+            EXPECT_NE(out.find("\nFile 't.csv': too large for the engine: a table of 2 rows and 2 columns needs " +
+                               std::to_string(table) + " bytes"),
+                      std::string::npos)
+                << out;
+        EXPECT_EQ(qnMemoryManager_GetUsage()->refusedRequests, refused) << "no request refused with a source line: " << out;
+        qnFREE(pFiller);
+    }
+}
+
 TEST_F(CSVDatabaseTest, InputThatIsNoTableGivesADefinedResult)
 {
     // One line of 100,000 characters: one cell, cut.

@@ -116,7 +116,7 @@ TEST_F(DataFaultsTest, EveryRefusedFileIsNamedWithWhatIsWrongOnce)
         {"a table whose lines end in LF alone", "lf.csv", "# keys\nKEY,VALUE\n", LoadTable,
          "(its lines end in LF alone; a table's end in CR LF)"},
         {"a table of more rows than the pool holds", "rows.csv", Repeat("ROW\r\n", 200000), LoadTable,
-         "too large for the engine: a table of 200000 rows and 1 columns needs 6400000 bytes"},
+         "too large for the engine: a table of 200000 rows and 1 columns needs 6400016 bytes"},
         {"a line of more fields than the pool holds", "wide.csv", "A" + Repeat(",A", 140000) + "\r\n", LoadTable,
          "too large for the engine: a table of 1 rows and 140001 columns"},
         {"a FIFO for a table", "fifo.csv", "<fifo>", LoadTable, "not a regular file"},
