@@ -30,6 +30,13 @@ struct qnCSVScan
 
 // Internal functions
 
+// A line ends at a carriage return or a line feed: CR LF, CR and LF alike end one line (the LF of a
+// CR LF then ends an empty line, which is no row).
+static bool qnCSVDatabase_IsLineEnd(char c)
+{
+    return c == qnCSV_CR || c == qnCSV_LF;
+}
+
 static void qnCSVDatabase_StoreField(qnCSVScan *pScan, uint32_t row, uint32_t column, uint32_t start,
                                      uint32_t length)
 {
@@ -57,7 +64,7 @@ static void qnCSVDatabase_Scan(qnCSVScan *pScan)
     for (;;)
     {
         // Here a field would start.
-        if (i == end || pText[i] == qnCSV_CR)
+        if (i == end || qnCSVDatabase_IsLineEnd(pText[i]))
         {
             if (bComment)
             {
@@ -82,7 +89,7 @@ static void qnCSVDatabase_Scan(qnCSVScan *pScan)
 
         char c = pText[i];
         // The sizing pass takes a blank for the start of a field; the filling pass skips it.
-        if (c == qnCSV_LF || (!pScan->bSizing && (c == ' ' || c == '\t')))
+        if (!pScan->bSizing && (c == ' ' || c == '\t'))
         {
             ++i;
             continue;
@@ -96,7 +103,7 @@ static void qnCSVDatabase_Scan(qnCSVScan *pScan)
         if (c == '#')
         {
             bComment = true;
-            while (i < end && pText[i] != qnCSV_CR)
+            while (i < end && !qnCSVDatabase_IsLineEnd(pText[i]))
                 ++i;
             continue;
         }
@@ -106,17 +113,17 @@ static void qnCSVDatabase_Scan(qnCSVScan *pScan)
         if (c == '"')
         {
             start = ++i;
-            while (i < end && pText[i] != '"' && pText[i] != qnCSV_CR)
+            while (i < end && pText[i] != '"' && !qnCSVDatabase_IsLineEnd(pText[i]))
                 ++i;
             length = i - start;
             // What follows the closing quote up to the separator is ignored.
-            while (i < end && pText[i] != ',' && pText[i] != qnCSV_CR)
+            while (i < end && pText[i] != ',' && !qnCSVDatabase_IsLineEnd(pText[i]))
                 ++i;
         }
         else
         {
             start = i;
-            while (i < end && pText[i] != ',' && pText[i] != qnCSV_CR)
+            while (i < end && pText[i] != ',' && !qnCSVDatabase_IsLineEnd(pText[i]))
                 ++i;
             length = i - start;
         }
@@ -147,13 +154,8 @@ static qnCSVDatabase *qnCSVDatabase_ParseText(const qnFileStream *pFileStream, c
     uint64_t gridSize = (uint64_t)scan.numberOfRows * scan.numberOfColumns * sizeof(qnCSVCell);
     if (gridSize == 0)
     {
-        // Lines ended by LF alone make one long line, which a '#' at its start drops whole.
         if (pFileStream)
-        {
-            const bool bLineFeedsOnly = std::memchr(pText, qnCSV_LF, length) && !std::memchr(pText, qnCSV_CR, length);
-            qnFileManager_ReportFault(pFileStream, "not a table: no line holds a field%s",
-                                      bLineFeedsOnly ? " (its lines end in LF alone; a table's end in CR LF)" : "");
-        }
+            qnFileManager_ReportFault(pFileStream, "not a table: no line holds a field");
         return nullptr;
     }
     // The record and its cells are one block: the check counts all that is asked for.

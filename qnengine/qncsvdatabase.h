@@ -20,6 +20,7 @@ struct qnCSVDatabase
     qnCSVCell *pCells;          // row by row
 };
 
+// Lines end in CR LF, CR or LF.
 qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName);            // through the file manager; null (the fault said) on failure
 qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length); // the same rules over text in memory
 void qnCSVDatabase_Destroy(qnCSVDatabase *pCSVDatabase);

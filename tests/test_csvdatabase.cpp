@@ -82,7 +82,9 @@ TEST_F(CSVDatabaseTest, LexicalRules)
         {"leading blanks skipped, trailing kept", "  a  ,\tb\r\n", {{"A  ", "B"}}},
         {"a long field is cut to 31 characters", forty + ",x\r\n", {{forty.substr(0, 31), "X"}}},
         {"CR alone ends lines; empty lines are no rows", "\r\r\na\r\rb", {{"A"}, {"B"}}},
-        {"LF alone does not end a line", "a\nb,c\n", {{"A\nB", "C\n"}}},
+        {"LF alone ends a line as CR LF does", "a\nb,c\n", {{"A", ""}, {"B", "C"}}},
+        {"CR LF, CR and LF mixed in one table", "a,b\r\nc\rd\ne\n\r", {{"A", "B"}, {"C", ""}, {"D", ""}, {"E", ""}}},
+        {"a comment and a quoted field end at LF", "# k,v\n\"ab\nc\n", {{"AB"}, {"C"}}},
         {"the last line needs no line end", "k,v", {{"K", "V"}}},
         {"the text ends at a zero byte", std::string("a,b\r\nc\0d\r\n", 10), {{"A", "B"}, {"C", ""}}},
         // The sizing pass counts a line of blanks as a row that the filling pass never fills:

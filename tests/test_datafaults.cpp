@@ -113,8 +113,6 @@ TEST_F(DataFaultsTest, EveryRefusedFileIsNamedWithWhatIsWrongOnce)
     } cases[] = {
         {"an empty table", "empty.csv", "", LoadTable, "empty"},
         {"a table of comments", "comments.csv", "# one\r\n# two\r\n", LoadTable, "not a table: no line holds a field"},
-        {"a table whose lines end in LF alone", "lf.csv", "# keys\nKEY,VALUE\n", LoadTable,
-         "(its lines end in LF alone; a table's end in CR LF)"},
         {"a table of more rows than the pool holds", "rows.csv", Repeat("ROW\r\n", 200000), LoadTable,
          "too large for the engine: a table of 200000 rows and 1 columns needs 6400016 bytes"},
         {"a line of more fields than the pool holds", "wide.csv", "A" + Repeat(",A", 140000) + "\r\n", LoadTable,
