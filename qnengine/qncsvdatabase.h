@@ -20,7 +20,8 @@ struct qnCSVDatabase
     qnCSVCell *pCells;          // row by row
 };
 
-// Lines end in CR LF, CR or LF.
+// Text is read as ASCII or UTF-8 (a UTF-8 byte order mark is skipped); lines end in CR LF, CR or
+// LF. Text in UTF-16 or UTF-32, or bytes holding a zero before their end, are no table.
 qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName);            // through the file manager; null (the fault said) on failure
 qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length); // the same rules over text in memory
 void qnCSVDatabase_Destroy(qnCSVDatabase *pCSVDatabase);

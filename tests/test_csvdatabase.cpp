@@ -85,8 +85,10 @@ TEST_F(CSVDatabaseTest, LexicalRules)
         {"LF alone ends a line as CR LF does", "a\nb,c\n", {{"A", ""}, {"B", "C"}}},
         {"CR LF, CR and LF mixed in one table", "a,b\r\nc\rd\ne\n\r", {{"A", "B"}, {"C", ""}, {"D", ""}, {"E", ""}}},
         {"a comment and a quoted field end at LF", "# k,v\n\"ab\nc\n", {{"AB"}, {"C"}}},
+        {"a UTF-8 byte order mark is no part of the first cell", "\xEF\xBB\xBF# table\r\nk,v\r\n", {{"K", "V"}}},
         {"the last line needs no line end", "k,v", {{"K", "V"}}},
-        {"the text ends at a zero byte", std::string("a,b\r\nc\0d\r\n", 10), {{"A", "B"}, {"C", ""}}},
+        {"the text ends at zero bytes that end the file", std::string("a,b\r\nc\r\n\0\0\0", 11), {{"A", "B"}, {"C", ""}}},
+        {"a zero byte with text after it: no table", std::string("a,b\r\nc\0d\r\n", 10), {}},
         // The sizing pass counts a line of blanks as a row that the filling pass never fills:
         // the table gets an empty row at its end.
         {"a line of blanks adds an empty last row", "a\r\n  \t\r\nb\r\n", {{"A"}, {"B"}, {""}}},

@@ -577,6 +577,10 @@ TEST(LauncherRun, AGameThatCannotStartSaysWhichFileAndWhyAndFails)
         const char *pLine;     // the one line said about it
     } cases[] = {
         {"an empty configuration", "gameConfig.txt", "", "\nFile '..\\data\\gameConfig.txt': empty.\n"},
+        {"a configuration saved as UTF-16", "gameConfig.txt", std::string("\xFF\xFE#\0 \0s\0\r\0\n\0", 12),
+         "\nFile '..\\data\\gameConfig.txt': UTF-16 text: save it as UTF-8 or ASCII.\n"},
+        {"a trick table saved as UTF-16", "characters/tricks.csv", std::string("G\0R\0A\0B\0,\0x\0\r\0\n\0", 16),
+         "\nFile '..\\data\\characters\\tricks.csv': UTF-16 text: save it as UTF-8 or ASCII.\n"},
         {"no configuration", "gameConfig.txt", "<gone>",
          "\nThe game cannot start: file '..\\data\\gameConfig.txt': missing.\n"},
         {"a FIFO for the configuration", "gameConfig.txt", "<fifo>",
