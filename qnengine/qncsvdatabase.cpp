@@ -251,6 +251,8 @@ static qnCSVDatabase *qnCSVDatabase_ParseText(const qnFileStream *pFileStream, c
     pCSVDatabase->numberOfColumns = scan.numberOfColumns;
     pCSVDatabase->numberOfRows = scan.numberOfRows;
     pCSVDatabase->pCells = scan.pCells;
+    if (pFileStream)
+        qnFileManager_DescribeStream(pFileStream, pCSVDatabase->file);
     return pCSVDatabase;
 }
 
@@ -312,6 +314,12 @@ uint32_t qnCSVDatabase_GetNumberOfRows(const qnCSVDatabase *pCSVDatabase)
 {
     qnASSERT(pCSVDatabase);
     return pCSVDatabase->numberOfRows;
+}
+
+const char *qnCSVDatabase_GetFile(const qnCSVDatabase *pCSVDatabase)
+{
+    qnASSERT(pCSVDatabase);
+    return pCSVDatabase->file;
 }
 
 const qnCSVCell *qnCSVDatabase_GetCell(const qnCSVDatabase *pCSVDatabase, uint32_t row, uint32_t column)

@@ -1,6 +1,7 @@
 // Comma-separated tables: a grid of 32-byte text cells, folded to capitals.
 #pragma once
 
+#include "qnengine/qnfilemanager.h"
 #include "qnengine/qntypes.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct qnCSVDatabase
     uint32_t numberOfColumns;   // most cells in any row
     uint32_t numberOfRows;
     qnCSVCell *pCells;          // row by row
+    char file[qnFILEMANAGER_DESCRIPTION_LENGTH]; // what it was read from, as faults name it; empty when parsed from text
 };
 
 // Text is read as ASCII or UTF-8 (a UTF-8 byte order mark is skipped); lines end in CR LF, CR or
@@ -27,6 +29,7 @@ qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length); // the s
 void qnCSVDatabase_Destroy(qnCSVDatabase *pCSVDatabase);
 uint32_t qnCSVDatabase_GetNumberOfColumns(const qnCSVDatabase *pCSVDatabase);
 uint32_t qnCSVDatabase_GetNumberOfRows(const qnCSVDatabase *pCSVDatabase);
+const char *qnCSVDatabase_GetFile(const qnCSVDatabase *pCSVDatabase); // for faults about what the table holds
 const qnCSVCell *qnCSVDatabase_GetCell(const qnCSVDatabase *pCSVDatabase, uint32_t row, uint32_t column); // null outside the grid
 const char *qnCSVDatabase_GetCellString(const qnCSVCell *pCell);
 bool qnCSVDatabase_GetCellBool(const qnCSVCell *pCell);     // "TRUE"

@@ -775,6 +775,17 @@ void qnFileManager_ReportTooLarge(const qnFileStream *pFileStream, const char *p
                               qnMemoryManager_GetLargestFreeBlock());
 }
 
+void qnFileManager_DescribeStream(const qnFileStream *pFileStream, char *pDescription)
+{
+    qnFileManager_Describe(pFileStream, pDescription);
+}
+
+void qnFileManager_ReportFileTooLarge(const char *pDescription, const char *pWhat, uint64_t size)
+{
+    qnFileManager_ReportFileFault(pDescription, qnFILEMANAGER_TOO_LARGE, pWhat, (unsigned long long)size,
+                                  qnMemoryManager_GetLargestFreeBlock());
+}
+
 bool qnFileManager_FitsInMemory(uint64_t size)
 {
     // Block sizes are rounded up to the pool's alignment.

@@ -84,6 +84,8 @@ void qnFileManager_ReportFault(const qnFileStream *pFileStream, const char *pFor
 void qnFileManager_ReportFileFault(const char *pDescription, const char *pFormat, ...)
     __attribute__((format(printf, 2, 3)));                          // the same for a file described by the caller ("'name'")
 void qnFileManager_ReportTooLarge(const qnFileStream *pFileStream, const char *pWhat, uint64_t size); // more than the pool holds in one block
+void qnFileManager_ReportFileTooLarge(const char *pDescription, const char *pWhat, uint64_t size); // the same for a file described by the caller
+void qnFileManager_DescribeStream(const qnFileStream *pFileStream, char *pDescription); // "'path'" or "'chunk' in 'pak'", as faults name it; qnFILEMANAGER_DESCRIPTION_LENGTH bytes
 bool qnFileManager_FitsInMemory(uint64_t size);                     // the pool holds a block of that size now
 const char *qnFileManager_GetFaultFile(void);                       // the last fault's file, quoted; empty when none
 const char *qnFileManager_GetFault(void);                           // what is wrong with it; empty when none

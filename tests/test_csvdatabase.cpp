@@ -223,6 +223,7 @@ TEST_F(CSVDatabaseTest, ATableIsLoadedOnlyWhereThePoolHoldsAllOfIt)
         if (pTable)
         {
             EXPECT_EQ(GridOf(pTable), Grid({{"A", "B"}, {"C", "D"}}));
+            EXPECT_STREQ(qnCSVDatabase_GetFile(pTable), "'t.csv'") << "named as its faults are";
             qnCSVDatabase_Destroy(pTable);
         }
         else

@@ -137,7 +137,7 @@ TEST_F(DataFaultsTest, EveryRefusedFileIsNamedWithWhatIsWrongOnce)
         {"a texture in place of a table", "texture.csv", std::string(frame.begin(), frame.end()), LoadTable,
          "not text: it holds a zero byte before its end"},
         {"a table of more rows than the pool holds", "rows.csv", Repeat("ROW\r\n", 200000), LoadTable,
-         "too large for the engine: a table of 200000 rows and 1 columns needs 6400016 bytes"},
+         "too large for the engine: a table of 200000 rows and 1 columns needs 6400544 bytes"},
         {"a line of more fields than the pool holds", "wide.csv", "A" + Repeat(",A", 140000) + "\r\n", LoadTable,
          "too large for the engine: a table of 1 rows and 140001 columns"},
         {"a FIFO for a table", "fifo.csv", "<fifo>", LoadTable, "not a regular file"},

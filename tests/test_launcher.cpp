@@ -595,6 +595,14 @@ TEST(LauncherRun, AGameThatCannotStartSaysWhichFileAndWhyAndFails)
          "\nFile '..\\data\\characters\\characters.csv': empty.\n"},
         {"a trick table of comments", "characters/tricks.csv", "# none\r\n",
          "\nFile '..\\data\\characters\\tricks.csv': not a table: no line holds a field.\n"},
+        {"a level table longer than the pool holds", "levels/levels.csv",
+         [] {
+             std::string rows;
+             for (int i = 0; i < 100000; ++i)
+                 rows += "L" + std::to_string(i) + ",city.pak\r\n";
+             return rows;
+         }(),
+         "\nFile '..\\data\\levels\\levels.csv': too large for the engine: a list of 100000 levels needs 28800000 bytes"},
         {"a folder for the level table", "levels/levels.csv", "<folder>",
          "\nFile '..\\data\\levels\\levels.csv': not a regular file.\n"},
     };
