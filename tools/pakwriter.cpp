@@ -168,8 +168,10 @@ bool PakWriter_Write(const char *pPath, const std::vector<PakWriterEntry> &entri
         {
             if (qnString_CompareNoCase(entries[i].name.c_str(), entries[j].name.c_str()) == 0)
             {
-                *pError = "chunk names differ only in letter case: '" + entries[j].name + "' and '" +
-                          entries[i].name + "'";
+                *pError = entries[i].name == entries[j].name
+                              ? "two chunks are named '" + entries[i].name + "'"
+                              : "chunk names differ only in letter case: '" + entries[j].name + "' and '" +
+                                    entries[i].name + "' (the engine would only ever open the first)";
                 return false;
             }
         }

@@ -7,9 +7,10 @@
 // A pak is read by the engine's own file manager, in a memory pool of the game's size, so that
 // the tool refuses exactly the paks the game refuses (the same limits and checks) and restores
 // every chunk as the game would. A damaged or hostile pak gives a message and a non-zero exit;
-// names are shown with their control characters escaped; extract never writes outside DIR and
-// never through a symbolic link, and a pak is created beside its old file and renamed over it
-// only once it is whole.
+// names are shown with their control characters escaped; two chunks of one name (in any letter
+// case, as the engine matches them) are refused by create, reported by list and never unpacked
+// by extract; extract never writes outside DIR and never through a symbolic link, and a pak is
+// created beside its old file and renamed over it only once it is whole.
 #include "tools/pakwriter.h"
 
 #include "game/gameformat.h"
@@ -93,6 +94,29 @@ static bool Pak_ReadChunk(uint32_t index, std::vector<uint8_t> *pData, std::stri
     return bRead;
 }
 
+// Chunks of one name, letters compared without case as the engine matches them: the engine only
+// ever opens the first, and unpacked they would be one file. One line for each chunk whose name an
+// earlier chunk has.
+static std::vector<std::string> Pak_FindDuplicates(const std::vector<PakChunk> &chunks)
+{
+    std::vector<std::string> duplicates;
+    for (size_t i = 1; i < chunks.size(); ++i)
+    {
+        for (size_t j = 0; j < i; ++j)
+        {
+            if (qnString_CompareNoCase(chunks[i].name.c_str(), chunks[j].name.c_str()) == 0)
+            {
+                duplicates.push_back("chunk " + std::to_string(i) + " '" + Pak_Printable(chunks[i].name) +
+                                     "' has the name of chunk " + std::to_string(j) + " '" +
+                                     Pak_Printable(chunks[j].name) +
+                                     "' (letters compared without case): the engine only ever opens the first");
+                break;
+            }
+        }
+    }
+    return duplicates;
+}
+
 static bool Pak_Create(const char *pOutput, const char *pFolder)
 {
     std::vector<PakWriterEntry> entries;
@@ -113,6 +137,8 @@ static bool Pak_List(const char *pPak)
                     Pak_Printable(chunks[i].name).c_str());
     // Every chunk is restored as the game would restore it when asked for.
     bool bSound = bListed;
+    for (const std::string &duplicate : Pak_FindDuplicates(chunks))
+        bSound = Pak_Fail("'" + Pak_Printable(pPak) + "': " + duplicate);
     for (uint32_t i = 0; bListed && i < chunks.size(); ++i)
     {
         std::vector<uint8_t> data;
@@ -212,14 +238,14 @@ static bool Pak_Extract(const char *pPak, const char *pFolder)
     // Every name and every path is checked before anything is written: no absolute names, no
     // ".." anywhere, no link or other file in the way.
     const std::string root = pFolder;
-    std::string error;
-    for (const PakChunk &chunk : chunks)
+    // Two chunks of one name would write one file twice.
+    const std::vector<std::string> duplicates = Pak_FindDuplicates(chunks);
+    std::string error = duplicates.empty() ? "" : duplicates[0];
+    for (size_t i = 0; error.empty() && i < chunks.size(); ++i)
     {
-        if (!PakWriter_IsValidName(chunk.name, &error))
+        if (!PakWriter_IsValidName(chunks[i].name, &error))
             break;
-        error = Pak_CheckPath(root, Pak_Components(chunk.name));
-        if (!error.empty())
-            break;
+        error = Pak_CheckPath(root, Pak_Components(chunks[i].name));
     }
     int rootFolder = -1;
     if (error.empty())
