@@ -31,7 +31,16 @@ struct qnFileStream
     int32_t bWriting;                         // opened for writing
 };
 
-// Pak file layout: uint32 numberOfChunks, then the chunk headers, then every chunk's stored data in header order.
+// Pak file layout, little-endian: uint32 numberOfChunks, then the chunk headers, then every
+// chunk's stored data in header order.
+//
+// A pak written by the tools then ends in the sums of what it holds, so that a damaged chunk is
+// named when it is opened and never read half-right:
+//   uint32 chunkSums[numberOfChunks]  FNV-1a (qnengine/qnhash.h) of each chunk's stored bytes, in header order
+//   qnPakSums                         the last 16 bytes of the file
+// A reader of the first form reads the sums as bytes after the last chunk's data, which no chunk
+// addresses, so such a pak still reads there; a pak that does not end in the sums' mark has none
+// and is read as it always was.
 struct qnPakChunkHeader
 {
     char fileName[256];          // relative to the data path: folder, backslash, file name
@@ -40,10 +49,20 @@ struct qnPakChunkHeader
 };
 static_assert(sizeof(qnPakChunkHeader) == 264);
 
+#define qnPAK_SUMS_MARK "QNPAKSUM"
+struct qnPakSums
+{
+    uint32_t directorySum;       // FNV-1a of the chunk count, every chunk header and the chunk sums, as stored
+    uint32_t numberOfChunks;     // the file's own count again
+    char mark[8];                // qnPAK_SUMS_MARK, without a terminator
+};
+static_assert(sizeof(qnPakSums) == 16);
+
 struct qnPakChunk
 {
     qnPakChunkHeader header;
     uint32_t offset;             // of its data within the pak's data block
+    uint32_t storedSum;          // from the pak's sums, when it has them
     qnPakChunk *pNext;
     qnPakChunk *pPrev;
 };
@@ -65,6 +84,7 @@ bool qnFileManager_Rename(const char *pFromName, const char *pToName); // writte
 bool qnFileManager_Delete(const char *pFileName);                    // a written file in the current folder; false if it could not
 bool qnFileManager_OpenPakFile(const char *pName, bool bWrite);     // in the current folder; one at a time
 bool qnFileManager_ClosePakFile(void);                              // false when none is open
+bool qnFileManager_PakFileHasSums(void);                            // the open pak ends in sums, checked as its chunks are opened
 uint32_t qnFileManager_GetNumberOfPakFileChunks(void);
 const qnPakChunk *qnFileManager_GetPakFileChunk(uint32_t index);    // null past the end
 qnFileStream *qnFileManager_OpenPakFileChunk(uint32_t index);       // that chunk itself, whatever its name; null (the fault noted) on failure

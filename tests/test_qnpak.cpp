@@ -55,6 +55,7 @@ TEST(QnPak, CreateThenExtractGivesTheSameFilesAndTheEngineOpensThem)
     ASSERT_EQ(RunPak(folder, "list " + folder + "level.pak"), 0);
     const std::string listing = TestFolder_Read(folder + "out.txt");
     EXPECT_NE(listing.find("levels\\city\\city.qns"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("no sums"), std::string::npos) << "the pak it writes has them: " << listing;
     ASSERT_EQ(RunPak(folder, "extract " + folder + "level.pak " + folder + "out"), 0) << TestFolder_Read(folder + "out.txt");
     for (const auto &file : files)
     {
@@ -66,6 +67,17 @@ TEST(QnPak, CreateThenExtractGivesTheSameFilesAndTheEngineOpensThem)
     // The same folder packs to the same bytes.
     ASSERT_EQ(RunPak(folder, "create " + folder + "again.pak " + folder + "in"), 0);
     EXPECT_EQ(TestFolder_Read(folder + "again.pak"), TestFolder_Read(folder + "level.pak"));
+
+    // A byte of a chunk damaged: named by list, and nothing extracted.
+    std::string damaged = TestFolder_Read(folder + "level.pak");
+    damaged[damaged.size() - 200] ^= 0x10;
+    ASSERT_TRUE(TestFolder_Write(folder + "damaged.pak", damaged));
+    EXPECT_EQ(RunPak(folder, "list " + folder + "damaged.pak"), 1);
+    const std::string said = TestFolder_Read(folder + "out.txt");
+    EXPECT_NE(said.find("chunk 3 'levels\\city\\city.qns': the chunk is damaged"), std::string::npos) << said;
+    EXPECT_EQ(RunPak(folder, "extract " + folder + "damaged.pak " + folder + "none"), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "none/characters/runner.csv"))
+        << "nothing extracted, not even the chunks before it";
 
     // The engine finds each file under its folder, in whatever case it is asked for.
     ASSERT_TRUE(qnMemoryManager_Init(4 << 20));
@@ -194,6 +206,8 @@ TEST(QnPak, ListJudgesAPakAsTheGameDoesAndShowsNamesSafely)
         const char *pSays;
     } cases[] = {
         {"a name that would drive the terminal", PakOf({{"red\x1b[31m\x07.txt", "x"}}), 0, "red\\x1b[31m\\x07.txt"},
+        {"a pak without sums, as written before them", PakOf({{"ok.txt", "abc"}}), 0,
+         "no sums: a damaged chunk cannot be told from a sound one"},
         {"more chunks than the engine holds", PakOf(many), 1, "it holds 1025 chunks, and the engine holds at most 1024"},
         {"a chunk that does not restore", damaged, 1, "chunk 0 'ok.txt': the chunk's data is damaged"},
         {"more data than the game's pool holds", PakOf({{"big.bin", std::string(11 << 20, 'b')}}), 1,
