@@ -433,37 +433,28 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
     return nullptr;
 }
 
-// Where a pak's sums begin, when it ends in them (*pbSums): the end of its chunks' data.
-static bool qnFileManager_FindPakSums(FILE *pFile, long fileLength, uint32_t numberOfChunks, uint64_t headersEnd,
-                                      const char *pDescription, qnPakSums *pSums, bool *pbSums, uint64_t *pDataEnd)
+// The last 16 bytes of a pak whose chunks' data does not run to its end: its sums' record, when
+// they hold the mark (false, with the fault noted, when they cannot be read).
+static bool qnFileManager_ReadPakSums(FILE *pFile, long fileLength, qnPakSums *pSums, bool *pbMarked)
 {
-    *pbSums = false;
-    *pDataEnd = (uint64_t)fileLength;
     uint8_t footer[sizeof(qnPakSums)];
-    if ((uint64_t)fileLength < headersEnd + sizeof(footer))
+    *pbMarked = false;
+    if ((uint64_t)fileLength < sizeof(footer))
         return true;
     if (std::fseek(pFile, fileLength - (long)sizeof(footer), SEEK_SET) != 0 || std::fread(footer, sizeof(footer), 1, pFile) != 1)
         return false;
-    std::memcpy(pSums->mark, footer + 8, sizeof(pSums->mark));
-    if (std::memcmp(pSums->mark, qnPAK_SUMS_MARK, sizeof(pSums->mark)) != 0)
-        return true;
     pSums->directorySum = qnFileManager_ReadU32(footer);
     pSums->numberOfChunks = qnFileManager_ReadU32(footer + 4);
-    const uint64_t sumsSize = (uint64_t)numberOfChunks * sizeof(uint32_t) + sizeof(footer);
-    if (pSums->numberOfChunks != numberOfChunks || headersEnd + sumsSize > (uint64_t)fileLength)
-    {
-        qnFileManager_NoteFault(pDescription, "its sums are for %u chunks, and it holds %u", pSums->numberOfChunks,
-                                numberOfChunks);
-        return false;
-    }
-    *pbSums = true;
-    *pDataEnd = (uint64_t)fileLength - sumsSize;
+    std::memcpy(pSums->mark, footer + 8, sizeof(pSums->mark));
+    *pbMarked = std::memcmp(pSums->mark, qnPAK_SUMS_MARK, sizeof(pSums->mark)) == 0;
     return true;
 }
 
 // Reads the chunk headers, the data block and the sums (when it has them) from an open pak file.
 // Every count and size is checked against the file's length (and the engine's limits) before it is
-// used, and the headers against their sum; what is wrong is noted against the pak file.
+// used, and the headers against their sum; what is wrong is noted against the pak file. The form
+// follows from the sizes: a pak whose chunks' data runs to its end has no sums (whatever its last
+// bytes hold), one with sums has exactly their room left after the data, and the mark at its end.
 static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
 {
     if (std::fseek(pFile, 0, SEEK_END) != 0)
@@ -495,13 +486,6 @@ static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
                                 qnFILEMANAGER_MAX_PAK_CHUNKS);
         return false;
     }
-    qnPakSums sums;
-    bool bSums;
-    uint64_t dataEnd;
-    if (!qnFileManager_FindPakSums(pFile, fileLength, numberOfChunks, headersEnd, pDescription, &sums, &bSums, &dataEnd) ||
-        std::fseek(pFile, qnPAK_FILE_HEADER_SIZE, SEEK_SET) != 0)
-        return false;
-    const char *pDataEnd = bSums ? "the chunks' data" : "the file";
 
     uint64_t dataSize = 0;
     for (uint32_t i = 0; i < numberOfChunks; ++i)
@@ -531,20 +515,46 @@ static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
         else
             g_fileManager.pFirstChunk = pChunk;
         g_fileManager.pLastChunk = pChunk;
-        if (headersEnd + dataSize > dataEnd)
+        if (headersEnd + dataSize > (uint64_t)fileLength)
         {
-            qnFileManager_NoteFault(pDescription, "the data of chunk %u '%s' runs past the end of %s", i,
-                                    pChunk->header.fileName, pDataEnd);
+            qnFileManager_NoteFault(pDescription, "the data of chunk %u '%s' runs past the end of the file", i,
+                                    pChunk->header.fileName);
             return false;
         }
     }
 
-    // The stored data runs exactly to the end of the file, or to the sums.
-    if (headersEnd + dataSize != dataEnd)
+    // The stored data runs exactly to the end of the file, or to the room of the sums.
+    const uint64_t dataEnd = headersEnd + dataSize;
+    const uint64_t sumsSize = (uint64_t)numberOfChunks * sizeof(uint32_t) + sizeof(qnPakSums);
+    qnPakSums sums;
+    bool bSums = false;
+    if (dataEnd != (uint64_t)fileLength)
     {
-        qnFileManager_NoteFault(pDescription, "%llu bytes follow the data of the last chunk%s",
-                                (unsigned long long)(dataEnd - headersEnd - dataSize), bSums ? ", before its sums" : "");
-        return false;
+        if (!qnFileManager_ReadPakSums(pFile, fileLength, &sums, &bSums))
+            return false;
+        if (!bSums)
+        {
+            qnFileManager_NoteFault(pDescription, "%llu bytes follow the data of the last chunk",
+                                    (unsigned long long)((uint64_t)fileLength - dataEnd));
+            return false;
+        }
+        if (sums.numberOfChunks != numberOfChunks)
+        {
+            qnFileManager_NoteFault(pDescription, "its sums are for %u chunks, and it holds %u", sums.numberOfChunks,
+                                    numberOfChunks);
+            return false;
+        }
+        if (dataEnd + sumsSize != (uint64_t)fileLength)
+        {
+            if (dataEnd + sumsSize > (uint64_t)fileLength)
+                qnFileManager_NoteFault(pDescription, "the data of its chunks runs into its sums");
+            else
+                qnFileManager_NoteFault(pDescription, "%llu bytes follow the data of the last chunk, before its sums",
+                                        (unsigned long long)((uint64_t)fileLength - sumsSize - dataEnd));
+            return false;
+        }
+        if (std::fseek(pFile, (long)headersEnd, SEEK_SET) != 0)
+            return false;
     }
     if (dataSize)
     {

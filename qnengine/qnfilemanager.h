@@ -39,8 +39,8 @@ struct qnFileStream
 //   uint32 chunkSums[numberOfChunks]  FNV-1a (qnengine/qnhash.h) of each chunk's stored bytes, in header order
 //   qnPakSums                         the last 16 bytes of the file
 // A reader of the first form reads the sums as bytes after the last chunk's data, which no chunk
-// addresses, so such a pak still reads there; a pak that does not end in the sums' mark has none
-// and is read as it always was.
+// addresses, so such a pak still reads there. A pak whose chunks' data runs to its end has no sums
+// (whatever its last bytes hold) and is read as it always was.
 struct qnPakChunkHeader
 {
     char fileName[256];          // relative to the data path: folder, backslash, file name

@@ -432,6 +432,20 @@ TEST_F(FileManagerTest, HostilePakFilesAreRefused)
     qnFileManager_ClosePakFile();
 }
 
+// A pak of the first form whose one stored chunk ends in bytes that look like sums: a count of 1
+// and the mark.
+std::string OldFormEndingInAMark(void)
+{
+    std::string data = std::string("\x01\0\0\0", 4) + "text" + std::string("\0\0\0\0\x01\0\0\0", 8) + qnPAK_SUMS_MARK;
+    std::string pak(4, '\0');
+    PutU32(&pak, 0, 1);
+    std::string header(264, '\0');
+    header.replace(0, 5, "a.txt");
+    PutU32(&header, 256, (uint32_t)data.size() - 4);
+    PutU32(&header, 260, (uint32_t)data.size());
+    return pak + header + data;
+}
+
 // The sums a pak ends in: a chunk whose stored bytes do not match its sum does not open (the others
 // do), a directory that does not match its sum opens nothing, and a pak without sums reads as before.
 TEST_F(FileManagerTest, APaksSumsNameADamagedChunkOrDirectory)
@@ -460,7 +474,13 @@ TEST_F(FileManagerTest, APaksSumsNameADamagedChunkOrDirectory)
         {"a byte of b's stored bytes flipped", flipped(sumsStart - 3), nullptr, "b.txt", true},
         {"the last byte of a's stored bytes flipped", flipped(dataStart + 4 + 10), nullptr, "a.txt", true},
         {"a byte of a name flipped", flipped(4 + 264 + 1), "its chunk directory is damaged", nullptr, true},
-        {"a byte of a stored size flipped", flipped(4 + 260 + 1), "runs past the end of the chunks' data", nullptr, true},
+        {"a byte of a stored size flipped", flipped(4 + 260 + 1), "runs past the end of the file", nullptr, true},
+        {"a stored size one larger", [&] {
+             std::string bytes = good;
+             PutU32(&bytes, 4 + 264 + 260, (uint8_t)bytes[4 + 264 + 260] + 1u);
+             return bytes;
+         }(),
+         "the data of its chunks runs into its sums", nullptr, true},
         {"a byte of a chunk's sum flipped", flipped(sumsStart + 5), "its chunk directory is damaged", nullptr, true},
         {"a byte of the directory's sum flipped", flipped(good.size() - 16), "its chunk directory is damaged", nullptr, true},
         {"sums for another number of chunks", recounted, "its sums are for 3 chunks, and it holds 2", nullptr, true},
@@ -486,8 +506,9 @@ TEST_F(FileManagerTest, APaksSumsNameADamagedChunkOrDirectory)
         {
             const bool bDamaged = c.pDamaged && std::string(c.pDamaged) == chunk.first;
             ::testing::internal::CaptureStdout();
-            EXPECT_EQ(ReadAll(chunk.first), bDamaged ? "<null>" : chunk.second) << chunk.first;
+            const std::string read = ReadAll(chunk.first);
             const std::string out = ::testing::internal::GetCapturedStdout();
+            EXPECT_EQ(read, bDamaged ? "<null>" : chunk.second) << chunk.first;
             EXPECT_EQ(out.find("\nFile '" + std::string(chunk.first) +
                                "' in 'data\\bad.pak': the chunk is damaged: its stored bytes do not match the pak's sum "
                                "of them.\n") != std::string::npos,
@@ -496,6 +517,14 @@ TEST_F(FileManagerTest, APaksSumsNameADamagedChunkOrDirectory)
         }
         qnFileManager_ClosePakFile();
     }
+
+    // The sizes say which form a pak is in: one whose data runs to its end has no sums, whatever
+    // its last bytes hold.
+    ASSERT_TRUE(TestFolder_Write(folder + "data/old.pak", OldFormEndingInAMark()));
+    ASSERT_TRUE(qnFileManager_OpenPakFile("old.pak", false)) << qnFileManager_GetFault();
+    EXPECT_FALSE(qnFileManager_PakFileHasSums());
+    EXPECT_EQ(ReadAll("a.txt"), std::string("text\0\0\0\0\x01\0\0\0", 12) + qnPAK_SUMS_MARK);
+    qnFileManager_ClosePakFile();
 }
 
 } // namespace
