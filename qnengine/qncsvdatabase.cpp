@@ -157,9 +157,9 @@ static bool qnCSVDatabase_IsWideText(const uint8_t *pBytes, uint32_t length, uin
             uint32_t byte = pBytes[unit * width + (bBigEndian ? i : width - 1 - i)];
             value = (value << 8) | byte;
         }
-        characters += value == '\t' || value == qnCSV_CR || value == qnCSV_LF || (value >= ' ' && value <= 0xFF && value != 0x7F)
-                          ? 1
-                          : 0;
+        const bool bCharacter = value == '\t' || value == qnCSV_CR || value == qnCSV_LF ||
+                                (value >= ' ' && value <= 0xFF && value != 0x7F);
+        characters += bCharacter ? 1 : 0;
     }
     return sample > 0 && (uint64_t)characters * 4 >= (uint64_t)sample * 3;
 }
