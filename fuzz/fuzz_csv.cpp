@@ -2,10 +2,12 @@
 // of the grid is a terminated text folded to capitals, the converters take
 // every cell, and destroying the table gives back all it took. The same text
 // loaded as a file gives the same grid, or nothing with a fault that names the
-// file in printable text.
+// file in printable text; no request of either is refused by the memory manager
+// (whose message names an engine source line, not the file).
 #include "fuzz/fuzzsupport.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qnmemorymanager.h"
 
 #include <cstring>
 
@@ -20,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
     if (size > UINT32_MAX)
         return 0;
     const uint32_t baseline = FuzzSupport_UsedBlocks();
+    const uint32_t refused = qnMemoryManager_GetUsage()->refusedRequests;
     qnCSVDatabase *pTable = qnCSVDatabase_Parse((const char *)pData, (uint32_t)size);
     if (pTable)
     {
@@ -64,8 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
     else
     {
         FuzzSupport_Check(qnFileManager_IsFaultReported() && qnFileManager_GetFault()[0], "a refused table says nothing");
+        FuzzSupport_Check(std::strstr(qnFileManager_GetFaultFile(), "fuzz.csv") != nullptr,
+                          "a refused table's fault does not name its file");
         FuzzSupport_CheckPrintable(qnFileManager_GetFault(), "a fault that would drive the terminal");
     }
+    FuzzSupport_Check(qnMemoryManager_GetUsage()->refusedRequests == refused,
+                      "the memory manager refused a request: its message names a source line, not the file");
     if (pTable)
         qnCSVDatabase_Destroy(pTable);
     FuzzSupport_CheckBlocks(baseline, "CSV table destroyed");
