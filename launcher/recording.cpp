@@ -689,7 +689,9 @@ bool Recording_CheckAgainstGame(const Recording *pRecording, const char *pName)
                 if (std::strcmp(pRecording->pSettings[j].key, row.pKey) == 0)
                     pSetting = &pRecording->pSettings[j];
             }
-            if (pSetting && pSetting->value == here)
+            // A key the recording lacks was missing from its configuration, which reads as 0: so a
+            // recording made before a key was added replays where the key is still missing.
+            if (pSetting ? pSetting->value == here : here == 0)
                 continue;
             if (numberOfDifferences++ == 0)
                 std::fprintf(stderr, "plim: %s was recorded with another tuning: the run may depart from it\n", pName);
