@@ -68,16 +68,15 @@ const PlayerStateDesc g_playerStates[PlayerState_Max] = {
     {"Land", PlayerStates_LandEnter, nullptr, PlayerStates_LandUpdate, nullptr},
     {"EdgeJump", PlayerStates_EdgeJumpEnter, PlayerStates_EdgeJumpExit, PlayerStates_EdgeJumpUpdate,
      PlayerStates_EdgeJumpMove},
-    {"LandAndRoll", PlayerStates_LandAndRollEnter, PlayerStates_LandAndRollExit, PlayerStates_AnimFinishedToIdle,
-     nullptr},
+    {"LandAndRoll", PlayerStates_LandAndRollEnter, PlayerStates_LandAndRollExit, PlayerStates_AnimFinished, nullptr},
     {"DropAndGrab", PlayerStates_DropAndGrabEnter, PlayerStates_DropAndGrabExit, PlayerStates_DropAndGrabUpdate,
      PlayerStates_BlendMove},
     {"BlendToGrab", PlayerStates_BlendToGrabEnter, nullptr, PlayerStates_BlendToGrabUpdate, PlayerStates_BlendMove},
     {"Grab", PlayerStates_GrabEnter, nullptr, PlayerStates_GrabUpdate, nullptr},
     {"ClimbFromGrab", PlayerStates_ClimbFromGrabEnter, PlayerStates_ClimbExit, PlayerStates_AnimFinishedToIdle,
      nullptr},
-    {"Climb", PlayerStates_ClimbEnter, PlayerStates_ClimbExit, PlayerStates_AnimFinishedToIdle, PlayerStates_BlendMove},
-    {"Vault", PlayerStates_VaultEnter, PlayerStates_VaultExit, PlayerStates_AnimFinishedToIdle, PlayerStates_BlendMove},
+    {"Climb", PlayerStates_ClimbEnter, PlayerStates_ClimbExit, PlayerStates_AnimFinished, PlayerStates_BlendMove},
+    {"Vault", PlayerStates_VaultEnter, PlayerStates_VaultExit, PlayerStates_AnimFinished, PlayerStates_BlendMove},
 };
 
 // Internal functions

@@ -54,7 +54,7 @@ struct PlayerLayer
 
 // Module globals
 
-// The action buttons, then the values, in the configuration's order.
+// The action buttons, then the values, in the configuration's order, then the departures.
 static constexpr GameConfigRow s_playerTuningRows[] = {
     GAME_CONFIG_ROW("BUTTON_JUMP", Buttons, PlayerTuning, buttonJump),
     GAME_CONFIG_ROW("BUTTON_FLY", Buttons, PlayerTuning, buttonFly),
@@ -144,6 +144,7 @@ static constexpr GameConfigRow s_playerTuningRows[] = {
     GAME_CONFIG_ROW("HORZWALLRUN_HEIGHT", Fixed, PlayerTuning, horzWallRunHeight),
     GAME_CONFIG_ROW("HORZWALLRUN_OFFSET", Fixed, PlayerTuning, horzWallRunOffset),
     GAME_CONFIG_ROW("MIN_GROUNDPLANE_Y", Fixed, PlayerTuning, minGroundPlaneY),
+    GAME_CONFIG_ROW("MOVE_FLOW", Boolean, PlayerTuning, bMoveFlow),
 };
 static_assert(GameConfig_FillsRecord(s_playerTuningRows, sizeof(PlayerTuning)), "one row for every field");
 
@@ -579,6 +580,12 @@ void Player_SetLowerBodyAnimSpeed(Player *pThis, qnFixed speed)
 {
     qnASSERT(pThis);
     pThis->lowerBodyAnimSpeed = speed;
+}
+
+void Player_SetUpperBodyAnimSpeed(Player *pThis, qnFixed speed)
+{
+    qnASSERT(pThis);
+    pThis->upperBodyAnimSpeed = speed;
 }
 
 qnAnimHierarchy *Player_GetLowerBodyAnimHierarchy(const Player *pThis)

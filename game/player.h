@@ -111,6 +111,9 @@ struct PlayerTuning
     qnFixed horzWallRunHeight;     // lift when a horizontal wall run starts
     qnFixed horzWallRunOffset;     // sideways render offset during a horizontal wall run
     qnFixed minGroundPlaneY;       // least vertical part of a walkable ground normal; steeper ground slides
+
+    // Departures from the first design: each missing (0, FALSE) plays that part as first designed.
+    int32_t bMoveFlow;             // vaults, climbs, rolls, slides and running landings run on with their speed
 };
 
 struct Player
@@ -128,7 +131,7 @@ struct Player
     int32_t lowerBodyAnim;
     int32_t upperBodyBlendTime;                     // ms into the layer's blend
     int32_t upperBodyBlendDuration;                 // ms; 0 when the layer is not blending
-    qnFixed upperBodyAnimSpeed;                     // 1.0
+    qnFixed upperBodyAnimSpeed;                     // 1.0 at creation; a move played at pace may set more
     int32_t lowerBodyBlendTime;
     int32_t lowerBodyBlendDuration;
     qnFixed lowerBodyAnimSpeed;                     // 1.0 at creation; negative plays backwards, 0 freezes
@@ -190,6 +193,7 @@ CharacterAnim Player_GetLowerBodyAnim(const Player *pThis);         // Character
 void Player_SetUpperBodyAnimLooping(Player *pThis, bool bLoop);
 void Player_SetLowerBodyAnimLooping(Player *pThis, bool bLoop);
 void Player_SetLowerBodyAnimSpeed(Player *pThis, qnFixed speed);    // negative plays backwards, 0 freezes
+void Player_SetUpperBodyAnimSpeed(Player *pThis, qnFixed speed);    // 1.0 as first designed; a move played at pace sets more
 qnAnimHierarchy *Player_GetLowerBodyAnimHierarchy(const Player *pThis); // its time may be read and set to switch in step
 bool Player_IsLowerBodyAnimFinished(const Player *pThis);           // the lower layer's time has reached its duration
 void Player_UpdateAnimation(Player *pThis);                         // blends, both layers, the body's pose and bone matrices

@@ -49,8 +49,13 @@ void PlayerStates_EdgeJumpUpdate(Player *pPlayer, LocalPlayerController *pContro
 void PlayerStates_EdgeJumpMove(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_LandAndRollEnter(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_LandAndRollExit(Player *pPlayer, LocalPlayerController *pController);
-// The lower-body animation has finished: Idle (LandAndRoll, ClimbFromGrab, Climb and Vault).
+// The lower-body animation has finished: Idle (ClimbFromGrab).
 void PlayerStates_AnimFinishedToIdle(Player *pPlayer, LocalPlayerController *pController);
+// The lower-body animation has finished: the state after a move (LandAndRoll, Climb and Vault).
+void PlayerStates_AnimFinished(Player *pPlayer, LocalPlayerController *pController);
+// Where a move that ends on the ground goes on: Idle, or with the moves flowing and a direction
+// held, Run at the speed the move carried.
+PlayerState PlayerStates_AfterMove(const LocalPlayerController *pController);
 
 // Wall, beam and ledge states (playerstates_wall.cpp)
 void PlayerStates_HorzWallRunEnter(Player *pPlayer, LocalPlayerController *pController);

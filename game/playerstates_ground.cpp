@@ -25,12 +25,29 @@
 
 // Internal functions
 
+// The state a fall or jump lands in: a slide on steep ground, otherwise the landing given; with the
+// moves flowing, a landing that carries a run across the ground and a direction held runs on at
+// the speed it carried (at most the sprint's).
+static PlayerState PlayerStates_Landing(LocalPlayerController *pController, PlayerState landing)
+{
+    if (PlayerStates_IsSteep(pController))
+        return PlayerState_Slide;
+    const PlayerTuning *pTuning = Player_GetTuning();
+    const qnVector across = {pController->velocity.x, 0, pController->velocity.z};
+    if (landing != PlayerState_Land || !pTuning->bMoveFlow || !PlayerStates_IsDirectionHeld(pController) ||
+        (across.x == 0 && across.z == 0))
+        return landing;
+    const qnFixed speed = qnVector_Length(across);
+    pController->speed = speed < pTuning->sprintSpeed ? speed : pTuning->sprintSpeed;
+    return PlayerState_Run;
+}
+
 // Landing, or catching a ledge, from a jump: the rows Jump, RunningJump and EdgeJump share.
 static bool PlayerStates_LandOrGrab(Player *pPlayer, LocalPlayerController *pController, PlayerState landing)
 {
     if (pController->bOnGround)
     {
-        LocalPlayerController_SetNextState(pController, PlayerStates_IsSteep(pController) ? PlayerState_Slide : landing);
+        LocalPlayerController_SetNextState(pController, PlayerStates_Landing(pController, landing));
         return true;
     }
     return PlayerStates_IsHeld(pController, Player_GetTuning()->buttonGrab) &&
@@ -151,7 +168,9 @@ void PlayerStates_IdleMove(Player *pPlayer, LocalPlayerController *pController)
 void PlayerStates_RunEnter(Player *pPlayer, LocalPlayerController *pController)
 {
     Player_SetHeightBlend(pPlayer, PLAYERSTATES_HALF);
-    pController->speed = 0;
+    // A run from standing starts from nothing; a move that flows into it hands on its speed.
+    if (!Player_GetTuning()->bMoveFlow || pController->previousState == PlayerState_Idle)
+        pController->speed = 0;
     pController->velocity = {0, 0, 0};
     Player_SetUpperBodyAnimLooping(pPlayer, true);
     Player_SetLowerBodyAnimLooping(pPlayer, true);
@@ -255,7 +274,7 @@ void PlayerStates_SlideUpdate(Player *pPlayer, LocalPlayerController *pControlle
             LocalPlayerController_SetNextState(pController, PlayerState_RunningJump);
     }
     else if (!PlayerStates_IsSteep(pController))
-        LocalPlayerController_SetNextState(pController, PlayerState_Idle);
+        LocalPlayerController_SetNextState(pController, PlayerStates_AfterMove(pController));
 }
 
 void PlayerStates_SlideMove(Player *pPlayer, LocalPlayerController *pController)
@@ -276,8 +295,7 @@ void PlayerStates_DropEnter(Player *pPlayer, LocalPlayerController *)
 void PlayerStates_DropUpdate(Player *pPlayer, LocalPlayerController *pController)
 {
     if (pController->bOnGround)
-        LocalPlayerController_SetNextState(pController,
-                                           PlayerStates_IsSteep(pController) ? PlayerState_Slide : PlayerState_Land);
+        LocalPlayerController_SetNextState(pController, PlayerStates_Landing(pController, PlayerState_Land));
     // Let go of a ledge, the runner falls clear before it can catch one again.
     else if (pController->previousState != PlayerState_Grab &&
              PlayerStates_IsHeld(pController, Player_GetTuning()->buttonGrab))
@@ -400,4 +418,16 @@ void PlayerStates_AnimFinishedToIdle(Player *pPlayer, LocalPlayerController *pCo
 {
     if (Player_IsLowerBodyAnimFinished(pPlayer))
         LocalPlayerController_SetNextState(pController, PlayerState_Idle);
+}
+
+PlayerState PlayerStates_AfterMove(const LocalPlayerController *pController)
+{
+    return Player_GetTuning()->bMoveFlow && PlayerStates_IsDirectionHeld(pController) ? PlayerState_Run
+                                                                                      : PlayerState_Idle;
+}
+
+void PlayerStates_AnimFinished(Player *pPlayer, LocalPlayerController *pController)
+{
+    if (Player_IsLowerBodyAnimFinished(pPlayer))
+        LocalPlayerController_SetNextState(pController, PlayerStates_AfterMove(pController));
 }

@@ -1,7 +1,9 @@
 // The states that work from a hot spot: the wall runs, balancing on a beam, and the ledge moves.
 #include "game/hotspotmanager.h"
 #include "game/playerstates.h"
+#include "qnengine/qnanimation.h"
 #include "qnengine/qncollision.h"
+#include "qnengine/qnengine.h"
 #include "qnengine/qnmath.h"
 
 // Constants
@@ -19,6 +21,7 @@
 #define PLAYERSTATES_MOVE_DROPANDGRAB 200     // ms to the drop point
 #define PLAYERSTATES_MOVE_GRAB 150            // ms to the hanging place
 #define PLAYERSTATES_MOVE_CLIMB 200           // ms to where a climb or vault starts
+#define PLAYERSTATES_VAULT_MAX_RATE (3 << 16) // a vault at pace plays at most this much faster
 
 // Internal functions
 
@@ -37,6 +40,31 @@ static bool PlayerStates_KeepWallRun(Player *pPlayer, LocalPlayerController *pCo
     if (pWall)
         pController->pWallRunHotSpot = pWall;
     return pWall != nullptr;
+}
+
+// How much faster than as made a vault plays to carry the runner over at its speed: the vault's
+// root travels so far in its time, the runner goes so far a frame. Never slower than as made.
+static qnFixed PlayerStates_VaultRate(const Player *pPlayer, qnFixed speed)
+{
+    qnAnimSequence *pVault = pPlayer->pAnimSequences[CharacterAnim_Vault];
+    const uint32_t last = qnAnimSequence_GetNumberOfFrames(pVault) - 1;
+    const qnVector travel = qnVector_Sub(qnAnimSequence_GetKeyFrame(pVault, 0, last)->transform,
+                                         qnAnimSequence_GetKeyFrame(pVault, 0, 0)->transform);
+    const qnVector across = {travel.x, 0, travel.z};
+    const qnFixed distance = qnVector_Length(across);
+    const qnFixed frames = qnFixed_FromInt((int32_t)qnEngine_GetFrameTime());
+    if (speed <= 0 || distance <= 0)
+        return qnFIXED_ONE;
+    // duration x speed / (distance x frame time): the frames the animation lasts over those the run needs.
+    const int64_t rate = ((int64_t)qnAnimSequence_GetDuration(pVault) * speed << 16) /
+                         (((int64_t)distance * frames) >> 16);
+    return rate < qnFIXED_ONE ? qnFIXED_ONE : rate > PLAYERSTATES_VAULT_MAX_RATE ? PLAYERSTATES_VAULT_MAX_RATE : (qnFixed)rate;
+}
+
+static void PlayerStates_SetAnimSpeed(Player *pPlayer, qnFixed rate)
+{
+    Player_SetUpperBodyAnimSpeed(pPlayer, rate);
+    Player_SetLowerBodyAnimSpeed(pPlayer, rate);
 }
 
 // The grab position and yaw of the stored ledge, then a blend move to the place the offset
@@ -321,12 +349,18 @@ void PlayerStates_ClimbEnter(Player *pPlayer, LocalPlayerController *pController
 
 void PlayerStates_VaultEnter(Player *pPlayer, LocalPlayerController *pController)
 {
-    PlayerStates_MoveToLedge(pPlayer, pController, &Player_GetTuning()->vaultOffset, 0, PLAYERSTATES_MOVE_CLIMB);
+    const PlayerTuning *pTuning = Player_GetTuning();
+    // With the moves flowing the vault goes over at the runner's pace, the move to where it starts too.
+    const qnFixed rate = pTuning->bMoveFlow ? PlayerStates_VaultRate(pPlayer, pController->speed) : qnFIXED_ONE;
+    const int32_t duration = (int32_t)(((int64_t)PLAYERSTATES_MOVE_CLIMB << 16) / rate);
+    PlayerStates_MoveToLedge(pPlayer, pController, &pTuning->vaultOffset, 0, duration);
     PlayerStates_SetAnim(pPlayer, CharacterAnim_Vault, PLAYERSTATES_ANIM_CLIMB_BLEND, false);
+    PlayerStates_SetAnimSpeed(pPlayer, rate);
 }
 
 void PlayerStates_VaultExit(Player *pPlayer, LocalPlayerController *)
 {
     // Unlike a climb the ground is left to the next snap.
     Player_AlignToAnimStart(pPlayer, CharacterAnim_Idle, false);
+    PlayerStates_SetAnimSpeed(pPlayer, qnFIXED_ONE);
 }

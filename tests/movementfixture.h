@@ -6,6 +6,7 @@
 #pragma once
 
 #include "game/cameramanager.h"
+#include "game/gameconfig.h"
 #include "game/hotspotmanager.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
@@ -169,6 +170,10 @@ struct MovementFixture : GameFixture
 {
     Player *pPlayer = nullptr;
     LocalPlayerController *pController = nullptr;
+    // Configuration rows ("KEY,VALUE\r\n") added below the game's own before EnterRace starts
+    // it: the departures a test plays with. The runner tuning is read with them, and read again
+    // without them when the test ends, since a run reads it only once.
+    std::string departures;
 
     void SetUp() override
     {
@@ -178,10 +183,26 @@ struct MovementFixture : GameFixture
         Write("levels/levels.csv", "Yard,yard.pak\r\nBare,bare.pak\r\n");
     }
 
+    void TearDown() override
+    {
+        if (!departures.empty() && bStarted)
+        {
+            Write("gameConfig.txt", TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt"));
+            Game_UnloadConfig();
+            EXPECT_TRUE(Game_LoadConfig());
+            Player_ReadTuning();
+        }
+        GameFixture::TearDown();
+    }
+
     // Into the race of a level with the keyboard controller in slot 0, past its first frame.
     void EnterRace(uint32_t levelIndex = 0)
     {
+        if (!departures.empty())
+            Write("gameConfig.txt", TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt") + departures);
         Start();
+        if (!departures.empty())
+            Player_ReadTuning();
         Frames(1);
         RaceManager_SetLevel(levelIndex);
         RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
@@ -212,6 +233,18 @@ struct MovementFixture : GameFixture
         LocalPlayerController_RunStates(pPlayer, pController);
         Player_UpdateTransform(pPlayer, true);
         Player_UpdateAnimation(pPlayer);
+    }
+
+    // Steps of the machine until the state is no longer `state`, at most `limit`; how many ran.
+    int StepWhile(PlayerState state, int limit, uint32_t held = 0)
+    {
+        int frames = 0;
+        while (pController->state == state && frames < limit)
+        {
+            Step(held);
+            ++frames;
+        }
+        return frames;
     }
 
     // The machine begins `state` where the runner stands, as a transition into it would.
