@@ -56,7 +56,7 @@ const PlayerStateDesc g_playerStates[PlayerState_Max] = {
     {"Idle", PlayerStates_IdleEnter, PlayerStates_IdleExit, PlayerStates_IdleUpdate, PlayerStates_IdleMove},
     {"Run", PlayerStates_RunEnter, PlayerStates_RunExit, PlayerStates_RunUpdate, PlayerStates_RunMove},
     {"HorzWallRun", PlayerStates_HorzWallRunEnter, PlayerStates_HorzWallRunExit, PlayerStates_HorzWallRunUpdate,
-     PlayerStates_MoveByVelocity},
+     PlayerStates_HorzWallRunMove},
     {"VertWallRun", PlayerStates_VertWallRunEnter, PlayerStates_VertWallRunExit, PlayerStates_VertWallRunUpdate,
      PlayerStates_MoveByVelocity},
     {"Balance", PlayerStates_BalanceEnter, PlayerStates_BalanceExit, PlayerStates_BalanceUpdate,
@@ -137,6 +137,12 @@ bool PlayerStates_IsPressed(const LocalPlayerController *pController, uint32_t b
 bool PlayerStates_IsDirectionHeld(const LocalPlayerController *pController)
 {
     return (pController->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS) != 0;
+}
+
+bool PlayerStates_WantsWallRun(const LocalPlayerController *pController)
+{
+    return PlayerStates_IsDirectionHeld(pController) && PlayerStates_IsHeld(pController, Player_GetTuning()->buttonWallRun) &&
+           !pController->bWallRunSpent;
 }
 
 bool PlayerStates_IsSteep(const LocalPlayerController *pController)
@@ -269,6 +275,9 @@ void LocalPlayerController_RunStates(Player *pPlayer, LocalPlayerController *pCo
 {
     qnASSERT(pPlayer && pController);
     LocalPlayerController_GatherPotentialCollisionTriangles(pPlayer, pController);
+    // A wall run that ran out of height or length is not begun again until the button is let go.
+    if (!(pController->buttonsHeld & Player_GetTuning()->buttonWallRun))
+        pController->bWallRunSpent = false;
     const PlayerStateDesc *pState = &g_playerStates[pController->state];
     if (pState->pUpdate)
         pState->pUpdate(pPlayer, pController);

@@ -79,6 +79,8 @@ struct LocalPlayerController
     HotSpot *pBalanceHotSpot;               // the beam being balanced on
     HotSpot *pEdgeJumpHotSpot;              // the target of the next edge jump
     HotSpot *pHotSpot;                      // the ledge, wall or obstacle of the next grab, climb or vault
+    qnVector wallRunStart;                  // where the wall run began, for the limits of its departures
+    int32_t bWallRunSpent;                  // a wall run ran out: the next needs the wall-run button held anew
     uint32_t numberOfPotentialCollisionTriangles;
     const qnVector *pVerts;                 // of the level's collision mesh
     const qnCollisionTriangle *pPotentialCollisionTriangles[LOCALPLAYERCONTROLLER_MAX_TRIANGLES];

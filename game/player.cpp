@@ -145,6 +145,10 @@ static constexpr GameConfigRow s_playerTuningRows[] = {
     GAME_CONFIG_ROW("HORZWALLRUN_OFFSET", Fixed, PlayerTuning, horzWallRunOffset),
     GAME_CONFIG_ROW("MIN_GROUNDPLANE_Y", Fixed, PlayerTuning, minGroundPlaneY),
     GAME_CONFIG_ROW("MOVE_FLOW", Boolean, PlayerTuning, bMoveFlow),
+    GAME_CONFIG_ROW("WALLRUN_VERT_HEIGHT", Fixed, PlayerTuning, wallRunVertHeight),
+    GAME_CONFIG_ROW("WALLRUN_HORZ_HEIGHT", Fixed, PlayerTuning, wallRunHorzHeight),
+    GAME_CONFIG_ROW("WALLRUN_HORZ_LENGTH", Fixed, PlayerTuning, wallRunHorzLength),
+    GAME_CONFIG_ROW("WALLRUN_VERT_ANGLE", Fixed, PlayerTuning, wallRunVertAngle),
 };
 static_assert(GameConfig_FillsRecord(s_playerTuningRows, sizeof(PlayerTuning)), "one row for every field");
 

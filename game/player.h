@@ -114,6 +114,10 @@ struct PlayerTuning
 
     // Departures from the first design: each missing (0, FALSE) plays that part as first designed.
     int32_t bMoveFlow;             // vaults, climbs, rolls, slides and running landings run on with their speed
+    qnFixed wallRunVertHeight;     // a vertical wall run rises at most this far; 0: as far as the wall goes
+    qnFixed wallRunHorzHeight;     // a horizontal wall run arcs up this far over its length; 0: flat
+    qnFixed wallRunHorzLength;     // a horizontal wall run ends after this length along the wall; 0: with the wall
+    qnFixed wallRunVertAngle;      // degrees off square to a wall within which a wall run goes up it; 0: the first design's
 };
 
 struct Player

@@ -15,6 +15,8 @@ bool PlayerStates_IsHeld(const LocalPlayerController *pController, uint32_t butt
 bool PlayerStates_IsPressed(const LocalPlayerController *pController, uint32_t buttons);
 bool PlayerStates_IsDirectionHeld(const LocalPlayerController *pController);
 bool PlayerStates_IsSteep(const LocalPlayerController *pController);   // the ground normal is too steep to stand on
+// A direction and the wall-run button held, and no wall run just spent: a wall run may begin.
+bool PlayerStates_WantsWallRun(const LocalPlayerController *pController);
 void PlayerStates_SetAnim(Player *pPlayer, CharacterAnim anim, int32_t blendTime, bool bLoop); // both layers
 void PlayerStates_MoveByVelocity(Player *pPlayer, LocalPlayerController *pController); // the velocity: two steps across, three up or down
 // A row that works from a hot spot: when one was found it is stored in the field and the state
@@ -61,6 +63,7 @@ PlayerState PlayerStates_AfterMove(const LocalPlayerController *pController);
 void PlayerStates_HorzWallRunEnter(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_HorzWallRunExit(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_HorzWallRunUpdate(Player *pPlayer, LocalPlayerController *pController);
+void PlayerStates_HorzWallRunMove(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_VertWallRunEnter(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_VertWallRunExit(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_VertWallRunUpdate(Player *pPlayer, LocalPlayerController *pController);

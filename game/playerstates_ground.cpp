@@ -65,12 +65,16 @@ static void PlayerStates_DropOrGrab(Player *pPlayer, LocalPlayerController *pCon
 }
 
 // A wall run begun with a direction and the wall-run button held: up the wall when the runner
-// faces it closely enough (wall normal . facing at most the threshold), along it otherwise.
+// faces it closely enough (wall normal . facing at most the threshold), along it otherwise. The
+// first design's thresholds differ from the ground and from the air; WALLRUN_VERT_ANGLE gives
+// one angle off square to the wall for both.
 static bool PlayerStates_StartWallRun(Player *pPlayer, LocalPlayerController *pController, qnFixed threshold)
 {
-    if (!PlayerStates_IsDirectionHeld(pController) ||
-        !PlayerStates_IsHeld(pController, Player_GetTuning()->buttonWallRun))
+    if (!PlayerStates_WantsWallRun(pController))
         return false;
+    const qnFixed angle = Player_GetTuning()->wallRunVertAngle;
+    if (angle > 0)
+        threshold = -qnMath_Cos(qnFixed_Mul(angle, qnMATH_DEGREES_TO_RADIANS));
     HotSpot *pWall = Player_FindWallRunHotSpot(pPlayer);
     if (!pWall)
         return false;

@@ -22,6 +22,7 @@
 #define PLAYERSTATES_MOVE_GRAB 150            // ms to the hanging place
 #define PLAYERSTATES_MOVE_CLIMB 200           // ms to where a climb or vault starts
 #define PLAYERSTATES_VAULT_MAX_RATE (3 << 16) // a vault at pace plays at most this much faster
+#define PLAYERSTATES_WALL_PUSH (qnFIXED_ONE / 20) // a vertical run out of height pushes off the wall this much a frame
 
 // Internal functions
 
@@ -65,6 +66,23 @@ static void PlayerStates_SetAnimSpeed(Player *pPlayer, qnFixed rate)
 {
     Player_SetUpperBodyAnimSpeed(pPlayer, rate);
     Player_SetLowerBodyAnimSpeed(pPlayer, rate);
+}
+
+// How far the runner has come across since its wall run began.
+static qnFixed PlayerStates_WallRunTravelled(const Player *pPlayer, const LocalPlayerController *pController)
+{
+    const qnVector d = qnVector_Sub(*Player_GetPosition(pPlayer), pController->wallRunStart);
+    const qnVector across = {d.x, 0, d.z};
+    return qnVector_Length(across);
+}
+
+// A wall run that ran out of height or length: off the wall, falling, and no new run until the
+// button is held anew.
+static void PlayerStates_EndWallRun(LocalPlayerController *pController)
+{
+    pController->velocity.y = 0;
+    pController->bWallRunSpent = true;
+    LocalPlayerController_SetNextState(pController, PlayerState_Drop);
 }
 
 // The grab position and yaw of the stored ledge, then a blend move to the place the offset
@@ -112,6 +130,7 @@ void PlayerStates_HorzWallRunEnter(Player *pPlayer, LocalPlayerController *pCont
     pController->speed = pTuning->horzWallRunSpeed;
     pController->velocity = qnVector_Scale(PlayerStates_Facing(pController->targetYaw), pController->speed);
     pController->velocity.y = 0;
+    pController->wallRunStart = pos;
 }
 
 void PlayerStates_HorzWallRunExit(Player *pPlayer, LocalPlayerController *)
@@ -122,8 +141,28 @@ void PlayerStates_HorzWallRunExit(Player *pPlayer, LocalPlayerController *)
 
 void PlayerStates_HorzWallRunUpdate(Player *pPlayer, LocalPlayerController *pController)
 {
+    const qnFixed length = Player_GetTuning()->wallRunHorzLength;
     if (!PlayerStates_KeepWallRun(pPlayer, pController))
         LocalPlayerController_SetNextState(pController, PlayerState_Drop);
+    else if (length > 0 && PlayerStates_WallRunTravelled(pPlayer, pController) >= length)
+        PlayerStates_EndWallRun(pController);
+}
+
+void PlayerStates_HorzWallRunMove(Player *pPlayer, LocalPlayerController *pController)
+{
+    // Over a run of a set length the feet follow an arc up the wall and back: 4 h t (1 - t) above
+    // where it began, t the part of the length the frame ends at.
+    const PlayerTuning *pTuning = Player_GetTuning();
+    const qnFixed height = pTuning->wallRunHorzHeight, length = pTuning->wallRunHorzLength;
+    if (height > 0 && length > 0)
+    {
+        const int64_t along = (int64_t)PlayerStates_WallRunTravelled(pPlayer, pController) + pController->speed;
+        qnFixed t = (qnFixed)((along << 16) / length);
+        t = t > qnFIXED_ONE ? qnFIXED_ONE : t;
+        const qnFixed arc = qnFixed_Mul(4 * height, qnFixed_Mul(t, qnFIXED_ONE - t));
+        pController->velocity.y = pController->wallRunStart.y + arc - Player_GetPosition(pPlayer)->y;
+    }
+    PlayerStates_MoveByVelocity(pPlayer, pController);
 }
 
 // Operations: VertWallRun
@@ -135,6 +174,7 @@ void PlayerStates_VertWallRunEnter(Player *pPlayer, LocalPlayerController *pCont
     HotSpot_GetWallRunPosition(pController->pWallRunHotSpot, Player_GetPosition(pPlayer), &wallRunPos, &n);
     const qnVector pos = qnVector_Add(wallRunPos, qnVector_Scale(n, pTuning->radius));
     Player_SetPosition(pPlayer, &pos);
+    pController->wallRunStart = pos;
     // Square to the wall.
     pController->targetYaw = PlayerStates_Heading(&n) + PLAYERSTATES_DEGREES_180;
     Player_SetYaw(pPlayer, pController->targetYaw);
@@ -158,11 +198,20 @@ void PlayerStates_VertWallRunUpdate(Player *pPlayer, LocalPlayerController *pCon
         pController->velocity = {qnFixed_Mul(facing.x, pTuning->vertWallRunBoost), pTuning->vertWallRunBoost,
                                  qnFixed_Mul(facing.z, pTuning->vertWallRunBoost)};
         LocalPlayerController_SetNextState(pController, PlayerState_Drop);
+        return;
     }
-    else if (PlayerStates_IsHeld(pController, pTuning->buttonGrab))
-    {
+    if (PlayerStates_IsHeld(pController, pTuning->buttonGrab) &&
         PlayerStates_RequestWith(pController, Player_FindGrabHotSpot(pPlayer), &pController->pHotSpot,
-                                 PlayerState_BlendToGrab);
+                                 PlayerState_BlendToGrab))
+        return;
+    if (pTuning->wallRunVertHeight > 0 &&
+        Player_GetPosition(pPlayer)->y - pController->wallRunStart.y >= pTuning->wallRunVertHeight)
+    {
+        // Out of height with no ledge caught: pushed off the wall, falling.
+        qnVector wallRunPos, n;
+        HotSpot_GetWallRunPosition(pController->pWallRunHotSpot, Player_GetPosition(pPlayer), &wallRunPos, &n);
+        pController->velocity = qnVector_Scale(n, PLAYERSTATES_WALL_PUSH);
+        PlayerStates_EndWallRun(pController);
     }
 }
 
@@ -207,7 +256,7 @@ void PlayerStates_BalanceUpdate(Player *pPlayer, LocalPlayerController *pControl
             LocalPlayerController_SetNextState(pController, PlayerState_Jump);
         }
     }
-    else if (!(bDirection && PlayerStates_IsHeld(pController, pTuning->buttonWallRun) &&
+    else if (!(PlayerStates_WantsWallRun(pController) &&
                PlayerStates_RequestWith(pController, Player_FindWallRunHotSpot(pPlayer), &pController->pWallRunHotSpot,
                                         PlayerState_VertWallRun)) &&
              !Player_FindBalanceHotSpot(pPlayer))

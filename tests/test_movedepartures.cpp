@@ -1,5 +1,6 @@
 // The moves with the departures of gameConfig.txt turned on, beyond the transitions the state
-// table tests: the speed a flowing move hands on to the run, the vault at pace.
+// table tests: the speed a flowing move hands on to the run, the vault at pace, the wall runs'
+// limits and the angle that chooses between them.
 #include "game/playerstates.h"
 #include "tests/movementfixture.h"
 
@@ -8,6 +9,8 @@ namespace movement
 namespace
 {
 
+constexpr double kVertHeight = 2, kHorzHeight = 1, kHorzLength = 4;
+
 struct MoveDeparturesTest : MovementFixture
 {
     const PlayerTuning *pTuning = nullptr;
@@ -15,11 +18,121 @@ struct MoveDeparturesTest : MovementFixture
     void SetUp() override
     {
         MovementFixture::SetUp();
-        departures = "MOVE_FLOW,TRUE\r\n";
+        departures = "MOVE_FLOW,TRUE\r\nWALLRUN_VERT_HEIGHT,2.0\r\nWALLRUN_HORZ_HEIGHT,1.0\r\n"
+                     "WALLRUN_HORZ_LENGTH,4.0\r\nWALLRUN_VERT_ANGLE,50\r\n";
         EnterRace();
         pTuning = Player_GetTuning();
     }
+
+    // A wall-run wall along x standing `ahead` in front of the origin, 8 long and 6 high.
+    HotSpot *WallAhead(double ahead)
+    {
+        HotSpotManager_Reset();
+        const qnBBox box = {V(4, 6, ahead + 0.1), V(-4, -1, ahead - 0.1)};
+        return HotSpotManager_CreateHotSpot(&box, HotSpotFlag_WallRun, "Wall", nullptr, nullptr);
+    }
 };
+
+// Which wall run a runner facing `yaw` degrees off square to a wall gets, from a run or a jump.
+PlayerState WallRunChosen(MovementFixture *pTest, PlayerState from, double yaw)
+{
+    HotSpotManager_Reset();
+    const qnBBox box = {V(4, 3, 0.5), V(-4, -1, 0.3)};
+    HotSpotManager_CreateHotSpot(&box, HotSpotFlag_WallRun, "Wall", nullptr, nullptr);
+    pTest->Place(V(0, 0, 0));
+    pTest->Enter(from);
+    pTest->Place(V(0, 0, 0), yaw);
+    pTest->Step(Buttons(B_Up | B_WallRun));
+    return pTest->pController->state;
+}
+
+const struct
+{
+    PlayerState from;
+    double yaw;
+    PlayerState firstDesign;   // wall normal . facing against -0.85 from a run, +0.85 from a jump
+    PlayerState withAngle;     // within 50 degrees of square up the wall, along it beyond
+} kWallRunChoices[] = {
+    {PlayerState_Run, 25, PlayerState_VertWallRun, PlayerState_VertWallRun},
+    {PlayerState_Run, 40, PlayerState_HorzWallRun, PlayerState_VertWallRun},
+    {PlayerState_Run, 60, PlayerState_HorzWallRun, PlayerState_HorzWallRun},
+    {PlayerState_Jump, 40, PlayerState_VertWallRun, PlayerState_VertWallRun},
+    {PlayerState_Jump, 60, PlayerState_VertWallRun, PlayerState_HorzWallRun},
+};
+
+TEST_F(MovementFixture, AsFirstDesignedTheWallRunIsChosenByOneAngleFromARunAndAnotherFromAJump)
+{
+    EnterRace();
+    for (const auto &c : kWallRunChoices)
+    {
+        SCOPED_TRACE(std::string(g_playerStates[c.from].name) + " " + std::to_string(c.yaw));
+        EXPECT_STREQ(g_playerStates[WallRunChosen(this, c.from, c.yaw)].name, g_playerStates[c.firstDesign].name);
+    }
+}
+
+TEST_F(MoveDeparturesTest, WithAnAngleTheWallRunIsChosenAlikeFromARunAndFromAJump)
+{
+    for (const auto &c : kWallRunChoices)
+    {
+        SCOPED_TRACE(std::string(g_playerStates[c.from].name) + " " + std::to_string(c.yaw));
+        EXPECT_STREQ(g_playerStates[WallRunChosen(this, c.from, c.yaw)].name, g_playerStates[c.withAngle].name);
+    }
+}
+
+TEST_F(MoveDeparturesTest, AVerticalWallRunRisesItsHeightThenFallsOffTheWallOrCatchesALedge)
+{
+    pController->pWallRunHotSpot = WallAhead(0.5);
+    Place(V(0, 0, 0));
+    Enter(PlayerState_VertWallRun, Buttons(B_Up | B_WallRun));
+    StepWhile(PlayerState_VertWallRun, 100, Buttons(B_Up | B_WallRun));
+    ASSERT_EQ(pController->state, PlayerState_Drop) << "the wall goes on up: the height ends the run";
+    EXPECT_NEAR(D(Player_GetPosition(pPlayer)->y), kVertHeight, D(pTuning->vertWallRunSpeed) + 0.01);
+    EXPECT_LT(pController->velocity.z, 0) << "pushed off the wall, away from it";
+    EXPECT_LE(pController->velocity.y, 0) << "no boost up: it falls";
+    StepWhile(PlayerState_Drop, 100, Buttons(B_Up | B_WallRun));
+    StepWhile(PlayerState_Land, 100, Buttons(B_Up | B_WallRun));
+    Place(V(0, 0, 0));
+    for (int frame = 0; frame < 3; ++frame)
+        Step(Buttons(B_Up | B_WallRun));
+    EXPECT_EQ(pController->state, PlayerState_Run) << "facing the wall, wall-run still held: not again";
+    Step(Buttons(B_Up));
+    Step(Buttons(B_Up | B_WallRun));
+    EXPECT_EQ(pController->state, PlayerState_VertWallRun) << "held anew, up the wall again";
+
+    // A ledge in reach at the height, grab held: caught rather than fallen from.
+    const qnVector ledge = qnVector_Add(V(0, kVertHeight, 0), Centre(pTuning->grabBBox));
+    Line(ledge, true, 1, HotSpotFlag_Grab, "Ledge");
+    Place(V(0, 0, 0));
+    Enter(PlayerState_VertWallRun, Buttons(B_Up | B_WallRun));
+    StepWhile(PlayerState_VertWallRun, 100, Buttons(B_Up | B_WallRun | B_Grab));
+    EXPECT_EQ(pController->state, PlayerState_BlendToGrab);
+}
+
+TEST_F(MoveDeparturesTest, AHorizontalWallRunArcsUpTheWallAndEndsAfterItsLength)
+{
+    pController->pWallRunHotSpot = WallAhead(1);
+    Place(V(0, 0, 0), 80);
+    Enter(PlayerState_HorzWallRun, Buttons(B_Up | B_WallRun));
+    const qnVector start = pController->wallRunStart;
+    double highest = 0, highestAt = 0;
+    int frames = 0;
+    while (pController->state == PlayerState_HorzWallRun && frames < 100)
+    {
+        Step(Buttons(B_Up | B_WallRun));
+        const qnVector *pPos = Player_GetPosition(pPlayer);
+        if (D(pPos->y - start.y) > highest)
+        {
+            highest = D(pPos->y - start.y);
+            highestAt = D(pPos->x - start.x);
+        }
+        ++frames;
+    }
+    ASSERT_EQ(pController->state, PlayerState_Drop) << "the wall goes on: the length ends the run";
+    EXPECT_NEAR(highest, kHorzHeight, 0.05) << "the arc's top";
+    EXPECT_NEAR(highestAt, kHorzLength / 2, D(pTuning->horzWallRunSpeed)) << "half way along";
+    EXPECT_NEAR(D(Player_GetPosition(pPlayer)->x - start.x), kHorzLength, D(pTuning->horzWallRunSpeed) + 0.01);
+    EXPECT_NEAR(D(pController->velocity.x), D(pTuning->horzWallRunSpeed), 1e-3) << "falling, it goes on along";
+}
 
 TEST_F(MoveDeparturesTest, AFlowingMoveHandsItsSpeedOnToTheRun)
 {
