@@ -149,6 +149,7 @@ static constexpr GameConfigRow s_playerTuningRows[] = {
     GAME_CONFIG_ROW("WALLRUN_HORZ_HEIGHT", Fixed, PlayerTuning, wallRunHorzHeight),
     GAME_CONFIG_ROW("WALLRUN_HORZ_LENGTH", Fixed, PlayerTuning, wallRunHorzLength),
     GAME_CONFIG_ROW("WALLRUN_VERT_ANGLE", Fixed, PlayerTuning, wallRunVertAngle),
+    GAME_CONFIG_ROW("BALANCE_ANGLE", Fixed, PlayerTuning, balanceAngle),
 };
 static_assert(GameConfig_FillsRecord(s_playerTuningRows, sizeof(PlayerTuning)), "one row for every field");
 

@@ -86,6 +86,22 @@ static bool PlayerStates_StartWallRun(Player *pPlayer, LocalPlayerController *pC
     return PlayerStates_RequestWith(pController, pWall, &pController->pWallRunHotSpot, state);
 }
 
+// The beam a run steps onto: the one the balance query finds, and with BALANCE_ANGLE only when the
+// runner runs along it within that angle, never across it from beside.
+static HotSpot *PlayerStates_FindBeamAhead(const Player *pPlayer)
+{
+    HotSpot *pBeam = Player_FindBalanceHotSpot(pPlayer);
+    const qnFixed angle = Player_GetTuning()->balanceAngle;
+    if (!pBeam || angle <= 0)
+        return pBeam;
+    qnVector start, end;
+    HotSpot_GetLine(pBeam, &start, &end);
+    const qnVector line = qnVector_Normalise({end.x - start.x, 0, end.z - start.z});
+    const qnFixed along = qnVector_Dot(line, PlayerStates_Facing(Player_GetYaw(pPlayer)));
+    const qnFixed least = qnMath_Cos(qnFixed_Mul(angle, qnMATH_DEGREES_TO_RADIANS));
+    return along >= least || along <= -least ? pBeam : nullptr;
+}
+
 // Sprint and run share their phases: the lower layer changes at the same fraction of the
 // stride, with no blend, and only the upper layer blends.
 static void PlayerStates_SwapStride(Player *pPlayer, CharacterAnim anim)
@@ -208,7 +224,7 @@ void PlayerStates_RunUpdate(Player *pPlayer, LocalPlayerController *pController)
             LocalPlayerController_SetNextState(pController, PlayerState_RunningJump);
         return;
     }
-    if (PlayerStates_RequestWith(pController, Player_FindBalanceHotSpot(pPlayer), &pController->pBalanceHotSpot,
+    if (PlayerStates_RequestWith(pController, PlayerStates_FindBeamAhead(pPlayer), &pController->pBalanceHotSpot,
                                  PlayerState_Balance) ||
         PlayerStates_StartWallRun(pPlayer, pController, PLAYERSTATES_WALL_AHEAD_FROM_RUN))
         return;

@@ -1,6 +1,6 @@
 // The moves with the departures of gameConfig.txt turned on, beyond the transitions the state
 // table tests: the speed a flowing move hands on to the run, the vault at pace, the wall runs'
-// limits and the angle that chooses between them.
+// limits and the angle that chooses between them, the angle a run steps onto a beam within.
 #include "game/playerstates.h"
 #include "tests/movementfixture.h"
 
@@ -19,7 +19,7 @@ struct MoveDeparturesTest : MovementFixture
     {
         MovementFixture::SetUp();
         departures = "MOVE_FLOW,TRUE\r\nWALLRUN_VERT_HEIGHT,2.0\r\nWALLRUN_HORZ_HEIGHT,1.0\r\n"
-                     "WALLRUN_HORZ_LENGTH,4.0\r\nWALLRUN_VERT_ANGLE,50\r\n";
+                     "WALLRUN_HORZ_LENGTH,4.0\r\nWALLRUN_VERT_ANGLE,50\r\nBALANCE_ANGLE,30\r\n";
         EnterRace();
         pTuning = Player_GetTuning();
     }
@@ -191,6 +191,40 @@ TEST_F(MoveDeparturesTest, AVaultAtPaceGoesOverAsFastAsTheRunnerCame)
     EXPECT_EQ(pPlayer->lowerBodyAnimSpeed, qnFIXED_ONE) << "the run plays at its own speed again";
     EXPECT_EQ(pPlayer->upperBodyAnimSpeed, qnFIXED_ONE);
     EXPECT_GT(D(Player_GetPosition(pPlayer)->z), D(rail.z) + 0.8) << "over the rail";
+}
+
+
+// Whether a runner running with `yaw` degrees off a beam's line, the beam in its balance reach,
+// steps onto it.
+bool StepsOntoTheBeam(MovementFixture *pTest, double yaw)
+{
+    HotSpotManager_Reset();
+    const qnBBox box = {V(0.1, 0.1, 3), V(-0.1, -0.1, -3)};
+    HotSpotManager_CreateHotSpot(&box, HotSpotFlag_Balance, "Beam", nullptr, nullptr);
+    pTest->Place(V(0, 0, 0));
+    pTest->Enter(PlayerState_Run);
+    pTest->Place(V(0, 0, 0), yaw);
+    pTest->Step();
+    return pTest->pController->state == PlayerState_Balance;
+}
+
+const struct
+{
+    double yaw;
+    bool bWithAngle;   // within 30 degrees of the line, either way along it
+} kBeamApproaches[] = {{0, true}, {25, true}, {45, false}, {90, false}, {160, true}, {270, false}};
+
+TEST_F(MovementFixture, AsFirstDesignedARunStepsOntoABeamFromAnySide)
+{
+    EnterRace();
+    for (const auto &c : kBeamApproaches)
+        EXPECT_TRUE(StepsOntoTheBeam(this, c.yaw)) << c.yaw;
+}
+
+TEST_F(MoveDeparturesTest, WithAnAngleARunStepsOntoABeamOnlyAlongIt)
+{
+    for (const auto &c : kBeamApproaches)
+        EXPECT_EQ(StepsOntoTheBeam(this, c.yaw), c.bWithAngle) << c.yaw;
 }
 
 } // namespace
