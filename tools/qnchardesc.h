@@ -70,6 +70,22 @@ struct CharPart
     int rings = 4;
 };
 
+// Colour painted on a part of a bone as seen from one side, like paint through a stencil: every
+// face of the part that faces that way takes the mark's colour within its outline, cut to fit.
+// Eyes, brows and a mouth are marks on the head; they add faces, never shape.
+struct CharMark
+{
+    CharPlace place;
+    CharVec3 centre;                    // the middle of the outline; the outline runs through the bone along `facing`
+    double size[2] = {0.02, 0.02};      // across and up, as seen
+    CharVec3 facing = {0, 0, -1};       // the side it is seen from (the front)
+    double turn = 0;                    // degrees the outline is turned, as seen, counter-clockwise
+    int sides = 4;                      // 4: a rectangle; more: an ellipse of that many sides
+    bool bBoth = false;                 // a pair: the mark and its mirror across x = 0
+    int part = 1;                       // the bone's part it is painted on, 1 for the first
+    CharColour colour;
+};
+
 struct CharBone
 {
     CharPlace place;
@@ -80,6 +96,7 @@ struct CharBone
     std::string mirror;                 // this bone copies that one, mirrored across x = 0
     CharPlace mirrorPlace;
     std::vector<CharPart> parts;
+    std::vector<CharMark> marks;
 };
 
 struct CharDesc
