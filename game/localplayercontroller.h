@@ -81,6 +81,7 @@ struct LocalPlayerController
     HotSpot *pHotSpot;                      // the ledge, wall or obstacle of the next grab, climb or vault
     qnVector wallRunStart;                  // where the wall run began, for the limits of its departures
     int32_t bWallRunSpent;                  // a wall run ran out: the next needs the wall-run button held anew
+    int32_t bBlocked;                       // the run's last move was stopped short by a wall (with MOVE_ANIMS)
     uint32_t numberOfPotentialCollisionTriangles;
     const qnVector *pVerts;                 // of the level's collision mesh
     const qnCollisionTriangle *pPotentialCollisionTriangles[LOCALPLAYERCONTROLLER_MAX_TRIANGLES];

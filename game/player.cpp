@@ -145,6 +145,7 @@ static constexpr GameConfigRow s_playerTuningRows[] = {
     GAME_CONFIG_ROW("HORZWALLRUN_OFFSET", Fixed, PlayerTuning, horzWallRunOffset),
     GAME_CONFIG_ROW("MIN_GROUNDPLANE_Y", Fixed, PlayerTuning, minGroundPlaneY),
     GAME_CONFIG_ROW("MOVE_FLOW", Boolean, PlayerTuning, bMoveFlow),
+    GAME_CONFIG_ROW("MOVE_ANIMS", Boolean, PlayerTuning, bMoveAnims),
     GAME_CONFIG_ROW("WALLRUN_VERT_HEIGHT", Fixed, PlayerTuning, wallRunVertHeight),
     GAME_CONFIG_ROW("WALLRUN_HORZ_HEIGHT", Fixed, PlayerTuning, wallRunHorzHeight),
     GAME_CONFIG_ROW("WALLRUN_HORZ_LENGTH", Fixed, PlayerTuning, wallRunHorzLength),
@@ -233,6 +234,9 @@ static bool Player_LoadCharacter(Player *pThis, const CharacterInfo *pCharacterI
     for (int32_t anim = 0; anim < CharacterAnim_Max; ++anim)
     {
         const char *pFileName = CharacterManager_GetAnimFileName(pCharacterInfo, anim);
+        // An animation of a later move the character does not bring: its stand-in plays.
+        if (anim >= CharacterAnim_FirstOptional && !pFileName[0])
+            continue;
         qnAnimSequence *pAnimSequence =
             (qnAnimSequence *)Player_ReadFirst(pFileName, SceneFileChunk_AnimSequence, Player_ReadAnimSequence);
         pThis->pAnimSequences[anim] = pAnimSequence;
@@ -253,8 +257,22 @@ static void Player_MakeGhost(Player *pThis)
     qnEntity_SetFlags(&pThis->pSkin->entity, qnEntity_GetFlags(&pThis->pSkin->entity) | EntityFlag_AlphaSort);
 }
 
+// The animation that plays for anim: itself, or for an optional one the character lacks, the one
+// its move first played.
+static CharacterAnim Player_PlayedAnim(const Player *pThis, CharacterAnim anim)
+{
+    static constexpr CharacterAnim s_standIns[CharacterAnim_Max - CharacterAnim_FirstOptional] = {
+        CharacterAnim_Jump, // RunningJump
+        CharacterAnim_Run,  // WallPush
+    };
+    return pThis->pAnimSequences[anim] || anim < CharacterAnim_FirstOptional
+               ? anim
+               : s_standIns[anim - CharacterAnim_FirstOptional];
+}
+
 static void Player_SetLayerAnim(Player *pThis, const PlayerLayer &layer, CharacterAnim anim, int32_t blendTime)
 {
+    anim = Player_PlayedAnim(pThis, anim);
     if (*layer.pAnim == anim)
         return;
     qnAnimHierarchy_SetAnimSequence(layer.pAnimHierarchy, pThis->pAnimSequences[anim]);
@@ -563,6 +581,12 @@ void Player_SetLowerBodyAnim(Player *pThis, CharacterAnim anim, int32_t blendTim
     Player_SetLayerAnim(pThis, Player_LowerLayer(pThis), anim, blendTime);
 }
 
+bool Player_HasAnim(const Player *pThis, CharacterAnim anim)
+{
+    qnASSERT(pThis && anim > CharacterAnim_Null && anim < CharacterAnim_Max);
+    return pThis->pAnimSequences[anim] != nullptr;
+}
+
 CharacterAnim Player_GetLowerBodyAnim(const Player *pThis)
 {
     qnASSERT(pThis);
@@ -629,7 +653,7 @@ void Player_AlignToAnimStart(Player *pThis, CharacterAnim anim, bool bTurnAround
     const qnMatrix transform = *qnEntity_GetLocalTransformMatrix(&pThis->actor.entity);
     qnBone *pRoot = qnAnimHierarchy_GetBone(pThis->pLowerBodyAnimHierarchy, 0);
     const qnVector currentRoot = qnMatrix_TransformPoint(&transform, pRoot->keyFrame.transform);
-    const qnAnimKeyFrame *pStart = qnAnimSequence_GetKeyFrame(pThis->pAnimSequences[anim], 0, 0);
+    const qnAnimKeyFrame *pStart = qnAnimSequence_GetKeyFrame(pThis->pAnimSequences[Player_PlayedAnim(pThis, anim)], 0, 0);
     qnVector start = pStart->transform;
     // Played facing the other way, the new animation's root stands mirrored about the position.
     if (bTurnAround)

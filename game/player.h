@@ -114,6 +114,7 @@ struct PlayerTuning
 
     // Departures from the first design: each missing (0, FALSE) plays that part as first designed.
     int32_t bMoveFlow;             // vaults, climbs, rolls, slides and running landings run on with their speed
+    int32_t bMoveAnims;            // a running jump and a run into a wall play their own animations, where the character has them
     qnFixed wallRunVertHeight;     // a vertical wall run rises at most this far; 0: as far as the wall goes
     qnFixed wallRunHorzHeight;     // a horizontal wall run arcs up this far over its length; 0: flat
     qnFixed wallRunHorzLength;     // a horizontal wall run ends after this length along the wall; 0: with the wall
@@ -131,7 +132,7 @@ struct Player
     qnAnimHierarchy *pUpperBodyBlendAnimHierarchy;  // its pose frozen when a blend started
     qnAnimHierarchy *pLowerBodyAnimHierarchy;       // pose of the lower layer; bone 0 carries the root motion
     qnAnimHierarchy *pLowerBodyBlendAnimHierarchy;  // its pose frozen when a blend started
-    qnAnimSequence *pAnimSequences[CharacterAnim_Max]; // the character's animations, owned
+    qnAnimSequence *pAnimSequences[CharacterAnim_Max]; // the character's animations, owned; null for an optional one it lacks
     int32_t upperBodyAnim;                          // CharacterAnim playing on each layer; -1 before the first
     int32_t lowerBodyAnim;
     int32_t upperBodyBlendTime;                     // ms into the layer's blend
@@ -194,6 +195,7 @@ void Player_UpdateTransform(Player *pThis, bool bBlendHeight);      // the drawn
 // Animation
 void Player_SetUpperBodyAnim(Player *pThis, CharacterAnim anim, int32_t blendTime); // starts anim unless playing; blend in ms
 void Player_SetLowerBodyAnim(Player *pThis, CharacterAnim anim, int32_t blendTime);
+bool Player_HasAnim(const Player *pThis, CharacterAnim anim);      // false for an optional one the character lacks (its stand-in plays)
 CharacterAnim Player_GetLowerBodyAnim(const Player *pThis);         // CharacterAnim_Null before the first
 void Player_SetUpperBodyAnimLooping(Player *pThis, bool bLoop);
 void Player_SetLowerBodyAnimLooping(Player *pThis, bool bLoop);

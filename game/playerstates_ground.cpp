@@ -3,6 +3,7 @@
 #include "game/hotspotmanager.h"
 #include "game/playerstates.h"
 #include "qnengine/qnanimation.h"
+#include "qnengine/qncollision.h"
 #include "qnengine/qnmath.h"
 
 // Constants
@@ -22,6 +23,8 @@
 #define PLAYERSTATES_ANIM_LAND_UPPER_BLEND 60
 #define PLAYERSTATES_ANIM_LAND_LOWER_BLEND 100
 #define PLAYERSTATES_ANIM_ROLL_BLEND 100
+#define PLAYERSTATES_ANIM_PUSH_BLEND 150
+#define PLAYERSTATES_PUSH_HEIGHT (13 * qnFIXED_ONE / 10)  // where the hands press on a wall pushed against
 
 // Internal functions
 
@@ -116,6 +119,31 @@ static void PlayerStates_SwapStride(Player *pPlayer, CharacterAnim anim)
     qnAnimHierarchy_SetTime(pLower, qnFixed_Mul(newDuration, fraction));
 }
 
+// A run held up by a wall: going at a good part of the run's speed, it covered less than half
+// of its move, and something stands before it at the height of the hands (a rail below them is
+// run at as first designed).
+static bool PlayerStates_IsPushingAWall(const Player *pPlayer, const LocalPlayerController *pController,
+                                        const qnVector &moved)
+{
+    const PlayerTuning *pTuning = Player_GetTuning();
+    const int64_t wanted = qnFixed_Mul(pController->velocity.x, pController->velocity.x) +
+                           qnFixed_Mul(pController->velocity.z, pController->velocity.z);
+    const int64_t covered = qnFixed_Mul(moved.x, moved.x) + qnFixed_Mul(moved.z, moved.z);
+    if (pController->speed <= pTuning->runSpeed / 2 || covered * 4 >= wanted)
+        return false;
+    const qnVector ahead = qnVector_Scale(PlayerStates_Facing(Player_GetYaw(pPlayer)), pTuning->radius / 2);
+    qnVector hands = qnVector_Add(*Player_GetPosition(pPlayer), ahead);
+    hands.y += PLAYERSTATES_PUSH_HEIGHT;
+    for (uint32_t i = 0; i < pController->numberOfPotentialCollisionTriangles; ++i)
+    {
+        qnCollisionResult result;
+        if (qnCollision_SphereIntersectsTriangle(&hands, pTuning->radius, pController->pPotentialCollisionTriangles[i],
+                                                 pController->pVerts, &result))
+            return true;
+    }
+    return false;
+}
+
 static void PlayerStates_AnimateRun(Player *pPlayer, qnFixed speed)
 {
     const CharacterAnim lower = Player_GetLowerBodyAnim(pPlayer);
@@ -192,6 +220,7 @@ void PlayerStates_RunEnter(Player *pPlayer, LocalPlayerController *pController)
     if (!Player_GetTuning()->bMoveFlow || pController->previousState == PlayerState_Idle)
         pController->speed = 0;
     pController->velocity = {0, 0, 0};
+    pController->bBlocked = false;
     Player_SetUpperBodyAnimLooping(pPlayer, true);
     Player_SetLowerBodyAnimLooping(pPlayer, true);
 }
@@ -255,11 +284,18 @@ void PlayerStates_RunMove(Player *pPlayer, LocalPlayerController *pController)
         newYaw = qnMath_LerpAngle(yaw, pController->targetYaw, pTuning->turnBlend);
     }
     Player_SetYaw(pPlayer, newYaw);
-    PlayerStates_AnimateRun(pPlayer, pController->speed);
+    // Stopped by a wall the last frame, with their own animations the runner pushes against it.
+    if (pTuning->bMoveAnims && pController->bBlocked && Player_HasAnim(pPlayer, CharacterAnim_WallPush))
+        PlayerStates_SetAnim(pPlayer, CharacterAnim_WallPush, PLAYERSTATES_ANIM_PUSH_BLEND, true);
+    else
+        PlayerStates_AnimateRun(pPlayer, pController->speed);
 
     pController->velocity = qnVector_Scale(PlayerStates_Facing(newYaw), pController->speed);
+    const qnVector from = *Player_GetPosition(pPlayer);
     LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
     LocalPlayerController_SnapToGround(pPlayer, pController);
+    pController->bBlocked =
+        pTuning->bMoveAnims && PlayerStates_IsPushingAWall(pPlayer, pController, qnVector_Sub(*Player_GetPosition(pPlayer), from));
 }
 
 // Operations: Slide
@@ -346,7 +382,8 @@ void PlayerStates_RunningJumpEnter(Player *pPlayer, LocalPlayerController *pCont
     const qnVector *pPos = Player_GetPosition(pPlayer);
     const qnVector target = {pPos->x + ahead.x, pPos->y, pPos->z + ahead.z};
     Player_StartJump(pPlayer, &target, pTuning->runningJumpHeight, pTuning->gravity);
-    PlayerStates_SetAnim(pPlayer, CharacterAnim_Jump, PLAYERSTATES_ANIM_JUMP_BLEND, false);
+    PlayerStates_SetAnim(pPlayer, pTuning->bMoveAnims ? CharacterAnim_RunningJump : CharacterAnim_Jump,
+                         PLAYERSTATES_ANIM_JUMP_BLEND, false);
 }
 
 void PlayerStates_JumpUpdate(Player *pPlayer, LocalPlayerController *pController)

@@ -1,6 +1,7 @@
 // The whole game racing a small level built in code, its slot 0 driven by the keyboard
 // controller: a floor of 4-unit squares round the origin, a slope too steep to stand on north
-// of it, a step and a wall a little taller beside it, a tall block apart, and corners crowded with tiny triangles.
+// of it, a step and a wall a little taller beside it, a tall block apart on a floor of its own, and corners
+// crowded with tiny triangles.
 // Tests place the runner, make hot spots with the hot spot manager and run the movement
 // machine a frame at a time with the button words they choose.
 #pragma once
@@ -31,7 +32,7 @@ using collisionfixtures::V;
 // Heights of the level's step and wall, against the shipped step height.
 constexpr double kStepHeight = 0.4;
 constexpr double kWallHeight = kStepHeight + 0.05;
-// A tall block standing alone east of the floor, x 20..24, z -10..-6.
+// A tall block standing east of the floor, x 20..24, z -10..-6, on a floor of its own, x 16..28, z -14..-2.
 constexpr double kTallHeight = 3;
 // The slope: 5 up over 4 along +z, its normal's y 0.62.
 constexpr double kSlopeFrom = 12, kSlopeTo = 16, kSlopeRise = 5;
@@ -116,6 +117,7 @@ inline LevelMesh MovementLevel_Mesh(void)
     mesh.Block(6, -10, 10, -6, kStepHeight);
     mesh.Block(-10, -10, -6, -6, kWallHeight);
     mesh.Block(20, -10, 24, -6, kTallHeight);
+    mesh.Floor(16, -14, 28, -2, 0);
     mesh.Crowded(kCrowded63, 63);
     mesh.Crowded(kCrowded64, 64);
     return mesh;

@@ -1,6 +1,7 @@
 // The moves with the departures of gameConfig.txt turned on, beyond the transitions the state
 // table tests: the speed a flowing move hands on to the run, the vault at pace, the wall runs'
-// limits and the angle that chooses between them, the angle a run steps onto a beam within.
+// limits and the angle that chooses between them, the angle a run steps onto a beam within, the
+// animations of the running jump and of a run into a wall.
 #include "game/playerstates.h"
 #include "tests/movementfixture.h"
 
@@ -19,7 +20,7 @@ struct MoveDeparturesTest : MovementFixture
     {
         MovementFixture::SetUp();
         departures = "MOVE_FLOW,TRUE\r\nWALLRUN_VERT_HEIGHT,2.0\r\nWALLRUN_HORZ_HEIGHT,1.0\r\n"
-                     "WALLRUN_HORZ_LENGTH,4.0\r\nWALLRUN_VERT_ANGLE,50\r\nBALANCE_ANGLE,30\r\n";
+                     "WALLRUN_HORZ_LENGTH,4.0\r\nWALLRUN_VERT_ANGLE,50\r\nBALANCE_ANGLE,30\r\nMOVE_ANIMS,TRUE\r\n";
         EnterRace();
         pTuning = Player_GetTuning();
     }
@@ -225,6 +226,56 @@ TEST_F(MoveDeparturesTest, WithAnAngleARunStepsOntoABeamOnlyAlongIt)
 {
     for (const auto &c : kBeamApproaches)
         EXPECT_EQ(StepsOntoTheBeam(this, c.yaw), c.bWithAngle) << c.yaw;
+}
+
+// The lower layer's animation after running at the tall block's face for a while, then after
+// stepping back from it, and that of a running jump; and after running at the wall a little taller
+// than a step, which stops the runner below its hands.
+struct Played
+{
+    CharacterAnim atTheWall, awayFromIt, jumping, atALowWall;
+};
+
+Played AnimationsPlayed(MovementFixture *pTest)
+{
+    Played played;
+    pTest->Place(V(22, 0, -11.5));
+    pTest->Enter(PlayerState_Run, Buttons(B_Up));
+    for (int frame = 0; frame < 40; ++frame)
+        pTest->Step(Buttons(B_Up));
+    played.atTheWall = Player_GetLowerBodyAnim(pTest->pPlayer);
+    pTest->Place(V(22, 0, -12));
+    for (int frame = 0; frame < 3; ++frame)
+        pTest->Step(Buttons(B_Up));
+    played.awayFromIt = Player_GetLowerBodyAnim(pTest->pPlayer);
+    pTest->Step(Buttons(B_Up), Buttons(B_Jump));
+    EXPECT_EQ(pTest->pController->state, PlayerState_RunningJump);
+    played.jumping = Player_GetLowerBodyAnim(pTest->pPlayer);
+    pTest->Place(V(-8, 0, -11.5));
+    pTest->Enter(PlayerState_Run, Buttons(B_Up));
+    for (int frame = 0; frame < 40; ++frame)
+        pTest->Step(Buttons(B_Up));
+    played.atALowWall = Player_GetLowerBodyAnim(pTest->pPlayer);
+    return played;
+}
+
+TEST_F(MovementFixture, AsFirstDesignedARunIntoAWallRunsOnTheSpotAndARunningJumpPlaysTheJump)
+{
+    EnterRace();
+    const Played played = AnimationsPlayed(this);
+    EXPECT_EQ(played.atTheWall, CharacterAnim_Run);
+    EXPECT_EQ(played.awayFromIt, CharacterAnim_Run);
+    EXPECT_EQ(played.jumping, CharacterAnim_Jump);
+    EXPECT_EQ(played.atALowWall, CharacterAnim_Run);
+}
+
+TEST_F(MoveDeparturesTest, WithTheirOwnAnimationsARunnerPushesAgainstAWallAndJumpsItsRunningJump)
+{
+    const Played played = AnimationsPlayed(this);
+    EXPECT_EQ(played.atTheWall, CharacterAnim_WallPush);
+    EXPECT_EQ(played.awayFromIt, CharacterAnim_Run) << "free of the wall it runs again";
+    EXPECT_EQ(played.jumping, CharacterAnim_RunningJump);
+    EXPECT_EQ(played.atALowWall, CharacterAnim_Run) << "nothing at the hands' height to push";
 }
 
 } // namespace

@@ -204,6 +204,8 @@ TEST(CharacterDesc, MistakesAreReportedAtTheirPlace)
                  "  [[bone.mark]]\n  centre = [0, 1, -0.1]\n  size = 0.1\n  facing = [0, 0, 0]\n  colour = [1, 2, 3]\n"
                  "[[bone]]\nname = \"legs\""),
          set, "bad.toml:16:12: 'facing' must not be [0, 0, 0]"},
+        {"a required slot is not optional", kCharacter, Set("[\"pelvis\", \"legs\", \"spine\"]", CHAR_REQUIRED_SLOTS - 1),
+         "set.toml: the set has no animation for Slide"},
     };
     for (const Case &c : cases)
     {
@@ -274,6 +276,23 @@ TEST(CharacterMarks, APaintedMarkColoursTheFacesOfItsPartWithinItsOutlineAndChan
     EXPECT_NEAR(high[0], 0.2, 1e-4);
     EXPECT_NEAR(low[1], -1, 1e-4) << "no new shape: the body reaches as far as before";
     EXPECT_NEAR(high[2], 0.3, 1e-4);
+}
+
+TEST(CharacterSlots, TheSlotsOfLaterMovesMayBeLeftOutLeavingTheirCellsEmpty)
+{
+    CharDesc desc;
+    CharAnimSet set;
+    CharDiag diag;
+    CharBuildResult result;
+    ASSERT_TRUE(CharDesc_ParseCharacter(kCharacter, "tester.toml", &desc, &diag) &&
+                CharDesc_ParseAnimSet(Set("[\"pelvis\", \"legs\", \"spine\"]", CHAR_REQUIRED_SLOTS), "set.toml", &set,
+                                      &diag) &&
+                CharBuild_Build(desc, set, &result, &diag))
+        << CharDiag_Text(diag);
+    EXPECT_EQ(result.files.size(), (size_t)CHAR_NUMBER_OF_SLOTS) << "the skin and every animation but the one left out";
+    const std::string row = result.csvRow;
+    EXPECT_NE(row.find(",tester_slide.qns,,tester_wallpush.qns"), std::string::npos) << "an empty cell in its place: " << row;
+    EXPECT_EQ(row.substr(row.size() - 19), "tester_wallpush.qns") << row;
 }
 
 TEST(CharacterSkeleton, OnlyASkeletonSplitIntoTheTwoLayersBuilds)

@@ -1055,6 +1055,8 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
     {
         const CharAnim *pAnim = FindSlot(set, slot);
         const CharAnim *pSource = pAnim && !pAnim->mirror.empty() ? FindSlot(set, CharDesc_SlotFromName(pAnim->mirror)) : pAnim;
+        if (!pAnim && slot >= CHAR_REQUIRED_SLOTS)
+            continue;
         if (!pAnim)
             Fail(&build, set.place, std::string("the set has no animation for ") + CharDesc_SlotName(slot));
         else if (!pSource || !pSource->mirror.empty() || pSource->keys.empty())
@@ -1074,10 +1076,15 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
     // File names fill 32-byte cells of the character table.
     pResult->name = desc.name;
     pResult->skinFileName = desc.files + ".qns";
+    // An optional slot the set leaves out has no file, and an empty cell in the table.
     std::vector<std::string> animFiles(CHAR_NUMBER_OF_SLOTS);
+    size_t numberOfCells = CHAR_REQUIRED_SLOTS;
     for (int slot = 0; slot < CHAR_NUMBER_OF_SLOTS; ++slot)
     {
+        if (!FindSlot(set, slot))
+            continue;
         const CharAnim &anim = *FindSlot(set, slot);
+        numberOfCells = (size_t)slot + 1;
         animFiles[slot] = desc.files + "_" + anim.file + ".qns";
         if (animFiles[slot].size() > CHAR_NAME_LENGTH)
             Fail(&build, desc.filesPlace, "file name " + Quoted(animFiles[slot]) + " of " + anim.name + " is " +
@@ -1130,6 +1137,8 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
 
     for (int slot = 0; slot < CHAR_NUMBER_OF_SLOTS; ++slot)
     {
+        if (!FindSlot(set, slot))
+            continue;
         const CharAnim &anim = *FindSlot(set, slot);
         SceneWriterAnimSequence sequence;
         CharAnimOut out;
@@ -1153,8 +1162,8 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
     pResult->numberOfTriangles = (uint32_t)(geometry.indices.size() / 3);
     pResult->csvRow = desc.name + "," + desc.info1 + "," + desc.info2 + "," + std::to_string(desc.value) + "," +
                       pResult->skinFileName;
-    for (const std::string &file : animFiles)
-        pResult->csvRow += "," + file;
+    for (size_t cell = 0; cell < numberOfCells; ++cell)
+        pResult->csvRow += "," + animFiles[cell];
     return true;
 }
 

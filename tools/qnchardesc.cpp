@@ -15,7 +15,7 @@
 static constexpr const char *kSlotNames[CHAR_NUMBER_OF_SLOTS] = {
     "Idle",  "Run",           "Sprint", "VertWallRun", "HorzWallRun", "HorzWallRunMirrored", "Drop",
     "DropAndGrab", "Grab",    "ClimbFromGrab", "Climb", "Jump",       "EdgeJump",            "Land",
-    "Spare", "LandAndRoll",   "Vault",  "Balance",     "Slide"};
+    "Spare", "LandAndRoll",   "Vault",  "Balance",     "Slide", "RunningJump", "WallPush"};
 
 // Keys of a key pose that are not bone names.
 static constexpr const char *kKeyWords[] = {"t", "root", "ground", "grip"};
@@ -530,7 +530,7 @@ static void ReadAnimSet(DescReader *pReader, const toml::table &root, CharAnimSe
                              "a loop of mirrored halves (or the animation itself) mirrors to itself");
     }
     std::string missing;
-    for (int slot = 0; slot < CHAR_NUMBER_OF_SLOTS; ++slot)
+    for (int slot = 0; slot < CHAR_REQUIRED_SLOTS; ++slot)
     {
         if (!pBySlot[slot])
             missing += (missing.empty() ? "" : ", ") + std::string(kSlotNames[slot]);

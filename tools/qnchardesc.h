@@ -6,7 +6,8 @@
 //   standing rest pose and the low-poly parts it moves.
 // - An animation set: the bone names every character of the set has, in order, the left/right pairs
 //   and the hands, and one animation per slot of the runner (key poses per bone, baked at a fixed
-//   frame rate).
+//   frame rate); the slots from CHAR_REQUIRED_SLOTS on may be left out, and the game then plays
+//   the animation their moves first played.
 //
 // Space: one unit is one metre; the model faces its own -z, +x is the runner's left, y is up, and
 // the runner's position (between the feet) is the origin. Angles are degrees, times milliseconds.
@@ -23,7 +24,8 @@
 #include <vector>
 
 #define CHAR_NAME_LENGTH 31            // names and file names in 32-byte fields
-#define CHAR_NUMBER_OF_SLOTS 19        // animations of a character, in the order of characters.csv
+#define CHAR_NUMBER_OF_SLOTS 21        // animations of a character, in the order of characters.csv
+#define CHAR_REQUIRED_SLOTS 19         // every set has these; the later slots came with later moves, each optional
 #define CHAR_SLOT_SPARE 14             // loaded with the others; no move plays it
 
 // Places name their file: a character and its animation set are two.
@@ -177,7 +179,7 @@ struct CharAnimSet
 inline constexpr auto &CharDiag_Error = DescDiag_Error;            // adds one placed message
 inline constexpr auto &CharDiag_Text = DescDiag_Text;              // all messages, one a line
 
-const char *CharDesc_SlotName(int slot);                           // "Idle" ... "Slide"; slot 14 is "Spare"
+const char *CharDesc_SlotName(int slot);                           // "Idle" ... "Slide", "RunningJump", "WallPush"; slot 14 is "Spare"
 int CharDesc_SlotFromName(const std::string &name);                // -1 for none
 
 bool CharDesc_ParseCharacter(const std::string &text, const std::string &fileName, CharDesc *pDesc,
