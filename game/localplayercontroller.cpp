@@ -455,6 +455,20 @@ bool LocalPlayerController_PushOutOfCeilingOrFloor(Player *pPlayer, LocalPlayerC
     return bContact;
 }
 
+bool LocalPlayerController_SphereTouches(const LocalPlayerController *pController, const qnVector *pCentre,
+                                         qnFixed radius)
+{
+    qnASSERT(pController && pCentre);
+    for (uint32_t i = 0; i < pController->numberOfPotentialCollisionTriangles; ++i)
+    {
+        qnCollisionResult result;
+        if (qnCollision_SphereIntersectsTriangle(pCentre, radius, pController->pPotentialCollisionTriangles[i],
+                                                 pController->pVerts, &result))
+            return true;
+    }
+    return false;
+}
+
 // Operations: directions
 
 qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController)

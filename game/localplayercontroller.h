@@ -121,6 +121,8 @@ void LocalPlayerController_MoveVertical(Player *pPlayer, LocalPlayerController *
 void LocalPlayerController_SnapToGround(Player *pPlayer, LocalPlayerController *pController); // within a step up or down
 bool LocalPlayerController_PushOutOfWalls(Player *pPlayer, LocalPlayerController *pController, qnVector *pPos);
 bool LocalPlayerController_PushOutOfCeilingOrFloor(Player *pPlayer, LocalPlayerController *pController, qnVector *pPos);
+bool LocalPlayerController_SphereTouches(const LocalPlayerController *pController, const qnVector *pCentre,
+                                         qnFixed radius);             // whether a sphere there touches a gathered triangle
 
 // Directions
 qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController); // camera heading plus the held directions

@@ -3,7 +3,6 @@
 #include "game/hotspotmanager.h"
 #include "game/playerstates.h"
 #include "qnengine/qnanimation.h"
-#include "qnengine/qncollision.h"
 #include "qnengine/qnmath.h"
 
 // Constants
@@ -122,7 +121,7 @@ static void PlayerStates_SwapStride(Player *pPlayer, CharacterAnim anim)
 // A run held up by a wall: going at a good part of the run's speed, it covered less than half
 // of its move, and something stands before it at the height of the hands (a rail below them is
 // run at as first designed).
-static bool PlayerStates_IsPushingAWall(const Player *pPlayer, const LocalPlayerController *pController,
+static bool PlayerStates_IsPushingAWall(const Player *pPlayer, LocalPlayerController *pController,
                                         const qnVector &moved)
 {
     const PlayerTuning *pTuning = Player_GetTuning();
@@ -134,14 +133,7 @@ static bool PlayerStates_IsPushingAWall(const Player *pPlayer, const LocalPlayer
     const qnVector ahead = qnVector_Scale(PlayerStates_Facing(Player_GetYaw(pPlayer)), pTuning->radius / 2);
     qnVector hands = qnVector_Add(*Player_GetPosition(pPlayer), ahead);
     hands.y += PLAYERSTATES_PUSH_HEIGHT;
-    for (uint32_t i = 0; i < pController->numberOfPotentialCollisionTriangles; ++i)
-    {
-        qnCollisionResult result;
-        if (qnCollision_SphereIntersectsTriangle(&hands, pTuning->radius, pController->pPotentialCollisionTriangles[i],
-                                                 pController->pVerts, &result))
-            return true;
-    }
-    return false;
+    return LocalPlayerController_SphereTouches(pController, &hands, pTuning->radius);
 }
 
 static void PlayerStates_AnimateRun(Player *pPlayer, qnFixed speed)
