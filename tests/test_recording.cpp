@@ -258,6 +258,18 @@ TEST(Recording, TheGoldenRunsReplayWithoutDeparture)
     EXPECT_GE(numberOfRuns, 4u);
 }
 
+TEST(Recording, AKeyTheRecordingLacksIsTakenAsMissingFromItsConfiguration)
+{
+    const std::string folder = TestFolder_Make();
+    std::string golden = TestFolder_Read(s_goldens + "vault.rec");
+    golden = Replace(Replace(golden, "#! setting SLIDE_OFFSET_X 0\n", ""), "#! setting RUN_SPEED 9830\n", "");
+    ASSERT_TRUE(TestFolder_Write(folder + "vault.rec", golden));
+    const PlimRun run = RunPlim("--headless --no-pacing --input " + folder + "vault.rec --frames 1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("plim:   RUN_SPEED missing there, 0.1500 (9830) here"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("SLIDE_OFFSET_X"), std::string::npos) << "missing there and 0 here agree: " << run.output;
+}
+
 TEST(Recording, AChangedTuningValueIsNamedAndTheRunDepartsAtTheFirstCheckAfterItDiverges)
 {
     const std::string folder = TestFolder_Make();

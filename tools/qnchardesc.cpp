@@ -16,7 +16,7 @@
 static constexpr const char *kSlotNames[CHAR_NUMBER_OF_SLOTS] = {
     "Idle",  "Run",           "Sprint", "VertWallRun", "HorzWallRun", "HorzWallRunMirrored", "Drop",
     "DropAndGrab", "Grab",    "ClimbFromGrab", "Climb", "Jump",       "EdgeJump",            "Land",
-    "Spare", "LandAndRoll",   "Vault",  "Balance",     "Slide"};
+    "Spare", "LandAndRoll",   "Vault",  "Balance",     "Slide", "RunningJump", "WallPush"};
 
 // Keys of a key pose that are not bone names.
 static constexpr const char *kKeyWords[] = {"t", "root", "ground", "grip"};
@@ -190,10 +190,33 @@ static void ReadPart(DescReader *pReader, const toml::table &table, const Palett
     }
 }
 
+static void ReadMark(DescReader *pReader, const toml::table &table, const Palette &palette, CharMark *pMark)
+{
+    pMark->place = DescReader_PlaceOf(*pReader, table);
+    DescReader_CheckKeys(pReader, table, "[[bone.mark]]", {"centre", "size", "colour", "facing", "turn", "sides", "both", "part"});
+    if (DescReader_Require(pReader, table, "centre", "[[bone.mark]]"))
+        DescReader_GetVec3(pReader, table, "centre", &pMark->centre);
+    if (DescReader_Require(pReader, table, "size", "[[bone.mark]]"))
+        GetPair(pReader, table, "size", false, pMark->size);
+    if (DescReader_Require(pReader, table, "colour", "[[bone.mark]]"))
+        GetColour(pReader, table, "colour", &palette, &pMark->colour);
+    if (DescReader_GetVec3(pReader, table, "facing", &pMark->facing) &&
+        !(pMark->facing.x != 0 || pMark->facing.y != 0 || pMark->facing.z != 0))
+        DescReader_ErrorAt(pReader, *table.get("facing"), "'facing' must not be [0, 0, 0]");
+    DescReader_GetNumberIn(pReader, table, "turn", -360, 360, &pMark->turn);
+    int64_t sides = pMark->sides;
+    DescReader_GetInteger(pReader, table, "sides", 3, 16, &sides);
+    pMark->sides = (int)sides;
+    DescReader_GetBool(pReader, table, "both", &pMark->bBoth);
+    int64_t part = pMark->part;
+    DescReader_GetInteger(pReader, table, "part", 1, 64, &part);
+    pMark->part = (int)part;
+}
+
 static void ReadBone(DescReader *pReader, const toml::table &table, const Palette &palette, CharBone *pBone)
 {
     pBone->place = DescReader_PlaceOf(*pReader, table);
-    DescReader_CheckKeys(pReader, table, "[[bone]]", {"name", "parent", "at", "mirror", "part"});
+    DescReader_CheckKeys(pReader, table, "[[bone]]", {"name", "parent", "at", "mirror", "part", "mark"});
     if (DescReader_Require(pReader, table, "name", "[[bone]]"))
         DescReader_GetName(pReader, table, "name", CHAR_NAME_LENGTH, DescName_Word, &pBone->name);
     if (DescReader_GetName(pReader, table, "parent", CHAR_NAME_LENGTH, DescName_Word, &pBone->parent))
@@ -203,12 +226,15 @@ static void ReadBone(DescReader *pReader, const toml::table &table, const Palett
         pBone->mirrorPlace = DescReader_PlaceOf(*pReader, *table.get("mirror"));
         Refuse(pReader, table, "at", "is taken from the mirrored bone");
         Refuse(pReader, table, "part", "is taken from the mirrored bone");
+        Refuse(pReader, table, "mark", "is taken from the mirrored bone");
         return;
     }
     if (DescReader_Require(pReader, table, "at", "[[bone]]"))
         DescReader_GetVec3In(pReader, table, "at", -CHAR_SPACE_LIMIT, CHAR_SPACE_LIMIT, &pBone->at);
     DescReader_ReadArray(pReader, table, "part", &pBone->parts,
                          [&](const toml::table &t, CharPart *p) { ReadPart(pReader, t, palette, p); });
+    DescReader_ReadArray(pReader, table, "mark", &pBone->marks,
+                         [&](const toml::table &t, CharMark *p) { ReadMark(pReader, t, palette, p); });
 }
 
 static void ReadCharacter(DescReader *pReader, const toml::table &root, CharDesc *pDesc)
@@ -530,7 +556,7 @@ static void ReadAnimSet(DescReader *pReader, const toml::table &root, CharAnimSe
                              "a loop of mirrored halves (or the animation itself) mirrors to itself");
     }
     std::string missing;
-    for (int slot = 0; slot < CHAR_NUMBER_OF_SLOTS; ++slot)
+    for (int slot = 0; slot < CHAR_REQUIRED_SLOTS; ++slot)
     {
         if (!pBySlot[slot])
             missing += (missing.empty() ? "" : ", ") + std::string(kSlotNames[slot]);
