@@ -1,11 +1,12 @@
 // Comma-separated tables: any text parses to a grid or to nothing, every cell
-// of the grid is a terminated text folded to capitals, the converters take
-// every cell, and destroying the table gives back all it took. The same text
-// loaded as a file gives the same grid, or nothing with a fault that names the
-// file in printable text.
+// of the grid is a terminated text folded to capitals, the converters (a list
+// of key names among them) take every cell, and destroying the table gives
+// back all it took. The same text loaded as a file gives the same grid, or
+// nothing with a fault that names the file in printable text.
 #include "fuzz/fuzzsupport.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qnkeynames.h"
 
 #include <cstring>
 
@@ -40,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
                 (void)qnCSVDatabase_GetCellBool(pCell);
                 (void)qnCSVDatabase_GetCellInt(pCell);
                 (void)qnCSVDatabase_GetCellFixed(pCell);
+                uint32_t keys = 0;
+                char stray[qnCSV_CELL_SIZE];
+                (void)qnKeyNames_ParseList(pText, &keys, stray, sizeof(stray));
+                for (; keys; keys >>= 8)
+                    FuzzSupport_Check(qnKeyNames_GetName(keys & 0xFF), "a list of keys holds a code no key has");
             }
             FuzzSupport_Check(!qnCSVDatabase_GetCell(pTable, row, columns), "a cell right of the grid");
         }

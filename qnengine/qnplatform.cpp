@@ -1,4 +1,5 @@
 #include "qnengine/qnplatform.h"
+#include "qnengine/qnassert.h"
 
 #include <SDL2/SDL.h>
 
@@ -21,7 +22,8 @@
 #define FILE_ERROR_CAPACITY 256
 
 // SDL scan codes of the fifteen keys, by key index: physical positions, so
-// the letter keys sit where they do on any keyboard layout.
+// the letter keys sit where they do on any keyboard layout. A scan code is the
+// key's code in qnkeynames.h. These hold the keys that are not bound to others.
 static constexpr SDL_Scancode s_keyScancodes[qnPlatformKey_Max] = {
     SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
     SDL_SCANCODE_S,  SDL_SCANCODE_A,    SDL_SCANCODE_W,    SDL_SCANCODE_D,
@@ -92,6 +94,7 @@ struct qnPlatform
     bool bScreenshotRequested;
     uint32_t keysPressedSinceLastQuery;
     uint32_t padKeysPressedSinceLastQuery;
+    uint32_t keyBindings[qnPlatformKey_Max]; // codes chosen for each key; 0: its own
     SDL_GameController *pGamepads[qnPLATFORM_MAX_GAMEPADS]; // open controllers; null slots are free
     qnPlatformKeySource pKeySource;
     qnPlatformCounterSource pCounterSource;
@@ -110,14 +113,24 @@ static qnPlatform g_platform;
 
 // Internal functions
 
-static int qnPlatform_KeyIndexOfScancode(SDL_Scancode scancode)
+// The key bits a physical key holds: none for the keys that drive the program instead (F12, and
+// Enter while Alt is down, which switches fullscreen).
+static uint32_t qnPlatform_KeyBitsOfScancode(SDL_Scancode scancode, SDL_Keymod mod)
 {
+    if (scancode == qnPLATFORM_SCREENSHOT_SCANCODE)
+        return 0;
+    if ((scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT))
+        return 0;
+    uint32_t bits = 0;
     for (int i = 0; i < qnPlatformKey_Max; ++i)
     {
-        if (s_keyScancodes[i] == scancode)
-            return i;
+        for (uint32_t codes = qnPlatform_GetKeyBinding((qnPlatformKey)i); codes; codes >>= 8)
+        {
+            if ((codes & 0xFF) == (uint32_t)scancode)
+                bits |= 1u << i;
+        }
     }
-    return -1;
+    return bits;
 }
 
 static uint32_t qnPlatform_KeyBitOfPadButton(int button)
@@ -172,9 +185,7 @@ static void qnPlatform_ToggleFullscreen(Uint32 windowID)
 
 static void qnPlatform_HandleKeyDown(const SDL_KeyboardEvent &key)
 {
-    int index = qnPlatform_KeyIndexOfScancode(key.keysym.scancode);
-    if (index >= 0)
-        g_platform.keysPressedSinceLastQuery |= 1u << index;
+    g_platform.keysPressedSinceLastQuery |= qnPlatform_KeyBitsOfScancode(key.keysym.scancode, (SDL_Keymod)key.keysym.mod);
     if (key.repeat)
         return;
     if (key.keysym.scancode == qnPLATFORM_SCREENSHOT_SCANCODE)
@@ -534,10 +545,15 @@ uint32_t qnPlatform_GetKeyboardKeys(void)
     SDL_PumpEvents();
     int numberOfKeys = 0;
     const Uint8 *pState = SDL_GetKeyboardState(&numberOfKeys);
+    const SDL_Keymod mod = SDL_GetModState();
     for (int i = 0; i < qnPlatformKey_Max; ++i)
     {
-        if (s_keyScancodes[i] < numberOfKeys && pState[s_keyScancodes[i]])
-            keys |= 1u << i;
+        for (uint32_t codes = qnPlatform_GetKeyBinding((qnPlatformKey)i); codes; codes >>= 8)
+        {
+            SDL_Scancode scancode = (SDL_Scancode)(codes & 0xFF);
+            if ((int)scancode < numberOfKeys && pState[scancode] && qnPlatform_KeyBitsOfScancode(scancode, mod))
+                keys |= 1u << i;
+        }
     }
     return keys;
 }
@@ -568,6 +584,12 @@ uint32_t qnPlatform_GetGamepadKeys(void)
     return keys;
 }
 
+int qnPlatform_AddGamepadMappings(const char *pHostPath)
+{
+    // Controllers plugged in already that a description now fits arrive with the next events.
+    return g_platform.bGamepadsStarted ? SDL_GameControllerAddMappingsFromFile(pHostPath) : 0;
+}
+
 uint32_t qnPlatform_GetKeys(void)
 {
     if (g_platform.pKeySource)
@@ -578,6 +600,18 @@ uint32_t qnPlatform_GetKeys(void)
 void qnPlatform_SetKeySource(qnPlatformKeySource pSource)
 {
     g_platform.pKeySource = pSource;
+}
+
+void qnPlatform_BindKey(qnPlatformKey key, uint32_t codes)
+{
+    qnASSERT(key >= 0 && key < qnPlatformKey_Max);
+    g_platform.keyBindings[key] = codes;
+}
+
+uint32_t qnPlatform_GetKeyBinding(qnPlatformKey key)
+{
+    qnASSERT(key >= 0 && key < qnPlatformKey_Max);
+    return g_platform.keyBindings[key] ? g_platform.keyBindings[key] : (uint32_t)s_keyScancodes[key];
 }
 
 // Operations: counter
