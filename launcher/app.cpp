@@ -30,6 +30,8 @@
 #define APP_WIDTH 640
 #define APP_HEIGHT 480
 #define APP_LEVEL_FOLDER "levels"
+// A player's own descriptions of game controllers SDL does not know, among the player files.
+#define APP_GAMEPAD_MAPPINGS "gamecontrollerdb.txt"
 
 // Records
 
@@ -148,6 +150,18 @@ static int32_t App_FindCharacter(const char *pCharacter)
     return -1;
 }
 
+static void App_LoadGamepadMappings(void)
+{
+    const std::string path = std::string(qnFileManager_GetWritePath()) + "\\" APP_GAMEPAD_MAPPINGS;
+    char hostPath[4096];
+    std::error_code error;
+    if (!qnPlatform_ResolvePath(path.c_str(), false, hostPath, sizeof(hostPath)) ||
+        !std::filesystem::is_regular_file(hostPath, error))
+        return;
+    if (qnPlatform_AddGamepadMappings(hostPath) < 0)
+        std::fprintf(stderr, "plim: '%s': not a list of game controllers SDL can read\n", hostPath);
+}
+
 static void App_PresentHook(void *)
 {
     Options_Present();
@@ -235,6 +249,7 @@ void App_StartPendingRace(void)
 
 bool App_PrepareRun(const Options *pOptions)
 {
+    App_LoadGamepadMappings();
     if (pOptions->bCpuRunners)
         RaceManager_SetCpuPlayerOverride((int32_t)pOptions->numberOfCpuRunners);
     return (!pOptions->bRace || App_PrepareRace(pOptions->raceLevel, pOptions->raceCharacter,

@@ -21,7 +21,8 @@ void App_RemovePresentHook(void);
 // unknown. The screen starts black.
 bool App_PrepareRace(const char *pLevel, const char *pCharacter, const int32_t *pStart);
 void App_StartPendingRace(void);  // after a frame: starts the prepared race from the first state, once
-// After Game_Init, everything the options ask of a run before its first frame: the race, the
+// After Game_Init, everything a run needs before its first frame: the player's descriptions of
+// game controllers ("gamecontrollerdb.txt" among the player files), and what the options ask: the race, the
 // recording played back and the ghost checked against the game, the ghost's slot. False, with a
 // message, when the run cannot be made (the program's status 2). With Options_Install before
 // and Game_Update and App_StartPendingRace a frame, a program plays a recording in-process.
