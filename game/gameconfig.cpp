@@ -119,10 +119,11 @@ static void Game_WarnAboutKey(const char *pKey, const char *pFormat, ...)
 bool Game_LoadConfig(void)
 {
     Game_UnloadConfig();
-    // An empty folder: the file lies directly in the data path.
+    // An empty folder: the file lies directly in the data path. A player's own copy holds only the
+    // keys it changes.
     if (!qnFileManager_PushFilePath(nullptr))
         return false;
-    g_gameConfig.pCSVConfigDatabase = qnCSVDatabase_Load(GAME_CONFIG_FILE_NAME);
+    g_gameConfig.pCSVConfigDatabase = qnCSVDatabase_LoadLayered(GAME_CONFIG_FILE_NAME);
     qnFileManager_PopFilePath();
     if (!g_gameConfig.pCSVConfigDatabase)
         return false;

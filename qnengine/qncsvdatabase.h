@@ -20,6 +20,10 @@ struct qnCSVDatabase
 };
 
 qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName);            // through the file manager; null on failure
+// The shipped table (the pak or the data path) with a player's own copy of it laid over it: a row
+// of the player's replaces the shipped row of the same first cell, and the others come after.
+// Null when the shipped table does not load; a player's copy that is no table is said and left out.
+qnCSVDatabase *qnCSVDatabase_LoadLayered(const char *pFileName);
 qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length); // the same rules over text in memory
 void qnCSVDatabase_Destroy(qnCSVDatabase *pCSVDatabase);
 uint32_t qnCSVDatabase_GetNumberOfColumns(const qnCSVDatabase *pCSVDatabase);

@@ -86,12 +86,20 @@ ASAN_OPTIONS=detect_leaks=0 "$build/bin/plim" --headless --no-pacing --frames 20
   fail "the build tree's game failed"
 cmp -s "$work/built.png" "$shots/installed.png" || fail "the installed game shows another picture than the build tree's"
 
-# The player's own files are read first: a configuration there that starts in the front end.
-sed 's/^DEBUG_MENU,TRUE/DEBUG_MENU,FALSE/' "$lib/data/gameConfig.txt" > "$player/gameConfig.txt"
-grep -q '^DEBUG_MENU,FALSE' "$player/gameConfig.txt" || fail "no DEBUG_MENU line to change in gameConfig.txt"
+# The player's own tables are read first, laid over the shipped ones: a configuration of one
+# line changes its key alone (a runner on the route joins the race; the keyboard's keeps its
+# tuning and stands), and a level table of one row adds a level.
+printf 'CPU_RUNNERS,1\r\n' > "$player/gameConfig.txt"
+mkdir -p "$player/levels"
+printf 'YARD,city.pak\r\n' > "$player/levels/levels.csv"
+[ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$player"
 output=$(cd / && "${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 \
-  UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/bin/plim" --headless --no-pacing --frames 20 \
-  --screenshot 20:"$shots/frontend.png" 2>&1) || fail "the installed game failed with the player's configuration: $output"
+  UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/bin/plim" --headless --no-pacing --frames 40 --race yard \
+  --trace "$shots/trace.txt" 2>&1) || fail "the installed game failed with the player's tables: $output"
 [ -z "$output" ] || fail "the installed game said: $output"
-! cmp -s "$work/built.png" "$shots/frontend.png" || fail "the player's configuration was not read"
+grep -q '^frame 40 state Race runner 0 local Idle .* runner 1 cpu Run ' "$shots/trace.txt" ||
+  fail "the player's configuration did not change its key alone: $(tail -1 "$shots/trace.txt")"
+output=$(cd / && "${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 \
+  UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/bin/plim" --headless --no-pacing --frames 1 --race city 2>&1) ||
+  fail "the player's level table hid the shipped levels: $output"
 echo "package: $deb ($(du -k "$deb" | cut -f1) KiB) checked in $((($(date +%s%N) - start) / 1000000)) ms"
