@@ -49,6 +49,9 @@ int Launcher_Main(int argc, char **argv)
 
     if (!qnPlatform_InitVideo(options.bHeadless))
     {
+        if (qnPlatform_IsDisplayMissing())
+            std::fprintf(stderr, "plim: no display to show the game on (DISPLAY is not set, or nothing answers there); "
+                                 "--headless plays it without a window\n");
         // The trace and the recording opened by the options are closed whole all the same.
         App_RemovePresentHook();
         Options_Uninstall();

@@ -178,6 +178,15 @@ static RecordingLaunch Options_GetLaunch(const Options *pOptions)
     return launch;
 }
 
+// The frames the input script holds buttons for; at least one.
+static uint32_t Options_CountScriptFrames(const Options *pOptions)
+{
+    uint64_t frames = 0;
+    for (uint32_t i = 0; i < pOptions->numberOfInputSteps; ++i)
+        frames += pOptions->pInputSteps[i].numberOfFrames;
+    return frames == 0 ? 1 : (frames > UINT32_MAX ? UINT32_MAX : (uint32_t)frames);
+}
+
 // What a recording needs to be repeated, where the command line does not say otherwise: its
 // race, its start, its route-following runners, its length.
 static void Options_ApplyRecording(const Recording *pRecording, Options *pOptions)
@@ -483,6 +492,9 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
     }
     if (pOptions->pRecording)
         Options_ApplyRecording(pOptions->pRecording, pOptions);
+    // A script played with nobody watching ends where the script does.
+    if (pOptions->bHeadless && pOptions->pInputSteps && !pOptions->maxFrames)
+        pOptions->maxFrames = Options_CountScriptFrames(pOptions);
     // A ghost races beside a race started here: without one of its own, the ghost's.
     if (const Recording *pGhost = pOptions->pGhost; pGhost && !pOptions->bRace)
     {
@@ -513,6 +525,7 @@ void Options_PrintHelp(void)
         "  --input FILE            replace the keyboard by a script: each line holds a frame\n"
         "                          count and the buttons held, e.g. '30 UP+BUTTON1' or '10 -';\n"
         "                          '#' starts a comment line; after the last line nothing is held\n"
+        "                          (with --headless and without --frames the run ends there)\n"
         "  --screenshot N:FILE.png write frame N (counted from 1) as presented; may be repeated\n"
         "  --screenshot N          save frame N where the screenshot key (F12) saves\n"
         "  --window-scale N        open the window at N times 640x480 (1 to 8); the picture\n"

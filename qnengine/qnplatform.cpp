@@ -90,6 +90,7 @@ struct qnPlatform
 {
     bool bVideoStarted;
     bool bGamepadsStarted;
+    bool bDisplayMissing;
     bool bQuitRequested;
     bool bScreenshotRequested;
     uint32_t keysPressedSinceLastQuery;
@@ -362,11 +363,22 @@ static void qnPlatform_KeepDriverLoaded(void)
 
 bool qnPlatform_InitVideo(bool bHeadless)
 {
+    g_platform.bDisplayMissing = false;
     if (bHeadless)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         std::printf("\nqnPlatform_InitVideo:\n\n%s\n", SDL_GetError());
+        return false;
+    }
+    // Without a window system SDL falls back on drivers that show nothing: a window there would
+    // play unseen for ever. Only asked for by name (SDL_VIDEODRIVER) are they taken.
+    const char *pDriver = SDL_GetCurrentVideoDriver();
+    const bool bShowsNothing = pDriver && (std::strcmp(pDriver, "offscreen") == 0 || std::strcmp(pDriver, "dummy") == 0);
+    if (!bHeadless && bShowsNothing && !std::getenv("SDL_VIDEODRIVER"))
+    {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        g_platform.bDisplayMissing = true;
         return false;
     }
     g_platform.bVideoStarted = true;
@@ -380,6 +392,11 @@ bool qnPlatform_InitVideo(bool bHeadless)
     if (!g_platform.bGamepadsStarted)
         std::printf("\nqnPlatform_InitVideo: no game controllers:\n\n%s\n", SDL_GetError());
     return true;
+}
+
+bool qnPlatform_IsDisplayMissing(void)
+{
+    return g_platform.bDisplayMissing;
 }
 
 void qnPlatform_ShutdownVideo(void)

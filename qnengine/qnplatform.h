@@ -47,6 +47,7 @@ typedef void (*qnPlatformSleepSource)(uint32_t milliseconds); // stands in for t
 
 // Video
 bool qnPlatform_InitVideo(bool bHeadless);              // starts the video subsystem; headless uses the offscreen driver
+bool qnPlatform_IsDisplayMissing(void);                 // the last qnPlatform_InitVideo failed for want of a display to show a window on
 void qnPlatform_ShutdownVideo(void);                    // stops it
 qnPlatformWindow *qnPlatform_CreateWindow(const char *pTitle, int width, int height); // shown, raised and focused; null on failure
 void qnPlatform_DestroyWindow(qnPlatformWindow *pWindow);

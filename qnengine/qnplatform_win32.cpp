@@ -296,6 +296,11 @@ bool qnPlatform_InitVideo(bool bHeadless)
     return true;
 }
 
+bool qnPlatform_IsDisplayMissing(void)
+{
+    return false;
+}
+
 void qnPlatform_ShutdownVideo(void)
 {
     if (g_platform.className[0])
