@@ -12,6 +12,10 @@ struct Recording;
 qnPlatformWindow *App_CreateWindow(const char *pClassName, uint32_t scale); // "Plim": 640x480 client area times scale, shown, raised, focused
 bool App_PumpMessages(void);                                  // drains events; false once the window asked to close
 void App_DestroyWindow(qnPlatformWindow *pWindow);
+// After Game_Init: the window fullscreen or not, as --fullscreen or --windowed say, else as the
+// player last left it ("window.txt" among the player files). A headless run keeps no choice.
+void App_ApplyWindowChoice(qnPlatformWindow *pWindow, const Options *pOptions);
+void App_RememberWindowChoice(qnPlatformWindow *pWindow);    // before the window goes: its choice kept when it changed
 void App_InstallPresentHook(void);                            // each frame presented: the options' frames and pictures, the screenshot key
 void App_RemovePresentHook(void);
 

@@ -2,6 +2,9 @@
 #include "qnengine/qnassert.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -91,6 +94,8 @@ struct qnPlatform
     bool bVideoStarted;
     bool bGamepadsStarted;
     bool bDisplayMissing;
+    bool bOwnFullscreen;         // the window covers the screen by its own size, without a window manager
+    SDL_Rect windowedRect;       // where it stood before
     bool bQuitRequested;
     bool bScreenshotRequested;
     uint32_t keysPressedSinceLastQuery;
@@ -174,14 +179,35 @@ static void qnPlatform_CloseGamepad(SDL_JoystickID id)
     }
 }
 
+// Whether a window manager looks after the window: on X one that follows the desktops' common
+// rules names its check window on the root window. Other window systems always have one.
+static bool qnPlatform_HasWindowManager(SDL_Window *pWindow)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(pWindow, &info) || info.subsystem != SDL_SYSWM_X11)
+        return true;
+    Display *pDisplay = info.info.x11.display;
+    Atom check = XInternAtom(pDisplay, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *pData = nullptr;
+    bool bFound = XGetWindowProperty(pDisplay, DefaultRootWindow(pDisplay), check, 0, 1, False, XA_WINDOW, &type,
+                                     &format, &count, &after, &pData) == Success &&
+                  type == XA_WINDOW && count == 1;
+    if (pData)
+        XFree(pData);
+    return bFound;
+}
+
 static void qnPlatform_ToggleFullscreen(Uint32 windowID)
 {
     SDL_Window *pWindow = SDL_GetWindowFromID(windowID);
-    if (!pWindow)
-        return;
-    // The desktop's own mode: no mode change, the picture is scaled into it.
-    bool bFullscreen = (SDL_GetWindowFlags(pWindow) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(pWindow, bFullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (pWindow)
+        qnPlatform_SetFullscreen((qnPlatformWindow *)pWindow, !qnPlatform_IsFullscreen((qnPlatformWindow *)pWindow));
 }
 
 static void qnPlatform_HandleKeyDown(const SDL_KeyboardEvent &key)
@@ -453,6 +479,45 @@ void qnPlatform_DestroyWindow(qnPlatformWindow *pWindow)
 {
     if (pWindow)
         SDL_DestroyWindow((SDL_Window *)pWindow);
+    g_platform.bOwnFullscreen = false;
+}
+
+void qnPlatform_SetFullscreen(qnPlatformWindow *pWindow, bool bFullscreen)
+{
+    SDL_Window *pSDLWindow = (SDL_Window *)pWindow;
+    if (!pSDLWindow || bFullscreen == qnPlatform_IsFullscreen(pWindow))
+        return;
+    // The desktop's own mode: no mode change, the picture is scaled into it. The window manager
+    // makes the window cover the screen; without one SDL would only believe it does (and draw
+    // the picture off the window), so the window is moved and sized over the screen here.
+    if (g_platform.bOwnFullscreen || (bFullscreen && !qnPlatform_HasWindowManager(pSDLWindow)))
+    {
+        SDL_Rect &windowed = g_platform.windowedRect;
+        if (bFullscreen)
+        {
+            SDL_Rect screen;
+            if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(pSDLWindow), &screen) != 0)
+                return;
+            SDL_GetWindowPosition(pSDLWindow, &windowed.x, &windowed.y);
+            SDL_GetWindowSize(pSDLWindow, &windowed.w, &windowed.h);
+            SDL_SetWindowPosition(pSDLWindow, screen.x, screen.y);
+            SDL_SetWindowSize(pSDLWindow, screen.w, screen.h);
+            SDL_RaiseWindow(pSDLWindow);
+        }
+        else
+        {
+            SDL_SetWindowSize(pSDLWindow, windowed.w, windowed.h);
+            SDL_SetWindowPosition(pSDLWindow, windowed.x, windowed.y);
+        }
+        g_platform.bOwnFullscreen = bFullscreen;
+        return;
+    }
+    SDL_SetWindowFullscreen(pSDLWindow, bFullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+bool qnPlatform_IsFullscreen(qnPlatformWindow *pWindow)
+{
+    return pWindow && (g_platform.bOwnFullscreen || (SDL_GetWindowFlags((SDL_Window *)pWindow) & SDL_WINDOW_FULLSCREEN));
 }
 
 void qnPlatform_GetDrawableSize(qnPlatformWindow *pWindow, int *pWidth, int *pHeight)

@@ -51,6 +51,8 @@ bool qnPlatform_IsDisplayMissing(void);                 // the last qnPlatform_I
 void qnPlatform_ShutdownVideo(void);                    // stops it
 qnPlatformWindow *qnPlatform_CreateWindow(const char *pTitle, int width, int height); // shown, raised and focused; null on failure
 void qnPlatform_DestroyWindow(qnPlatformWindow *pWindow);
+void qnPlatform_SetFullscreen(qnPlatformWindow *pWindow, bool bFullscreen); // the desktop's own size (Alt+Enter switches), with or without a window manager
+bool qnPlatform_IsFullscreen(qnPlatformWindow *pWindow);
 void qnPlatform_GetDrawableSize(qnPlatformWindow *pWindow, int *pWidth, int *pHeight); // pixels the context draws into now; 0 without a window
 bool qnPlatform_PumpEvents(void);                       // drains events without blocking; false once a quit was requested
 void qnPlatform_RequestQuit(void);                      // posts the quit request the pump reports

@@ -296,6 +296,16 @@ bool qnPlatform_InitVideo(bool bHeadless)
     return true;
 }
 
+// The window keeps the size it was made with.
+void qnPlatform_SetFullscreen(qnPlatformWindow *, bool)
+{
+}
+
+bool qnPlatform_IsFullscreen(qnPlatformWindow *)
+{
+    return false;
+}
+
 bool qnPlatform_IsDisplayMissing(void)
 {
     return false;

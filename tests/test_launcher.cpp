@@ -712,6 +712,34 @@ TEST(LauncherRun, EveryRunEndsClearly)
     }
 }
 
+// The window's last choice is kept among the player files (here the data folder, which the
+// private install may write) and taken at the next start, unless an option says otherwise.
+TEST(LauncherRun, TheWindowStartsAsThePlayerLastLeftIt)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string program = PrivateInstall(folder);
+    const std::string kept = folder + "data/window.txt";
+    struct Step
+    {
+        const char *pArguments;
+        const char *pKept;   // the file after the run; null: none
+    } steps[] = {
+        {"--frames 3", nullptr},                              // a player who never left the window
+        {"--headless --frames 3 --fullscreen", nullptr},      // nothing to show, nothing kept
+        {"--frames 3 --fullscreen", "FULLSCREEN,TRUE\r\n"},
+        {"--frames 3", "FULLSCREEN,TRUE\r\n"},               // started fullscreen, so nothing new
+        {"--frames 3 --windowed", "FULLSCREEN,FALSE\r\n"},
+        {"--frames 3", "FULLSCREEN,FALSE\r\n"},
+    };
+    for (const Step &step : steps)
+    {
+        PlimRun run = RunProgram("SDL_VIDEODRIVER=offscreen", program, std::string("--no-pacing ") + step.pArguments);
+        EXPECT_EQ(run.status, 0) << step.pArguments << ": " << run.output;
+        EXPECT_EQ(std::filesystem::exists(kept) ? TestFolder_Read(kept) : "<none>", step.pKept ? step.pKept : "<none>")
+            << step.pArguments;
+    }
+}
+
 TEST(LauncherRun, HelpListsTheOptions)
 {
     PlimRun run = RunPlim("--help");
