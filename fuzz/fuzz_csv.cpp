@@ -9,10 +9,16 @@
 #include "qnengine/qnkeynames.h"
 
 #include <cstring>
+#include <filesystem>
+
+// A shipped table for the input to be laid over as a player's copy.
+static const char s_shipped[] = "RUN,0.15\r\nJUMP,S\r\nJUMP,A\r\n";
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport_StartCore(4 << 20);
+    std::filesystem::create_directories(FuzzSupport_Folder() + "player");
+    FuzzSupport_WriteFile("layered.csv", s_shipped, sizeof(s_shipped) - 1);
     return 0;
 }
 
@@ -72,6 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
         FuzzSupport_Check(qnFileManager_IsFaultReported() && qnFileManager_GetFault()[0], "a refused table says nothing");
         FuzzSupport_CheckPrintable(qnFileManager_GetFault(), "a fault that would drive the terminal");
     }
+    // The same text as a player's copy of a table: the shipped rows stay, each perhaps replaced,
+    // and the copy's other rows come after them.
+    FuzzSupport_WriteFile("player/layered.csv", pData, size);
+    qnFileManager_SetPlayerPath("player");
+    qnCSVDatabase *pLayered = qnCSVDatabase_LoadLayered("layered.csv");
+    qnFileManager_SetPlayerPath(nullptr);
+    FuzzSupport_Check(pLayered != nullptr, "a player's copy took the shipped table away");
+    const uint32_t players = pTable ? qnCSVDatabase_GetNumberOfRows(pTable) : 0;
+    FuzzSupport_Check(qnCSVDatabase_GetNumberOfRows(pLayered) >= 3 && qnCSVDatabase_GetNumberOfRows(pLayered) <= 3 + players,
+                      "the layered table's rows do not add up");
+    qnCSVDatabase_Destroy(pLayered);
     if (pTable)
         qnCSVDatabase_Destroy(pTable);
     FuzzSupport_CheckBlocks(baseline, "CSV table destroyed");
