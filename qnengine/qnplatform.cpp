@@ -119,13 +119,18 @@ static qnPlatform g_platform;
 
 // Internal functions
 
-// The key bits a physical key holds: none for the keys that drive the program instead (F12, and
-// Enter while Alt is down, which switches fullscreen).
+// The keys that drive the program rather than the game: F12, and Enter while Alt is down, which
+// switches fullscreen.
+static bool qnPlatform_DrivesTheProgram(SDL_Scancode scancode, SDL_Keymod mod)
+{
+    return scancode == qnPLATFORM_SCREENSHOT_SCANCODE ||
+           ((scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT));
+}
+
+// The key bits a physical key holds; none for the keys that drive the program.
 static uint32_t qnPlatform_KeyBitsOfScancode(SDL_Scancode scancode, SDL_Keymod mod)
 {
-    if (scancode == qnPLATFORM_SCREENSHOT_SCANCODE)
-        return 0;
-    if ((scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT))
+    if (qnPlatform_DrivesTheProgram(scancode, mod))
         return 0;
     uint32_t bits = 0;
     for (int i = 0; i < qnPlatformKey_Max; ++i)
@@ -633,7 +638,7 @@ uint32_t qnPlatform_GetKeyboardKeys(void)
         for (uint32_t codes = qnPlatform_GetKeyBinding((qnPlatformKey)i); codes; codes >>= 8)
         {
             SDL_Scancode scancode = (SDL_Scancode)(codes & 0xFF);
-            if ((int)scancode < numberOfKeys && pState[scancode] && qnPlatform_KeyBitsOfScancode(scancode, mod))
+            if ((int)scancode < numberOfKeys && pState[scancode] && !qnPlatform_DrivesTheProgram(scancode, mod))
                 keys |= 1u << i;
         }
     }
