@@ -48,3 +48,4 @@ const CharacterInfo *CharacterManager_GetCharacterInfo(uint32_t index);    // nu
 const char *CharacterManager_GetName(const CharacterInfo *pCharacterInfo);
 const char *CharacterManager_GetSkinFileName(const CharacterInfo *pCharacterInfo);
 const char *CharacterManager_GetAnimFileName(const CharacterInfo *pCharacterInfo, int32_t characterAnim);
+const char *CharacterManager_GetAnimName(int32_t characterAnim);     // "Idle" ... "Slide", for messages

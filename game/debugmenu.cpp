@@ -31,6 +31,11 @@
 #define DEBUGMENU_HINT_X 8
 #define DEBUGMENU_HINT_Y 6
 #define DEBUGMENU_HINT_LENGTH 160
+#define DEBUGMENU_MESSAGE_X 10
+#define DEBUGMENU_MESSAGE_WIDTH 300
+// A row above the line of keys at the foot of the screen.
+#define DEBUGMENU_MESSAGE_ROW 16           // the message's heading; its text in the rows below
+#define DEBUGMENU_MESSAGE_LAST_ROW 20
 
 // Module globals
 
@@ -59,6 +64,37 @@ static void DebugMenu_PrintAt(int32_t x, int32_t y, const char *pText)
 static void DebugMenu_Print(int32_t x, int32_t row, const char *pText)
 {
     DebugMenu_PrintAt(x, DEBUGMENU_TOP_ROW_Y - DEBUGMENU_ROW_HEIGHT * row, pText);
+}
+
+// The text broken at spaces into lines that fit the message's width, from the row given down to
+// the last row of the screen; a word wider than a line stands alone.
+static void DebugMenu_PrintWrapped(int32_t row, const char *pText)
+{
+    const qnFont *pFont = Game_GetFont();
+    char line[qnFONT_TEXT_BUFFER_LENGTH];
+    while (*pText && row <= DEBUGMENU_MESSAGE_LAST_ROW)
+    {
+        size_t fits = 0;
+        for (size_t end = 0; pText[end] && end < sizeof(line) - 1;)
+        {
+            size_t next = end;
+            while (pText[next] == ' ')
+                ++next;
+            while (pText[next] && pText[next] != ' ')
+                ++next;
+            const size_t length = next < sizeof(line) - 1 ? next : sizeof(line) - 1;
+            std::memcpy(line, pText, length);
+            line[length] = 0;
+            if (fits && qnFont_GetTextWidth(pFont, line) > qnFixed_FromInt(DEBUGMENU_MESSAGE_WIDTH))
+                break;
+            fits = end = length;
+        }
+        line[fits] = 0;
+        DebugMenu_Print(DEBUGMENU_MESSAGE_X, row++, line);
+        pText += fits;
+        while (*pText == ' ')
+            ++pText;
+    }
 }
 
 // UP and DOWN move the highlight with wrap-around; the list is queued with the marker beside the
@@ -153,6 +189,9 @@ void DebugMenu_Enter(void)
     g_debugMenuVars.levelSelection = 0;
     g_debugMenuVars.characterSelection = 0;
     g_debugMenuVars.menuStage = DebugMenuStage_SelectLevel;
+    // Back from a race that was refused, and only then.
+    g_debugMenuVars.bShowRefusal = Game_GetPreviousState() == GameState_Race && Game_GetSettings()->bRefuseBrokenRace &&
+                                   RaceManager_GetFailure()[0];
     qnTextureManager_PushTextureFilePath("Sprites");
     g_debugMenuVars.pGrainTexture = qnTextureManager_Load("Grain.dds");
     g_debugMenuVars.pCharTexture = qnTextureManager_Load("Char.dds");
@@ -188,7 +227,15 @@ void DebugMenu_Update(void)
         DebugMenu_PrintTitleAndKeys("PLIM   CHOOSE A LEVEL", false);
         if (DebugMenu_UpdateList(pressed, &g_debugMenuVars.levelSelection, (int32_t)LevelManager_GetNumberOfLevels(),
                                  DebugMenu_GetLevelName))
+        {
             g_debugMenuVars.menuStage = DebugMenuStage_SelectCharacter;
+            g_debugMenuVars.bShowRefusal = 0;
+        }
+        if (g_debugMenuVars.bShowRefusal)
+        {
+            DebugMenu_Print(DEBUGMENU_MESSAGE_X, DEBUGMENU_MESSAGE_ROW, "The race cannot start:");
+            DebugMenu_PrintWrapped(DEBUGMENU_MESSAGE_ROW + 1, RaceManager_GetFailure());
+        }
         return;
     }
     if (g_debugMenuVars.menuStage == DebugMenuStage_SelectCharacter)

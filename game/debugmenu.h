@@ -1,6 +1,8 @@
 // The debug menu: a text list of the levels, then of the characters, moved
 // through with UP and DOWN and chosen with BUTTON1; it then fades out and
-// starts a race of the chosen level with the keyboard driving slot 0.
+// starts a race of the chosen level with the keyboard driving slot 0. Back
+// from a race that was refused, it says why below the list until a level is
+// chosen.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@ struct DebugMenuVars
     int32_t levelSelection;
     int32_t characterSelection;
     int32_t menuStage;
+    int32_t bShowRefusal;   // until a level is chosen: why the race it came back from was refused
     qnTextureInterface *pGrainTexture;
     qnTextureInterface *pCharTexture;
     qnTextureInterface *pMenuBGTexture;

@@ -55,6 +55,7 @@ static constexpr GameConfigRow s_gameSettingsRows[] = {
     GAME_CONFIG_ROW("DISPLAY_FPS", Boolean, GameSettings, bDisplayFPS),
     GAME_CONFIG_ROW("DEBUG_MENU", Boolean, GameSettings, bDebugMenu),
     GAME_CONFIG_ROW("FRAME_SLEEP", Boolean, GameSettings, bFrameSleep),
+    GAME_CONFIG_ROW("REFUSE_BROKEN_RACE", Boolean, GameSettings, bRefuseBrokenRace),
     GAME_CONFIG_ROW("BUTTON_BACK", Buttons, GameSettings, backButtons),
 };
 static_assert(GameConfig_FillsRecord(s_gameSettingsRows, sizeof(GameSettings)), "one row for every field");

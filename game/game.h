@@ -34,6 +34,7 @@ struct GameSettings
     int32_t bDisplayFPS;       // "DISPLAY_FPS": the frame-rate overlay
     int32_t bDebugMenu;        // "DEBUG_MENU": the first state is the debug menu, else the front end
     int32_t bFrameSleep;       // "FRAME_SLEEP": the frame's wait sleeps, finishing on the counter
+    int32_t bRefuseBrokenRace; // "REFUSE_BROKEN_RACE": a race that cannot be raced as set up is left at once
     uint32_t backButtons;      // "BUTTON_BACK": in the debug menu's character list, back to the levels
 };
 

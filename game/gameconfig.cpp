@@ -263,6 +263,18 @@ void Game_ReadConfigTable(const GameConfigTable *pTable, void *pRecord)
             value = Game_GetConfigKeys(row.pKey);
             break;
         }
+        // A number outside its safe range is held to the nearer end; a missing key stays 0.
+        if (row.pMinText && Game_GetConfigCell(row.pKey))
+        {
+            const int32_t read = (int32_t)value;
+            const bool bLow = read < row.min, bHigh = read > row.max;
+            if (bLow || bHigh)
+            {
+                value = (uint32_t)(bLow ? row.min : row.max);
+                Game_WarnAboutKey(row.pKey, "outside its safe range %s to %s: %s is used", row.pMinText, row.pMaxText,
+                                  bLow ? row.pMinText : row.pMaxText);
+            }
+        }
         // Every kind fills 32 bits; the field may be signed or not.
         std::memcpy((uint8_t *)pRecord + row.offset, &value, sizeof(value));
     }

@@ -13,6 +13,7 @@
 // - Records follow each other without padding.
 #pragma once
 
+#include "qnengine/qncollision.h"
 #include "qnengine/qnsceneformat.h"
 
 #include <cstddef>
@@ -34,6 +35,19 @@
 #define GAME_ACTORCLASS_HELICOPTER "Helicopter"
 #define GAME_ACTORCLASS_AEROPLANE "Aeroplane"
 #define GAME_ACTORCLASS_SPINNER "Spinner"
+#define GAME_ACTORCLASS_CHECKPOINT "Checkpoint"
+#define GAME_ACTORCLASS_TRIAL "Trial"
+#define GAME_ACTORCLASS_TRIALROUTE "TrialRoute"
+
+// Time trials: gates placed in a level, and the trials that run through them. A checkpoint's or a
+// trial's name is 1 to 15 characters (a field of 16 with its NUL), letters, digits, '_' and '-'.
+#define TRIAL_NAME_LENGTH 16
+#define TRIAL_MAX_CHECKPOINTS 64         // checkpoints of one level
+#define TRIAL_MAX_TRIALS 8               // trials of one level
+#define TRIAL_MAX_GATES 32               // checkpoints one trial runs through, its start and finish included
+#define TRIAL_MAX_ROUTE_KNOTS 64         // knots of one trial's route
+#define TRIAL_ROUTE_BLOCK_KNOTS 12       // knots one "TrialRoute" block holds
+#define TRIAL_MAX_TIME 3600000           // milliseconds: a medal time is at most an hour
 
 // The actor classes the game registers, in its order.
 enum GameActorClass
@@ -44,6 +58,9 @@ enum GameActorClass
     GameActorClass_Helicopter,    // scenery: what hangs below it is drawn
     GameActorClass_Aeroplane,
     GameActorClass_Spinner,
+    GameActorClass_Checkpoint,    // a trial's gate; no actor remains
+    GameActorClass_Trial,         // a time trial through the gates; no actor remains
+    GameActorClass_TrialRoute,    // knots of a trial's route; no actor remains
     GameActorClass_Max
 };
 
@@ -80,6 +97,54 @@ struct TrickMulCreationBlock
     uint8_t reserved[qnSCENEFILE_CREATION_BLOCK_SIZE - sizeof(qnMatrix)];
 };
 
+// The medals of a time trial, best first.
+enum TrialMedal
+{
+    TrialMedal_Gold,
+    TrialMedal_Silver,
+    TrialMedal_Bronze,
+    TrialMedal_Max
+};
+
+// The creation block of a "Checkpoint" actor: a gate runners pass through. The matrix places it: its
+// translation is the middle of the gate's foot, on the ground it stands on, and its at row (level,
+// unit length) the way runners pass through. The gate is width across that way and height up from
+// its foot. The actor's name is the checkpoint's.
+struct CheckpointCreationBlock
+{
+    qnMatrix matrix;
+    uint32_t index;                          // its number among the level's checkpoints, from 0: what trials name
+    qnFixed width;                           // across the way through
+    qnFixed height;                          // up from the foot
+    uint8_t reserved[152];                   // not read
+};
+
+// The creation block of a "Trial" actor: a time trial through checkpoints in order, from the start
+// gate (the first) to the finish (the last), with the designer's medal times. The actor's name is
+// the trial's. Its route runners follow the knots of its "TrialRoute" blocks, or the gates when it
+// has none.
+struct TrialCreationBlock
+{
+    qnMatrix matrix;                         // not read
+    uint32_t index;                          // its number among the level's trials, from 0
+    uint32_t numberOfGates;                  // 2 to TRIAL_MAX_GATES
+    uint32_t gates[TRIAL_MAX_GATES];         // checkpoint indices in the order they are run through
+    uint32_t medalTimes[TrialMedal_Max];     // milliseconds, gold below silver below bronze
+    uint32_t numberOfRouteKnots;             // in its "TrialRoute" blocks; 0: the route runs through the gates
+    uint8_t reserved[12];                    // not read
+};
+
+// The creation block of a "TrialRoute" actor: some of the knots of a trial's route.
+struct TrialRouteCreationBlock
+{
+    qnMatrix matrix;                         // not read
+    uint32_t trialIndex;                     // the trial whose route this is
+    uint32_t firstKnot;                      // where its knots stand in the route
+    uint32_t numberOfKnots;                  // 1 to TRIAL_ROUTE_BLOCK_KNOTS
+    qnVector knots[TRIAL_ROUTE_BLOCK_KNOTS]; // world positions
+    uint8_t reserved[8];                     // not read
+};
+
 static_assert(sizeof(HotSpotCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
 static_assert(offsetof(HotSpotCreationBlock, cornerA) == 48);
 static_assert(offsetof(HotSpotCreationBlock, cornerB) == 60);
@@ -87,6 +152,21 @@ static_assert(offsetof(HotSpotCreationBlock, target1Name) == 72);
 static_assert(offsetof(HotSpotCreationBlock, target2Name) == 104);
 static_assert(offsetof(HotSpotCreationBlock, flags) == 136);
 static_assert(sizeof(TrickMulCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
+static_assert(sizeof(CheckpointCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
+static_assert(offsetof(CheckpointCreationBlock, index) == 48);
+static_assert(offsetof(CheckpointCreationBlock, width) == 52);
+static_assert(offsetof(CheckpointCreationBlock, height) == 56);
+static_assert(sizeof(TrialCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
+static_assert(offsetof(TrialCreationBlock, index) == 48);
+static_assert(offsetof(TrialCreationBlock, numberOfGates) == 52);
+static_assert(offsetof(TrialCreationBlock, gates) == 56);
+static_assert(offsetof(TrialCreationBlock, medalTimes) == 184);
+static_assert(offsetof(TrialCreationBlock, numberOfRouteKnots) == 196);
+static_assert(sizeof(TrialRouteCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
+static_assert(offsetof(TrialRouteCreationBlock, trialIndex) == 48);
+static_assert(offsetof(TrialRouteCreationBlock, firstKnot) == 52);
+static_assert(offsetof(TrialRouteCreationBlock, numberOfKnots) == 56);
+static_assert(offsetof(TrialRouteCreationBlock, knots) == 60);
 
 // The world box of a placed "HotSpot" object, as the game's hot spot creator makes it and as
 // tools report it: the box's eight corners (either corner may be the larger on any axis) placed
@@ -120,6 +200,126 @@ constexpr qnBBox HotSpotCreationBlock_GetBox(const HotSpotCreationBlock &block)
         }
     }
     return box;
+}
+
+// A trial's gate as the game runs it, and as tools check routes against it: its foot, the level unit
+// vector of the way through, its width across that way and its height.
+struct TrialGate
+{
+    qnVector foot;
+    qnVector facing;
+    qnFixed width;
+    qnFixed height;
+};
+
+#define TRIAL_GATE_BELOW qnFIXED_ONE   // a runner's feet pass this far under a gate's foot and still count
+
+// Whether feet moving from `from` to `to` in one step pass the gate the right way: they cross its
+// plane from behind it to in front of it (backwards does not count), within half its width of the
+// middle and from just under its foot to its top. Products are 16.16 taken in 64 bits.
+constexpr bool TrialGate_IsPassed(const TrialGate &gate, const qnVector &from, const qnVector &to)
+{
+    auto along = [&](const qnVector &p, qnFixed dx, qnFixed dz) {
+        return ((int64_t)(p.x - gate.foot.x) * dx + (int64_t)(p.z - gate.foot.z) * dz) >> 16;
+    };
+    const int64_t s0 = along(from, gate.facing.x, gate.facing.z);
+    const int64_t s1 = along(to, gate.facing.x, gate.facing.z);
+    if (!(s0 < 0 && s1 >= 0))
+        return false;
+    // Where the step meets the plane, as a fraction of the step.
+    const int64_t t = ((-s0) << 16) / (s1 - s0);
+    const qnVector q = {(qnFixed)(from.x + (((int64_t)to.x - from.x) * t >> 16)),
+                        (qnFixed)(from.y + (((int64_t)to.y - from.y) * t >> 16)),
+                        (qnFixed)(from.z + (((int64_t)to.z - from.z) * t >> 16))};
+    int64_t across = along(q, gate.facing.z, -gate.facing.x);
+    if (across < 0)
+        across = -across;
+    const int64_t up = (int64_t)q.y - gate.foot.y;
+    return across <= gate.width / 2 && up >= -TRIAL_GATE_BELOW && up <= gate.height;
+}
+
+// The first of a trial's gates after its start that a route (from the start gate's foot, then
+// along its knots) does not pass in order; -1 when it passes them all. A leg may pass several gates:
+// the next gate is looked for from the leg that passed the last.
+constexpr int TrialGate_FirstMissed(const TrialGate *pGates, uint32_t numberOfGates, const qnVector *pRoute,
+                                    uint32_t numberOfKnots)
+{
+    uint32_t leg = 0;
+    for (uint32_t g = 1; g < numberOfGates; ++g)
+    {
+        bool bPassed = false;
+        for (; leg < numberOfKnots && !bPassed; ++leg)
+            bPassed = TrialGate_IsPassed(pGates[g], leg == 0 ? pGates[0].foot : pRoute[leg - 1], pRoute[leg]);
+        if (bPassed)
+            --leg;
+        else
+            return (int)g;
+    }
+    return -1;
+}
+
+// Whether a gate stands where runners can pass it, over a level's collision triangles: its foot
+// (looked at a little above the ground it stands on) and its middle out of every solid, and ground
+// below its foot. Null when it does; otherwise what is wrong.
+inline const char *TrialGate_GetPlacementFault(const TrialGate &gate, const qnCollisionTriangle *pTriangles,
+                                               uint32_t numberOfTriangles, const qnVector *pVerts)
+{
+    const qnVector foot = {gate.foot.x, gate.foot.y + qnFIXED_ONE / 10, gate.foot.z};
+    const qnVector middle = {gate.foot.x, gate.foot.y + gate.height / 2, gate.foot.z};
+    qnFixed height;
+    if (qnCollision_IsInsideSolid(&foot, pTriangles, numberOfTriangles, pVerts) ||
+        qnCollision_IsInsideSolid(&middle, pTriangles, numberOfTriangles, pVerts))
+        return "stands inside a solid or below the ground";
+    if (!qnCollision_GetHeightAboveGround(&foot, pTriangles, numberOfTriangles, pVerts, &height))
+        return "has no ground below it";
+    return nullptr;
+}
+
+// What is wrong with a "Trial" block taken alone (its gates are checked against the level's
+// checkpoints once all are read); null when nothing.
+constexpr const char *TrialCreationBlock_GetFault(const TrialCreationBlock &block)
+{
+    if (block.index >= TRIAL_MAX_TRIALS)
+        return "its index lies past the trials a level holds";
+    if (block.numberOfGates < 2 || block.numberOfGates > TRIAL_MAX_GATES)
+        return "it does not run through 2 to 32 checkpoints";
+    for (uint32_t i = 0; i < block.numberOfGates; ++i)
+    {
+        if (block.gates[i] >= TRIAL_MAX_CHECKPOINTS)
+            return "it names a checkpoint past those a level holds";
+        if (i > 0 && block.gates[i] == block.gates[i - 1])
+            return "a checkpoint follows itself";
+    }
+    const uint32_t *pTimes = block.medalTimes;
+    if (!(pTimes[TrialMedal_Gold] > 0 && pTimes[TrialMedal_Gold] < pTimes[TrialMedal_Silver] &&
+          pTimes[TrialMedal_Silver] < pTimes[TrialMedal_Bronze] && pTimes[TrialMedal_Bronze] <= TRIAL_MAX_TIME))
+        return "its medal times do not rise from gold to bronze within an hour";
+    if (block.numberOfRouteKnots > TRIAL_MAX_ROUTE_KNOTS)
+        return "its route holds more knots than a trial takes";
+    return nullptr;
+}
+
+// The same for a "Checkpoint" block.
+constexpr const char *CheckpointCreationBlock_GetFault(const CheckpointCreationBlock &block)
+{
+    if (block.index >= TRIAL_MAX_CHECKPOINTS)
+        return "its index lies past the checkpoints a level holds";
+    if (block.width <= 0 || block.height <= 0)
+        return "its width or height is not above 0";
+    if (block.matrix.at.x == 0 && block.matrix.at.z == 0)
+        return "its way through (the at row) is not level";
+    return nullptr;
+}
+
+// The same for a "TrialRoute" block.
+constexpr const char *TrialRouteCreationBlock_GetFault(const TrialRouteCreationBlock &block)
+{
+    if (block.trialIndex >= TRIAL_MAX_TRIALS)
+        return "it names a trial past those a level holds";
+    if (block.numberOfKnots < 1 || block.numberOfKnots > TRIAL_ROUTE_BLOCK_KNOTS ||
+        block.firstKnot > TRIAL_MAX_ROUTE_KNOTS - block.numberOfKnots)
+        return "its knots lie outside the route a trial takes";
+    return nullptr;
 }
 
 // Hot spot names (the object's name and both target names) are fields of HOTSPOT_NAME_LENGTH
@@ -171,12 +371,50 @@ inline constexpr sceneFileField kTrickMulCreationBlockFields[] = {
     {.pLabel = "", .kind = SceneFileField_Reserved, qnSCENEFILE_FIELD(TrickMulCreationBlock, reserved)},
 };
 
+inline constexpr sceneFileField kCheckpointCreationBlockFields[] = {
+    {.pLabel = "at", .kind = SceneFileField_Matrix, qnSCENEFILE_FIELD(CheckpointCreationBlock, matrix)},
+    {.pLabel = "index", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(CheckpointCreationBlock, index)},
+    {.pLabel = "width", .kind = SceneFileField_Fixed, qnSCENEFILE_FIELD(CheckpointCreationBlock, width)},
+    {.pLabel = "height", .kind = SceneFileField_Fixed, qnSCENEFILE_FIELD(CheckpointCreationBlock, height)},
+    {.pLabel = "", .kind = SceneFileField_Reserved, qnSCENEFILE_FIELD(CheckpointCreationBlock, reserved)},
+};
+
+inline constexpr sceneFileField kTrialCreationBlockFields[] = {
+    {.pLabel = "at", .kind = SceneFileField_Matrix, qnSCENEFILE_FIELD(TrialCreationBlock, matrix)},
+    {.pLabel = "index", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialCreationBlock, index)},
+    {.pLabel = "gates", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialCreationBlock, numberOfGates)},
+    {.pLabel = "checkpoints", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialCreationBlock, gates)},
+    {.pLabel = "gold, silver, bronze", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialCreationBlock, medalTimes),
+     .pUnit = "ms"},
+    {.pLabel = "route knots", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialCreationBlock, numberOfRouteKnots)},
+    {.pLabel = "", .kind = SceneFileField_Reserved, qnSCENEFILE_FIELD(TrialCreationBlock, reserved)},
+};
+
+inline constexpr sceneFileField kTrialRouteCreationBlockFields[] = {
+    {.pLabel = "at", .kind = SceneFileField_Matrix, qnSCENEFILE_FIELD(TrialRouteCreationBlock, matrix)},
+    {.pLabel = "trial", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialRouteCreationBlock, trialIndex)},
+    {.pLabel = "first knot", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialRouteCreationBlock, firstKnot)},
+    {.pLabel = "knots", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(TrialRouteCreationBlock, numberOfKnots)},
+    {.pLabel = "knots x y z", .kind = SceneFileField_Fixed, qnSCENEFILE_FIELD(TrialRouteCreationBlock, knots)},
+    {.pLabel = "", .kind = SceneFileField_Reserved, qnSCENEFILE_FIELD(TrialRouteCreationBlock, reserved)},
+};
+
 inline constexpr sceneFileRecord kHotSpotCreationBlockRecord =
     qnSceneFile_Record<HotSpotCreationBlock>(kHotSpotCreationBlockFields);
 inline constexpr sceneFileRecord kTrickMulCreationBlockRecord =
     qnSceneFile_Record<TrickMulCreationBlock>(kTrickMulCreationBlockFields);
 
+inline constexpr sceneFileRecord kCheckpointCreationBlockRecord =
+    qnSceneFile_Record<CheckpointCreationBlock>(kCheckpointCreationBlockFields);
+inline constexpr sceneFileRecord kTrialCreationBlockRecord =
+    qnSceneFile_Record<TrialCreationBlock>(kTrialCreationBlockFields);
+inline constexpr sceneFileRecord kTrialRouteCreationBlockRecord =
+    qnSceneFile_Record<TrialRouteCreationBlock>(kTrialRouteCreationBlockFields);
+
 static_assert(qnSceneFile_RecordIsSound(kHotSpotCreationBlockRecord));
+static_assert(qnSceneFile_RecordIsSound(kCheckpointCreationBlockRecord));
+static_assert(qnSceneFile_RecordIsSound(kTrialCreationBlockRecord));
+static_assert(qnSceneFile_RecordIsSound(kTrialRouteCreationBlockRecord));
 static_assert(qnSceneFile_RecordIsSound(kTrickMulCreationBlockRecord));
 
 struct GameActorClassFormat
@@ -193,4 +431,7 @@ inline constexpr GameActorClassFormat kGameActorClasses[GameActorClass_Max] = {
     {GAME_ACTORCLASS_HELICOPTER, &kSceneFileCreationBlockRecord},
     {GAME_ACTORCLASS_AEROPLANE, &kSceneFileCreationBlockRecord},
     {GAME_ACTORCLASS_SPINNER, &kSceneFileCreationBlockRecord},
+    {GAME_ACTORCLASS_CHECKPOINT, &kCheckpointCreationBlockRecord},
+    {GAME_ACTORCLASS_TRIAL, &kTrialCreationBlockRecord},
+    {GAME_ACTORCLASS_TRIALROUTE, &kTrialRouteCreationBlockRecord},
 };

@@ -2,12 +2,15 @@
 
 #include "game/cameramanager.h"
 #include "game/game.h"
+#include "game/hotspotmanager.h"
 #include "game/playerstates.h"
 #include "game/racemanager.h"
+#include "game/runnerevents.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qncollision.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnfontmanager.h"
+#include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
@@ -80,12 +83,66 @@ const PlayerStateDesc g_playerStates[PlayerState_Max] = {
     {"Vault", PlayerStates_VaultEnter, PlayerStates_VaultExit, PlayerStates_AnimFinishedToIdle, PlayerStates_BlendMove},
 };
 
+const PlayerStateFraming g_playerStateFramings[PlayerState_Max] = {
+    {CameraFraming_Ground, 0},  // Null
+    {CameraFraming_Ground, 0},  // Idle
+    {CameraFraming_Ground, 0},  // Run
+    {CameraFraming_WallRun, 0}, // HorzWallRun
+    {CameraFraming_Hang, 1},    // VertWallRun: facing the wall
+    {CameraFraming_Beam, 1},    // Balance: along the beam
+    {CameraFraming_Ground, 0},  // Slide
+    {CameraFraming_Air, 0},     // Drop
+    {CameraFraming_Air, 0},     // Jump
+    {CameraFraming_Air, 0},     // RunningJump
+    {CameraFraming_Ground, 0},  // Land
+    {CameraFraming_Air, 0},     // EdgeJump
+    {CameraFraming_Ground, 0},  // LandAndRoll
+    {CameraFraming_Hang, 1},    // DropAndGrab: the ledge it turns to face
+    {CameraFraming_Hang, 1},    // BlendToGrab
+    {CameraFraming_Hang, 1},    // Grab
+    {CameraFraming_Hang, 1},    // ClimbFromGrab
+    {CameraFraming_Ground, 0},  // Climb
+    {CameraFraming_Ground, 0},  // Vault
+};
+
 // Internal functions
+
+// What the camera is to follow this frame: the heading, the framing of the state, and for a run
+// along a wall the side the wall is not on.
+static void LocalPlayerController_FrameCamera(Player *pPlayer, LocalPlayerController *pController)
+{
+    const PlayerStateFraming &framing = g_playerStateFramings[pController->state];
+    const qnFixed yaw = framing.bTargetYaw ? pController->targetYaw : Player_GetYaw(pPlayer);
+    int32_t side = 0;
+    if (framing.framing == CameraFraming_WallRun && pController->pWallRunHotSpot)
+    {
+        qnVector wallRunPos, n;
+        HotSpot_GetWallRunPosition(pController->pWallRunHotSpot, Player_GetPosition(pPlayer), &wallRunPos, &n);
+        const qnVector f = PlayerStates_Facing(yaw);
+        // Positive: the wall's normal points to the runner's right.
+        const int64_t across = (int64_t)f.z * n.x - (int64_t)f.x * n.z;
+        side = across > 0 ? 1 : across < 0 ? -1 : 0;
+    }
+    CameraManager_SetFollow(pController->pCamera, yaw, framing.framing, side);
+}
 
 static qnCollisionMesh *LocalPlayerController_GetCollisionMesh(void)
 {
     qnWorld *pWorld = RaceManager_GetWorld();
     return pWorld ? qnWorld_GetCollisionMesh(pWorld) : nullptr;
+}
+
+// A transition as the runners' events tell it: the state entered and the one left, and a landing
+// when the runner came down from the air onto its feet (or a slope).
+static void LocalPlayerController_PostTransition(const Player *pPlayer, const LocalPlayerController *pController)
+{
+    RunnerEvents_Post(pPlayer, RunnerEvent_StateEntered, pController->state, pController->previousState);
+    const PlayerState from = pController->previousState, to = pController->state;
+    const bool bFromAir = from == PlayerState_Drop || from == PlayerState_Jump || from == PlayerState_RunningJump ||
+                          from == PlayerState_EdgeJump;
+    const bool bToGround = to == PlayerState_Land || to == PlayerState_LandAndRoll || to == PlayerState_Slide;
+    if (bFromAir && bToGround)
+        RunnerEvents_Post(pPlayer, RunnerEvent_Landed, pController->fallSpeed, 0);
 }
 
 // Before the machine first runs, the chase camera stands behind the runner along its facing and
@@ -94,13 +151,13 @@ static qnCollisionMesh *LocalPlayerController_GetCollisionMesh(void)
 static void LocalPlayerController_PlaceCameraBehind(Player *pPlayer, LocalPlayerController *pController,
                                                     const qnVector *pTarget)
 {
-    pController->pCamera->lookAt = *pTarget;
     const CameraSettings *pSettings = CameraManager_GetSettings();
     const qnVector facing = PlayerStates_Facing(Player_GetYaw(pPlayer));
     qnVector pos = qnVector_Sub(*Player_GetPosition(pPlayer), qnVector_Scale(facing, pSettings->cameraDistance));
     const qnFixed elevation = qnFixed_Mul(pSettings->cameraAngle, qnMATH_DEGREES_TO_RADIANS);
     pos.y += Player_GetTuning()->height + qnFixed_Mul(qnMath_Sin(elevation), pSettings->cameraDistance);
     CameraManager_SetCameraPosition(pController->pCamera, &pos);
+    CameraManager_LookAt(pController->pCamera, pTarget);
 }
 
 // Operations: shared by the states
@@ -210,8 +267,13 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
     qnVector target;
     Player_GetRootPosition(pPlayer, &target);
     target.y += LOCALPLAYERCONTROLLER_CAMERA_TARGET_LIFT;
+    // Before the machine first runs, the runner wishes the way it faces: a runner started facing
+    // elsewhere than +z would otherwise turn there at its first jump or landing.
     if (pThis->state == PlayerState_Null && !pThis->bFlying)
+    {
         LocalPlayerController_PlaceCameraBehind(pPlayer, pThis, &target);
+        pThis->targetYaw = Player_GetYaw(pPlayer);
+    }
     CameraManager_SetCameraTarget(pThis->pCamera, &target);
 
     if (pThis->pButtonSource)
@@ -223,6 +285,7 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
         pThis->buttonsHeld = qnInput_GetButtons();
         pThis->buttonsPressed = qnInput_GetButtonsPressed();
     }
+    CameraManager_SetSteering(pThis->pCamera, pThis->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS);
     if (!pThis->bFlying)
         LocalPlayerController_RunStates(pPlayer, pThis);
 
@@ -240,6 +303,7 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
         Player_SetNoGround(pPlayer, true);
     }
 
+    LocalPlayerController_FrameCamera(pPlayer, pThis);
     CameraManager_UpdateCamera(pThis->pCamera);
 
     if (pThis->buttonsPressed & pTuning->buttonFly)
@@ -251,11 +315,19 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
             Player_SetPosition(pPlayer, CameraManager_GetCameraPosition(pThis->pCamera));
     }
 
+    LocalPlayerController_PrintStateName(pThis);
+}
+
+void LocalPlayerController_PrintStateName(const LocalPlayerController *pController)
+{
+    qnASSERT(pController);
     // A runner whose camera never takes the view is not the one watched: its state is not shown.
-    qnFont *pFont = pThis->pCamera->bLocked ? nullptr : Game_GetFont();
+    // Outlined in near black, it reads on the pale sky as on the street.
+    qnFont *pFont = pController->pCamera->bLocked ? nullptr : Game_GetFont();
     if (pFont)
-        qnFont_Print(pFont, LOCALPLAYERCONTROLLER_NAME_X, LOCALPLAYERCONTROLLER_NAME_Y, LOCALPLAYERCONTROLLER_NAME_LAYER,
-                     "%s", g_playerStates[pThis->state].name);
+        qnFont_PrintOutlined(pFont, LOCALPLAYERCONTROLLER_NAME_X, LOCALPLAYERCONTROLLER_NAME_Y,
+                             LOCALPLAYERCONTROLLER_NAME_LAYER, qnColour_Make(16, 16, 24, 255), "%s",
+                             g_playerStates[pController->state].name);
 }
 
 // Operations: the machine
@@ -279,12 +351,18 @@ void LocalPlayerController_RunStates(Player *pPlayer, LocalPlayerController *pCo
             pState->pExit(pPlayer, pController);
         pController->previousState = pController->state;
         pController->state = pController->nextState;
+        LocalPlayerController_PostTransition(pPlayer, pController);
         pState = &g_playerStates[pController->state];
         if (pState->pEnter)
             pState->pEnter(pPlayer, pController);
     }
     if (pState->pMove)
+    {
+        const qnFixed before = Player_GetPosition(pPlayer)->y;
         pState->pMove(pPlayer, pController);
+        const qnFixed descent = before - Player_GetPosition(pPlayer)->y;
+        pController->fallSpeed = descent > 0 ? descent : 0;
+    }
 }
 
 const char *LocalPlayerController_GetStateName(const LocalPlayerController *pController)
@@ -365,9 +443,25 @@ void LocalPlayerController_MoveHorizontal(Player *pPlayer, LocalPlayerController
     Player_SetPosition(pPlayer, &pos);
 }
 
+qnFixed LocalPlayerController_GetFastestFall(int32_t numberOfSteps)
+{
+    qnASSERT(numberOfSteps > 0);
+    // Ground crossed in a frame lies within the box's reach below the feet at the frame's start,
+    // so it was gathered; and a step no longer than the step height ends within the probe's
+    // reach above the ground it passed. A box without a bottom (its key missing) bounds nothing.
+    const PlayerTuning *pTuning = Player_GetTuning();
+    const qnFixed below = -pTuning->potentialCollisionBBox.min.y;
+    const int64_t probed = (int64_t)pTuning->stepHeight * numberOfSteps;
+    return (qnFixed)(below < probed ? below : probed);
+}
+
 void LocalPlayerController_MoveVertical(Player *pPlayer, LocalPlayerController *pController, int32_t numberOfSteps)
 {
     qnASSERT(pPlayer && pController && numberOfSteps > 0);
+    // A long fall would otherwise outrun the triangles gathered and step past the ground.
+    const qnFixed fastest = LocalPlayerController_GetFastestFall(numberOfSteps);
+    if (fastest > 0 && pController->velocity.y < -fastest)
+        pController->velocity.y = -fastest;
     qnVector pos = *Player_GetPosition(pPlayer);
     const bool bFalling = pController->velocity.y <= 0;
     const qnFixed step = Player_GetTuning()->stepHeight;
@@ -452,7 +546,7 @@ bool LocalPlayerController_PushOutOfCeilingOrFloor(Player *pPlayer, LocalPlayerC
 qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController)
 {
     qnASSERT(pController && pController->pCamera);
-    return CameraManager_GetCameraYaw(pController->pCamera) +
+    return CameraManager_GetSteeringYaw(pController->pCamera) +
            s_wishOffsets[pController->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS];
 }
 

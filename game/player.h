@@ -27,6 +27,10 @@
 // from the file reads as 0. Boxes in the runner's frame extend forward along
 // +z and sideways along x.
 //
+// Building a runner: a character file that cannot be used is said in its file's fault line,
+// naming the character, which of its files it is and what is wrong ("RUNNER's Run animation is
+// empty"); why the last creation failed is kept for the race to say.
+//
 // Ownership: everything Player_Create makes (skin, hierarchies, sequences,
 // cylinder, shadow, controller instance) belongs to the runner and goes with
 // it; nothing is allocated after creation.
@@ -164,6 +168,7 @@ const PlayerTuning *Player_GetTuning(void);        // what every runner reads
 int32_t Player_CreateActor(qnActor *pActor, const void *pCreationBlock); // the class's create: only the race's, with no block
 bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass, uint32_t characterIndex,
                    uint32_t flags);                // builds a fresh "Player" actor into a runner; false leaves it for Player_Destroy
+const char *Player_GetFailure(void);               // why the last Player_Create failed ("its Run animation, RUN.QNS, is empty")
 void Player_Destroy(qnActor *pActor);              // releases what Player_Create attached; safe after a failed create
 void Player_Update(qnActor *pActor);               // controller, drawn transform, animation, shadow
 void Player_Render(qnActor *pActor);               // the controller's render; the body and shadow draw themselves

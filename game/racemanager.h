@@ -7,6 +7,13 @@
 // clears the setup, so every race needs new slots. The menus fill slot 0 with
 // the keyboard's runner and as many of the others as "CPU_RUNNERS" (or the
 // command line) asks for with route-following runners.
+//
+// A race that cannot be raced as it was set up (its level does not load, or
+// a filled slot's runner cannot be built) says why in a line on standard
+// output and keeps the reason (RaceManager_GetFailure). As first designed it
+// is raced all the same, black without a level and with the slot empty;
+// "REFUSE_BROKEN_RACE" TRUE refuses it instead: the game goes straight back
+// to the state the race was started from, which can show the reason.
 #pragma once
 
 #include "qnengine/qntypes.h"
@@ -42,6 +49,7 @@ void RaceManager_SetPlayer(uint32_t playerIndex, uint32_t characterIndex, const 
                            uint32_t flags);           // fills a slot
 void RaceManager_SetPlayerStart(uint32_t playerIndex, const qnVector *pPos, qnFixed yaw); // where the slot's runner starts
 Player *RaceManager_GetPlayer(uint32_t playerIndex);  // the slot's runner; null for an empty slot or a runner that failed
+int32_t RaceManager_GetPlayerSlot(const Player *pPlayer); // the slot of a runner of the race; -1 for one in none
 qnWorld *RaceManager_GetWorld(void);                  // the level's world; null outside a race or when the level has none
 qnSpline *RaceManager_GetSpline(void);                // the level's route; null when it has none
 const RaceSetup *RaceManager_GetSetup(void);          // what the menus set, for inspection
@@ -49,9 +57,10 @@ void RaceManager_AddCpuPlayers(void);                 // after slot 0: slots 1 u
 void RaceManager_SetCpuPlayerOverride(int32_t numberOfCpuPlayers); // 0 to 3 stand for "CPU_RUNNERS" in every race; negative: the key again
 uint32_t RaceManager_GetNumberOfCpuPlayers(void);     // what RaceManager_AddCpuPlayers fills: the override, or "CPU_RUNNERS"
 bool RaceManager_IsPaused(void);
+const char *RaceManager_GetFailure(void);             // why the last race entered cannot be raced as set up; empty when it can
 
 // The state's handlers.
-void RaceManager_Enter(void);                         // loads the level, creates the runners, fades in
+void RaceManager_Enter(void);                         // loads the level, creates the runners, fades in (or refuses the race)
 void RaceManager_Exit(void);                          // destroys them and clears the setup
 void RaceManager_Update(void);                        // the level's update or "PAUSED"; the pause and quit buttons
 void RaceManager_Render(void);                        // the level in perspective

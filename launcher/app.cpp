@@ -47,6 +47,8 @@ struct AppRace
     bool bStart;
     qnVector startPos;
     qnFixed startYaw;
+    bool bEntering;   // asked for: the next frame enters it
+    bool bFailed;     // it could not be raced as asked, and the run ended
 };
 
 // A ghost beside the prepared race.
@@ -252,7 +254,7 @@ bool App_PrepareRace(const char *pLevel, const char *pCharacter, const int32_t *
     int32_t characterIndex = levelIndex >= 0 ? App_FindCharacter(pCharacter) : -1;
     if (characterIndex < 0)
         return false;
-    g_appRace = {true, (uint32_t)levelIndex, (uint32_t)characterIndex, pStart != nullptr, {}, 0};
+    g_appRace = {true, (uint32_t)levelIndex, (uint32_t)characterIndex, pStart != nullptr, {}, 0, false, false};
     if (pStart)
     {
         g_appRace.startPos = {pStart[0], pStart[1], pStart[2]};
@@ -265,6 +267,18 @@ bool App_PrepareRace(const char *pLevel, const char *pCharacter, const int32_t *
 
 void App_StartPendingRace(void)
 {
+    // Entered, a race the level or a runner of which could not be made ends the run: what was
+    // asked for cannot be done.
+    if (g_appRace.bEntering)
+    {
+        g_appRace.bEntering = false;
+        if (RaceManager_GetFailure()[0])
+        {
+            std::fprintf(stderr, "plim: --race: the race cannot start: %s\n", RaceManager_GetFailure());
+            g_appRace.bFailed = true;
+            Game_Quit();
+        }
+    }
     // The race returns to the state it was started from, so that state is entered first.
     if (!g_appRace.bPending || Game_GetState() == GameState_Null)
         return;
@@ -294,6 +308,12 @@ void App_StartPendingRace(void)
         }
     }
     Game_SetState(GameState_Race);
+    g_appRace.bEntering = true;
+}
+
+bool App_HasRaceFailed(void)
+{
+    return g_appRace.bFailed;
 }
 
 bool App_PrepareRun(const Options *pOptions)

@@ -24,7 +24,8 @@ void App_RemovePresentHook(void);
 // (16.16) where the runner starts. False, with a message on standard error, when either is
 // unknown. The screen starts black.
 bool App_PrepareRace(const char *pLevel, const char *pCharacter, const int32_t *pStart);
-void App_StartPendingRace(void);  // after a frame: starts the prepared race from the first state, once
+void App_StartPendingRace(void);  // after a frame: starts the prepared race from the first state, once; ends a run it fails
+bool App_HasRaceFailed(void);     // the prepared race could not be raced as asked (its level, a runner): status 1
 // After Game_Init, everything a run needs before its first frame: the player's descriptions of
 // game controllers ("gamecontrollerdb.txt" among the player files), and what the options ask: the race, the
 // recording played back and the ghost checked against the game, the ghost's slot. False, with a

@@ -80,7 +80,7 @@ int Launcher_Main(int argc, char **argv)
         {
             while (Game_Update() && App_PumpMessages())
                 App_StartPendingRace();
-            if (Options_HasFailed())
+            if (Options_HasFailed() || App_HasRaceFailed())
                 status = 1;
             else if (Options_HasDeparted())
                 status = 3;

@@ -685,7 +685,8 @@ bool Recording_CheckAgainstGame(const Recording *pRecording, const char *pName)
                 if (std::strcmp(pRecording->pSettings[j].key, row.pKey) == 0)
                     pSetting = &pRecording->pSettings[j];
             }
-            if (pSetting && pSetting->value == here)
+            // A recording made before a key existed played with it missing, which reads as 0.
+            if (pSetting ? pSetting->value == here : here == 0)
                 continue;
             if (numberOfDifferences++ == 0)
                 std::fprintf(stderr, "plim: %s was recorded with another tuning: the run may depart from it\n", pName);

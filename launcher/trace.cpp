@@ -5,6 +5,7 @@
 #include "game/ghostplayercontroller.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
+#include "game/runnerevents.h"
 
 #include <initializer_list>
 
@@ -51,6 +52,24 @@ size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
         {
             append(std::snprintf(pLine + length, size - length, " "));
             append(Trace_FormatFixed(pLine + length, size - length, value));
+        }
+    }
+    // Then what the runners did in the frame.
+    for (uint32_t i = 0; const RunnerEvent *pEvent = RunnerEvents_GetEvent(i); ++i)
+    {
+        append(std::snprintf(pLine + length, size - length, " event %d %s", (int)pEvent->slot,
+                             RunnerEvents_GetTypeName(pEvent->type)));
+        if (pEvent->type == RunnerEvent_StateEntered)
+        {
+            const bool bKnown = pEvent->value >= 0 && pEvent->value < PlayerState_Max && pEvent->other >= 0 &&
+                                pEvent->other < PlayerState_Max;
+            append(std::snprintf(pLine + length, size - length, " %s %s", bKnown ? g_playerStates[pEvent->value].name : "?",
+                                 bKnown ? g_playerStates[pEvent->other].name : "?"));
+        }
+        else if (pEvent->type == RunnerEvent_Landed)
+        {
+            append(std::snprintf(pLine + length, size - length, " "));
+            append(Trace_FormatFixed(pLine + length, size - length, pEvent->value));
         }
     }
     append(std::snprintf(pLine + length, size - length, "\n"));

@@ -2,7 +2,9 @@
 // after the frame's update, in text that is the same on every platform:
 //   frame <N> state <GameState> runner <slot> <local|cpu|ghost> <MovementState> <x> <y> <z> <yaw>
 // with one runner group per live runner in slot order, positions (the feet) and yaw (degrees)
-// as decimals with 4 places. Later groups are only ever added at the end of a line.
+// as decimals with 4 places; then one group per runner event of the frame, in the order posted:
+//   event <slot> StateEntered <entered> <left> | event <slot> Landed <fall speed> | event <slot> TrickMulCollected
+// Later groups are only ever added at the end of a line.
 #pragma once
 
 #include <cstddef>

@@ -561,3 +561,95 @@ bool qnCollision_TriangleIntersectsBBox(const qnBBox *pBBox, const qnCollisionTr
         return false;
     return true;
 }
+
+bool qnCollision_FindVerticalCrossing(const qnVector *pPoint, bool bUp, const qnCollisionTriangle *pTriangles,
+                                      uint32_t numberOfTriangles, const qnVector *pVerts, qnFixed *pHeight,
+                                      const qnCollisionTriangle **ppTriangle)
+{
+    qnASSERT(pPoint && (pTriangles || numberOfTriangles == 0) && pVerts && pHeight);
+    // Faces this near upright meet the line far from where they stand, if at all.
+    static constexpr qnFixed kUpright = qnFIXED_ONE / 64;
+    const qnCollisionTriangle *pBest = nullptr;
+    qnFixed best = 0;
+    for (uint32_t i = 0; i < numberOfTriangles; ++i)
+    {
+        const qnCollisionTriangle &triangle = pTriangles[i];
+        const qnVector &n = triangle.normal;
+        if ((n.y < kUpright && n.y > -kUpright) || !qnCollision_IsOverTriangle(pPoint->x, pPoint->z, &triangle, pVerts))
+            continue;
+        // The plane n . p = distance, solved for y at (x, z), the products in 32.32.
+        const int64_t numerator =
+            ((int64_t)triangle.distance << 16) - (int64_t)n.x * pPoint->x - (int64_t)n.z * pPoint->z;
+        const int64_t height = numerator / n.y;
+        if (height > INT32_MAX || height < INT32_MIN)
+            continue;
+        const qnFixed y = (qnFixed)height;
+        const bool bSide = bUp ? y > pPoint->y : y <= pPoint->y;
+        if (bSide && (!pBest || (bUp ? y < best : y > best)))
+        {
+            pBest = &triangle;
+            best = y;
+        }
+    }
+    if (!pBest)
+        return false;
+    *pHeight = best;
+    if (ppTriangle)
+        *ppTriangle = pBest;
+    return true;
+}
+
+bool qnCollision_IsInsideSolid(const qnVector *pPoint, const qnCollisionTriangle *pTriangles, uint32_t numberOfTriangles,
+                               const qnVector *pVerts)
+{
+    qnFixed height;
+    const qnCollisionTriangle *pAbove = nullptr;
+    // Solids' faces point out of them: from inside, the nearest surface overhead is a top.
+    return qnCollision_FindVerticalCrossing(pPoint, true, pTriangles, numberOfTriangles, pVerts, &height, &pAbove) &&
+           pAbove->normal.y > 0;
+}
+
+bool qnCollision_GetHeightAboveGround(const qnVector *pPoint, const qnCollisionTriangle *pTriangles,
+                                      uint32_t numberOfTriangles, const qnVector *pVerts, qnFixed *pHeight)
+{
+    qnASSERT(pHeight);
+    qnFixed ground;
+    const qnCollisionTriangle *pBelow = nullptr;
+    if (!qnCollision_FindVerticalCrossing(pPoint, false, pTriangles, numberOfTriangles, pVerts, &ground, &pBelow) ||
+        pBelow->normal.y <= 0)
+        return false;
+    *pHeight = pPoint->y - ground;
+    return true;
+}
+
+bool qnCollision_SegmentIntersectsTriangle(const qnVector *pStart, const qnVector *pEnd, const qnCollisionTriangle *pTriangle,
+                                           const qnVector *pVerts, qnFixed *pFraction)
+{
+    qnASSERT(pStart && pEnd && pTriangle && pVerts);
+    const qnVector &v0 = pVerts[pTriangle->vertIndices[0]];
+    const qnVector &v1 = pVerts[pTriangle->vertIndices[1]];
+    const qnVector &v2 = pVerts[pTriangle->vertIndices[2]];
+    // Axis by axis, the triangle wholly beyond either end of the segment.
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const qnFixed a = qnCollision_Component(*pStart, axis), b = qnCollision_Component(*pEnd, axis);
+        const qnFixed low = a < b ? a : b, high = a < b ? b : a;
+        const qnFixed c0 = qnCollision_Component(v0, axis), c1 = qnCollision_Component(v1, axis),
+                      c2 = qnCollision_Component(v2, axis);
+        if ((c0 < low && c1 < low && c2 < low) || (c0 > high && c1 > high && c2 > high))
+            return false;
+    }
+    // The ends on opposite sides of the plane, or one end in it.
+    const int64_t s0 = qnCollision_Dot64(pTriangle->normal, *pStart) - pTriangle->distance;
+    const int64_t s1 = qnCollision_Dot64(pTriangle->normal, *pEnd) - pTriangle->distance;
+    if ((s0 > 0 && s1 > 0) || (s0 < 0 && s1 < 0) || s0 == s1)
+        return false;
+    const qnFixed t = (qnFixed)((s0 * qnFIXED_ONE) / (s0 - s1));
+    const qnVector d = qnVector_Sub(*pEnd, *pStart);
+    const qnVector crossing = qnVector_Add(*pStart, qnVector_Scale(d, t));
+    if (!qnCollision_PointInTriangle(&crossing, pTriangle, pVerts))
+        return false;
+    if (pFraction)
+        *pFraction = t;
+    return true;
+}

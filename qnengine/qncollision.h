@@ -82,3 +82,22 @@ bool qnCollision_SphereIntersectsCylinder(const qnVector *pSphereCenter, qnFixed
                                           qnCollisionResult *pResult);                     // normal from the sphere towards the cylinder
 bool qnCollision_TriangleIntersectsBBox(const qnBBox *pBBox, const qnCollisionTriangle *pTriangle,
                                         const qnVector *pVerts);                           // separating axes in whole units; the per-frame filter
+
+// Questions about a whole mesh, for checking where things are placed in a level (not per frame).
+// The nearest surface the vertical line through pPoint crosses above it (bUp: higher than pPoint.y)
+// or below it (at pPoint.y or lower): true with its height and, if asked, its triangle. Faces
+// standing nearly upright (|normal.y| under 1/64) are passed over.
+bool qnCollision_FindVerticalCrossing(const qnVector *pPoint, bool bUp, const qnCollisionTriangle *pTriangles,
+                                      uint32_t numberOfTriangles, const qnVector *pVerts, qnFixed *pHeight,
+                                      const qnCollisionTriangle **ppTriangle);
+bool qnCollision_IsInsideSolid(const qnVector *pPoint, const qnCollisionTriangle *pTriangles, uint32_t numberOfTriangles,
+                               const qnVector *pVerts);   // the nearest surface above faces up: inside a solid or under the ground
+bool qnCollision_GetHeightAboveGround(const qnVector *pPoint, const qnCollisionTriangle *pTriangles,
+                                      uint32_t numberOfTriangles, const qnVector *pVerts,
+                                      qnFixed *pHeight);  // down to the nearest upward surface at or below; false when there is none
+
+// Where the segment from pStart to pEnd crosses the triangle, from either side: *pFraction (may be null)
+// is how far along, 0 at the start to 1.0 at the end. A segment lying in the triangle's plane does
+// not cross it.
+bool qnCollision_SegmentIntersectsTriangle(const qnVector *pStart, const qnVector *pEnd, const qnCollisionTriangle *pTriangle,
+                                           const qnVector *pVerts, qnFixed *pFraction);

@@ -77,7 +77,7 @@ static bool qnFont_CreateGlyphSprites(qnFont *pFont, const char *pName)
 }
 
 static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, bool bScaled, int32_t layer,
-                        const char *pString, va_list arguments)
+                        const qnColour *pOutline, const char *pString, va_list arguments)
 {
     int length = std::vsnprintf(g_fontManager.textBuffer, sizeof(g_fontManager.textBuffer), pString, arguments);
     if (length < 0)
@@ -101,6 +101,12 @@ static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, bool
             qnSprite_SetScale(pSprite, scale, scale);
             qnSprite_SetFlags(pSprite, SpriteFlag_Centred | SpriteFlag_Blend);
             qnSprite_SetColour(pSprite, qnColour_Make(32, 32, 32, 128));
+        }
+        if (pOutline)
+        {
+            static constexpr qnFixed s_ring[4][2] = {{-qnFIXED_ONE, 0}, {qnFIXED_ONE, 0}, {0, -qnFIXED_ONE}, {0, qnFIXED_ONE}};
+            for (const auto &offset : s_ring)
+                qnSprite_DrawTinted(pSprite, x + offset[0], y + offset[1], layer + 1, *pOutline);
         }
         qnSprite_Draw(pSprite, x, y, layer);
         qnFixed advance = qnFixed_FromInt(pFont->glyphs[code].width);
@@ -177,9 +183,34 @@ int qnFont_Print(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, const char 
     qnASSERT(pFont && pString);
     va_list arguments;
     va_start(arguments, pString);
-    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, false, layer, pString, arguments);
+    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, false, layer, nullptr, pString, arguments);
     va_end(arguments);
     return length;
+}
+
+int qnFont_PrintOutlined(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnColour outline, const char *pString, ...)
+{
+    qnASSERT(pFont && pString);
+    va_list arguments;
+    va_start(arguments, pString);
+    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, false, layer, &outline, pString, arguments);
+    va_end(arguments);
+    return length;
+}
+
+qnFixed qnFont_GetTextWidth(const qnFont *pFont, const char *pText)
+{
+    qnASSERT(pFont && pText);
+    qnFixed width = 0;
+    for (const char *p = pText; *p; ++p)
+    {
+        const uint8_t code = (uint8_t)*p;
+        if (code == ' ')
+            width += pFont->spaceWidth;
+        else if (pFont->pGlyphSprites[code])
+            width += qnFixed_FromInt(pFont->glyphs[code].width);
+    }
+    return width;
 }
 
 int qnFont_PrintScaled(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, int32_t layer, const char *pString, ...)
@@ -187,7 +218,7 @@ int qnFont_PrintScaled(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, int32
     qnASSERT(pFont && pString);
     va_list arguments;
     va_start(arguments, pString);
-    int length = qnFont_Queue(pFont, x, y, scale, true, layer, pString, arguments);
+    int length = qnFont_Queue(pFont, x, y, scale, true, layer, nullptr, pString, arguments);
     va_end(arguments);
     return length;
 }

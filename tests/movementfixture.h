@@ -178,13 +178,16 @@ struct MovementFixture : GameFixture
         Write("levels/levels.csv", "Yard,yard.pak\r\nBare,bare.pak\r\n");
     }
 
-    // Into the race of a level with the keyboard controller in slot 0, past its first frame.
-    void EnterRace(uint32_t levelIndex = 0)
+    // Into the race of a level with the keyboard controller in slot 0, past its first frame; a
+    // start puts the runner there facing its yaw (degrees), as --start does.
+    void EnterRace(uint32_t levelIndex = 0, const qnVector *pStart = nullptr, double startYaw = 0)
     {
         Start();
         Frames(1);
         RaceManager_SetLevel(levelIndex);
         RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
+        if (pStart)
+            RaceManager_SetPlayerStart(0, pStart, F(startYaw));
         Game_SetState(GameState_Race);
         Frames(1);
         ASSERT_EQ(Game_GetState(), GameState_Race);

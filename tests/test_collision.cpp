@@ -233,6 +233,41 @@ TEST(CollisionSphereTriangle, FrontFaceEdgesAndVertices)
     }
 }
 
+TEST(CollisionSegmentTriangle, CrossesFromEitherSideWithinTheTriangle)
+{
+    Triangle floor = Floor32();
+    struct Case
+    {
+        const char *pWhy;
+        qnVector start, end;
+        bool bHit;
+        double fraction;
+    } cases[] = {
+        {"down through the face", V(-5, 2, -5), V(-5, -2, -5), true, 0.5},
+        {"up through it from behind", V(-5, -1, -5), V(-5, 3, -5), true, 0.25},
+        {"slanting through", V(-10, 1, -10), V(-6, -1, -6), true, 0.5},
+        {"ending on the face", V(-5, 2, -5), V(-5, 0, -5), true, 1},
+        {"starting on the face", V(-5, 0, -5), V(-5, 2, -5), true, 0},
+        {"stopping short of it", V(-5, 2, -5), V(-5, 0.1, -5), false, 0},
+        {"through the plane past the hypotenuse", V(5, 1, 5), V(5, -1, 5), false, 0},
+        {"through the plane beyond its bounds", V(-20, 1, 0), V(-20, -1, 0), false, 0},
+        {"lying in the plane", V(-5, 0, -5), V(-4, 0, -4), false, 0},
+        {"a point on the face", V(-5, 0, -5), V(-5, 0, -5), false, 0},
+    };
+    for (const Case &c : cases)
+    {
+        qnFixed fraction = -1;
+        EXPECT_EQ(qnCollision_SegmentIntersectsTriangle(&c.start, &c.end, &floor.triangle, floor.verts, &fraction), c.bHit)
+            << c.pWhy;
+        if (c.bHit)
+        {
+            EXPECT_NEAR(D(fraction), c.fraction, 0.001) << c.pWhy;
+        }
+        EXPECT_EQ(qnCollision_SegmentIntersectsTriangle(&c.start, &c.end, &floor.triangle, floor.verts, nullptr), c.bHit)
+            << c.pWhy << " (no fraction)";
+    }
+}
+
 TEST(CollisionSphereTriangle, CentreOnAnOutsideEdgeTakesTheTriangleNormal)
 {
     // The right edge x = 2 is outside by the half-open crossing rule, so a centre

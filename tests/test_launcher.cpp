@@ -405,8 +405,9 @@ TEST(LauncherRun, TheTraceHasALineAFrameWithTheRunnersStateAndPlace)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 40u) << "a line for every frame";
     EXPECT_EQ(lines[0], "frame 1 state DebugMenu") << "no runner before the race";
-    EXPECT_EQ(lines[1], "frame 2 state Race runner 0 local Idle -3.5000 0.1500 2.2500 -90.0000")
-        << "the race's first frame: Idle where --start put it";
+    EXPECT_EQ(lines[1], "frame 2 state Race runner 0 local Idle -3.5000 0.1500 2.2500 -90.0000 event 0 StateEntered Idle Null")
+        << "the race's first frame: Idle where --start put it, the machine's first transition told";
+    EXPECT_EQ(lines[2], "frame 3 state Race runner 0 local Idle -3.5000 0.1500 2.2500 -90.0000") << "no event";
     EXPECT_EQ(lines[39], "frame 40 state DebugMenu") << "back in the menu after quitting";
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i].rfind("frame " + std::to_string(i + 1) + " state ", 0), 0u) << lines[i];

@@ -257,3 +257,102 @@ TEST(LevelDesc, ANameRefusedForWhatItHoldsShowsItOnOneLine)
                                              "  max = [1, 1, 1]\n");
     EXPECT_EQ(messages, "bad.toml:5:8: 'name' \"a\\x0Ab\" may hold only printable ASCII characters\n");
 }
+
+namespace
+{
+// Two gates and a trial through them, for the cases below to spoil one thing each.
+const std::string kGates = "[[checkpoint]]\nname = \"Start\"\nat = [0, 0, 0]\n"
+                           "[[checkpoint]]\nname = \"Finish\"\nat = [0, 0, 20]\nwidth = 8\nheight = 3\nfacing = 90\n";
+
+std::string Trial(const std::string &checkpoints, const std::string &medals, const std::string &more = "")
+{
+    return "[[trial]]\nname = \"Dash\"\ncheckpoints = " + checkpoints + "\n" + medals + more;
+}
+
+const std::string kMedals = "gold = 20.0\nsilver = 25.0\nbronze = 30.0\n";
+} // namespace
+
+TEST(LevelDesc, CheckpointsAndTrialsAreReadWithTheirDefaults)
+{
+    LevelDesc desc;
+    LevelDiag diag;
+    ASSERT_TRUE(LevelDesc_Parse(kWorld + kGates + Trial("[\"Start\", \"Finish\"]", kMedals, "route = [[0, 0, 10], [1, 0, 25]]\n"),
+                                "good.toml", &desc, &diag))
+        << LevelDiag_Text(diag);
+    ASSERT_EQ(desc.checkpoints.size(), 2u);
+    EXPECT_EQ(desc.checkpoints[0].width, 6.0);
+    EXPECT_EQ(desc.checkpoints[0].height, 4.0);
+    EXPECT_EQ(desc.checkpoints[0].facing, 0.0);
+    EXPECT_EQ(desc.checkpoints[1].width, 8.0);
+    EXPECT_EQ(desc.checkpoints[1].facing, 90.0);
+    ASSERT_EQ(desc.trials.size(), 1u);
+    EXPECT_EQ(desc.trials[0].checkpoints, (std::vector<std::string>{"Start", "Finish"}));
+    EXPECT_EQ(desc.trials[0].medalTimes[TrialMedal_Silver], 25.0);
+    EXPECT_EQ(desc.trials[0].route.size(), 2u);
+}
+
+TEST(LevelDesc, TrialMistakesAreReportedAtTheirPlace)
+{
+    struct Case
+    {
+        const char *pWhy;
+        std::string text;
+        const char *pExpected;
+    } cases[] = {
+        {"a trial through one gate", Trial("[\"Start\"]", kMedals), "bad.toml:15:15: a trial runs through 2 to 32 checkpoints"},
+        {"a gate that is not the level's", Trial("[\"Start\", \"Fountain\"]", kMedals),
+         "bad.toml:15:25: trial \"Dash\" names no checkpoint \"Fountain\""},
+        {"a gate twice in a row", Trial("[\"Start\", \"Finish\", \"Finish\"]", kMedals),
+         "bad.toml:15:35: checkpoint \"Finish\" follows itself"},
+        {"medals out of order", Trial("[\"Start\", \"Finish\"]", "gold = 20.0\nsilver = 19.0\nbronze = 30.0\n"),
+         "bad.toml:17:10: the medal times must rise: gold < silver < bronze"},
+        {"a medal missing", Trial("[\"Start\", \"Finish\"]", "gold = 20.0\nsilver = 25.0\n"), "[[trial]] needs 'bronze'"},
+        {"a name that would not make a file name", "[[trial]]\nname = \"Old Town\"\n", "bad.toml:14:8: 'name' \"Old Town\" may hold only letters"},
+        {"a name longer than 15", "[[checkpoint]]\nname = \"SixteenLettersXY\"\nat = [0, 0, 0]\n", "its field holds at most 15"},
+        {"two trials of one name in another case",
+         Trial("[\"Start\", \"Finish\"]", kMedals) + "[[trial]]\nname = \"DASH\"\ncheckpoints = [\"Finish\", \"Start\"]\n" + kMedals,
+         "bad.toml:19:1: two trials are named \"DASH\""},
+        {"a route knot outside the level", Trial("[\"Start\", \"Finish\"]", kMedals, "route = [[0, 0, 500]]\n"),
+         "'route' holds 500, outside the level's +/-200 units"},
+        {"an unknown key", Trial("[\"Start\", \"Finish\"]", kMedals, "platinum = 10\n"), "unknown key 'platinum' in [[trial]]"},
+    };
+    for (const Case &c : cases)
+    {
+        std::string messages = Messages(kWorld + kGates + c.text);
+        EXPECT_NE(messages.find(c.pExpected), std::string::npos) << c.pWhy << ":\n" << messages;
+    }
+}
+
+TEST(LevelDesc, GatesMustStandClearOnTheGroundAndRoutesPassThem)
+{
+    const std::string ground = kWorld + "[[floor]]\nmin = [-30, -30]\nmax = [30, 30]\n"
+                                        "[[block]]\nname = \"Kiosk\"\nmin = [10, 0, 10]\nmax = [14, 3, 14]\n";
+    auto gates = [](const std::string &second) {
+        return "[[checkpoint]]\nname = \"Start\"\nat = [0, 0, 0]\n[[checkpoint]]\nname = \"Next\"\nat = " + second + "\n";
+    };
+    struct Case
+    {
+        const char *pWhy;
+        std::string text;
+        const char *pExpected;
+    } cases[] = {
+        {"a gate inside a block", gates("[12, 1, 12]") + Trial("[\"Start\", \"Next\"]", kMedals),
+         "checkpoint \"Next\" at (12, 1, 12) stands inside a solid or below the ground"},
+        {"a gate below the ground", gates("[0, -2, 20]") + Trial("[\"Start\", \"Next\"]", kMedals),
+         "stands inside a solid or below the ground"},
+        {"a gate beyond the floor", gates("[50, 0, 0]") + Trial("[\"Start\", \"Next\"]", kMedals),
+         "checkpoint \"Next\" at (50, 0, 0) has no ground below it"},
+        {"a route that stops short of a gate", gates("[0, 0, 20]") + Trial("[\"Start\", \"Next\"]", kMedals, "route = [[0, 0, 15]]\n"),
+         "the route of trial \"Dash\" does not pass checkpoint \"Next\" (gate 2)"},
+        {"a route that passes a gate backwards",
+         gates("[0, 0, 20]\nfacing = 180") + Trial("[\"Start\", \"Next\"]", kMedals, "route = [[0, 0, 25]]\n"),
+         "does not pass checkpoint \"Next\""},
+    };
+    for (const Case &c : cases)
+    {
+        std::string messages = Messages(ground + c.text);
+        EXPECT_NE(messages.find(c.pExpected), std::string::npos) << c.pWhy << ":\n" << messages;
+    }
+    EXPECT_EQ(Messages(ground + gates("[0, 0, 20]") + Trial("[\"Start\", \"Next\"]", kMedals, "route = [[1, 0, 25]]\n")), "")
+        << "a sound trial builds";
+}

@@ -186,6 +186,90 @@ TEST_F(ProfileTest, ReadingTakesWhatItKnowsAndIgnoresTheRest)
     }
 }
 
+// Whatever a name holds, it reads back as saved (in capitals), and the file says it in a form a
+// reader of the table format takes: plain, in quotes, or, for what no field can hold, a codes line
+// beside a name without those characters.
+TEST_F(ProfileTest, EveryNameSurvivesASaveAndALoad)
+{
+    const struct
+    {
+        const char *pWhy;
+        std::string name;
+        std::string written;   // the file's lines for it
+    } cases[] = {
+        {"plain, as ever", "Runner two", "Name,Runner two\r\n"},
+        {"a quote inside, plain", "Max \"Mad\" K", "Name,Max \"Mad\" K\r\n"},
+        {"a comma", "Ace, Jr", "Name,\"Ace, Jr\"\r\n"},
+        {"a leading '#'", "#1 fan", "Name,\"#1 fan\"\r\n"},
+        {"leading blanks", " \tSpaced", "Name,\" \tSpaced\"\r\n"},
+        {"empty", "", "Name,\r\n"},
+        {"a leading quote", "\"Q\"", "Name,\"Q\"\r\nNameCodes,34,81,34\r\n"},
+        {"a quote and a comma", "A,\"B", "Name,\"A,B\"\r\nNameCodes,65,44,34,66\r\n"},
+        {"line ends", "Two\r\nLines", "Name,\"TwoLines\"\r\nNameCodes,84,119,111,13,10,76,105,110,101,115\r\n"},
+        {"bytes beyond ASCII, kept as they are", "Zo\xc3\xab", "Name,Zo\xc3\xab\r\n"},
+        {"31 characters of quotes and commas", std::string(15, '"') + std::string(16, ','),
+         "Name,\"" + std::string(16, ',') + "\"\r\nNameCodes" + [] {
+             std::string codes;
+             for (int i = 0; i < 31; ++i)
+                 codes += i < 15 ? ",34" : ",44";
+             return codes;
+         }() + "\r\n"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        Load();
+        ProfileManager_SetName(ProfileManager_GetProfile(0), c.name.c_str());
+        ProfileManager_SetCash(ProfileManager_GetProfile(0), 12);
+        ASSERT_TRUE(ProfileManager_SaveProfile(0));
+        const std::string file = TestFolder_Read(records + "profile0.txt");
+        EXPECT_EQ(file.substr(0, c.written.size() + 9), c.written + "Cash,12\r\n");
+        ProfileManager_ClearProfile(ProfileManager_GetProfile(0));
+        Load();
+        std::string expected = c.name;
+        for (char &ch : expected)
+            ch = (char)std::toupper((unsigned char)ch);
+        EXPECT_EQ(ProfileManager_GetName(ProfileManager_GetProfile(0)), expected);
+        EXPECT_EQ(ProfileManager_GetCash(ProfileManager_GetProfile(0)), 12) << "the rest of the file reads on";
+    }
+}
+
+// Codes that are not a name's leave the name line's name.
+TEST_F(ProfileTest, NameCodesThatAreNoNameAreSkipped)
+{
+    for (const char *pCodes : {"NameCodes,65,0,66", "NameCodes,65,256", "NameCodes,65,X", "NameCodes,-1"})
+    {
+        SCOPED_TRACE(pCodes);
+        ASSERT_TRUE(TestFolder_Write(records + "profile0.txt", std::string("Name,Eve\r\n") + pCodes + "\r\n"));
+        Load();
+        EXPECT_STREQ(ProfileManager_GetName(ProfileManager_GetProfile(0)), "EVE");
+    }
+}
+
+// Character and trick names come from tables, which can hold a comma or a leading '#' in quotes:
+// the blocks and tricks keyed by them are found again.
+TEST_F(ProfileTest, TableNamesThatNeedQuotesKeyTheirBlocks)
+{
+    ASSERT_TRUE(TestFolder_Write(folder + "data/characters/characters.csv", "\"Ann, the first\"\r\nBob\r\n"));
+    ASSERT_TRUE(TestFolder_Write(folder + "data/characters/tricks.csv", "\"#9 Roll\"\r\n"));
+    CharacterManager_Shutdown();
+    TrickManager_Shutdown();
+    ASSERT_TRUE(TrickManager_Init());
+    ASSERT_TRUE(CharacterManager_Init());
+    Load();
+    CharacterStats *pAnn = ProfileManager_GetCharacterStats(ProfileManager_GetProfile(0), 0);
+    ProfileManager_SetJump(pAnn, 7);
+    ProfileManager_UnlockTrick(pAnn, 0);
+    ASSERT_TRUE(ProfileManager_SaveProfile(0));
+    const std::string file = TestFolder_Read(records + "profile0.txt");
+    EXPECT_NE(file.find("CharacterStats,\"ANN, THE FIRST\"\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\tUnlockTrick,\"#9 ROLL\"\r\n"), std::string::npos) << file;
+    ProfileManager_ClearProfile(ProfileManager_GetProfile(0));
+    Load();
+    EXPECT_EQ(ProfileManager_GetJump(pAnn), 7);
+    EXPECT_TRUE(ProfileManager_IsTrickUnlocked(pAnn, 0));
+}
+
 TEST_F(ProfileTest, AMissingFileLeavesItsProfileEmptyAndSaysWhich)
 {
     ASSERT_TRUE(TestFolder_Write(records + "profile1.txt", "Name,Eve\r\nCash,7\r\n"));

@@ -319,4 +319,67 @@ TEST_F(QnSceneTest, CheckReportsTheHotSpotsAsTheGameBuildsThem)
     EXPECT_TRUE(Says(": 4 problems")) << output;
 }
 
+// Trials as the game takes them: blocks it refuses, gates that are not the level's, routes with
+// knots left out, and a gate over no ground are each named; the sound trial is listed.
+TEST_F(QnSceneTest, CheckReportsTheTrialsAsTheGameBuildsThem)
+{
+    BuildLevel();
+    auto add = [&](const char *pName, const char *pClass, const auto &block) {
+        SceneWriterActor actor{pName, "Level", pClass, {}};
+        std::memcpy(actor.creationBlock, &block, sizeof(block));
+        ASSERT_TRUE(SceneWriter_AddActor(&scene, actor, &error)) << error;
+    };
+    const double feet[][3] = {{0, 0, -5}, {0, 0, 3}, {20, 0, 0}};
+    const char *pNames[] = {"Start", "Gate", "Off"};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        CheckpointCreationBlock checkpoint = {};
+        checkpoint.matrix = kSceneWriterIdentity;
+        checkpoint.matrix.pos = SceneFixture_Vector(feet[i][0], feet[i][1], feet[i][2]);
+        checkpoint.index = i;
+        checkpoint.width = 6 * qnFIXED_ONE;
+        checkpoint.height = 4 * qnFIXED_ONE;
+        add(pNames[i], GAME_ACTORCLASS_CHECKPOINT, checkpoint);
+    }
+    TrialCreationBlock good = {};
+    good.matrix = kSceneWriterIdentity;
+    good.numberOfGates = 2;
+    good.gates[1] = 1;
+    good.medalTimes[TrialMedal_Gold] = 10000;
+    good.medalTimes[TrialMedal_Silver] = 20000;
+    good.medalTimes[TrialMedal_Bronze] = 30000;
+    add("Good", GAME_ACTORCLASS_TRIAL, good);
+    TrialCreationBlock slow = good;
+    slow.index = 1;
+    slow.medalTimes[TrialMedal_Silver] = 40000;
+    add("Slow", GAME_ACTORCLASS_TRIAL, slow);
+    TrialCreationBlock lost = good;
+    lost.index = 2;
+    lost.gates[1] = 7;
+    add("Lost", GAME_ACTORCLASS_TRIAL, lost);
+    TrialCreationBlock gapped = good;
+    gapped.index = 3;
+    gapped.numberOfRouteKnots = 13;
+    add("Gapped", GAME_ACTORCLASS_TRIAL, gapped);
+    TrialRouteCreationBlock route = {};
+    route.matrix = kSceneWriterIdentity;
+    route.trialIndex = 3;
+    route.numberOfKnots = TRIAL_ROUTE_BLOCK_KNOTS;
+    add("Gapped-route0", GAME_ACTORCLASS_TRIALROUTE, route);
+    WriteDataFile("scene.qns", scene);
+
+    EXPECT_EQ(Run("check " + ScenePath()), 1) << output;
+    const char *pExpected[] = {
+        "trials as the game builds them: 3 checkpoints, 4 trials: Good (2 gates, gold 10.000 s, silver 20.000 s, "
+        "bronze 30.000 s, through the gates)",
+        ": checkpoint \"Off\" at (20.000, 0.000, 0.000) has no ground below it\n",
+        ": trial \"Slow\" is refused: its medal times do not rise from gold to bronze within an hour\n",
+        ": trial \"Lost\": gate 2 names checkpoint 7, which the level does not have\n",
+        ": trial \"Gapped\": its route's blocks leave knots out: route runners run through the gates\n",
+        ": 5 problems", // the fixture's hot spot names a ledge it does not have
+    };
+    for (const char *pText : pExpected)
+        EXPECT_TRUE(Says(pText)) << "missing: " << pText << "\n" << output;
+}
+
 } // namespace

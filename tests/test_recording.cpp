@@ -303,6 +303,39 @@ TEST(Recording, AChangedTuningValueIsNamedAndTheRunDepartsAtTheFirstCheckAfterIt
     EXPECT_NE(run.output.find("plim:   runner 0 ", departure), std::string::npos) << "what differs: " << run.output;
 }
 
+// A key the recording does not hold was missing when it was made, which reads as 0: a recording
+// made before a departure key existed replays with the key missing, and is noted with it set.
+TEST(Recording, ASettingTheRecordingLacksReadsAsAMissingKey)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string golden = TestFolder_Read(s_goldens + "vault.rec");
+    ASSERT_NE(golden.find("#! setting CAMERA_FOLLOW 0\n"), std::string::npos);
+    struct Case
+    {
+        const char *pWhy;
+        const char *pLine;  // taken out of the recording
+        const char *pNote;  // what the run says of it, or null for nothing
+    } cases[] = {
+        {"a key that reads 0 here", "#! setting CAMERA_FOLLOW 0\n", nullptr},
+        {"a key that holds a value here", "#! setting RUN_SPEED 9830\n", "RUN_SPEED missing there, 0.1500 (9830) here"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        ASSERT_TRUE(TestFolder_Write(folder + "older.rec", Replace(golden, c.pLine, "")));
+        const PlimRun run = RunPlim("--headless --no-pacing --input " + folder + "older.rec");
+        EXPECT_EQ(run.status, 0) << run.output;
+        if (c.pNote)
+        {
+            EXPECT_NE(run.output.find(c.pNote), std::string::npos) << run.output;
+        }
+        else
+        {
+            EXPECT_EQ(run.output.find("plim:"), std::string::npos) << run.output;
+        }
+    }
+}
+
 TEST(Recording, ADepartureNamesEachValueThatDiffers)
 {
     const std::string folder = TestFolder_Make();

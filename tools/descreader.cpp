@@ -3,6 +3,8 @@
 
 #include "qnengine/qnplatform.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -79,8 +81,20 @@ bool DescReader_Parse(DescReader *pReader, const std::string &text, const std::s
     toml::parse_result result = toml::parse(std::string_view(text), std::string_view(fileName));
     if (!result)
     {
-        DescReader_Error(pReader, DescReader_PlaceOf(*pReader, result.error().source()),
-                         std::string(result.error().description()));
+        DescPlace place = DescReader_PlaceOf(*pReader, result.error().source());
+        // The line the error is on, for the explanation.
+        std::string lineText;
+        size_t start = 0;
+        for (int line = 1; line < place.line && start != std::string::npos; ++line)
+        {
+            start = text.find('\n', start);
+            if (start != std::string::npos)
+                ++start;
+        }
+        if (start != std::string::npos && start < text.size())
+            lineText = text.substr(start, text.find('\n', start) - start);
+        DescReader_Error(pReader, place,
+                         DescReader_ExplainSyntax(std::string(result.error().description()), lineText, place.column));
         return false;
     }
     *pRoot = std::move(result).table();
@@ -111,6 +125,101 @@ void DescReader_ErrorAt(DescReader *pReader, const toml::node &node, const std::
 std::string DescReader_Quoted(const std::string &text)
 {
     return "\"" + text + "\"";
+}
+
+static std::string Folded(const std::string &text)
+{
+    std::string folded = text;
+    for (char &c : folded)
+        c = (char)std::tolower((unsigned char)c);
+    return folded;
+}
+
+// Letters to add, drop or change to turn a into b, or more than limit.
+static size_t Distance(const std::string &a, const std::string &b, size_t limit)
+{
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit)
+        return limit + 1;
+    std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+    {
+        next[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j)
+            next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] != b[j - 1])});
+        std::swap(row, next);
+    }
+    return row[b.size()];
+}
+
+std::string DescReader_DidYouMean(const std::string &name, const std::vector<std::string> &candidates)
+{
+    const std::string folded = Folded(name);
+    for (const std::string &candidate : candidates)
+    {
+        if (candidate != name && Folded(candidate) == folded)
+            return " (did you mean " + DescReader_Quoted(candidate) + "? names match only with the same capitals)";
+    }
+    size_t limit = name.size() >= 6 ? 2 : name.size() >= 3 ? 1 : 0, best = limit + 1;
+    const std::string *pBest = nullptr;
+    for (const std::string &candidate : candidates)
+    {
+        size_t distance = Distance(folded, Folded(candidate), limit);
+        if (distance < best)
+        {
+            best = distance;
+            pBest = &candidate;
+        }
+    }
+    return pBest ? " (did you mean " + DescReader_Quoted(*pBest) + "?)" : "";
+}
+
+std::string DescReader_ExplainSyntax(const std::string &description, const std::string &lineText, int column)
+{
+    auto has = [&description](const char *pText) { return description.find(pText) != std::string::npos; };
+    // The word where the value starts, for "a text value needs quotes".
+    std::string word;
+    for (size_t i = column > 0 ? (size_t)column - 1 : 0; i < lineText.size() && lineText[i] != ' ' && lineText[i] != '#' &&
+                                                         lineText[i] != ',' && lineText[i] != ']' && lineText[i] != '}';
+         ++i)
+        word += lineText[i];
+    if (has("could not determine value type"))
+    {
+        bool bWord = !word.empty() && (std::isalpha((unsigned char)word[0]) || word[0] == '_');
+        return bWord ? "a text value needs quotes: write \"" + word + "\""
+                     : "this is not a value: a value is a number, a text in quotes, true or false, a list in [ ] or a "
+                       "table in { }";
+    }
+    static constexpr struct
+    {
+        const char *pMatch;
+        const char *pSentence;
+    } kSentences[] = {
+        {"parsing table header: expected ']'", "a table's name needs its closing brackets: [world], or [[block]] for one of a list"},
+        {"unescaped control characters", "this text has no closing quote on its line"},
+        {"cannot redefine existing table", "this table stands twice; write each [table] once, or [[table]] for one of a list"},
+        {"cannot redefine existing", "this key is given twice in one table; keep one of them"},
+        {"parsing array: expected comma or closing ']'",
+         "the values of a list are separated by commas and the list ends with ']'"},
+        {"parsing array: expected value or closing ']', saw comma", "two commas in a row: a value is missing between them"},
+        {"expected '='", "a key needs '=' before its value: key = value"},
+        {"parsing floating-point: expected decimal digit",
+         "a number needs digits on both sides of its point: write 0.5, not .5, and 1.0, not 1."},
+        {"dangling comma", "a table in { } has no comma after its last value"},
+        {"parsing inline table: expected key or closing '}'", "a table in { } is written on one line and closed with '}'"},
+        {"parsing boolean", "true and false are written in small letters, whole"},
+        {"expected a comment or whitespace, saw ','",
+         "one value stands after '='; numbers use a point, not a comma (1.5), and a list goes in [ ]"},
+        {"expected a comment or whitespace", "one value stands after '=' on a line; what follows it must be a comment (#)"},
+        {"parsing root table", "a line holds key = value, a [table] or a comment (#)"},
+    };
+    for (const auto &sentence : kSentences)
+    {
+        if (has(sentence.pMatch))
+            return sentence.pSentence;
+    }
+    return description;
 }
 
 // A misspelt key silently ignored would be worse than any message.

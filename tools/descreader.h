@@ -50,6 +50,11 @@ DescPlace DescReader_PlaceOf(const DescReader &reader, const toml::node &node); 
 void DescReader_Error(DescReader *pReader, const DescPlace &place, const std::string &text); // a message; the read fails
 void DescReader_ErrorAt(DescReader *pReader, const toml::node &node, const std::string &text); // the same at a node
 std::string DescReader_Quoted(const std::string &text);        // the text in double quotes, for messages
+// " (did you mean \"NAME\"?)" for the candidate that differs from name only by letter case, else one
+// a letter or two away; "" when none is near.
+std::string DescReader_DidYouMean(const std::string &name, const std::vector<std::string> &candidates);
+// A TOML syntax error of toml++ said as a designer would understand it; lineText is the line it is on.
+std::string DescReader_ExplainSyntax(const std::string &description, const std::string &lineText, int column);
 void DescReader_CheckKeys(DescReader *pReader, const toml::table &table, const char *pWhat,
                           std::initializer_list<const char *> allowed); // refuses unknown keys, listing the known
 bool DescReader_Require(DescReader *pReader, const toml::table &table, const char *pKey,

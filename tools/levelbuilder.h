@@ -3,8 +3,9 @@
 //
 // The scene, in chunk order: the world, then its children (the static geometry merged into one
 // mesh per tile of the ground, the description's meshes, the actors, the actors' part meshes, the
-// particle emitters, the "HotSpot" actors), then the sky mesh, the geometries, the collision mesh,
-// the navigation map and the route spline, none of which names a parent. Chunk names:
+// particle emitters, the "HotSpot" actors, the trials' "Checkpoint", "Trial" and "TrialRoute"
+// actors), then the sky mesh, the geometries, the collision mesh, the navigation map and the route
+// spline, none of which names a parent. Chunk names:
 // the scene file is the description's `scene` ("levels\\city\\city.qns"); its folder part
 // holds the textures ("levels\\city\\brick.dds"), so that a level start that pushes that folder on
 // both folder stacks finds everything beside the scene.
@@ -17,6 +18,8 @@
 #pragma once
 
 #include "tools/leveldesc.h"
+#include "tools/levelgeometry.h"
+#include "tools/levelhotspots.h"
 
 #include <cstdint>
 #include <string>
@@ -51,6 +54,10 @@ struct LevelBuildResult
 {
     std::vector<LevelFile> files;      // the scene first, then its textures
     LevelBuildStats stats;
+    // The static geometry's faces in world space, each naming its shape or mesh; the surfaces
+    // they point to belong to the description.
+    std::vector<LevelFace> worldFaces;
+    std::vector<LevelHotSpotOut> hotSpots;   // as they are written, in order
 };
 
 // Builds everything in memory; false with placed messages in pDiag on any error.

@@ -38,8 +38,10 @@ static constexpr BlendName kBlendNames[] = {
 
 static constexpr const char *kSideNames[LevelSide_Max] = {"+x", "-x", "+z", "-z"};
 
-// A description places the game's classes after the runners and hot spots as plain actors.
+// A description places the game's classes after the runners and hot spots, up to the trials' own,
+// as plain actors.
 static constexpr int kFirstPlacedActorClass = GameActorClass_TrickMul;
+static constexpr int kEndPlacedActorClass = GameActorClass_Checkpoint;
 
 // Keys every surface understands, alone or as an inline table.
 #define SURFACE_KEYS "texture", "scale", "fit", "tint", "along_z"
@@ -588,15 +590,43 @@ static void ReadHelper(DescReader *pReader, const toml::table &table, LevelHelpe
 
 static void ReadMesh(DescReader *pReader, const toml::table &table, LevelMesh *pMesh)
 {
-    DescReader_CheckKeys(pReader, table, "[[mesh]]", {"name", "at", "yaw", "part"});
+    DescReader_CheckKeys(pReader, table, "[[mesh]]", {"name", "at", "yaw", "part", "file", "scale", "collide"});
     pMesh->place = DescReader_PlaceOf(*pReader, table);
     if (DescReader_Require(pReader, table, "name", "[[mesh]]"))
         DescReader_GetName(pReader, table, "name", LEVEL_NAME_LENGTH, DescName_Text, &pMesh->name);
     GetPosition(pReader, table, "at", &pMesh->position);
     DescReader_GetNumber(pReader, table, "yaw", &pMesh->yaw);
     ReadParts(pReader, table, &pMesh->parts);
-    if (pMesh->parts.empty())
-        DescReader_Error(pReader, pMesh->place, "[[mesh]] needs at least one [[mesh.part]]");
+    if (DescReader_GetString(pReader, table, "file", &pMesh->file))
+    {
+        pMesh->filePlace = DescReader_PlaceOf(*pReader, *table.get("file"));
+        std::string extension = std::filesystem::path(pMesh->file).extension().string();
+        for (char &c : extension)
+            c = (char)std::tolower((unsigned char)c);
+        if (extension != ".gltf" && extension != ".glb")
+            DescReader_Error(pReader, pMesh->filePlace, "'file' names a glTF file: NAME.gltf or NAME.glb");
+        if (!pMesh->parts.empty())
+            DescReader_Error(pReader, pMesh->place, "[[mesh]] takes either a 'file' or [[mesh.part]]s, not both");
+    }
+    else if (pMesh->parts.empty())
+        DescReader_Error(pReader, pMesh->place, "[[mesh]] needs a 'file' (a .gltf or .glb) or at least one [[mesh.part]]");
+    if (const toml::node *pScale = table.get("scale"))
+    {
+        double value, xyz[3];
+        if (DescReader_ToNumber(*pScale, &value))
+            xyz[0] = xyz[1] = xyz[2] = value;
+        else if (!DescReader_GetNumbers(pReader, table, "scale", 3, xyz))
+            xyz[0] = xyz[1] = xyz[2] = 1;
+        if (!(xyz[0] > 0) || !(xyz[1] > 0) || !(xyz[2] > 0) || xyz[0] > 1000 || xyz[1] > 1000 || xyz[2] > 1000)
+            DescReader_ErrorAt(pReader, *pScale, "'scale' must be a number or [x, y, z], each above 0 and at most 1000");
+        else
+            pMesh->scale = {xyz[0], xyz[1], xyz[2]};
+        if (pMesh->file.empty())
+            DescReader_ErrorAt(pReader, *pScale, "'scale' goes with 'file'; parts are sized by their own keys");
+    }
+    DescReader_GetBool(pReader, table, "collide", &pMesh->bCollide);
+    if (pMesh->bCollide && pMesh->file.empty())
+        DescReader_Error(pReader, pMesh->place, "'collide' goes with 'file'; mesh parts never collide");
 }
 
 static void ReadActor(DescReader *pReader, const toml::table &table, bool bTrickMul, LevelActor *pActor)
@@ -617,7 +647,7 @@ static void ReadActor(DescReader *pReader, const toml::table &table, bool bTrick
     {
         bool bKnown = false;
         std::string known;
-        for (int i = kFirstPlacedActorClass; i < GameActorClass_Max; ++i)
+        for (int i = kFirstPlacedActorClass; i < kEndPlacedActorClass; ++i)
         {
             bKnown = bKnown || pActor->className == kGameActorClasses[i].pName;
             known += std::string(known.empty() ? "" : ", ") + kGameActorClasses[i].pName;
@@ -765,6 +795,134 @@ static void ReadEmitter(DescReader *pReader, const toml::table &table, LevelEmit
                          "axis's range above or below 0)");
 }
 
+// An array of [x, y, z] knots under `knots` (a route) or `route` (a trial's).
+static void ReadKnots(DescReader *pReader, const toml::table &table, const char *pKey, const char *pWhat,
+                      const LevelPlace &place, std::vector<LevelVec3> *pOut)
+{
+    const toml::array *pKnots = table.get(pKey) ? table.get(pKey)->as_array() : nullptr;
+    if (!pKnots || pKnots->empty())
+        DescReader_Error(pReader, place,
+                         std::string(pWhat) + " needs '" + pKey + "', an array of at least one [x, y, z]");
+    for (size_t i = 0; pKnots && i < pKnots->size(); ++i)
+    {
+        const toml::array *pKnot = pKnots->get(i)->as_array();
+        double v[3];
+        bool bGood = pKnot && pKnot->size() == 3;
+        for (size_t k = 0; bGood && k < 3; ++k)
+            bGood = DescReader_ToNumber(*pKnot->get(k), &v[k]);
+        if (!bGood)
+            DescReader_ErrorAt(pReader, *pKnots->get(i), "every knot must be [x, y, z]");
+        else
+            pOut->push_back({v[0], v[1], v[2]});
+    }
+}
+
+static void ReadCheckpoint(DescReader *pReader, const toml::table &table, LevelCheckpoint *pCheckpoint)
+{
+    const char *pWhat = "[[checkpoint]]";
+    DescReader_CheckKeys(pReader, table, pWhat, {"name", "at", "width", "height", "facing"});
+    pCheckpoint->place = DescReader_PlaceOf(*pReader, table);
+    if (DescReader_Require(pReader, table, "name", pWhat))
+        DescReader_GetName(pReader, table, "name", TRIAL_NAME_LENGTH - 1, DescName_Word, &pCheckpoint->name);
+    if (DescReader_Require(pReader, table, "at", pWhat))
+        GetPosition(pReader, table, "at", &pCheckpoint->at);
+    GetLength(pReader, table, "width", &pCheckpoint->width);
+    GetLength(pReader, table, "height", &pCheckpoint->height);
+    DescReader_GetNumberIn(pReader, table, "facing", -360.0, 360.0, &pCheckpoint->facing);
+}
+
+static void ReadTrial(DescReader *pReader, const toml::table &table, LevelTrial *pTrial)
+{
+    const char *pWhat = "[[trial]]";
+    DescReader_CheckKeys(pReader, table, pWhat, {"name", "checkpoints", "gold", "silver", "bronze", "route"});
+    pTrial->place = DescReader_PlaceOf(*pReader, table);
+    if (DescReader_Require(pReader, table, "name", pWhat))
+        DescReader_GetName(pReader, table, "name", TRIAL_NAME_LENGTH - 1, DescName_Word, &pTrial->name);
+    if (DescReader_Require(pReader, table, "checkpoints", pWhat) &&
+        GetStrings(pReader, table, "checkpoints", &pTrial->checkpoints, &pTrial->checkpointPlaces))
+    {
+        const toml::node &node = *table.get("checkpoints");
+        if (pTrial->checkpoints.size() < 2 || pTrial->checkpoints.size() > TRIAL_MAX_GATES)
+            DescReader_ErrorAt(pReader, node,
+                               "a trial runs through 2 to " + std::to_string(TRIAL_MAX_GATES) +
+                                   " checkpoints, its start first and its finish last");
+        for (size_t i = 1; i < pTrial->checkpoints.size(); ++i)
+        {
+            if (pTrial->checkpoints[i] == pTrial->checkpoints[i - 1])
+                DescReader_Error(pReader, pTrial->checkpointPlaces[i],
+                                 "checkpoint \"" + pTrial->checkpoints[i] +
+                                     "\" follows itself: a runner cannot pass a gate twice in a row");
+        }
+    }
+    static constexpr const char *kMedals[TrialMedal_Max] = {"gold", "silver", "bronze"};
+    const double kMaxSeconds = TRIAL_MAX_TIME / 1000.0;
+    bool bAll = true;
+    for (int medal = 0; medal < TrialMedal_Max; ++medal)
+    {
+        bAll = DescReader_Require(pReader, table, kMedals[medal], pWhat) &&
+               DescReader_GetNumberIn(pReader, table, kMedals[medal], 0.001, kMaxSeconds, &pTrial->medalTimes[medal]) &&
+               bAll;
+    }
+    if (bAll && !(pTrial->medalTimes[TrialMedal_Gold] < pTrial->medalTimes[TrialMedal_Silver] &&
+                  pTrial->medalTimes[TrialMedal_Silver] < pTrial->medalTimes[TrialMedal_Bronze]))
+        DescReader_ErrorAt(pReader, *table.get("silver"), "the medal times must rise: gold < silver < bronze (seconds)");
+    if (table.contains("route"))
+    {
+        pTrial->routePlace = DescReader_PlaceOf(*pReader, *table.get("route"));
+        ReadKnots(pReader, table, "route", pWhat, pTrial->place, &pTrial->route);
+        if (pTrial->route.size() > TRIAL_MAX_ROUTE_KNOTS)
+            DescReader_Error(pReader, pTrial->routePlace,
+                             "a trial's route holds at most " + std::to_string(TRIAL_MAX_ROUTE_KNOTS) + " knots");
+        for (const LevelVec3 &knot : pTrial->route)
+        {
+            const double values[3] = {knot.x, knot.y, knot.z};
+            if (!InSpace(pReader, table, "route", values, 3, false))
+                break;
+        }
+    }
+}
+
+// Names given by trials must be checkpoints of the level, and names of both kinds unique.
+static void CheckTrials(DescReader *pReader, LevelDesc *pDesc)
+{
+    if (pDesc->checkpoints.size() > TRIAL_MAX_CHECKPOINTS)
+        DescReader_Error(pReader, pDesc->checkpoints[TRIAL_MAX_CHECKPOINTS].place,
+                         std::to_string(pDesc->checkpoints.size()) + " checkpoints; a level holds at most " +
+                             std::to_string(TRIAL_MAX_CHECKPOINTS) + " (this is the first too many)");
+    if (pDesc->trials.size() > TRIAL_MAX_TRIALS)
+        DescReader_Error(pReader, pDesc->trials[TRIAL_MAX_TRIALS].place,
+                         std::to_string(pDesc->trials.size()) + " trials; a level holds at most " +
+                             std::to_string(TRIAL_MAX_TRIALS) + " (this is the first too many)");
+    for (size_t i = 0; i < pDesc->checkpoints.size(); ++i)
+    {
+        for (size_t j = 0; j < i; ++j)
+        {
+            if (!pDesc->checkpoints[i].name.empty() && pDesc->checkpoints[i].name == pDesc->checkpoints[j].name)
+                DescReader_Error(pReader, pDesc->checkpoints[i].place,
+                                 "two checkpoints are named \"" + pDesc->checkpoints[i].name + "\"");
+        }
+    }
+    for (size_t i = 0; i < pDesc->trials.size(); ++i)
+    {
+        const LevelTrial &trial = pDesc->trials[i];
+        for (size_t j = 0; j < i; ++j)
+        {
+            if (!trial.name.empty() && EqualNoCase(trial.name, pDesc->trials[j].name.c_str()))
+                DescReader_Error(pReader, trial.place, "two trials are named \"" + trial.name +
+                                                           "\" (letter case aside: records are kept by name)");
+        }
+        for (size_t k = 0; k < trial.checkpoints.size(); ++k)
+        {
+            bool bFound = false;
+            for (const LevelCheckpoint &checkpoint : pDesc->checkpoints)
+                bFound = bFound || checkpoint.name == trial.checkpoints[k];
+            if (!bFound)
+                DescReader_Error(pReader, trial.checkpointPlaces[k],
+                                 "trial \"" + trial.name + "\" names no checkpoint \"" + trial.checkpoints[k] + "\"");
+        }
+    }
+}
+
 static void ReadSky(DescReader *pReader, const toml::table &table, LevelSky *pSky)
 {
     DescReader_CheckKeys(pReader, table, "[sky]", {"radius", "segments", "rings", SURFACE_KEYS});
@@ -825,7 +983,7 @@ static void ReadRoot(DescReader *pReader, const toml::table &root, LevelDesc *pD
     DescReader_CheckKeys(pReader, root, "the description",
                          {"scene", "world", "sky", "navigation", "route", "block", "ramp", "prism", "floor", "beam",
                           "hotspot", "ledge", "wallrun", "climb", "vault", "edgejump", "mesh", "trickmul", "actor",
-                          "emitter"});
+                          "emitter", "checkpoint", "trial"});
     if (DescReader_Require(pReader, root, "scene", "the description") &&
         DescReader_GetName(pReader, root, "scene", LEVEL_TEXTURE_NAME_LENGTH, DescName_Text, &pDesc->scene))
     {
@@ -859,21 +1017,7 @@ static void ReadRoot(DescReader *pReader, const toml::table &root, LevelDesc *pD
         DescReader_CheckKeys(pReader, *pRoute, "[route]", {"knots"});
         pDesc->bRoute = true;
         pDesc->routePlace = DescReader_PlaceOf(*pReader, *pRoute);
-        const toml::array *pKnots = pRoute->get("knots") ? pRoute->get("knots")->as_array() : nullptr;
-        if (!pKnots || pKnots->empty())
-            DescReader_Error(pReader, pDesc->routePlace, "[route] needs 'knots', an array of at least one [x, y, z]");
-        for (size_t i = 0; pKnots && i < pKnots->size(); ++i)
-        {
-            const toml::array *pKnot = pKnots->get(i)->as_array();
-            double v[3];
-            bool bGood = pKnot && pKnot->size() == 3;
-            for (size_t k = 0; bGood && k < 3; ++k)
-                bGood = DescReader_ToNumber(*pKnot->get(k), &v[k]);
-            if (!bGood)
-                DescReader_ErrorAt(pReader, *pKnots->get(i), "every knot must be [x, y, z]");
-            else
-                pDesc->routeKnots.push_back({v[0], v[1], v[2]});
-        }
+        ReadKnots(pReader, *pRoute, "knots", "[route]", pDesc->routePlace, &pDesc->routeKnots);
     }
 
     DescReader_ReadArray(pReader, root, "block", &pDesc->shapes,
@@ -908,15 +1052,20 @@ static void ReadRoot(DescReader *pReader, const toml::table &root, LevelDesc *pD
                          [&](const toml::table &t, LevelActor *p) { ReadActor(pReader, t, false, p); });
     DescReader_ReadArray(pReader, root, "emitter", &pDesc->emitters,
                          [&](const toml::table &t, LevelEmitter *p) { ReadEmitter(pReader, t, p); });
+    DescReader_ReadArray(pReader, root, "checkpoint", &pDesc->checkpoints,
+                         [&](const toml::table &t, LevelCheckpoint *p) { ReadCheckpoint(pReader, t, p); });
+    DescReader_ReadArray(pReader, root, "trial", &pDesc->trials,
+                         [&](const toml::table &t, LevelTrial *p) { ReadTrial(pReader, t, p); });
+    CheckTrials(pReader, pDesc);
 
     // Everything but meshes hangs below the world.
     LevelPlace worldless;
     bool bNeedsWorld = !pDesc->shapes.empty() || !pDesc->hotSpots.empty() || !pDesc->helpers.empty() ||
                        !pDesc->actors.empty() || !pDesc->emitters.empty() || pDesc->sky.bPresent ||
-                       pDesc->navigation.bPresent;
+                       pDesc->navigation.bPresent || !pDesc->checkpoints.empty() || !pDesc->trials.empty();
     if (bNeedsWorld && !pDesc->bWorld)
         DescReader_Error(pReader, worldless,
-                         "static geometry, hot spots, actors, emitters, a sky or a navigation map need a [world]");
+                         "static geometry, hot spots, actors, emitters, a sky, a navigation map or trials need a [world]");
     if (!bNeedsWorld && !pDesc->bWorld && pDesc->meshes.empty())
         DescReader_Error(pReader, worldless, "the description holds neither a [world] nor any [[mesh]]");
 }

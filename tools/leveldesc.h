@@ -125,7 +125,8 @@ struct LevelHelper
     double bottom = -1, top = -1; // wall run: height range; negative for the block's own
 };
 
-// A mesh entity made of parts in its own space; also the child meshes of a scenery actor.
+// A mesh entity made of parts in its own space, or of a glTF file's triangles; also the child
+// meshes of a scenery actor.
 struct LevelMesh
 {
     LevelPlace place;
@@ -133,6 +134,10 @@ struct LevelMesh
     LevelVec3 position;
     double yaw = 0;
     std::vector<LevelShape> parts;
+    std::string file;                   // a .gltf or .glb, relative to the description; "" for parts
+    LevelPlace filePlace;
+    LevelVec3 scale = {1, 1, 1};        // of the file's triangles, before the turn
+    bool bCollide = false;              // the file's triangles join the level's collision mesh
 };
 
 struct LevelActor
@@ -180,6 +185,30 @@ struct LevelNavigation
     double cell = 8.0;
 };
 
+// A gate of the level's time trials: runners pass through it along `facing`.
+struct LevelCheckpoint
+{
+    LevelPlace place;
+    std::string name;          // 1 to 15 characters, unique among the level's checkpoints
+    LevelVec3 at;              // the middle of the gate's foot, on the ground it stands on
+    double width = 6.0;        // across the way through
+    double height = 4.0;       // up from `at`
+    double facing = 0;         // degrees, as yaws (0 along +z, 90 along +x): the way through
+};
+
+// A time trial: its gates in order (the first the start, the last the finish), the designer's
+// medal times and, if given, the route its route-following runners take.
+struct LevelTrial
+{
+    LevelPlace place;
+    std::string name;                        // 1 to 15 characters, unique among the level's trials
+    std::vector<std::string> checkpoints;    // checkpoint names; at least 2
+    std::vector<LevelPlace> checkpointPlaces;
+    double medalTimes[TrialMedal_Max] = {};  // seconds: gold, silver, bronze, increasing
+    LevelPlace routePlace;
+    std::vector<LevelVec3> route;            // empty: the route runs through the gates
+};
+
 struct LevelDesc
 {
     std::string fileName;               // as given, for messages
@@ -207,12 +236,15 @@ struct LevelDesc
     LevelPlace routePlace;
     std::vector<LevelVec3> routeKnots;
     LevelNavigation navigation;
+    std::vector<LevelCheckpoint> checkpoints;
+    std::vector<LevelTrial> trials;
 };
 
 // Messages gathered while reading and building, each "file:line:column: text".
 using LevelDiag = DescDiag;
 
 inline constexpr auto &LevelDiag_Error = DescDiag_Error;           // adds one placed message
+inline constexpr auto &LevelDiag_Warning = DescDiag_Warning;       // adds one placed warning
 inline constexpr auto &LevelDiag_Text = DescDiag_Text;             // all messages, one a line
 
 bool LevelDesc_Parse(const std::string &text, const std::string &fileName, LevelDesc *pDesc, LevelDiag *pDiag); // false with messages on any error

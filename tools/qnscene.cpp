@@ -9,13 +9,15 @@
 // format headers (qnengine/qnsceneformat.h, and game/gameformat.h for the
 // game's creation blocks), so that it can show a damaged file as far as it
 // goes and a change of layout is made in those headers alone. Check starts
-// the engine (headless), registers stand-ins for the game's six actor classes
+// the engine (headless), registers stand-ins for the game's actor classes
 // and reads the scene through the engine's reader, with textures looked up
 // beside the scene as the game does. Check exits with 1 when it found a
 // problem, dump when the file is damaged; both with 2 when the file cannot be
 // had.
 #include "game/gameformat.h"
 #include "qnengine/qnactormanager.h"
+#include "qnengine/qncollision.h"
+#include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnentity.h"
 #include "qnengine/qnfilemanager.h"
@@ -27,6 +29,7 @@
 #include "qnengine/qnsplinemanager.h"
 #include "qnengine/qnstring.h"
 #include "qnengine/qntexturemanager.h"
+#include "qnengine/qnworldmanager.h"
 #include "tools/toolhelp.h"
 
 #include <algorithm>
@@ -756,6 +759,147 @@ static void Scene_ReportHotSpots(std::vector<std::string> *pProblems)
                 Scene_Fixeds((const uint8_t *)&span.min, 3).c_str(), Scene_Fixeds((const uint8_t *)&span.max, 3).c_str());
 }
 
+// The trials' blocks as the game takes them, each with the name of its actor.
+template <typename Block> struct SceneTrialBlock
+{
+    std::string name;
+    Block block;
+};
+
+static std::vector<SceneTrialBlock<CheckpointCreationBlock>> s_checkpoints;
+static std::vector<SceneTrialBlock<TrialCreationBlock>> s_trials;
+static std::vector<SceneTrialBlock<TrialRouteCreationBlock>> s_trialRoutes;
+
+template <typename Block> static int32_t Scene_TakeTrialBlock(std::vector<SceneTrialBlock<Block>> *pBlocks,
+                                                             qnActor *pActor, const void *pCreationBlock)
+{
+    if (!pCreationBlock)
+        return 0;
+    SceneTrialBlock<Block> taken = {qnEntity_GetName(&pActor->entity), {}};
+    std::memcpy(&taken.block, pCreationBlock, sizeof(taken.block));
+    pBlocks->push_back(taken);
+    return 0;
+}
+
+static int32_t Scene_TakeCheckpoint(qnActor *pActor, const void *pCreationBlock)
+{
+    return Scene_TakeTrialBlock(&s_checkpoints, pActor, pCreationBlock);
+}
+
+static int32_t Scene_TakeTrial(qnActor *pActor, const void *pCreationBlock)
+{
+    return Scene_TakeTrialBlock(&s_trials, pActor, pCreationBlock);
+}
+
+static int32_t Scene_TakeTrialRoute(qnActor *pActor, const void *pCreationBlock)
+{
+    return Scene_TakeTrialBlock(&s_trialRoutes, pActor, pCreationBlock);
+}
+
+static std::string Scene_Seconds(uint32_t milliseconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%u.%03u s", milliseconds / 1000, milliseconds % 1000);
+    return text;
+}
+
+// The trials as the game builds them: every block the game would refuse, a trial whose gates are not
+// the level's checkpoints, a route whose blocks leave knots out or that misses a gate, and a gate in
+// a solid or over no ground are problems.
+static void Scene_ReportTrials(const qnWorld *pWorld, std::vector<std::string> *pProblems)
+{
+    const qnCollisionMesh *pMesh = pWorld ? qnWorld_GetCollisionMesh(pWorld) : nullptr;
+    const qnCollisionTriangle *pTriangles = pMesh ? qnCollisionMesh_GetTriangles(pMesh) : nullptr;
+    const uint32_t numberOfTriangles = pMesh ? qnCollisionMesh_GetNumberOfTriangles(pMesh) : 0;
+    const qnVector *pVerts = pMesh ? qnCollisionMesh_GetVerts(pMesh) : nullptr;
+
+    std::vector<const SceneTrialBlock<CheckpointCreationBlock> *> checkpoints(TRIAL_MAX_CHECKPOINTS, nullptr);
+    for (const auto &checkpoint : s_checkpoints)
+    {
+        const std::string label = "checkpoint \"" + Scene_Show(checkpoint.name) + "\"";
+        if (const char *pFault = CheckpointCreationBlock_GetFault(checkpoint.block))
+        {
+            pProblems->push_back(label + " is refused: " + pFault);
+            continue;
+        }
+        if (checkpoints[checkpoint.block.index])
+            pProblems->push_back(label + " has the index of checkpoint \"" +
+                                 Scene_Show(checkpoints[checkpoint.block.index]->name) + "\": the game keeps the later");
+        checkpoints[checkpoint.block.index] = &checkpoint;
+        const qnMatrix &m = checkpoint.block.matrix;
+        const TrialGate gate = {m.pos, m.at, checkpoint.block.width, checkpoint.block.height};
+        if (const char *pFault = pMesh ? TrialGate_GetPlacementFault(gate, pTriangles, numberOfTriangles, pVerts) : nullptr)
+            pProblems->push_back(label + " at " + Scene_Fixeds((const uint8_t *)&m.pos, 3) + " " + pFault);
+    }
+
+    std::string listed;
+    for (const auto &trial : s_trials)
+    {
+        const std::string label = "trial \"" + Scene_Show(trial.name) + "\"";
+        const TrialCreationBlock &block = trial.block;
+        if (const char *pFault = TrialCreationBlock_GetFault(block))
+        {
+            pProblems->push_back(label + " is refused: " + pFault);
+            continue;
+        }
+        std::vector<TrialGate> gates;
+        for (uint32_t i = 0; i < block.numberOfGates; ++i)
+        {
+            const auto *pCheckpoint = checkpoints[block.gates[i]];
+            if (!pCheckpoint)
+            {
+                pProblems->push_back(label + ": gate " + std::to_string(i + 1) + " names checkpoint " +
+                                     std::to_string(block.gates[i]) + ", which the level does not have");
+                continue;
+            }
+            const qnMatrix &m = pCheckpoint->block.matrix;
+            gates.push_back({m.pos, m.at, pCheckpoint->block.width, pCheckpoint->block.height});
+        }
+        std::vector<qnVector> route(block.numberOfRouteKnots);
+        std::vector<bool> bGiven(block.numberOfRouteKnots, false);
+        for (const auto &part : s_trialRoutes)
+        {
+            if (part.block.trialIndex != block.index || TrialRouteCreationBlock_GetFault(part.block))
+                continue;
+            for (uint32_t k = 0; k < part.block.numberOfKnots; ++k)
+            {
+                const uint32_t at = part.block.firstKnot + k;
+                if (at < route.size())
+                {
+                    route[at] = part.block.knots[k];
+                    bGiven[at] = true;
+                }
+            }
+        }
+        const bool bWhole = std::find(bGiven.begin(), bGiven.end(), false) == bGiven.end();
+        if (!bWhole)
+            pProblems->push_back(label + ": its route's blocks leave knots out: route runners run through the gates");
+        else if (!route.empty() && gates.size() == block.numberOfGates)
+        {
+            const int missed = TrialGate_FirstMissed(gates.data(), (uint32_t)gates.size(), route.data(),
+                                                     (uint32_t)route.size());
+            if (missed >= 0)
+                pProblems->push_back(label + ": its route does not pass gate " + std::to_string(missed + 1) +
+                                     " the right way: route runners never finish");
+        }
+        listed += (listed.empty() ? "" : ", ") + Scene_Show(trial.name) + " (" +
+                  Scene_Count(block.numberOfGates, "gate", "gates") + ", gold " +
+                  Scene_Seconds(block.medalTimes[TrialMedal_Gold]) + ", silver " +
+                  Scene_Seconds(block.medalTimes[TrialMedal_Silver]) + ", bronze " +
+                  Scene_Seconds(block.medalTimes[TrialMedal_Bronze]) + ", " +
+                  (route.empty() ? std::string("through the gates") : Scene_Count(route.size(), "route knot", "route knots")) +
+                  ")";
+    }
+    for (const auto &part : s_trialRoutes)
+    {
+        if (const char *pFault = TrialRouteCreationBlock_GetFault(part.block))
+            pProblems->push_back("route \"" + Scene_Show(part.name) + "\" is refused: " + pFault);
+    }
+    std::printf("trials as the game builds them: %s, %s%s%s\n",
+                Scene_Count(s_checkpoints.size(), "checkpoint", "checkpoints").c_str(),
+                Scene_Count(s_trials.size(), "trial", "trials").c_str(), listed.empty() ? "" : ": ", listed.c_str());
+}
+
 static const qnActorClass s_standInClasses[GameActorClass_Max] = {
     {GAME_ACTORCLASS_PLAYER, sizeof(qnActor), Scene_RefusePlacedRunner},
     {GAME_ACTORCLASS_HOTSPOT, 0, Scene_TakeHotSpot},
@@ -763,6 +907,9 @@ static const qnActorClass s_standInClasses[GameActorClass_Max] = {
     {GAME_ACTORCLASS_HELICOPTER, sizeof(qnActor), Scene_AcceptActor},
     {GAME_ACTORCLASS_AEROPLANE, sizeof(qnActor), Scene_AcceptActor},
     {GAME_ACTORCLASS_SPINNER, sizeof(qnActor), Scene_AcceptActor},
+    {GAME_ACTORCLASS_CHECKPOINT, 0, Scene_TakeCheckpoint},
+    {GAME_ACTORCLASS_TRIAL, 0, Scene_TakeTrial},
+    {GAME_ACTORCLASS_TRIALROUTE, 0, Scene_TakeTrialRoute},
 };
 
 static uint32_t Scene_CountEntities(const qnEntity *pEntity)
@@ -902,6 +1049,9 @@ static void Scene_ReadAsTheGame(const SceneFile &file, const std::string &name, 
             continue;
         s_hotSpots.clear();
         s_placedRunners.clear();
+        s_checkpoints.clear();
+        s_trials.clear();
+        s_trialRoutes.clear();
         pStream->Seek(pStream, 0, 0);
         qnEntity *pEntity = qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, root.type)
                                 ? qnSceneFileManager_ReadEntityTree(pStream, root.bSkipFailedChildren)
@@ -916,10 +1066,14 @@ static void Scene_ReadAsTheGame(const SceneFile &file, const std::string &name, 
             if (!s_hotSpots.empty())
                 std::printf(" and %s", Scene_Count(s_hotSpots.size(), "hot spot", "hot spots").c_str());
             std::printf("\n");
-            qnEntity_Destroy(pEntity);
         }
         if (!s_hotSpots.empty())
             Scene_ReportHotSpots(pProblems);
+        if (!s_checkpoints.empty() || !s_trials.empty() || !s_trialRoutes.empty())
+            Scene_ReportTrials(pEntity && root.type == SceneFileChunk_World ? (const qnWorld *)pEntity : nullptr,
+                               pProblems);
+        if (pEntity)
+            qnEntity_Destroy(pEntity);
         for (const std::string &runner : s_placedRunners)
             pProblems->push_back("actor \"" + Scene_Show(runner) +
                                  "\" of class Player is refused: runners are made by the race, not placed");
