@@ -2,11 +2,15 @@
 // of the grid is a terminated text folded to capitals, the converters (a list
 // of key names among them) take every cell, and destroying the table gives
 // back all it took. The same text loaded as a file gives the same grid, or
-// nothing with a fault that names the file in printable text.
+// nothing with a fault that names the file in printable text; no request of
+// either is refused by the memory manager (whose message names an engine
+// source line, not the file). Laid over a shipped table as a player's copy, it
+// leaves the shipped rows and adds up.
 #include "fuzz/fuzzsupport.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnkeynames.h"
+#include "qnengine/qnmemorymanager.h"
 
 #include <cstring>
 #include <filesystem>
@@ -27,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
     if (size > UINT32_MAX)
         return 0;
     const uint32_t baseline = FuzzSupport_UsedBlocks();
+    const uint32_t refused = qnMemoryManager_GetUsage()->refusedRequests;
     qnCSVDatabase *pTable = qnCSVDatabase_Parse((const char *)pData, (uint32_t)size);
     if (pTable)
     {
@@ -76,8 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
     else
     {
         FuzzSupport_Check(qnFileManager_IsFaultReported() && qnFileManager_GetFault()[0], "a refused table says nothing");
+        FuzzSupport_Check(std::strstr(qnFileManager_GetFaultFile(), "fuzz.csv") != nullptr,
+                          "a refused table's fault does not name its file");
         FuzzSupport_CheckPrintable(qnFileManager_GetFault(), "a fault that would drive the terminal");
     }
+    FuzzSupport_Check(qnMemoryManager_GetUsage()->refusedRequests == refused,
+                      "the memory manager refused a request: its message names a source line, not the file");
     // The same text as a player's copy of a table: the shipped rows stay, each perhaps replaced,
     // and the copy's other rows come after them.
     FuzzSupport_WriteFile("player/layered.csv", pData, size);

@@ -45,6 +45,7 @@ struct qnFileManager
     qnPakChunk *pLastChunk;
     int32_t bPakFileOpen;
     int32_t bPakFileWrite;
+    int32_t bPakFileSums;        // the open pak ends in sums of its chunks
     uint8_t *pPakFileData;
     qnFileFault fault;
     uint32_t saidFaults[qnFILEMANAGER_SAID_FAULTS];  // hashes of faults printed, oldest overwritten first
@@ -310,13 +311,21 @@ static bool qnFileManager_OpenLoose(qnFileStream *pStream, const char *pPath, co
     return true;
 }
 
-// The chunk is decompressed whole; a block that does not restore exactly its recorded size is
-// refused.
+// The chunk is decompressed whole; a block whose bytes do not match the pak's sum of them, or that
+// does not restore exactly its recorded size, is refused.
 static bool qnFileManager_OpenChunk(qnFileStream *pStream, const qnPakChunk *pChunk)
 {
     uint32_t size = pChunk->header.uncompressedSize;
     pStream->bInPak = 1;
     std::snprintf(pStream->path, sizeof(pStream->path), "%s", pChunk->header.fileName);
+    // A pak with sums: bytes that do not add up to theirs are not read at all.
+    if (g_fileManager.bPakFileSums &&
+        qnHash_Bytes(qnHASH_START, g_fileManager.pPakFileData + pChunk->offset, pChunk->header.compressedSize) !=
+            pChunk->storedSum)
+    {
+        qnFileManager_NoteStreamFault(pStream, "the chunk is damaged: its stored bytes do not match the pak's sum of them");
+        return false;
+    }
     // A size its stored block could never restore to is a lie: nothing is allocated for it.
     if ((uint64_t)size > (uint64_t)pChunk->header.compressedSize * qnPAK_MAX_EXPANSION || size > INT32_MAX)
     {
@@ -433,9 +442,28 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
     return nullptr;
 }
 
-// Reads the chunk headers and the data block from an open pak file. Every count and size is
-// checked against the file's length (and the engine's limits) before it is used; what is wrong
-// is noted against the pak file.
+// The last 16 bytes of a pak whose chunks' data does not run to its end: its sums' record, when
+// they hold the mark (false, with the fault noted, when they cannot be read).
+static bool qnFileManager_ReadPakSums(FILE *pFile, long fileLength, qnPakSums *pSums, bool *pbMarked)
+{
+    uint8_t footer[sizeof(qnPakSums)];
+    *pbMarked = false;
+    if ((uint64_t)fileLength < sizeof(footer))
+        return true;
+    if (std::fseek(pFile, fileLength - (long)sizeof(footer), SEEK_SET) != 0 || std::fread(footer, sizeof(footer), 1, pFile) != 1)
+        return false;
+    pSums->directorySum = qnFileManager_ReadU32(footer);
+    pSums->numberOfChunks = qnFileManager_ReadU32(footer + 4);
+    std::memcpy(pSums->mark, footer + 8, sizeof(pSums->mark));
+    *pbMarked = std::memcmp(pSums->mark, qnPAK_SUMS_MARK, sizeof(pSums->mark)) == 0;
+    return true;
+}
+
+// Reads the chunk headers, the data block and the sums (when it has them) from an open pak file.
+// Every count and size is checked against the file's length (and the engine's limits) before it is
+// used, and the headers against their sum; what is wrong is noted against the pak file. The form
+// follows from the sizes: a pak whose chunks' data runs to its end has no sums (whatever its last
+// bytes hold), one with sums has exactly their room left after the data, and the mark at its end.
 static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
 {
     if (std::fseek(pFile, 0, SEEK_END) != 0)
@@ -452,6 +480,7 @@ static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
     uint8_t header[qnPAK_CHUNK_HEADER_SIZE];
     if (std::fread(header, qnPAK_FILE_HEADER_SIZE, 1, pFile) != 1)
         return false;
+    uint32_t directorySum = qnHash_Bytes(qnHASH_START, header, qnPAK_FILE_HEADER_SIZE);
     uint32_t numberOfChunks = qnFileManager_ReadU32(header);
     uint64_t headersEnd = qnPAK_FILE_HEADER_SIZE + (uint64_t)numberOfChunks * qnPAK_CHUNK_HEADER_SIZE;
     if (headersEnd > (uint64_t)fileLength)
@@ -472,6 +501,7 @@ static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
     {
         if (std::fread(header, qnPAK_CHUNK_HEADER_SIZE, 1, pFile) != 1)
             return false;
+        directorySum = qnHash_Bytes(directorySum, header, qnPAK_CHUNK_HEADER_SIZE);
         // The name must end within its field.
         if (!std::memchr(header, 0, sizeof(qnPakChunkHeader::fileName)))
         {
@@ -502,12 +532,38 @@ static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
         }
     }
 
-    // The stored data runs exactly to the end of the file.
-    if (headersEnd + dataSize != (uint64_t)fileLength)
+    // The stored data runs exactly to the end of the file, or to the room of the sums.
+    const uint64_t dataEnd = headersEnd + dataSize;
+    const uint64_t sumsSize = (uint64_t)numberOfChunks * sizeof(uint32_t) + sizeof(qnPakSums);
+    qnPakSums sums;
+    bool bSums = false;
+    if (dataEnd != (uint64_t)fileLength)
     {
-        qnFileManager_NoteFault(pDescription, "%llu bytes follow the data of the last chunk",
-                                (unsigned long long)((uint64_t)fileLength - headersEnd - dataSize));
-        return false;
+        if (!qnFileManager_ReadPakSums(pFile, fileLength, &sums, &bSums))
+            return false;
+        if (!bSums)
+        {
+            qnFileManager_NoteFault(pDescription, "%llu bytes follow the data of the last chunk",
+                                    (unsigned long long)((uint64_t)fileLength - dataEnd));
+            return false;
+        }
+        if (sums.numberOfChunks != numberOfChunks)
+        {
+            qnFileManager_NoteFault(pDescription, "its sums are for %u chunks, and it holds %u", sums.numberOfChunks,
+                                    numberOfChunks);
+            return false;
+        }
+        if (dataEnd + sumsSize != (uint64_t)fileLength)
+        {
+            if (dataEnd + sumsSize > (uint64_t)fileLength)
+                qnFileManager_NoteFault(pDescription, "the data of its chunks runs into its sums");
+            else
+                qnFileManager_NoteFault(pDescription, "%llu bytes follow the data of the last chunk, before its sums",
+                                        (unsigned long long)((uint64_t)fileLength - sumsSize - dataEnd));
+            return false;
+        }
+        if (std::fseek(pFile, (long)headersEnd, SEEK_SET) != 0)
+            return false;
     }
     if (dataSize)
     {
@@ -526,6 +582,22 @@ static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
             return false;
         }
     }
+    if (bSums)
+    {
+        for (qnPakChunk *pChunk = g_fileManager.pFirstChunk; pChunk; pChunk = pChunk->pNext)
+        {
+            if (std::fread(header, sizeof(uint32_t), 1, pFile) != 1)
+                return false;
+            directorySum = qnHash_Bytes(directorySum, header, sizeof(uint32_t));
+            pChunk->storedSum = qnFileManager_ReadU32(header);
+        }
+        if (directorySum != sums.directorySum)
+        {
+            qnFileManager_NoteFault(pDescription, "its chunk directory is damaged: it does not match the sum the pak ends in");
+            return false;
+        }
+    }
+    g_fileManager.bPakFileSums = bSums;
     return true;
 }
 
@@ -709,7 +781,13 @@ bool qnFileManager_ClosePakFile(void)
     qnFileManager_FreePakData();
     g_fileManager.bPakFileOpen = 0;
     g_fileManager.bPakFileWrite = 0;
+    g_fileManager.bPakFileSums = 0;
     return true;
+}
+
+bool qnFileManager_PakFileHasSums(void)
+{
+    return g_fileManager.bPakFileOpen && g_fileManager.bPakFileSums;
 }
 
 uint32_t qnFileManager_GetNumberOfPakFileChunks(void)
@@ -804,6 +882,17 @@ void qnFileManager_ReportTooLarge(const qnFileStream *pFileStream, const char *p
 {
     qnFileManager_ReportFault(pFileStream, qnFILEMANAGER_TOO_LARGE, pWhat, (unsigned long long)size,
                               qnMemoryManager_GetLargestFreeBlock());
+}
+
+void qnFileManager_DescribeStream(const qnFileStream *pFileStream, char *pDescription)
+{
+    qnFileManager_Describe(pFileStream, pDescription);
+}
+
+void qnFileManager_ReportFileTooLarge(const char *pDescription, const char *pWhat, uint64_t size)
+{
+    qnFileManager_ReportFileFault(pDescription, qnFILEMANAGER_TOO_LARGE, pWhat, (unsigned long long)size,
+                                  qnMemoryManager_GetLargestFreeBlock());
 }
 
 bool qnFileManager_FitsInMemory(uint64_t size)

@@ -31,7 +31,16 @@ struct qnFileStream
     int32_t bWriting;                         // opened for writing
 };
 
-// Pak file layout: uint32 numberOfChunks, then the chunk headers, then every chunk's stored data in header order.
+// Pak file layout, little-endian: uint32 numberOfChunks, then the chunk headers, then every
+// chunk's stored data in header order.
+//
+// A pak written by the tools then ends in the sums of what it holds, so that a damaged chunk is
+// named when it is opened and never read half-right:
+//   uint32 chunkSums[numberOfChunks]  FNV-1a (qnengine/qnhash.h) of each chunk's stored bytes, in header order
+//   qnPakSums                         the last 16 bytes of the file
+// A reader of the first form reads the sums as bytes after the last chunk's data, which no chunk
+// addresses, so such a pak still reads there. A pak whose chunks' data runs to its end has no sums
+// (whatever its last bytes hold) and is read as it always was.
 struct qnPakChunkHeader
 {
     char fileName[256];          // relative to the data path: folder, backslash, file name
@@ -40,10 +49,20 @@ struct qnPakChunkHeader
 };
 static_assert(sizeof(qnPakChunkHeader) == 264);
 
+#define qnPAK_SUMS_MARK "QNPAKSUM"
+struct qnPakSums
+{
+    uint32_t directorySum;       // FNV-1a of the chunk count, every chunk header and the chunk sums, as stored
+    uint32_t numberOfChunks;     // the file's own count again
+    char mark[8];                // qnPAK_SUMS_MARK, without a terminator
+};
+static_assert(sizeof(qnPakSums) == 16);
+
 struct qnPakChunk
 {
     qnPakChunkHeader header;
     uint32_t offset;             // of its data within the pak's data block
+    uint32_t storedSum;          // from the pak's sums, when it has them
     qnPakChunk *pNext;
     qnPakChunk *pPrev;
 };
@@ -67,6 +86,7 @@ bool qnFileManager_Rename(const char *pFromName, const char *pToName); // writte
 bool qnFileManager_Delete(const char *pFileName);                    // a written file in the current folder; false if it could not
 bool qnFileManager_OpenPakFile(const char *pName, bool bWrite);     // in the current folder; one at a time
 bool qnFileManager_ClosePakFile(void);                              // false when none is open
+bool qnFileManager_PakFileHasSums(void);                            // the open pak ends in sums, checked as its chunks are opened
 uint32_t qnFileManager_GetNumberOfPakFileChunks(void);
 const qnPakChunk *qnFileManager_GetPakFileChunk(uint32_t index);    // null past the end
 qnFileStream *qnFileManager_OpenPakFileChunk(uint32_t index);       // that chunk itself, whatever its name; null (the fault noted) on failure
@@ -86,6 +106,8 @@ void qnFileManager_ReportFault(const qnFileStream *pFileStream, const char *pFor
 void qnFileManager_ReportFileFault(const char *pDescription, const char *pFormat, ...)
     __attribute__((format(printf, 2, 3)));                          // the same for a file described by the caller ("'name'")
 void qnFileManager_ReportTooLarge(const qnFileStream *pFileStream, const char *pWhat, uint64_t size); // more than the pool holds in one block
+void qnFileManager_ReportFileTooLarge(const char *pDescription, const char *pWhat, uint64_t size); // the same for a file described by the caller
+void qnFileManager_DescribeStream(const qnFileStream *pFileStream, char *pDescription); // "'path'" or "'chunk' in 'pak'", as faults name it; qnFILEMANAGER_DESCRIPTION_LENGTH bytes
 bool qnFileManager_FitsInMemory(uint64_t size);                     // the pool holds a block of that size now
 const char *qnFileManager_GetFaultFile(void);                       // the last fault's file, quoted; empty when none
 const char *qnFileManager_GetFault(void);                           // what is wrong with it; empty when none

@@ -184,12 +184,13 @@ wait "$game" || fail "the game started from its desktop entry ended with status 
 kill "$xvfb" 2>/dev/null || true
 xvfb=""
 
-# The player's own tables are read first, laid over the shipped ones: a configuration of one
-# line changes its key alone (a runner on the route joins the race; the keyboard's keeps its
-# tuning and stands), and a level table of one row adds a level.
-printf 'CPU_RUNNERS,1\r\n' > "$player/gameConfig.txt"
+# The player's own tables are read first, laid over the shipped ones, with lines ending in LF as
+# a player's editor writes them: a configuration of one line changes its key alone (a runner on
+# the route joins the race; the keyboard's keeps its tuning and stands), and a level table of one
+# row adds a level.
+printf 'CPU_RUNNERS,1\n' > "$player/gameConfig.txt"
 mkdir -p "$player/levels"
-printf 'YARD,city.pak\r\n' > "$player/levels/levels.csv"
+printf 'YARD,city.pak\n' > "$player/levels/levels.csv"
 [ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$player"
 output=$(cd / && "${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/games/plim" --headless --no-pacing --frames 40 --race yard \

@@ -320,9 +320,11 @@ TEST_F(FileManagerTest, AWholeFileWriteThatFailsLeavesTheOldFileAsItWas)
 
 TEST_F(FileManagerTest, HostilePakFilesAreRefused)
 {
-    // A good pak of two chunks to damage: 4 + 2 * 264 header bytes, then both blocks.
+    // A good pak of two chunks to damage, in the first form: 4 + 2 * 264 header bytes, then both
+    // blocks (the sums the writer adds are cut off).
     WritePak("good.pak", {Entry("a.txt", "first chunk"), Entry("b.txt", std::string(500, 'b'))});
-    const std::string good = TestFolder_Read(folder + "data/good.pak");
+    const std::string written = TestFolder_Read(folder + "data/good.pak");
+    const std::string good = written.substr(0, written.size() - 2 * 4 - sizeof(qnPakSums));
     const size_t dataStart = 4 + 2 * 264;
     ASSERT_GT(good.size(), dataStart);
 
@@ -427,6 +429,101 @@ TEST_F(FileManagerTest, HostilePakFilesAreRefused)
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(qnFileManager_Open("b.txt", "rb"), nullptr);
     ::testing::internal::GetCapturedStdout();
+    qnFileManager_ClosePakFile();
+}
+
+// A pak of the first form whose one stored chunk ends in bytes that look like sums: a count of 1
+// and the mark.
+std::string OldFormEndingInAMark(void)
+{
+    std::string data = std::string("\x01\0\0\0", 4) + "text" + std::string("\0\0\0\0\x01\0\0\0", 8) + qnPAK_SUMS_MARK;
+    std::string pak(4, '\0');
+    PutU32(&pak, 0, 1);
+    std::string header(264, '\0');
+    header.replace(0, 5, "a.txt");
+    PutU32(&header, 256, (uint32_t)data.size() - 4);
+    PutU32(&header, 260, (uint32_t)data.size());
+    return pak + header + data;
+}
+
+// The sums a pak ends in: a chunk whose stored bytes do not match its sum does not open (the others
+// do), a directory that does not match its sum opens nothing, and a pak without sums reads as before.
+TEST_F(FileManagerTest, APaksSumsNameADamagedChunkOrDirectory)
+{
+    WritePak("good.pak", {Entry("a.txt", "first chunk"), Entry("b.txt", std::string(500, 'b'))});
+    const std::string good = TestFolder_Read(folder + "data/good.pak");
+    const size_t dataStart = 4 + 2 * 264;
+    const size_t sumsStart = good.size() - 2 * 4 - sizeof(qnPakSums);
+    auto flipped = [&](size_t at) {
+        std::string bytes = good;
+        bytes[at] = (char)(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    std::string recounted = good;
+    PutU32(&recounted, good.size() - 12, 3);
+    struct Case
+    {
+        const char *pWhy;
+        std::string bytes;
+        const char *pPakFault;   // the pak does not open, saying so
+        const char *pDamaged;    // else this chunk does not open, and the other does
+        bool bSums;
+    } cases[] = {
+        {"the form the writer writes", good, nullptr, nullptr, true},
+        {"the first form, without sums", good.substr(0, sumsStart), nullptr, nullptr, false},
+        {"a byte of b's stored bytes flipped", flipped(sumsStart - 3), nullptr, "b.txt", true},
+        {"the last byte of a's stored bytes flipped", flipped(dataStart + 4 + 10), nullptr, "a.txt", true},
+        {"a byte of a name flipped", flipped(4 + 264 + 1), "its chunk directory is damaged", nullptr, true},
+        {"a byte of a stored size flipped", flipped(4 + 260 + 1), "runs past the end of the file", nullptr, true},
+        {"a stored size one larger", [&] {
+             std::string bytes = good;
+             PutU32(&bytes, 4 + 264 + 260, (uint8_t)bytes[4 + 264 + 260] + 1u);
+             return bytes;
+         }(),
+         "the data of its chunks runs into its sums", nullptr, true},
+        {"a byte of a chunk's sum flipped", flipped(sumsStart + 5), "its chunk directory is damaged", nullptr, true},
+        {"a byte of the directory's sum flipped", flipped(good.size() - 16), "its chunk directory is damaged", nullptr, true},
+        {"sums for another number of chunks", recounted, "its sums are for 3 chunks, and it holds 2", nullptr, true},
+        {"bytes between the data and the sums", good.substr(0, sumsStart) + "junk" + good.substr(sumsStart),
+         "4 bytes follow the data of the last chunk, before its sums", nullptr, true},
+    };
+    const std::pair<const char *, std::string> chunks[] = {{"a.txt", "first chunk"}, {"b.txt", std::string(500, 'b')}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        ASSERT_TRUE(TestFolder_Write(folder + "data/bad.pak", c.bytes));
+        qnFileManager_ClearFaults();
+        const bool bOpened = qnFileManager_OpenPakFile("bad.pak", false);
+        EXPECT_EQ(bOpened, c.pPakFault == nullptr) << qnFileManager_GetFault();
+        if (!bOpened)
+        {
+            EXPECT_NE(std::string(qnFileManager_GetFault()).find(c.pPakFault), std::string::npos) << qnFileManager_GetFault();
+            EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), 0u) << "nothing kept";
+            continue;
+        }
+        EXPECT_EQ(qnFileManager_PakFileHasSums(), c.bSums);
+        for (const auto &chunk : chunks)
+        {
+            const bool bDamaged = c.pDamaged && std::string(c.pDamaged) == chunk.first;
+            ::testing::internal::CaptureStdout();
+            const std::string read = ReadAll(chunk.first);
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            EXPECT_EQ(read, bDamaged ? "<null>" : chunk.second) << chunk.first;
+            EXPECT_EQ(out.find("\nFile '" + std::string(chunk.first) +
+                               "' in 'data\\bad.pak': the chunk is damaged: its stored bytes do not match the pak's sum "
+                               "of them.\n") != std::string::npos,
+                      bDamaged)
+                << out;
+        }
+        qnFileManager_ClosePakFile();
+    }
+
+    // The sizes say which form a pak is in: one whose data runs to its end has no sums, whatever
+    // its last bytes hold.
+    ASSERT_TRUE(TestFolder_Write(folder + "data/old.pak", OldFormEndingInAMark()));
+    ASSERT_TRUE(qnFileManager_OpenPakFile("old.pak", false)) << qnFileManager_GetFault();
+    EXPECT_FALSE(qnFileManager_PakFileHasSums());
+    EXPECT_EQ(ReadAll("a.txt"), std::string("text\0\0\0\0\x01\0\0\0", 12) + qnPAK_SUMS_MARK);
     qnFileManager_ClosePakFile();
 }
 

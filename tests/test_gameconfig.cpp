@@ -246,7 +246,7 @@ TEST_F(GameConfigTest, TheTreeOfTheFirstDesignHoldsEveryKeyOfIt)
     EXPECT_EQ(Game_GetConfigFixed("HEIGHT"), 117964) << "1.8";
     EXPECT_EQ(Game_GetConfigFixed("RADIUS"), 19660) << "0.3";
 
-    // Lines end in CR LF: with LF alone the whole file would be one row.
+    // The shipped file ends its lines in CR LF, as every file the game writes.
     const std::string text = TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt");
     ASSERT_FALSE(text.empty());
     for (size_t i = 0; i < text.size(); ++i)

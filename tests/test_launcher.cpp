@@ -578,8 +578,10 @@ TEST(LauncherRun, AGameThatCannotStartSaysWhichFileAndWhyAndFails)
         const char *pLine;     // the one line said about it
     } cases[] = {
         {"an empty configuration", "gameConfig.txt", "", "\nFile '..\\data\\gameConfig.txt': empty.\n"},
-        {"a configuration whose lines end in LF alone", "gameConfig.txt", "# settings\nDEBUG_MENU,TRUE\n",
-         "\nFile '..\\data\\gameConfig.txt': not a table: no line holds a field (its lines end in LF alone"},
+        {"a configuration saved as UTF-16", "gameConfig.txt", std::string("\xFF\xFE#\0 \0s\0\r\0\n\0", 12),
+         "\nFile '..\\data\\gameConfig.txt': UTF-16 text: save it as UTF-8 or ASCII.\n"},
+        {"a trick table saved as UTF-16", "characters/tricks.csv", std::string("G\0R\0A\0B\0,\0x\0\r\0\n\0", 16),
+         "\nFile '..\\data\\characters\\tricks.csv': UTF-16 text: save it as UTF-8 or ASCII.\n"},
         {"no configuration", "gameConfig.txt", "<gone>",
          "\nThe game cannot start: file '..\\data\\gameConfig.txt': missing.\n"},
         {"a FIFO for the configuration", "gameConfig.txt", "<fifo>",
@@ -594,6 +596,14 @@ TEST(LauncherRun, AGameThatCannotStartSaysWhichFileAndWhyAndFails)
          "\nFile '..\\data\\characters\\characters.csv': empty.\n"},
         {"a trick table of comments", "characters/tricks.csv", "# none\r\n",
          "\nFile '..\\data\\characters\\tricks.csv': not a table: no line holds a field.\n"},
+        {"a level table longer than the pool holds", "levels/levels.csv",
+         [] {
+             std::string rows;
+             for (int i = 0; i < 100000; ++i)
+                 rows += "L" + std::to_string(i) + ",city.pak\r\n";
+             return rows;
+         }(),
+         "\nFile '..\\data\\levels\\levels.csv': too large for the engine: a list of 100000 levels needs 28800000 bytes"},
         {"a folder for the level table", "levels/levels.csv", "<folder>",
          "\nFile '..\\data\\levels\\levels.csv': not a regular file.\n"},
     };
@@ -622,6 +632,40 @@ TEST(LauncherRun, AGameThatCannotStartSaysWhichFileAndWhyAndFails)
             << "one line about the file: " << run.output;
         EXPECT_EQ(run.output.find("Unresolved"), std::string::npos) << run.output;
     }
+}
+
+// A table edited where lines end in LF alone reads as the shipped one: the same run, frame for frame.
+TEST(LauncherRun, TablesWhoseLinesEndInLFAlonePlayAsTheShippedOnes)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string program = PrivateInstall(folder);
+    int tables = 0;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder + "data"))
+    {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".csv" && extension != ".txt"))
+            continue;
+        std::string text = TestFolder_Read(entry.path().string()), lf;
+        for (char c : text)
+        {
+            if (c != '\r')
+                lf += c;
+        }
+        ASSERT_NE(lf, text) << entry.path() << " ends its lines in CR LF";
+        ASSERT_TRUE(TestFolder_Write(entry.path().string(), lf));
+        ++tables;
+    }
+    EXPECT_GE(tables, 4) << "the configuration and the character, trick and level tables";
+    std::ofstream(folder + "script.txt") << "5 -\n25 UP+BUTTON3\n10 UP\n";
+    const std::string arguments = "--headless --no-pacing --frames 40 --race city:dash --cpu-runners 1 --input " + folder +
+                                  "script.txt --trace ";
+    PlimRun shipped = RunPlim(arguments + folder + "shipped.txt");
+    PlimRun lf = RunPlim(arguments + folder + "lf.txt", program);
+    EXPECT_EQ(lf.status, 0) << lf.output;
+    EXPECT_EQ(lf.output, shipped.output);
+    const std::string trace = TestFolder_Read(folder + "shipped.txt");
+    EXPECT_NE(trace.find("frame 40 state Race runner 0 local "), std::string::npos) << trace;
+    EXPECT_EQ(TestFolder_Read(folder + "lf.txt"), trace);
 }
 
 TEST(LauncherRun, AScreenshotThatCannotBeWrittenEndsTheRunWithAFailure)

@@ -155,12 +155,19 @@ TEST_F(ProfileTest, ReadingTakesWhatItKnowsAndIgnoresTheRest)
          "Cash,99999999999999\r\nCharacterStats,Ann\r\nJump,-99999999999999\r\nBalance,12abc\r\nSprint,x\r\n",
          "", INT32_MAX, {{INT32_MIN, 12, 0, 0, 0}, {}, {}}},
         {"keys without values", "Name\r\nCash\r\nCharacterStats\r\nJump\r\n", "", 0, {}},
-        {"binary junk, then a zero byte ends the text",
+        {"binary junk, then a zero byte with text after it: no text, so the profile stays empty",
          [] {
              std::string junk;
              for (int i = 1; i < 256; ++i)
                  junk += (char)i;
              return junk + "\r\nName,Eve\r\n" + std::string(1, '\0') + "Name,Max\r\n";
+         }(),
+         "", 0, {}},
+        {"binary junk, then zero bytes that end the file", [] {
+             std::string junk;
+             for (int i = 1; i < 256; ++i)
+                 junk += (char)i;
+             return junk + "\r\nName,Eve\r\n" + std::string(4, '\0');
          }(),
          "EVE", 0, {}},
         {"a line of a megabyte", "Name,Eve\r\n" + std::string(1 << 20, 'x') + "\r\nCash,3\r\n", "EVE", 3, {}},

@@ -128,11 +128,37 @@ TEST(CharacterDesc, MistakesAreReportedAtTheirPlace)
          "set.toml:6:3: Idle's first key must be at t 0 with ground = 0"},
         {"file names too long for the table", Replace(kCharacter, "\"tester\"", "\"a_long_file_prefix\""), set,
          "bad.toml:2:9: file name \"a_long_file_prefix_horzwallrun.qns\" of HorzWallRun is 34 characters long"},
+        {"an empty name", Replace(kCharacter, "\"Tester\"", "\"\""), set, "bad.toml:1:8: 'name' must not be empty"},
+        {"a name of a megabyte", Replace(kCharacter, "\"Tester\"", "\"" + std::string(1 << 20, 'T') + "\""), set,
+         "bad.toml:1:8: 'name' \"TTTT"},
+        {"a joint at 1e300 m", Replace(kCharacter, "at = [0, 1.1, 0]", "at = [0, 1e300, 0]"), set,
+         "bad.toml:20:6: 'at' holds 1e+300; each number must be from -10 to 10"},
+        {"a part far outside the body", Replace(kCharacter, "min = [-0.2, 0, -0.1]", "min = [-0.2, 0, -1e9]"), set,
+         "bad.toml:10:9: 'min' holds -1e+09; each number must be from -10 to 10"},
+        {"a limb a thousand metres wide",
+         kCharacter + "  [[bone.part]]\n  shape = \"limb\"\n  to = [0, 2, 0]\n  width = 1000\n  depth = 0.1\n"
+                      "  colour = [1, 2, 3]\n",
+         set, "bad.toml:24:11: 'width' must be at most 10 m"},
+        {"a light of 1e300", Replace(kCharacter, "ambient = 1.0", "light = [1e300, 1, 0]\nambient = 1.0"), set,
+         "bad.toml:4:9: 'light' holds 1e+300; each number must be from -32767 to 32767"},
+        {"a bone turned 1e300 degrees", kCharacter, Replace(set, "  ground = 0\n", "  ground = 0\n  spine = 1e300\n"),
+         "set.toml:9:11: bone 'spine' turns at most 3600 degrees either way"},
+        {"a key's root far away", kCharacter, Replace(set, "  ground = 0\n", "  root = [0, 0, 1e300]\n"),
+         "set.toml:8:10: 'root' holds 1e+300; each number must be from -10 to 10"},
+        {"a set of 100,003 bones", kCharacter,
+         Set([] {
+             std::string bones = "[";
+             for (int i = 0; i < 100003; ++i)
+                 bones += (i ? ", \"b" : "\"b") + std::to_string(i) + "\"";
+             return bones + "]";
+         }()),
+         "set.toml:1:9: 'bones' holds 100003 items; at most 256"},
     };
     for (const Case &c : cases)
     {
         std::string messages = Messages(c.character, c.set);
-        EXPECT_NE(messages.find(c.pExpected), std::string::npos) << c.pWhy << ":\n" << messages;
+        EXPECT_NE(messages.find(c.pExpected), std::string::npos) << c.pWhy << ":\n" << messages.substr(0, 2000);
+        EXPECT_LT(messages.size(), 2000u) << c.pWhy << ": short messages, whatever the values";
     }
     EXPECT_EQ(Messages(kCharacter, set), "") << "the unchanged descriptions build";
 }

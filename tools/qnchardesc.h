@@ -25,6 +25,9 @@
 #define CHAR_NAME_LENGTH 31            // names and file names in 32-byte fields
 #define CHAR_NUMBER_OF_SLOTS 19        // animations of a character, in the order of characters.csv
 #define CHAR_SLOT_SPARE 14             // loaded with the others; no move plays it
+#define CHAR_SPACE_LIMIT 10.0          // metres from its position: a body, its joints, moves and props
+#define CHAR_ANGLE_LIMIT 3600.0        // degrees a key may turn a bone: ten turns either way
+#define CHAR_MAX_BONES 256             // in an animation set's 'bones', and its pairs
 
 // Places name their file: a character and its animation set are two.
 using CharPlace = DescPlace;

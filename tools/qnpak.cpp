@@ -1,15 +1,17 @@
 // qnpak: builds, lists and unpacks the pak files the engine reads.
 //
 //   qnpak create OUT.pak DIR     every file below DIR, named relative to it, sorted
-//   qnpak list FILE.pak          name, uncompressed and stored size of every chunk
+//   qnpak list FILE.pak          name, uncompressed and stored size of every chunk, and whether
+//                                the pak has sums of its chunks
 //   qnpak extract FILE.pak DIR   every chunk written below DIR
 //
 // A pak is read by the engine's own file manager, in a memory pool of the game's size, so that
 // the tool refuses exactly the paks the game refuses (the same limits and checks) and restores
 // every chunk as the game would. A damaged or hostile pak gives a message and a non-zero exit;
-// names are shown with their control characters escaped; extract never writes outside DIR and
-// never through a symbolic link, and a pak is created beside its old file and renamed over it
-// only once it is whole.
+// names are shown with their control characters escaped; two chunks of one name (in any letter
+// case, as the engine matches them) are refused by create, reported by list and never unpacked
+// by extract; extract never writes outside DIR and never through a symbolic link, and a pak is
+// created beside its old file and renamed over it only once it is whole.
 #include "tools/pakwriter.h"
 #include "tools/toolhelp.h"
 
@@ -95,6 +97,29 @@ static bool Pak_ReadChunk(uint32_t index, std::vector<uint8_t> *pData, std::stri
     return bRead;
 }
 
+// Chunks of one name, letters compared without case as the engine matches them: the engine only
+// ever opens the first, and unpacked they would be one file. One line for each chunk whose name an
+// earlier chunk has.
+static std::vector<std::string> Pak_FindDuplicates(const std::vector<PakChunk> &chunks)
+{
+    std::vector<std::string> duplicates;
+    for (size_t i = 1; i < chunks.size(); ++i)
+    {
+        for (size_t j = 0; j < i; ++j)
+        {
+            if (qnString_CompareNoCase(chunks[i].name.c_str(), chunks[j].name.c_str()) == 0)
+            {
+                duplicates.push_back("chunk " + std::to_string(i) + " '" + Pak_Printable(chunks[i].name) +
+                                     "' has the name of chunk " + std::to_string(j) + " '" +
+                                     Pak_Printable(chunks[j].name) +
+                                     "' (letters compared without case): the engine only ever opens the first");
+                break;
+            }
+        }
+    }
+    return duplicates;
+}
+
 static bool Pak_Create(const char *pOutput, const char *pFolder)
 {
     std::vector<PakWriterEntry> entries;
@@ -113,8 +138,13 @@ static bool Pak_List(const char *pPak)
     for (uint32_t i = 0; bListed && i < chunks.size(); ++i)
         std::printf("%12u %12u  %s\n", chunks[i].uncompressedSize, chunks[i].compressedSize,
                     Pak_Printable(chunks[i].name).c_str());
+    // A pak of the first form reads as it always did, unchecked.
+    if (bListed && !qnFileManager_PakFileHasSums())
+        std::printf("no sums: a damaged chunk cannot be told from a sound one (qnpak create writes them)\n");
     // Every chunk is restored as the game would restore it when asked for.
     bool bSound = bListed;
+    for (const std::string &duplicate : Pak_FindDuplicates(chunks))
+        bSound = Pak_Fail("'" + Pak_Printable(pPak) + "': " + duplicate);
     for (uint32_t i = 0; bListed && i < chunks.size(); ++i)
     {
         std::vector<uint8_t> data;
@@ -211,17 +241,21 @@ static bool Pak_Extract(const char *pPak, const char *pFolder)
         Pak_Close();
         return false;
     }
-    // Every name and every path is checked before anything is written: no absolute names, no
-    // ".." anywhere, no link or other file in the way.
+    // Every name, every path and every chunk is checked before anything is written: no absolute
+    // names, no ".." anywhere, no link or other file in the way, and every chunk restored whole.
     const std::string root = pFolder;
-    std::string error;
-    for (const PakChunk &chunk : chunks)
+    // Two chunks of one name would write one file twice.
+    const std::vector<std::string> duplicates = Pak_FindDuplicates(chunks);
+    std::string error = duplicates.empty() ? "" : duplicates[0];
+    std::vector<std::vector<uint8_t>> contents(chunks.size());
+    for (size_t i = 0; error.empty() && i < chunks.size(); ++i)
     {
-        if (!PakWriter_IsValidName(chunk.name, &error))
+        if (!PakWriter_IsValidName(chunks[i].name, &error))
             break;
-        error = Pak_CheckPath(root, Pak_Components(chunk.name));
-        if (!error.empty())
-            break;
+        error = Pak_CheckPath(root, Pak_Components(chunks[i].name));
+        if (error.empty() && !Pak_ReadChunk((uint32_t)i, &contents[i], &error))
+            error = "'" + Pak_Printable(pPak) + "': chunk " + std::to_string(i) + " '" + Pak_Printable(chunks[i].name) +
+                    "': " + error;
     }
     int rootFolder = -1;
     if (error.empty())
@@ -232,15 +266,8 @@ static bool Pak_Extract(const char *pPak, const char *pFolder)
         if (rootFolder < 0)
             error = "cannot open folder '" + Pak_Printable(root) + "': " + std::strerror(errno);
     }
-    for (uint32_t i = 0; error.empty() && i < chunks.size(); ++i)
-    {
-        std::vector<uint8_t> data;
-        if (!Pak_ReadChunk(i, &data, &error))
-            error = "'" + Pak_Printable(pPak) + "': chunk " + std::to_string(i) + " '" + Pak_Printable(chunks[i].name) +
-                    "': " + error;
-        else
-            error = Pak_WriteBelow(rootFolder, root, Pak_Components(chunks[i].name), data);
-    }
+    for (size_t i = 0; error.empty() && i < chunks.size(); ++i)
+        error = Pak_WriteBelow(rootFolder, root, Pak_Components(chunks[i].name), contents[i]);
     if (rootFolder >= 0)
         close(rootFolder);
     Pak_Close();
