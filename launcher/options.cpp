@@ -178,6 +178,15 @@ static RecordingLaunch Options_GetLaunch(const Options *pOptions)
     return launch;
 }
 
+// The frames the input script holds buttons for; at least one.
+static uint32_t Options_CountScriptFrames(const Options *pOptions)
+{
+    uint64_t frames = 0;
+    for (uint32_t i = 0; i < pOptions->numberOfInputSteps; ++i)
+        frames += pOptions->pInputSteps[i].numberOfFrames;
+    return frames == 0 ? 1 : (frames > UINT32_MAX ? UINT32_MAX : (uint32_t)frames);
+}
+
 // What a recording needs to be repeated, where the command line does not say otherwise: its
 // race, its start, its route-following runners, its length.
 static void Options_ApplyRecording(const Recording *pRecording, Options *pOptions)
@@ -325,6 +334,15 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
         if (std::strcmp(pArg, "--help") == 0 || std::strcmp(pArg, "-h") == 0)
         {
             pOptions->bHelp = true;
+        }
+        else if (std::strcmp(pArg, "--version") == 0)
+        {
+            pOptions->bVersion = true;
+        }
+        else if (std::strcmp(pArg, "--fullscreen") == 0 || std::strcmp(pArg, "--windowed") == 0)
+        {
+            pOptions->bFullscreen = pArg[2] == 'f';
+            pOptions->bWindowed = !pOptions->bFullscreen;
         }
         else if (std::strcmp(pArg, "--headless") == 0)
         {
@@ -483,6 +501,9 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
     }
     if (pOptions->pRecording)
         Options_ApplyRecording(pOptions->pRecording, pOptions);
+    // A script played with nobody watching ends where the script does.
+    if (pOptions->bHeadless && pOptions->pInputSteps && !pOptions->maxFrames)
+        pOptions->maxFrames = Options_CountScriptFrames(pOptions);
     // A ghost races beside a race started here: without one of its own, the ghost's.
     if (const Recording *pGhost = pOptions->pGhost; pGhost && !pOptions->bRace)
     {
@@ -500,23 +521,39 @@ void Options_Free(Options *pOptions)
     Options_ReleaseScript(&pOptions->pGhostSteps, &pOptions->numberOfGhostSteps, &pOptions->pGhost);
 }
 
+// The text has the tools' shape (tools/toolhelp.h): the build makes the manual page plim(6) of it.
 void Options_PrintHelp(void)
 {
     std::printf(
-        "Usage: plim [options]\n"
+        "plim - a 3D free-running game\n"
         "\n"
-        "Without options Plim opens its window and plays from the keyboard.\n"
+        "Usage: plim [--fullscreen | --windowed] [--window-scale N] [options for automation]\n"
+        "       plim --help | --version\n"
+        "\n"
+        "Plim is a free-running game: steer a runner through a city, run and sprint, jump\n"
+        "from standing, from running and from edges, run along walls and up them, balance\n"
+        "on beams, slide down slopes, hang from ledges, climb and vault. Without options it\n"
+        "opens its window in the menu, where the foot line names the keys that work there.\n"
+        "\n"
+        "Options:\n"
+        "  --fullscreen            start fullscreen (Alt+Enter switches back and forth); the\n"
+        "                          last choice is kept for the next start\n"
+        "  --windowed              start in a window; kept likewise\n"
+        "  --window-scale N        open the window at N times 640x480 (1 to 8); the picture\n"
+        "                          is scaled up, nothing in it moves\n"
+        "  --help                  show this text\n"
+        "  --version               show the version\n"
+        "\n"
         "Options for automation:\n"
         "  --headless              render offscreen (no window system needed)\n"
         "  --frames N              quit through the game's own shutdown after N frames\n"
         "  --no-pacing             do not wait out the 33 ms frame period\n"
         "  --input FILE            replace the keyboard by a script: each line holds a frame\n"
         "                          count and the buttons held, e.g. '30 UP+BUTTON1' or '10 -';\n"
-        "                          '#' starts a comment line; after the last line nothing is held\n"
+        "                          '#' starts a comment line; after the last line nothing is\n"
+        "                          held (with --headless and without --frames the run ends)\n"
         "  --screenshot N:FILE.png write frame N (counted from 1) as presented; may be repeated\n"
         "  --screenshot N          save frame N where the screenshot key (F12) saves\n"
-        "  --window-scale N        open the window at N times 640x480 (1 to 8); the picture\n"
-        "                          is scaled up, nothing in it moves\n"
         "  --race LEVEL[:CHARACTER]\n"
         "                          start straight into a race: LEVEL is a name from the level\n"
         "                          table or a path to a .pak file, CHARACTER a name from the\n"
@@ -539,7 +576,38 @@ void Options_PrintHelp(void)
         "                          update, render and period, what was drawn, how long entering\n"
         "                          it took; the memory pool's and the fullest pools' high-water\n"
         "                          marks; the processor time used\n"
-        "  --help                  show this text\n");
+        "\n"
+        "Keys:\n"
+        "  cursor keys             run where they point; move through the menu\n"
+        "  Enter, Space, S         jump, climb, pull up; choose in the menu\n"
+        "  A                       sprint (held); let go of a ledge\n"
+        "  W                       run along or up a wall (held)\n"
+        "  D                       grab a ledge (held)\n"
+        "  Q, E                    swing the camera round the runner\n"
+        "  P, F1                   pause the race\n"
+        "  Escape, F5              leave the race; in the menu, back or quit\n"
+        "  Alt+Enter, F12          fullscreen and back; save a screenshot\n"
+        "\n"
+        "Files:\n"
+        "  ~/.local/share/plim/    the player's files, when the data folder cannot be\n"
+        "                          written: profiles, screenshots without a pictures folder,\n"
+        "                          window.txt (fullscreen or not), a gameConfig.txt holding\n"
+        "                          the keys the player changes (KEY_BUTTON1,Return+Space\n"
+        "                          chooses the keys of a button), levels/levels.csv and\n"
+        "                          characters/characters.csv adding rows to the shipped ones,\n"
+        "                          and gamecontrollerdb.txt describing game controllers\n"
+        "  ../data/                the game's data, beside the program's folder\n"
+        "\n"
+        "Exit status:\n"
+        "0 after a run that ended as asked; 1 when the game cannot start (a line says why:\n"
+        "a file it needs, no display), or a file asked for cannot be written; 2 for wrong\n"
+        "options, scripts, race names and recordings this game cannot play; 3 when a\n"
+        "recording played back departs from it.\n"
+        "\n"
+        "See also:\n"
+        "README.md, and for every key of gameConfig.txt docs/configuration.md, for the\n"
+        "options docs/automation.md; installed in /usr/share/doc/plim/. The content tools\n"
+        "build levels and characters: qnlevel(1), qnchar(1), qnscene(1).\n");
 }
 
 bool Options_Install(const Options *pOptions)

@@ -20,6 +20,9 @@ struct Recording;
 struct Options
 {
     bool bHelp;
+    bool bVersion;
+    bool bFullscreen;                  // --fullscreen: this run and the next ones start fullscreen
+    bool bWindowed;                    // --windowed: in a window
     bool bHeadless;
     bool bNoPacing;
     bool bStats;                       // print the run's figures at exit

@@ -36,10 +36,6 @@
 #define RECORDING_PAK_LEVELS_FOLDER "levels\\"
 #define RECORDING_MAX_GHOST_FRAMES (30 * 60 * 60)   // an hour of a race
 
-#ifndef PLIM_VERSION
-#define PLIM_VERSION "unknown"
-#endif
-
 // Parts of one check, in the order its lines stand.
 enum RecordingPart : uint32_t
 {

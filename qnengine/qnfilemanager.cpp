@@ -380,7 +380,16 @@ static bool qnFileManager_OpenPlayerFile(qnFileStream *pStream, const char *pPat
     return qnFileManager_OpenLoose(pStream, pPath, pMode);
 }
 
-static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char *pMode, bool bFolder)
+// Where a file read may be found: the player's files, the pak and the data path, or either side.
+enum qnFileManagerLayers
+{
+    qnFileManagerLayers_All,
+    qnFileManagerLayers_Shipped,
+    qnFileManagerLayers_Player,
+};
+
+static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char *pMode, bool bFolder,
+                                              qnFileManagerLayers layers = qnFileManagerLayers_All)
 {
     qnASSERT(pFileName && pMode);
     char path[qnFILEMANAGER_PATH_LENGTH];
@@ -393,7 +402,7 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
         std::memset(pStream, 0, sizeof(*pStream));
         // The player's files first: what is written goes only there, what is read is
         // looked for there before the pak and the data path.
-        bool bPlayerPath = g_fileManager.playerPath[0] != 0;
+        bool bPlayerPath = g_fileManager.playerPath[0] != 0 && layers != qnFileManagerLayers_Shipped;
         bool bFits = true;
         if (bPlayerPath)
         {
@@ -404,7 +413,7 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
                 bOpened = qnFileManager_OpenPlayerFile(pStream, path, pMode);
             }
         }
-        if (bFits && !bOpened && !(bPlayerPath && qnFileManager_IsWriteMode(pMode)))
+        if (bFits && !bOpened && layers != qnFileManagerLayers_Player && !(bPlayerPath && qnFileManager_IsWriteMode(pMode)))
         {
             const qnPakChunk *pChunk = nullptr;
             if (g_fileManager.bPakFileOpen && qnFileManager_ComposePath(path, pFileName, nullptr, bFolder))
@@ -677,6 +686,28 @@ qnFileStream *qnFileManager_Open(const char *pFileName, const char *pMode)
 qnFileStream *qnFileManager_OpenInDataPath(const char *pFileName, const char *pMode)
 {
     return qnFileManager_OpenStream(pFileName, pMode, false);
+}
+
+qnFileStream *qnFileManager_OpenShipped(const char *pFileName)
+{
+    return qnFileManager_OpenStream(pFileName, "rb", true, qnFileManagerLayers_Shipped);
+}
+
+qnFileStream *qnFileManager_OpenPlayerCopy(const char *pFileName)
+{
+    qnASSERT(pFileName);
+    char path[qnFILEMANAGER_PATH_LENGTH];
+    char hostPath[qnFILEMANAGER_HOST_PATH_LENGTH];
+    if (!g_fileManager.playerPath[0] || !qnFileManager_ComposePath(path, pFileName, g_fileManager.playerPath, true) ||
+        !qnPlatform_ResolvePath(path, false, hostPath, sizeof(hostPath)))
+        return nullptr;
+    // Most players have no copy of their own: that is no fault. One that cannot be read is.
+    FILE *pFile = qnPlatform_OpenHostFile(hostPath, "rb");
+    if (!pFile && std::strcmp(qnPlatform_GetFileError(), "missing") == 0)
+        return nullptr;
+    if (pFile)
+        std::fclose(pFile);
+    return qnFileManager_OpenStream(pFileName, "rb", true, qnFileManagerLayers_Player);
 }
 
 bool qnFileManager_Rename(const char *pFromName, const char *pToName)

@@ -80,6 +80,8 @@ void qnFileManager_PopFilePath(void);
 const char *qnFileManager_GetFilePath(void);                        // top folder, or null
 qnFileStream *qnFileManager_Open(const char *pFileName, const char *pMode);           // in the current folder; null on failure
 qnFileStream *qnFileManager_OpenInDataPath(const char *pFileName, const char *pMode); // ignoring the folder stack
+qnFileStream *qnFileManager_OpenShipped(const char *pFileName);    // for reading in the current folder, passing over the player's copy
+qnFileStream *qnFileManager_OpenPlayerCopy(const char *pFileName); // for reading, the player's own copy in the current folder alone; null, without a word, when there is none
 bool qnFileManager_Rename(const char *pFromName, const char *pToName); // written files in the current folder; replaces pToName
 bool qnFileManager_Delete(const char *pFileName);                    // a written file in the current folder; false if it could not
 bool qnFileManager_OpenPakFile(const char *pName, bool bWrite);     // in the current folder; one at a time

@@ -1,6 +1,10 @@
 #include "qnengine/qnplatform.h"
+#include "qnengine/qnassert.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,7 +25,8 @@
 #define FILE_ERROR_CAPACITY 256
 
 // SDL scan codes of the fifteen keys, by key index: physical positions, so
-// the letter keys sit where they do on any keyboard layout.
+// the letter keys sit where they do on any keyboard layout. A scan code is the
+// key's code in qnkeynames.h. These hold the keys that are not bound to others.
 static constexpr SDL_Scancode s_keyScancodes[qnPlatformKey_Max] = {
     SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
     SDL_SCANCODE_S,  SDL_SCANCODE_A,    SDL_SCANCODE_W,    SDL_SCANCODE_D,
@@ -88,10 +93,14 @@ struct qnPlatform
 {
     bool bVideoStarted;
     bool bGamepadsStarted;
+    bool bDisplayMissing;
+    bool bOwnFullscreen;         // the window covers the screen by its own size, without a window manager
+    SDL_Rect windowedRect;       // where it stood before
     bool bQuitRequested;
     bool bScreenshotRequested;
     uint32_t keysPressedSinceLastQuery;
     uint32_t padKeysPressedSinceLastQuery;
+    uint32_t keyBindings[qnPlatformKey_Max]; // codes chosen for each key; 0: its own
     SDL_GameController *pGamepads[qnPLATFORM_MAX_GAMEPADS]; // open controllers; null slots are free
     qnPlatformKeySource pKeySource;
     qnPlatformCounterSource pCounterSource;
@@ -110,14 +119,29 @@ static qnPlatform g_platform;
 
 // Internal functions
 
-static int qnPlatform_KeyIndexOfScancode(SDL_Scancode scancode)
+// The keys that drive the program rather than the game: F12, and Enter while Alt is down, which
+// switches fullscreen.
+static bool qnPlatform_DrivesTheProgram(SDL_Scancode scancode, SDL_Keymod mod)
 {
+    return scancode == qnPLATFORM_SCREENSHOT_SCANCODE ||
+           ((scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT));
+}
+
+// The key bits a physical key holds; none for the keys that drive the program.
+static uint32_t qnPlatform_KeyBitsOfScancode(SDL_Scancode scancode, SDL_Keymod mod)
+{
+    if (qnPlatform_DrivesTheProgram(scancode, mod))
+        return 0;
+    uint32_t bits = 0;
     for (int i = 0; i < qnPlatformKey_Max; ++i)
     {
-        if (s_keyScancodes[i] == scancode)
-            return i;
+        for (uint32_t codes = qnPlatform_GetKeyBinding((qnPlatformKey)i); codes; codes >>= 8)
+        {
+            if ((codes & 0xFF) == (uint32_t)scancode)
+                bits |= 1u << i;
+        }
     }
-    return -1;
+    return bits;
 }
 
 static uint32_t qnPlatform_KeyBitOfPadButton(int button)
@@ -160,21 +184,40 @@ static void qnPlatform_CloseGamepad(SDL_JoystickID id)
     }
 }
 
+// Whether a window manager looks after the window: on X one that follows the desktops' common
+// rules names its check window on the root window. Other window systems always have one.
+static bool qnPlatform_HasWindowManager(SDL_Window *pWindow)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(pWindow, &info) || info.subsystem != SDL_SYSWM_X11)
+        return true;
+    Display *pDisplay = info.info.x11.display;
+    Atom check = XInternAtom(pDisplay, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *pData = nullptr;
+    bool bFound = XGetWindowProperty(pDisplay, DefaultRootWindow(pDisplay), check, 0, 1, False, XA_WINDOW, &type,
+                                     &format, &count, &after, &pData) == Success &&
+                  type == XA_WINDOW && count == 1;
+    if (pData)
+        XFree(pData);
+    return bFound;
+}
+
 static void qnPlatform_ToggleFullscreen(Uint32 windowID)
 {
     SDL_Window *pWindow = SDL_GetWindowFromID(windowID);
-    if (!pWindow)
-        return;
-    // The desktop's own mode: no mode change, the picture is scaled into it.
-    bool bFullscreen = (SDL_GetWindowFlags(pWindow) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(pWindow, bFullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (pWindow)
+        qnPlatform_SetFullscreen((qnPlatformWindow *)pWindow, !qnPlatform_IsFullscreen((qnPlatformWindow *)pWindow));
 }
 
 static void qnPlatform_HandleKeyDown(const SDL_KeyboardEvent &key)
 {
-    int index = qnPlatform_KeyIndexOfScancode(key.keysym.scancode);
-    if (index >= 0)
-        g_platform.keysPressedSinceLastQuery |= 1u << index;
+    g_platform.keysPressedSinceLastQuery |= qnPlatform_KeyBitsOfScancode(key.keysym.scancode, (SDL_Keymod)key.keysym.mod);
     if (key.repeat)
         return;
     if (key.keysym.scancode == qnPLATFORM_SCREENSHOT_SCANCODE)
@@ -351,11 +394,22 @@ static void qnPlatform_KeepDriverLoaded(void)
 
 bool qnPlatform_InitVideo(bool bHeadless)
 {
+    g_platform.bDisplayMissing = false;
     if (bHeadless)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     {
         std::printf("\nqnPlatform_InitVideo:\n\n%s\n", SDL_GetError());
+        return false;
+    }
+    // Without a window system SDL falls back on drivers that show nothing: a window there would
+    // play unseen for ever. Only asked for by name (SDL_VIDEODRIVER) are they taken.
+    const char *pDriver = SDL_GetCurrentVideoDriver();
+    const bool bShowsNothing = pDriver && (std::strcmp(pDriver, "offscreen") == 0 || std::strcmp(pDriver, "dummy") == 0);
+    if (!bHeadless && bShowsNothing && !std::getenv("SDL_VIDEODRIVER"))
+    {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        g_platform.bDisplayMissing = true;
         return false;
     }
     g_platform.bVideoStarted = true;
@@ -369,6 +423,11 @@ bool qnPlatform_InitVideo(bool bHeadless)
     if (!g_platform.bGamepadsStarted)
         std::printf("\nqnPlatform_InitVideo: no game controllers:\n\n%s\n", SDL_GetError());
     return true;
+}
+
+bool qnPlatform_IsDisplayMissing(void)
+{
+    return g_platform.bDisplayMissing;
 }
 
 void qnPlatform_ShutdownVideo(void)
@@ -425,6 +484,45 @@ void qnPlatform_DestroyWindow(qnPlatformWindow *pWindow)
 {
     if (pWindow)
         SDL_DestroyWindow((SDL_Window *)pWindow);
+    g_platform.bOwnFullscreen = false;
+}
+
+void qnPlatform_SetFullscreen(qnPlatformWindow *pWindow, bool bFullscreen)
+{
+    SDL_Window *pSDLWindow = (SDL_Window *)pWindow;
+    if (!pSDLWindow || bFullscreen == qnPlatform_IsFullscreen(pWindow))
+        return;
+    // The desktop's own mode: no mode change, the picture is scaled into it. The window manager
+    // makes the window cover the screen; without one SDL would only believe it does (and draw
+    // the picture off the window), so the window is moved and sized over the screen here.
+    if (g_platform.bOwnFullscreen || (bFullscreen && !qnPlatform_HasWindowManager(pSDLWindow)))
+    {
+        SDL_Rect &windowed = g_platform.windowedRect;
+        if (bFullscreen)
+        {
+            SDL_Rect screen;
+            if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(pSDLWindow), &screen) != 0)
+                return;
+            SDL_GetWindowPosition(pSDLWindow, &windowed.x, &windowed.y);
+            SDL_GetWindowSize(pSDLWindow, &windowed.w, &windowed.h);
+            SDL_SetWindowPosition(pSDLWindow, screen.x, screen.y);
+            SDL_SetWindowSize(pSDLWindow, screen.w, screen.h);
+            SDL_RaiseWindow(pSDLWindow);
+        }
+        else
+        {
+            SDL_SetWindowSize(pSDLWindow, windowed.w, windowed.h);
+            SDL_SetWindowPosition(pSDLWindow, windowed.x, windowed.y);
+        }
+        g_platform.bOwnFullscreen = bFullscreen;
+        return;
+    }
+    SDL_SetWindowFullscreen(pSDLWindow, bFullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+bool qnPlatform_IsFullscreen(qnPlatformWindow *pWindow)
+{
+    return pWindow && (g_platform.bOwnFullscreen || (SDL_GetWindowFlags((SDL_Window *)pWindow) & SDL_WINDOW_FULLSCREEN));
 }
 
 void qnPlatform_GetDrawableSize(qnPlatformWindow *pWindow, int *pWidth, int *pHeight)
@@ -534,10 +632,15 @@ uint32_t qnPlatform_GetKeyboardKeys(void)
     SDL_PumpEvents();
     int numberOfKeys = 0;
     const Uint8 *pState = SDL_GetKeyboardState(&numberOfKeys);
+    const SDL_Keymod mod = SDL_GetModState();
     for (int i = 0; i < qnPlatformKey_Max; ++i)
     {
-        if (s_keyScancodes[i] < numberOfKeys && pState[s_keyScancodes[i]])
-            keys |= 1u << i;
+        for (uint32_t codes = qnPlatform_GetKeyBinding((qnPlatformKey)i); codes; codes >>= 8)
+        {
+            SDL_Scancode scancode = (SDL_Scancode)(codes & 0xFF);
+            if ((int)scancode < numberOfKeys && pState[scancode] && !qnPlatform_DrivesTheProgram(scancode, mod))
+                keys |= 1u << i;
+        }
     }
     return keys;
 }
@@ -568,6 +671,12 @@ uint32_t qnPlatform_GetGamepadKeys(void)
     return keys;
 }
 
+int qnPlatform_AddGamepadMappings(const char *pHostPath)
+{
+    // Controllers plugged in already that a description now fits arrive with the next events.
+    return g_platform.bGamepadsStarted ? SDL_GameControllerAddMappingsFromFile(pHostPath) : 0;
+}
+
 uint32_t qnPlatform_GetKeys(void)
 {
     if (g_platform.pKeySource)
@@ -578,6 +687,18 @@ uint32_t qnPlatform_GetKeys(void)
 void qnPlatform_SetKeySource(qnPlatformKeySource pSource)
 {
     g_platform.pKeySource = pSource;
+}
+
+void qnPlatform_BindKey(qnPlatformKey key, uint32_t codes)
+{
+    qnASSERT(key >= 0 && key < qnPlatformKey_Max);
+    g_platform.keyBindings[key] = codes;
+}
+
+uint32_t qnPlatform_GetKeyBinding(qnPlatformKey key)
+{
+    qnASSERT(key >= 0 && key < qnPlatformKey_Max);
+    return g_platform.keyBindings[key] ? g_platform.keyBindings[key] : (uint32_t)s_keyScancodes[key];
 }
 
 // Operations: counter

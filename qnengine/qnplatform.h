@@ -6,7 +6,8 @@
 // player's own files belong in.
 //
 // The window may be resized and made fullscreen (Alt+Enter); the screenshot key
-// (F12) is not one of the fifteen and only raises a request.
+// (F12) is not one of the fifteen and only raises a request. Which physical keys
+// hold the fifteen may be chosen (qnPlatform_BindKey); Alt+Enter and F12 never do.
 //
 // The key source, the counter and a hook before every buffer swap can be
 // replaced, so that tests and automation drive the program without a keyboard
@@ -46,9 +47,12 @@ typedef void (*qnPlatformSleepSource)(uint32_t milliseconds); // stands in for t
 
 // Video
 bool qnPlatform_InitVideo(bool bHeadless);              // starts the video subsystem; headless uses the offscreen driver
+bool qnPlatform_IsDisplayMissing(void);                 // the last qnPlatform_InitVideo failed for want of a display to show a window on
 void qnPlatform_ShutdownVideo(void);                    // stops it
 qnPlatformWindow *qnPlatform_CreateWindow(const char *pTitle, int width, int height); // shown, raised and focused; null on failure
 void qnPlatform_DestroyWindow(qnPlatformWindow *pWindow);
+void qnPlatform_SetFullscreen(qnPlatformWindow *pWindow, bool bFullscreen); // the desktop's own size (Alt+Enter switches), with or without a window manager
+bool qnPlatform_IsFullscreen(qnPlatformWindow *pWindow);
 void qnPlatform_GetDrawableSize(qnPlatformWindow *pWindow, int *pWidth, int *pHeight); // pixels the context draws into now; 0 without a window
 bool qnPlatform_PumpEvents(void);                       // drains events without blocking; false once a quit was requested
 void qnPlatform_RequestQuit(void);                      // posts the quit request the pump reports
@@ -65,7 +69,12 @@ void qnPlatform_SetPresentHook(qnPlatformPresentHook pHook, void *pUser);
 uint32_t qnPlatform_GetKeys(void);                      // held word of the current key source
 uint32_t qnPlatform_GetKeyboardKeys(void);              // held word from the keyboard (held now or pressed since last asked)
 uint32_t qnPlatform_GetGamepadKeys(void);               // held word from every game controller attached (likewise)
+int qnPlatform_AddGamepadMappings(const char *pHostPath); // controller descriptions in SDL's gamecontrollerdb.txt form; how many, -1 when unreadable
 void qnPlatform_SetKeySource(qnPlatformKeySource pSource); // null restores the keyboard and the controllers
+// The physical keys that hold one of the fifteen on the keyboard: up to four codes of
+// qnkeynames.h, one a byte from the lowest; 0 gives it back its own key (S for BUTTON1).
+void qnPlatform_BindKey(qnPlatformKey key, uint32_t codes);
+uint32_t qnPlatform_GetKeyBinding(qnPlatformKey key);   // the codes that hold it now, its own key's when unbound
 
 // High-resolution counter
 uint64_t qnPlatform_GetCounter(void);

@@ -720,6 +720,71 @@ TEST(LauncherRun, AHeadlessRunThatNothingEndsSaysSoAtOnce)
     }
 }
 
+TEST(LauncherRun, EveryRunEndsClearly)
+{
+    const std::string folder = TestFolder_Make();
+    ASSERT_TRUE(TestFolder_Write(folder + "script.txt", "5 -\n3 BUTTON1\n"));
+    struct Case
+    {
+        const char *pWhy;
+        std::string environment;
+        std::string arguments;
+        int status;
+        const char *pSaid;   // a part of what it prints
+        int frames;          // the trace's lines; -1: no trace
+    } cases[] = {
+        // A session's runtime folder, where SDL looks for a Wayland display in vain.
+        {"no display: one line, at once",
+         "env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + folder + " timeout 20",
+         "--frames 5", 1, "plim: no display to show the game on", -1},
+        {"a headless script without --frames ends with it", "timeout 20", "--headless --no-pacing --input " + folder +
+         "script.txt --trace " + folder + "trace.txt", 0, "", 8},
+        {"--frames still wins", "timeout 20", "--headless --no-pacing --frames 3 --input " + folder +
+         "script.txt --trace " + folder + "trace.txt", 0, "", 3},
+    };
+    for (const Case &c : cases)
+    {
+        std::filesystem::remove(folder + "trace.txt");
+        PlimRun run = RunProgram(c.environment, PLIM_BIN_DIR "/plim", c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.pWhy << ": " << run.output;
+        EXPECT_NE(run.output.find(c.pSaid), std::string::npos) << c.pWhy << ": " << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), c.pSaid[0] ? 1 : 0) << c.pWhy << ": " << run.output;
+        if (c.frames >= 0)
+        {
+            const std::string trace = TestFolder_Read(folder + "trace.txt");
+            EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), c.frames) << c.pWhy;
+        }
+    }
+}
+
+// The window's last choice is kept among the player files (here the data folder, which the
+// private install may write) and taken at the next start, unless an option says otherwise.
+TEST(LauncherRun, TheWindowStartsAsThePlayerLastLeftIt)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string program = PrivateInstall(folder);
+    const std::string kept = folder + "data/window.txt";
+    struct Step
+    {
+        const char *pArguments;
+        const char *pKept;   // the file after the run; null: none
+    } steps[] = {
+        {"--frames 3", nullptr},                              // a player who never left the window
+        {"--headless --frames 3 --fullscreen", nullptr},      // nothing to show, nothing kept
+        {"--frames 3 --fullscreen", "FULLSCREEN,TRUE\r\n"},
+        {"--frames 3", "FULLSCREEN,TRUE\r\n"},               // started fullscreen, so nothing new
+        {"--frames 3 --windowed", "FULLSCREEN,FALSE\r\n"},
+        {"--frames 3", "FULLSCREEN,FALSE\r\n"},
+    };
+    for (const Step &step : steps)
+    {
+        PlimRun run = RunProgram("SDL_VIDEODRIVER=offscreen", program, std::string("--no-pacing ") + step.pArguments);
+        EXPECT_EQ(run.status, 0) << step.pArguments << ": " << run.output;
+        EXPECT_EQ(std::filesystem::exists(kept) ? TestFolder_Read(kept) : "<none>", step.pKept ? step.pKept : "<none>")
+            << step.pArguments;
+    }
+}
+
 TEST(LauncherRun, HelpListsTheOptions)
 {
     PlimRun run = RunPlim("--help");

@@ -601,7 +601,7 @@ bool CharDesc_ParseAnimSet(const std::string &text, const std::string &fileName,
     return DescReader_Read(&reader, text, fileName, [&](const toml::table &root) { ReadAnimSet(&reader, root, pSet); });
 }
 
-bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDiag *pDiag)
+bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDiag *pDiag, const char *pSetFolder)
 {
     std::string text, error;
     if (!DescReader_ReadFile(pPath, &text, &error))
@@ -612,6 +612,11 @@ bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDi
     if (!CharDesc_ParseCharacter(text, pPath, pDesc, pDiag))
         return false;
     std::filesystem::path setPath = std::filesystem::path(pDesc->folder) / pDesc->animations;
+    std::error_code missing;
+    const bool bNameAlone = std::filesystem::path(pDesc->animations).filename() == pDesc->animations;
+    if (pSetFolder && bNameAlone && !std::filesystem::exists(setPath, missing) &&
+        std::filesystem::exists(std::filesystem::path(pSetFolder) / pDesc->animations, missing))
+        setPath = std::filesystem::path(pSetFolder) / pDesc->animations;
     std::string setText;
     if (!DescReader_ReadFile(setPath.string().c_str(), &setText, &error))
     {

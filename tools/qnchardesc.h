@@ -189,4 +189,7 @@ bool CharDesc_ParseCharacter(const std::string &text, const std::string &fileNam
                              CharDiag *pDiag);                     // false with messages on any error
 bool CharDesc_ParseAnimSet(const std::string &text, const std::string &fileName, CharAnimSet *pSet,
                            CharDiag *pDiag);                       // false with messages on any error
-bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDiag *pDiag); // the character, then its set
+// The character, then its set: beside it, or, for a set named by its file name alone that is not
+// there, in pSetFolder when one is given (the installed content).
+bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDiag *pDiag,
+                   const char *pSetFolder = nullptr);

@@ -13,6 +13,7 @@
 // by extract; extract never writes outside DIR and never through a symbolic link, and a pak is
 // created beside its old file and renamed over it only once it is whole.
 #include "tools/pakwriter.h"
+#include "tools/toolhelp.h"
 
 #include "game/gameformat.h"
 #include "qnengine/qnfilemanager.h"
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -272,21 +274,36 @@ static bool Pak_Extract(const char *pPak, const char *pFolder)
     return error.empty() || Pak_Fail("refusing to extract: " + error);
 }
 
-static int Pak_Usage(void)
-{
-    std::fprintf(stderr,
-                 "usage: qnpak create OUT.pak DIR\n"
-                 "       qnpak list FILE.pak\n"
-                 "       qnpak extract FILE.pak DIR\n");
-    return 2;
-}
+// The help, and the manual page made from it.
+static constexpr const char *s_usages[] = {"create OUT.pak DIR", "list FILE.pak", "extract FILE.pak DIR"};
+static constexpr ToolHelpItem s_commands[] = {
+    {"create OUT.pak DIR", "pack every file below DIR, named relative to it as the data folder names it "
+                           "(levels\\city\\city.qns), each a compressed chunk"},
+    {"list FILE.pak", "every chunk's name (control characters escaped), its size and its stored size"},
+    {"extract FILE.pak DIR", "unpack every chunk below DIR; a name that would leave DIR, and any link or other "
+                             "file in the way, is refused"},
+};
+static constexpr ToolHelpSection s_sections[] = {
+    TOOLHELP_SECTION("Commands", nullptr, s_commands),
+    TOOLHELP_TEXT("Exit status", "0 when done, 1 when a pak is damaged or refused or a file cannot be written, 2 "
+                                 "for a wrong command line."),
+    TOOLHELP_TEXT("See also", TOOLHELP_TOOLS_GUIDE),
+};
+static constexpr ToolHelp s_help = {
+    "qnpak", "builds, lists and unpacks the pak files the game reads", s_usages, std::size(s_usages),
+    "qnpak reads a pak through the game's own file manager, in a memory pool of the game's size, so it refuses "
+    "exactly what the game refuses: at most 1,024 chunks, and every chunk must restore. A pak is written beside "
+    "its old file and renamed over it only once it is whole.",
+    s_sections, std::size(s_sections)};
 
 // Operations
 
 int main(int argc, char **argv)
 {
+    if (ToolHelp_Handle(s_help, argc, argv))
+        return 0;
     if (argc < 2)
-        return Pak_Usage();
+        return ToolHelp_Usage(s_help);
     const std::string command = argv[1];
     if (command == "create" && argc == 4)
         return Pak_Create(argv[2], argv[3]) ? 0 : 1;
@@ -294,5 +311,5 @@ int main(int argc, char **argv)
         return Pak_List(argv[2]) ? 0 : 1;
     if (command == "extract" && argc == 4)
         return Pak_Extract(argv[2], argv[3]) ? 0 : 1;
-    return Pak_Usage();
+    return ToolHelp_Usage(s_help);
 }

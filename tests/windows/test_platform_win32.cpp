@@ -188,18 +188,34 @@ void SendKey(WORD virtualKey, bool bDown)
     ASSERT_EQ(SendInput(1, &input, sizeof(input)), 1u);
 }
 
+struct KeyStep
+{
+    KeyAction action;
+    WORD virtualKey;
+    uint32_t keys;
+    const char *pWhy;
+};
+
+// Each step's key sent, then the key word of a frame.
+template <size_t numberOfSteps>
+void RunKeySteps(const KeyStep (&steps)[numberOfSteps])
+{
+    qnPlatform_GetKeyboardKeys(); // forget presses of earlier steps and tests
+    for (const KeyStep &step : steps)
+    {
+        if (step.action == KeyAction_Press || step.action == KeyAction_Tap)
+            SendKey(step.virtualKey, true);
+        if (step.action == KeyAction_Release || step.action == KeyAction_Tap)
+            SendKey(step.virtualKey, false);
+        qnPlatform_PumpEvents();
+        EXPECT_EQ(qnPlatform_GetKeyboardKeys(), step.keys) << step.pWhy;
+    }
+}
+
 TEST_F(Win32WindowTest, KeysAreHeldWhileDownAndOnceAfterAShortPress)
 {
-    qnPlatformWindow *pWindow = TestSupport_GetWindow();
-    ASSERT_NE(pWindow, nullptr);
-    qnPlatform_GetKeyboardKeys(); // forget presses of earlier tests
-    struct Step
-    {
-        KeyAction action;
-        WORD virtualKey;
-        uint32_t keys;
-        const char *pWhy;
-    } steps[] = {
+    ASSERT_NE(TestSupport_GetWindow(), nullptr);
+    const KeyStep steps[] = {
         {KeyAction_Press, 'S', 0x10, "S goes down"},
         {KeyAction_None, 0, 0x10, "still down"},
         {KeyAction_Press, VK_UP, 0x11, "cursor up joins it"},
@@ -209,15 +225,30 @@ TEST_F(Win32WindowTest, KeysAreHeldWhileDownAndOnceAfterAShortPress)
         {KeyAction_None, 0, 0x00, "and only once"},
         {KeyAction_Tap, VK_F5, 0x4000, "F5"},
     };
-    for (const Step &step : steps)
-    {
-        if (step.action == KeyAction_Press || step.action == KeyAction_Tap)
-            SendKey(step.virtualKey, true);
-        if (step.action == KeyAction_Release || step.action == KeyAction_Tap)
-            SendKey(step.virtualKey, false);
-        qnPlatform_PumpEvents();
-        EXPECT_EQ(qnPlatform_GetKeyboardKeys(), step.keys) << step.pWhy;
-    }
+    RunKeySteps(steps);
+}
+
+// The same names as on Linux: SDL's scan codes (qnkeynames.h), letters by their place.
+TEST_F(Win32WindowTest, ChosenKeysHoldTheirButtons)
+{
+    ASSERT_NE(TestSupport_GetWindow(), nullptr);
+    qnPlatform_BindKey(qnPlatformKey_S, 44 | 19 << 8);   // Space, P
+    qnPlatform_BindKey(qnPlatformKey_F5, 41 | 62 << 8);  // Escape, F5
+    qnPlatform_BindKey(qnPlatformKey_F3, 69);            // F12, the screenshot key
+    const KeyStep steps[] = {
+        {KeyAction_Tap, VK_SPACE, 0x10, "Space holds BUTTON1"},
+        {KeyAction_Tap, 'P', 0x10, "and P"},
+        {KeyAction_Tap, 'S', 0x00, "S no longer does"},
+        {KeyAction_Tap, VK_ESCAPE, 0x4000, "Escape holds BUTTON11"},
+        {KeyAction_Tap, VK_F5, 0x4000, "as F5 still does"},
+        {KeyAction_Tap, VK_F12, 0x0000, "the screenshot key holds nothing, even when chosen"},
+    };
+    RunKeySteps(steps);
+    qnPlatform_BindKey(qnPlatformKey_S, 0);
+    qnPlatform_BindKey(qnPlatformKey_F5, 0);
+    qnPlatform_BindKey(qnPlatformKey_F3, 0);
+    const KeyStep own[] = {{KeyAction_Tap, 'S', 0x10, "unbound: S again"}};
+    RunKeySteps(own);
 }
 
 } // namespace
