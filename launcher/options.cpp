@@ -20,7 +20,6 @@
 
 #define SCRIPT_MAX_SIZE (4 * 1024 * 1024)
 #define OPTIONS_MAX_WINDOW_SCALE 8
-#define OPTIONS_MAX_START 16000.0   // metres or degrees: well inside what 16.16 holds
 
 // A recording's launch is copied into the options and made from them.
 static_assert(RECORDING_PATH_LENGTH == OPTIONS_PATH_LENGTH);
@@ -93,7 +92,7 @@ static bool Options_ParseStart(const char *pText, Options *pOptions)
         char *pEnd = nullptr;
         errno = 0;
         double value = std::strtod(p, &pEnd);
-        if (pEnd == p || errno || !std::isfinite(value) || std::fabs(value) > OPTIONS_MAX_START)
+        if (pEnd == p || errno || !std::isfinite(value) || std::fabs(value) > RECORDING_MAX_START)
             return false;
         values[count++] = value;
         if (*pEnd == 0)
@@ -198,6 +197,162 @@ static void Options_ApplyRecording(const Recording *pRecording, Options *pOption
     if (!pOptions->maxFrames && pRecording->numberOfFrames)
         pOptions->maxFrames = pRecording->numberOfFrames;
 }
+
+// Options that take a value: each handler is given the value (null when the command line
+// ends first) and says what is wrong with it.
+
+// A file's path that fits the options' fields; false, with the message, when there is none.
+static bool Options_CopyPath(const char *pValue, char (&path)[OPTIONS_PATH_LENGTH], const char *pMessage)
+{
+    if (!pValue || !*pValue || std::strlen(pValue) >= OPTIONS_PATH_LENGTH)
+    {
+        std::fprintf(stderr, "plim: %s\n", pMessage);
+        return false;
+    }
+    std::strcpy(path, pValue);
+    return true;
+}
+
+static bool Options_TakeFrames(const char *pValue, Options *pOptions)
+{
+    if (Options_ParseNumber(pValue, &pOptions->maxFrames) && pOptions->maxFrames != 0)
+        return true;
+    std::fprintf(stderr, "plim: --frames needs a positive number of frames\n");
+    return false;
+}
+
+static bool Options_TakeWindowScale(const char *pValue, Options *pOptions)
+{
+    if (Options_ParseNumber(pValue, &pOptions->windowScale) && pOptions->windowScale != 0 &&
+        pOptions->windowScale <= OPTIONS_MAX_WINDOW_SCALE)
+        return true;
+    std::fprintf(stderr, "plim: --window-scale needs a whole number from 1 to %d\n", OPTIONS_MAX_WINDOW_SCALE);
+    return false;
+}
+
+static bool Options_TakeInput(const char *pValue, Options *pOptions)
+{
+    if (!Options_CopyPath(pValue, pOptions->inputPath, "--input needs a script file (a path shorter than 1024 characters)"))
+        return false;
+    return Options_LoadScript(pValue, &pOptions->pInputSteps, &pOptions->numberOfInputSteps, &pOptions->pRecording);
+}
+
+static bool Options_TakeRecord(const char *pValue, Options *pOptions)
+{
+    return Options_CopyPath(pValue, pOptions->recordPath, "--record needs a file to write");
+}
+
+static bool Options_TakeGhost(const char *pValue, Options *pOptions)
+{
+    if (!Options_CopyPath(pValue, pOptions->ghostPath, "--ghost needs a recording") ||
+        !Options_LoadScript(pValue, &pOptions->pGhostSteps, &pOptions->numberOfGhostSteps, &pOptions->pGhost))
+        return false;
+    if (!pOptions->pGhost || !pOptions->pGhost->numberOfRaces || pOptions->pGhost->pRaces[0].localSlot < 0)
+    {
+        std::fprintf(stderr, "plim: --ghost: '%s' is not a recording of a race with a local runner\n", pValue);
+        return false;
+    }
+    return true;
+}
+
+static bool Options_TakeRace(const char *pValue, Options *pOptions)
+{
+    if (Options_ParseRace(pValue, pOptions))
+        return true;
+    std::fprintf(stderr, "plim: --race needs LEVEL or LEVEL:CHARACTER (a level's name or a .pak file)\n");
+    return false;
+}
+
+static bool Options_TakeCpuRunners(const char *pValue, Options *pOptions)
+{
+    if (!Options_ParseNumber(pValue, &pOptions->numberOfCpuRunners) ||
+        pOptions->numberOfCpuRunners >= RACEMANAGER_MAX_PLAYERS)
+    {
+        std::fprintf(stderr, "plim: --cpu-runners needs a number of runners from 0 to %d\n", RACEMANAGER_MAX_PLAYERS - 1);
+        return false;
+    }
+    pOptions->bCpuRunners = true;
+    return true;
+}
+
+static bool Options_TakeStart(const char *pValue, Options *pOptions)
+{
+    if (Options_ParseStart(pValue, pOptions))
+        return true;
+    std::fprintf(stderr, "plim: --start needs X,Y,Z or X,Y,Z,YAW (metres and degrees, each within %d)\n",
+                 RECORDING_MAX_START);
+    return false;
+}
+
+static bool Options_TakeTrace(const char *pValue, Options *pOptions)
+{
+    return Options_CopyPath(pValue, pOptions->tracePath, "--trace needs a file to write");
+}
+
+// FRAME:FILE.png, or FRAME alone for a picture saved as the screenshot key saves it. The
+// table's bound is the option's own: a row never writes past it.
+static bool Options_TakeScreenshot(const char *pValue, Options *pOptions)
+{
+    if (pOptions->numberOfScreenshots >= OPTIONS_MAX_SCREENSHOTS)
+    {
+        std::fprintf(stderr, "plim: at most %d screenshots\n", OPTIONS_MAX_SCREENSHOTS);
+        return false;
+    }
+    const char *pColon = pValue ? std::strchr(pValue, ':') : nullptr;
+    char frame[16];
+    size_t frameLength = pColon ? (size_t)(pColon - pValue) : (pValue ? std::strlen(pValue) : 0);
+    if (frameLength == 0 || frameLength >= sizeof(frame) || (pColon && !pColon[1]))
+    {
+        std::fprintf(stderr, "plim: --screenshot needs FRAME:FILE.png or FRAME\n");
+        return false;
+    }
+    std::memcpy(frame, pValue, frameLength);
+    frame[frameLength] = 0;
+    OptionsScreenshot shot = {};
+    if (!Options_ParseNumber(frame, &shot.frame) || shot.frame == 0)
+    {
+        std::fprintf(stderr, "plim: --screenshot frame must be a positive number, not '%s'\n", frame);
+        return false;
+    }
+    const char *pPath = pColon ? pColon + 1 : "";
+    if (std::strlen(pPath) >= OPTIONS_PATH_LENGTH)
+    {
+        std::fprintf(stderr, "plim: --screenshot: the picture's path is too long\n");
+        return false;
+    }
+    std::strcpy(shot.path, pPath);
+    pOptions->screenshots[pOptions->numberOfScreenshots++] = shot;
+    return true;
+}
+
+// The command line's words: a switch sets its flag; an option with a value hands it to its
+// handler. Each may stand at most maxCount times (0: a switch, as often as it likes): a file
+// or a number given twice would leave the reader guessing which one counts.
+struct OptionsRow
+{
+    const char *pName;
+    const char *pShortName;                                  // null: none
+    bool Options::*pFlag;                                    // a switch
+    bool (*pTake)(const char *pValue, Options *pOptions);    // an option with a value
+    uint32_t maxCount;
+};
+
+static constexpr OptionsRow s_optionRows[] = {
+    {"--help", "-h", &Options::bHelp, nullptr, 0},
+    {"--headless", nullptr, &Options::bHeadless, nullptr, 0},
+    {"--no-pacing", nullptr, &Options::bNoPacing, nullptr, 0},
+    {"--stats", nullptr, &Options::bStats, nullptr, 0},
+    {"--frames", nullptr, nullptr, Options_TakeFrames, 1},
+    {"--window-scale", nullptr, nullptr, Options_TakeWindowScale, 1},
+    {"--input", nullptr, nullptr, Options_TakeInput, 1},
+    {"--record", nullptr, nullptr, Options_TakeRecord, 1},
+    {"--ghost", nullptr, nullptr, Options_TakeGhost, 1},
+    {"--race", nullptr, nullptr, Options_TakeRace, 1},
+    {"--cpu-runners", nullptr, nullptr, Options_TakeCpuRunners, 1},
+    {"--start", nullptr, nullptr, Options_TakeStart, 1},
+    {"--trace", nullptr, nullptr, Options_TakeTrace, 1},
+    {"--screenshot", nullptr, nullptr, Options_TakeScreenshot, OPTIONS_MAX_SCREENSHOTS},
+};
 
 // Operations
 
@@ -318,163 +473,41 @@ bool Options_ParseScript(const char *pName, const char *pText, InputScriptStep *
 bool Options_Parse(int argc, char **argv, Options *pOptions)
 {
     std::memset(pOptions, 0, sizeof(*pOptions));
+    // How often each row has been met: a row is refused before its handler could write past
+    // what it holds.
+    uint32_t counts[sizeof(s_optionRows) / sizeof(s_optionRows[0])] = {};
     for (int i = 1; i < argc; ++i)
     {
         const char *pArg = argv[i];
-        const char *pValue = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (std::strcmp(pArg, "--help") == 0 || std::strcmp(pArg, "-h") == 0)
+        const OptionsRow *pRow = nullptr;
+        for (const OptionsRow &row : s_optionRows)
         {
-            pOptions->bHelp = true;
+            if (std::strcmp(pArg, row.pName) == 0 || (row.pShortName && std::strcmp(pArg, row.pShortName) == 0))
+                pRow = &row;
         }
-        else if (std::strcmp(pArg, "--headless") == 0)
-        {
-            pOptions->bHeadless = true;
-        }
-        else if (std::strcmp(pArg, "--no-pacing") == 0)
-        {
-            pOptions->bNoPacing = true;
-        }
-        else if (std::strcmp(pArg, "--stats") == 0)
-        {
-            pOptions->bStats = true;
-        }
-        else if (std::strcmp(pArg, "--frames") == 0)
-        {
-            if (!Options_ParseNumber(pValue, &pOptions->maxFrames) || pOptions->maxFrames == 0)
-            {
-                std::fprintf(stderr, "plim: --frames needs a positive number of frames\n");
-                return false;
-            }
-            ++i;
-        }
-        else if (std::strcmp(pArg, "--window-scale") == 0)
-        {
-            if (!Options_ParseNumber(pValue, &pOptions->windowScale) || pOptions->windowScale == 0 ||
-                pOptions->windowScale > OPTIONS_MAX_WINDOW_SCALE)
-            {
-                std::fprintf(stderr, "plim: --window-scale needs a whole number from 1 to %d\n", OPTIONS_MAX_WINDOW_SCALE);
-                return false;
-            }
-            ++i;
-        }
-        else if (std::strcmp(pArg, "--input") == 0)
-        {
-            if (!pValue)
-            {
-                std::fprintf(stderr, "plim: --input needs a script file\n");
-                return false;
-            }
-            if (std::strlen(pValue) >= OPTIONS_PATH_LENGTH)
-            {
-                std::fprintf(stderr, "plim: --input: the script's path is too long\n");
-                return false;
-            }
-            if (!Options_LoadScript(pValue, &pOptions->pInputSteps, &pOptions->numberOfInputSteps, &pOptions->pRecording))
-                return false;
-            std::strcpy(pOptions->inputPath, pValue);
-            ++i;
-        }
-        else if (std::strcmp(pArg, "--record") == 0)
-        {
-            if (!pValue || !*pValue || std::strlen(pValue) >= OPTIONS_PATH_LENGTH)
-            {
-                std::fprintf(stderr, "plim: --record needs a file to write\n");
-                return false;
-            }
-            std::strcpy(pOptions->recordPath, pValue);
-            ++i;
-        }
-        else if (std::strcmp(pArg, "--ghost") == 0)
-        {
-            if (!pValue || !*pValue || std::strlen(pValue) >= OPTIONS_PATH_LENGTH)
-            {
-                std::fprintf(stderr, "plim: --ghost needs a recording\n");
-                return false;
-            }
-            if (!Options_LoadScript(pValue, &pOptions->pGhostSteps, &pOptions->numberOfGhostSteps, &pOptions->pGhost))
-                return false;
-            std::strcpy(pOptions->ghostPath, pValue);
-            if (!pOptions->pGhost || !pOptions->pGhost->numberOfRaces || pOptions->pGhost->pRaces[0].localSlot < 0)
-            {
-                std::fprintf(stderr, "plim: --ghost: '%s' is not a recording of a race with a local runner\n", pValue);
-                return false;
-            }
-            ++i;
-        }
-        else if (std::strcmp(pArg, "--race") == 0)
-        {
-            if (!Options_ParseRace(pValue, pOptions))
-            {
-                std::fprintf(stderr, "plim: --race needs LEVEL or LEVEL:CHARACTER (a level's name or a .pak file)\n");
-                return false;
-            }
-            ++i;
-        }
-        else if (std::strcmp(pArg, "--cpu-runners") == 0)
-        {
-            if (!Options_ParseNumber(pValue, &pOptions->numberOfCpuRunners) ||
-                pOptions->numberOfCpuRunners >= RACEMANAGER_MAX_PLAYERS)
-            {
-                std::fprintf(stderr, "plim: --cpu-runners needs a number of runners from 0 to %d\n",
-                             RACEMANAGER_MAX_PLAYERS - 1);
-                return false;
-            }
-            pOptions->bCpuRunners = true;
-            ++i;
-        }
-        else if (std::strcmp(pArg, "--start") == 0)
-        {
-            if (!Options_ParseStart(pValue, pOptions))
-            {
-                std::fprintf(stderr, "plim: --start needs X,Y,Z or X,Y,Z,YAW (metres and degrees)\n");
-                return false;
-            }
-            ++i;
-        }
-        else if (std::strcmp(pArg, "--trace") == 0)
-        {
-            if (!pValue || !*pValue || std::strlen(pValue) >= OPTIONS_PATH_LENGTH)
-            {
-                std::fprintf(stderr, "plim: --trace needs a file to write\n");
-                return false;
-            }
-            std::strcpy(pOptions->tracePath, pValue);
-            ++i;
-        }
-        else if (std::strcmp(pArg, "--screenshot") == 0)
-        {
-            // FRAME:FILE.png, or FRAME alone for a picture saved as the screenshot key saves it.
-            const char *pColon = pValue ? std::strchr(pValue, ':') : nullptr;
-            char frame[16];
-            size_t frameLength = pColon ? (size_t)(pColon - pValue) : (pValue ? std::strlen(pValue) : 0);
-            OptionsScreenshot *pShot = &pOptions->screenshots[pOptions->numberOfScreenshots];
-            if (frameLength == 0 || frameLength >= sizeof(frame) || (pColon && !pColon[1]))
-            {
-                std::fprintf(stderr, "plim: --screenshot needs FRAME:FILE.png or FRAME\n");
-                return false;
-            }
-            std::memcpy(frame, pValue, frameLength);
-            frame[frameLength] = 0;
-            if (!Options_ParseNumber(frame, &pShot->frame) || pShot->frame == 0)
-            {
-                std::fprintf(stderr, "plim: --screenshot frame must be a positive number, not '%s'\n", frame);
-                return false;
-            }
-            const char *pPath = pColon ? pColon + 1 : "";
-            if (pOptions->numberOfScreenshots >= OPTIONS_MAX_SCREENSHOTS || std::strlen(pPath) >= OPTIONS_PATH_LENGTH)
-            {
-                std::fprintf(stderr, "plim: too many screenshots or a path too long\n");
-                return false;
-            }
-            std::strcpy(pShot->path, pPath);
-            pOptions->numberOfScreenshots++;
-            ++i;
-        }
-        else
+        if (!pRow)
         {
             std::fprintf(stderr, "plim: unknown option '%s' (see --help)\n", pArg);
             return false;
         }
+        uint32_t &count = counts[pRow - s_optionRows];
+        if (pRow->maxCount && count >= pRow->maxCount)
+        {
+            if (pRow->maxCount == 1)
+                std::fprintf(stderr, "plim: %s stands twice: give it once\n", pRow->pName);
+            else
+                std::fprintf(stderr, "plim: %s stands more than %u times\n", pRow->pName, pRow->maxCount);
+            return false;
+        }
+        ++count;
+        if (pRow->pFlag)
+        {
+            pOptions->*pRow->pFlag = true;
+            continue;
+        }
+        if (!pRow->pTake(i + 1 < argc ? argv[i + 1] : nullptr, pOptions))
+            return false;
+        ++i;
     }
     if (pOptions->bStart && !pOptions->bRace)
     {
@@ -514,6 +547,7 @@ void Options_PrintHelp(void)
         "                          count and the buttons held, e.g. '30 UP+BUTTON1' or '10 -';\n"
         "                          '#' starts a comment line; after the last line nothing is held\n"
         "  --screenshot N:FILE.png write frame N (counted from 1) as presented; may be repeated\n"
+        "                          up to 32 times (every other option stands once)\n"
         "  --screenshot N          save frame N where the screenshot key (F12) saves\n"
         "  --window-scale N        open the window at N times 640x480 (1 to 8); the picture\n"
         "                          is scaled up, nothing in it moves\n"

@@ -39,6 +39,9 @@
 #define RECORDING_KEY_LENGTH 48
 #define RECORDING_VERSION_LENGTH 32
 #define RECORDING_PATH_LENGTH 1024
+// Where a run may start (--start, and a recording's launch-start): metres or degrees on each
+// axis, well inside what 16.16 holds.
+#define RECORDING_MAX_START 16000
 
 enum RecordingRunnerValue
 {

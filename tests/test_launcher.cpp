@@ -27,15 +27,26 @@
 namespace
 {
 
-bool Parse(std::initializer_list<const char *> args, Options *pOptions)
+bool Parse(const std::vector<std::string> &args, Options *pOptions, std::string *pMessage = nullptr)
 {
     std::vector<char *> argv = {(char *)"plim"};
-    for (const char *p : args)
-        argv.push_back((char *)p);
+    for (const std::string &arg : args)
+        argv.push_back((char *)arg.c_str());
     ::testing::internal::CaptureStderr();
     bool bResult = Options_Parse((int)argv.size(), argv.data(), pOptions);
-    ::testing::internal::GetCapturedStderr();
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    if (pMessage)
+        *pMessage = message;
     return bResult;
+}
+
+// N screenshots of frames 1 to N.
+std::vector<std::string> Screenshots(int count)
+{
+    std::vector<std::string> args;
+    for (int i = 1; i <= count; ++i)
+        args.insert(args.end(), {"--screenshot", std::to_string(i) + ":s" + std::to_string(i) + ".png"});
+    return args;
 }
 
 TEST(LauncherOptions, ValidCommandLines)
@@ -69,7 +80,7 @@ TEST(LauncherOptions, ValidCommandLines)
 
 TEST(LauncherOptions, MalformedCommandLinesAreRefused)
 {
-    const std::initializer_list<const char *> cases[] = {
+    const std::vector<std::string> cases[] = {
         {"--bogus"}, {"--frames"}, {"--frames", "0"}, {"--frames", "12x"}, {"--frames", "-3"},
         {"--screenshot", "a.png"}, {"--screenshot", "0:a.png"}, {"--screenshot", "3:"},
         {"--input"}, {"--input", "/nonexistent/script.txt"}, {"--frames", "99999999999"},
@@ -92,6 +103,38 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         EXPECT_FALSE(Parse(args, &options)) << *args.begin() << " " << (args.size() > 1 ? args.begin()[1] : "");
         Options_Free(&options);
     }
+
+    // Repeated options: each is refused with a message before it is taken, never written past
+    // its table or put in place of the one before.
+    const std::string kiosk = PLIM_SOURCE_DIR "/tests/goldens/kiosk.rec";
+    struct Repeated
+    {
+        const char *pWhy;
+        std::vector<std::string> args;
+        const char *pMessage;
+    } repeated[] = {
+        {"a 33rd screenshot", Screenshots(33), "--screenshot stands more than 32 times"},
+        {"a second recording", {"--record", "a.rec", "--record", "b.rec"}, "--record stands twice"},
+        {"a second ghost", {"--ghost", kiosk, "--ghost", kiosk}, "--ghost stands twice"},
+        {"a second script", {"--input", kiosk, "--input", kiosk}, "--input stands twice"},
+        {"a second trace", {"--trace", "a.txt", "--trace", "b.txt"}, "--trace stands twice"},
+        {"a second length", {"--frames", "5", "--frames", "6"}, "--frames stands twice"},
+    };
+    for (const Repeated &r : repeated)
+    {
+        Options options;
+        std::string message;
+        EXPECT_FALSE(Parse(r.args, &options, &message)) << r.pWhy;
+        EXPECT_NE(message.find(r.pMessage), std::string::npos) << r.pWhy << ": " << message;
+        Options_Free(&options);
+    }
+    Options options;
+    ASSERT_TRUE(Parse(Screenshots(32), &options)) << "32 screenshots fit";
+    EXPECT_EQ(options.numberOfScreenshots, 32u);
+    EXPECT_STREQ(options.screenshots[31].path, "s32.png");
+    Options_Free(&options);
+    ASSERT_TRUE(Parse({"--headless", "--headless", "--stats", "--stats"}, &options)) << "a switch may stand twice";
+    Options_Free(&options);
 }
 
 TEST(LauncherOptions, WindowScaleAndScreenshotsSavedWhereTheKeySavesThem)
