@@ -7,6 +7,7 @@
 #include "launcher/screenshot.h"
 #include "launcher/trace.h"
 #include "qnengine/qnassert.h"
+#include "qnengine/qnfilemanager.h"
 #include "qnengine/qnplatform.h"
 
 #include <cerrno>
@@ -34,7 +35,9 @@ struct OptionsRun
     uint32_t inputFrame;     // frames of that line already used
     bool bFailed;            // a screenshot, the trace or the recording could not be written
     bool bDeparted;          // the run departed from the recording it plays
-    FILE *pTrace;            // open while a trace is written
+    bool bTrace;             // a trace is being written
+    bool bTraceFailed;       // and it could not be
+    qnFileWrite trace;       // beside its file until the run ends
 };
 
 // Module globals
@@ -593,10 +596,10 @@ bool Options_Install(const Options *pOptions)
     if (pOptions->tracePath[0])
     {
         // Bytes, not text: the same file on every platform.
-        g_optionsRun.pTrace = qnPlatform_OpenHostFile(pOptions->tracePath, "wb");
-        if (!g_optionsRun.pTrace)
+        g_optionsRun.bTrace = qnFileManager_BeginWrite(&g_optionsRun.trace, pOptions->tracePath);
+        if (!g_optionsRun.bTrace)
         {
-            std::fprintf(stderr, "plim: cannot write trace '%s': %s\n", pOptions->tracePath, qnPlatform_GetFileError());
+            std::fprintf(stderr, "plim: cannot write trace '%s': %s\n", pOptions->tracePath, qnFileManager_GetWriteFault());
             return false;
         }
     }
@@ -609,10 +612,11 @@ void Options_Present(void)
     if (!pOptions)
         return;
     uint32_t frame = ++g_optionsRun.frame;
-    if (g_optionsRun.pTrace && !Trace_WriteFrame(g_optionsRun.pTrace, frame))
+    if (g_optionsRun.bTrace && !g_optionsRun.bFailed && !Trace_WriteFrame(g_optionsRun.trace.platform.pFile, frame))
     {
-        std::fprintf(stderr, "plim: trace '%s' cannot be written\n", pOptions->tracePath);
+        std::fprintf(stderr, "plim: trace '%s' cannot be written: %s\n", pOptions->tracePath, std::strerror(errno));
         g_optionsRun.bFailed = true;
+        g_optionsRun.bTraceFailed = true;
         Game_Quit();
     }
     if (!Recording_WriteFrame(frame))
@@ -659,10 +663,25 @@ bool Options_HasDeparted(void)
 
 bool Options_Uninstall(void)
 {
-    bool bClosed = !g_optionsRun.pTrace || qnPlatform_CloseWrittenFile(g_optionsRun.pTrace);
-    if (!bClosed)
-        std::fprintf(stderr, "plim: trace '%s' cannot be written\n", g_optionsRun.pOptions->tracePath);
-    bClosed &= Recording_StopWriting();
+    // A trace says what happened in every run that played a frame; a recording is kept only
+    // from a run that ended as asked, so that an older one is never replaced by a failed run.
+    const bool bPlayed = g_optionsRun.frame > 0;
+    bool bClosed = true;
+    if (g_optionsRun.bTrace)
+    {
+        const bool bKeep = bPlayed && !g_optionsRun.bTraceFailed;
+        bClosed = qnFileManager_EndWrite(&g_optionsRun.trace, bKeep) || !bKeep;
+        if (!bClosed)
+            std::fprintf(stderr, "plim: trace '%s' cannot be written: %s\n", g_optionsRun.pOptions->tracePath,
+                         qnFileManager_GetWriteFault());
+        bClosed &= !g_optionsRun.bTraceFailed;
+    }
+    const bool bKeepRecording = bPlayed && !g_optionsRun.bFailed && !g_optionsRun.bDeparted;
+    if (Recording_IsWriting() && bPlayed && !bKeepRecording)
+        std::fprintf(stderr, "plim: recording '%s' is not kept: the run %s ('%s' is left as it was)\n",
+                     g_optionsRun.pOptions->recordPath, g_optionsRun.bDeparted ? "departed" : "failed",
+                     g_optionsRun.pOptions->recordPath);
+    bClosed &= Recording_StopWriting(bKeepRecording);
     Recording_StopPlayback();
     qnPlatform_SetKeySource(nullptr);
     std::memset(&g_optionsRun, 0, sizeof(g_optionsRun));

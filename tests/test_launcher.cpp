@@ -698,6 +698,63 @@ TEST(LauncherRun, AScreenshotThatCannotBeWrittenEndsTheRunWithAFailure)
     }
 }
 
+// Every file a run writes (a picture, the trace, the recording) goes through the one writer:
+// only a regular file is replaced (the file a link names, not the link), a device or a FIFO is
+// written in place or refused, and is never replaced by a file (as root, --screenshot
+// 5:/dev/full replaced the device with a picture).
+TEST(LauncherRun, WhatARunWritesNeverReplacesADevice)
+{
+    const std::string folder = TestFolder_Make();
+    const char *pOptions[] = {"--screenshot 5:", "--trace ", "--record "};
+    struct Target
+    {
+        const char *pWhy;
+        std::string (*pMake)(const std::string &folder);   // the path written
+        int status;
+        const char *pMessage;   // with status 1
+    } targets[] = {
+        {"the full device", [](const std::string &f) { return TestFolder_Device(f, "full", 7); }, 1,
+         "No space left on device"},
+        {"the null device", [](const std::string &f) { return TestFolder_Device(f, "null", 3); }, 0, ""},
+        {"a FIFO no one reads", [](const std::string &f) { mkfifo((f + "fifo").c_str(), 0666); return f + "fifo"; }, 1,
+         "a FIFO that no program reads from"},
+        {"a link to a file",
+         [](const std::string &f) {
+             TestFolder_Write(f + "real", "old");
+             std::filesystem::create_symlink("real", f + "link");
+             return f + "link";
+         },
+         0, ""},
+    };
+    for (const char *pOption : pOptions)
+    {
+        for (const Target &t : targets)
+        {
+            SCOPED_TRACE(std::string(pOption) + t.pWhy);
+            const std::string place = folder + "place/";
+            std::filesystem::remove_all(place);
+            std::filesystem::create_directories(place);
+            const std::string path = t.pMake(place);
+            const std::string kind = TestFolder_KindAt(path);
+            PlimRun run = RunPlim(std::string("--headless --no-pacing --frames 10 ") + pOption + path);
+            EXPECT_EQ(run.status, t.status) << run.output;
+            if (t.status)
+            {
+                EXPECT_NE(run.output.find(t.pMessage), std::string::npos) << run.output;
+            }
+            EXPECT_EQ(TestFolder_KindAt(path), kind) << "what stood there still stands";
+            if (kind == "link")
+            {
+                EXPECT_NE(TestFolder_Read(place + "real"), "old") << "the file it names was written";
+            }
+            std::vector<std::string> left;
+            for (const auto &entry : std::filesystem::directory_iterator(place))
+                left.push_back(entry.path().filename().string());
+            EXPECT_LE(left.size(), 2u) << "nothing but what stood there is left";
+        }
+    }
+}
+
 TEST(LauncherRun, AHeadlessRunThatNothingEndsSaysSoAtOnce)
 {
     struct Case

@@ -215,6 +215,49 @@ TEST(Recording, ARecordedRunPlaysBackAsItWasWithAChecksEveryThirtyFramesOfTheRac
     EXPECT_NE(run.output.find("cannot write recording"), std::string::npos) << run.output;
 }
 
+// The recording is written beside its file and takes the file's place only when the run ends as
+// asked: a run that fails before or during it, or departs from the recording it plays, leaves an
+// older file as it was (--record FILE opened FILE for writing at once).
+TEST(Recording, ARunThatDoesNotEndAsAskedLeavesTheOlderRecordingAsItWas)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string best = folder + "best.rec";
+    // The golden run, changed at its second check: played back, it departs at frame 61.
+    const std::string golden = TestFolder_Read(s_goldens + "vault.rec");
+    std::string changed;
+    for (const std::string &line : Lines(golden))
+        changed += (line.rfind("#! check 61 random ", 0) == 0 ? "#! check 61 random 0x00000000" : line) + "\n";
+    struct Case
+    {
+        const char *pWhy;
+        std::string old;          // what the file holds before
+        std::string arguments;
+        const char *pPrefix;      // a shell command before the program
+        int status;
+        std::string message;
+    } cases[] = {
+        {"an unknown level", "old", "--race nowhere", "", 2, "no level 'nowhere'"},
+        {"a screenshot that fails", "old", "--frames 30 --screenshot 5:" + folder + "nowhere/shot.png", "", 1,
+         "recording '" + best + "' is not kept: the run failed"},
+        {"a full disk", "old", "--race city --frames 600", "trap '' XFSZ; ulimit -f 4; ", 1,
+         "recording '" + best + "' cannot be written: File too large ('" + best + "' is left as it was)"},
+        {"a departure from the best run it plays", changed, "--input " + best, "", 3,
+         "recording '" + best + "' is not kept: the run departed"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        ASSERT_TRUE(TestFolder_Write(best, c.old));
+        PlimRun run = RunPlim("--headless --no-pacing " + c.arguments + " --record " + best,
+                              std::string(c.pPrefix) + "exec " PLIM_BIN_DIR "/plim");
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(TestFolder_Read(best), c.old) << "the older recording is left as it was";
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename(), "best.rec") << "nothing else is left";
+    }
+}
+
 TEST(Recording, ARunInAndOutOfRacesPlaysBackInAndOutOfThemFrameForFrame)
 {
     const std::string folder = TestFolder_Make();
