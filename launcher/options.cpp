@@ -19,7 +19,12 @@
 
 // Constants
 
-#define SCRIPT_MAX_SIZE (4 * 1024 * 1024)
+// Room for a recording's longest line, which names a level by its path.
+#define OPTIONS_LINE_LENGTH (OPTIONS_PATH_LENGTH + 64)
+// A script is read in blocks of this size, a line at a time: it is never held whole.
+#define OPTIONS_READ_BLOCK 65536
+// Lines of buttons a script holds at most: as many as the frames of the longest recording.
+#define OPTIONS_MAX_SCRIPT_STEPS RECORDING_MAX_FRAMES
 #define OPTIONS_MAX_WINDOW_SCALE 8
 
 // A recording's launch is copied into the options and made from them.
@@ -38,6 +43,21 @@ struct OptionsRun
     bool bTrace;             // a trace is being written
     bool bTraceFailed;       // and it could not be
     qnFileWrite trace;       // beside its file until the run ends
+};
+
+// A script being read a line at a time: its steps so far, and the recording it is once its
+// first line (after any comments) says so. Whatever fails leaves nothing behind.
+struct OptionsScriptReader
+{
+    const char *pName;
+    uint32_t lineNumber;
+    uint64_t numberOfFrames;
+    InputScriptStep *pSteps;
+    uint32_t numberOfSteps;
+    uint32_t capacity;
+    Recording *pRecording;
+    bool bButtonsSeen;        // a line of buttons has been read
+    bool bMarkedLineSeen;     // a "#!" line stood before any recording's first line
 };
 
 // Module globals
@@ -137,7 +157,125 @@ static void Options_ReleaseScript(InputScriptStep **ppSteps, uint32_t *pNumberOf
     *ppRecording = nullptr;
 }
 
-// Replaces the script the pointers hold: when it cannot be read, they hold none.
+static void Options_DropReader(OptionsScriptReader *pReader)
+{
+    Options_ReleaseScript(&pReader->pSteps, &pReader->numberOfSteps, &pReader->pRecording);
+}
+
+// One line of a script, without its '\n'; false (the reader dropped) with a message naming the line.
+static bool Options_ReadScriptLine(OptionsScriptReader *pReader, const char *pText, size_t length)
+{
+    const uint32_t lineNumber = ++pReader->lineNumber;
+    auto fail = [pReader, lineNumber](const char *pWhy) {
+        std::fprintf(stderr, "plim: %s:%u: %s\n", pReader->pName, lineNumber, pWhy);
+        Options_DropReader(pReader);
+        return false;
+    };
+    char line[OPTIONS_LINE_LENGTH];
+    if (length >= sizeof(line))
+        return fail("line too long");
+    // A script is text: what follows a zero byte would be passed over unseen.
+    if (std::memchr(pText, 0, length))
+        return fail("a zero byte: a script is text");
+    std::memcpy(line, pText, length);
+    line[length] = 0;
+    if (length && line[length - 1] == '\r')
+        line[--length] = 0;
+
+    char *pFirst = line;
+    // A file saved with a byte-order mark starts with it.
+    if (lineNumber == 1 && std::strncmp(pFirst, "\xEF\xBB\xBF", 3) == 0)
+        pFirst += 3;
+    while (*pFirst == ' ' || *pFirst == '\t')
+        ++pFirst;
+    // A recording says so in its first line that is not a comment; its "#!" lines are its own,
+    // which a plain script (and an older program) takes for comments. Comments may stand above
+    // it, as a person writes them; buttons or lines of its own may not.
+    if (!pReader->pRecording && Recording_IsRecording(pFirst))
+    {
+        if (pReader->bButtonsSeen)
+            return fail("the recording's first line stands after lines of buttons");
+        if (pReader->bMarkedLineSeen)
+            return fail("a '#!' line stands above the recording's first line");
+        pReader->pRecording = Recording_Create();
+        if (!pReader->pRecording)
+            return fail("out of memory");
+    }
+    char error[160];
+    if (std::strncmp(pFirst, "#!", 2) == 0)
+    {
+        pReader->bMarkedLineSeen = true;
+        if (pReader->pRecording &&
+            !Recording_ParseLine(pReader->pRecording, pFirst, (uint32_t)pReader->numberOfFrames, error, sizeof(error)))
+            return fail(error);
+        return true;
+    }
+    if (!*pFirst || *pFirst == '#')
+        return true;
+    if (pReader->pRecording && pReader->pRecording->bEnded)
+        return fail("buttons after the end line");
+
+    char count[32], buttons[224], extra[8];
+    int fields = std::sscanf(pFirst, "%31s %223s %7s", count, buttons, extra);
+    InputScriptStep step;
+    if (fields != 2 || !Options_ParseNumber(count, &step.numberOfFrames) || !InputScript_ParseButtons(buttons, &step.buttons))
+        return fail("expected '<frames> <BUTTON+BUTTON...>' or '<frames> -'");
+    pReader->bButtonsSeen = true;
+    // Frames are counted from 1 in 32 bits, by the recordings and the frame limit alike; a
+    // recording holds what the recorder writes at most.
+    pReader->numberOfFrames += step.numberOfFrames;
+    if (pReader->numberOfFrames > 0xFFFFFFFFu)
+        return fail("more frames than a run can have");
+    if (pReader->pRecording && pReader->numberOfFrames > Recording_GetMaxFrames())
+    {
+        std::snprintf(error, sizeof(error), "more frames than a recording holds (%u)", Recording_GetMaxFrames());
+        return fail(error);
+    }
+    if (pReader->numberOfSteps == pReader->capacity)
+    {
+        if (pReader->capacity >= OPTIONS_MAX_SCRIPT_STEPS)
+        {
+            std::snprintf(error, sizeof(error), "more lines of buttons than a script holds (%u)", OPTIONS_MAX_SCRIPT_STEPS);
+            return fail(error);
+        }
+        const uint32_t capacity = pReader->capacity ? pReader->capacity * 2 : 64;
+        void *pGrown = std::realloc(pReader->pSteps, (size_t)capacity * sizeof(InputScriptStep));
+        if (!pGrown)
+            return fail("out of memory");
+        pReader->pSteps = (InputScriptStep *)pGrown;
+        pReader->capacity = capacity;
+    }
+    pReader->pSteps[pReader->numberOfSteps++] = step;
+    return true;
+}
+
+// After the last line: the steps and the recording handed over; false (dropped) with a message.
+static bool Options_FinishScript(OptionsScriptReader *pReader, InputScriptStep **ppSteps, uint32_t *pNumberOfSteps,
+                                 Recording **ppRecording)
+{
+    char error[160];
+    if (pReader->pRecording &&
+        !Recording_Finish(pReader->pRecording, (uint32_t)pReader->numberOfFrames, error, sizeof(error)))
+    {
+        std::fprintf(stderr, "plim: %s: %s\n", pReader->pName, error);
+        Options_DropReader(pReader);
+        return false;
+    }
+    // An empty script still replaces the keyboard: nothing is ever held.
+    if (!pReader->pSteps && !(pReader->pSteps = (InputScriptStep *)std::calloc(1, sizeof(InputScriptStep))))
+    {
+        std::fprintf(stderr, "plim: %s: out of memory\n", pReader->pName);
+        Options_DropReader(pReader);
+        return false;
+    }
+    *ppSteps = pReader->pSteps;
+    *pNumberOfSteps = pReader->numberOfSteps;
+    *ppRecording = pReader->pRecording;
+    return true;
+}
+
+// Replaces the script the pointers hold: when it cannot be read, they hold none. The file is read
+// a block at a time, so that a recording of any length the recorder writes is read back.
 static bool Options_LoadScript(const char *pPath, InputScriptStep **ppSteps, uint32_t *pNumberOfSteps,
                                Recording **ppRecording)
 {
@@ -149,21 +287,51 @@ static bool Options_LoadScript(const char *pPath, InputScriptStep **ppSteps, uin
         std::fprintf(stderr, "plim: cannot read input script '%s': %s\n", pPath, qnPlatform_GetFileError());
         return false;
     }
-    char *pText = (char *)std::malloc(SCRIPT_MAX_SIZE + 1);
-    size_t length = pText ? std::fread(pText, 1, SCRIPT_MAX_SIZE + 1, pFile) : 0;
-    bool bReadError = std::ferror(pFile) != 0;
-    std::fclose(pFile);
-    if (!pText || bReadError || length > SCRIPT_MAX_SIZE)
+    char *pBlock = (char *)std::malloc(OPTIONS_READ_BLOCK);
+    if (!pBlock)
     {
-        std::fprintf(stderr, "plim: cannot read input script '%s': %s\n", pPath,
-                     length > SCRIPT_MAX_SIZE ? "file too large" : "read error");
-        std::free(pText);
+        std::fprintf(stderr, "plim: cannot read input script '%s': out of memory\n", pPath);
+        std::fclose(pFile);
         return false;
     }
-    pText[length] = 0;
-    bool bResult = Options_ParseScript(pPath, pText, ppSteps, pNumberOfSteps, ppRecording);
-    std::free(pText);
-    return bResult;
+    OptionsScriptReader reader = {};
+    reader.pName = pPath;
+    char line[OPTIONS_LINE_LENGTH];
+    size_t lineLength = 0;
+    bool bRead = true;
+    for (size_t length; bRead && (length = std::fread(pBlock, 1, OPTIONS_READ_BLOCK, pFile)) > 0;)
+    {
+        for (size_t i = 0; bRead && i < length; ++i)
+        {
+            if (pBlock[i] == '\n')
+            {
+                bRead = Options_ReadScriptLine(&reader, line, lineLength);
+                lineLength = 0;
+            }
+            else if (lineLength < sizeof(line))
+            {
+                line[lineLength++] = pBlock[i];
+            }
+            else
+            {
+                // Too long: said at once, at its own line.
+                bRead = Options_ReadScriptLine(&reader, line, sizeof(line));
+            }
+        }
+    }
+    const bool bReadError = std::ferror(pFile) != 0;
+    std::fclose(pFile);
+    std::free(pBlock);
+    if (bRead && bReadError)
+    {
+        std::fprintf(stderr, "plim: cannot read input script '%s': read error\n", pPath);
+        Options_DropReader(&reader);
+        return false;
+    }
+    // A last line without its '\n'.
+    if (bRead && lineLength)
+        bRead = Options_ReadScriptLine(&reader, line, lineLength);
+    return bRead && Options_FinishScript(&reader, ppSteps, pNumberOfSteps, ppRecording);
 }
 
 // How this run was started, as a recording keeps it.
@@ -361,116 +529,33 @@ static constexpr OptionsRow s_optionRows[] = {
 
 bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOptions)
 {
+    return Options_ParseInputScript(pName, pText, std::strlen(pText), pOptions);
+}
+
+bool Options_ParseInputScript(const char *pName, const char *pText, size_t length, Options *pOptions)
+{
     Options_ReleaseScript(&pOptions->pInputSteps, &pOptions->numberOfInputSteps, &pOptions->pRecording);
-    return Options_ParseScript(pName, pText, &pOptions->pInputSteps, &pOptions->numberOfInputSteps,
+    return Options_ParseScript(pName, pText, length, &pOptions->pInputSteps, &pOptions->numberOfInputSteps,
                                &pOptions->pRecording);
 }
 
-bool Options_ParseScript(const char *pName, const char *pText, InputScriptStep **ppSteps, uint32_t *pNumberOfSteps,
-                         Recording **ppRecording)
+bool Options_ParseScript(const char *pName, const char *pText, size_t length, InputScriptStep **ppSteps,
+                         uint32_t *pNumberOfSteps, Recording **ppRecording)
 {
     *ppSteps = nullptr;
     *pNumberOfSteps = 0;
     *ppRecording = nullptr;
-    // Whatever fails below leaves nothing behind.
-    auto fail = [&]() {
-        Options_ReleaseScript(ppSteps, pNumberOfSteps, ppRecording);
-        return false;
-    };
-
-    uint32_t capacity = 0;
-    uint32_t lineNumber = 0;
-    uint64_t numberOfFrames = 0;
-    const char *pLine = pText;
-    while (*pLine)
+    OptionsScriptReader reader = {};
+    reader.pName = pName;
+    for (const char *pLine = pText, *pEnd = pText + length; pLine < pEnd;)
     {
-        const char *pEnd = std::strchr(pLine, '\n');
-        size_t length = pEnd ? (size_t)(pEnd - pLine) : std::strlen(pLine);
-        ++lineNumber;
-
-        // Room for a recording's longest line, which names a level by its path.
-        char line[OPTIONS_PATH_LENGTH + 64];
-        if (length >= sizeof(line))
-        {
-            std::fprintf(stderr, "plim: %s:%u: line too long\n", pName, lineNumber);
-            return fail();
-        }
-        std::memcpy(line, pLine, length);
-        line[length] = 0;
-        // Past the whole line, its CR included: a last line ending in CR alone must not be met again.
-        pLine = pEnd ? pEnd + 1 : pLine + length;
-        if (length && line[length - 1] == '\r')
-            line[--length] = 0;
-
-        char *pFirst = line;
-        while (*pFirst == ' ' || *pFirst == '\t')
-            ++pFirst;
-        // A recording says so on its first line; its "#!" lines are its own, which a plain
-        // script (and an older program) takes for comments.
-        if (lineNumber == 1 && Recording_IsRecording(pFirst))
-        {
-            *ppRecording = Recording_Create();
-            if (!*ppRecording)
-            {
-                std::fprintf(stderr, "plim: %s: out of memory\n", pName);
-                return fail();
-            }
-        }
-        char error[160];
-        if (*ppRecording && std::strncmp(pFirst, "#!", 2) == 0)
-        {
-            if (!Recording_ParseLine(*ppRecording, pFirst, (uint32_t)numberOfFrames, error, sizeof(error)))
-            {
-                std::fprintf(stderr, "plim: %s:%u: %s\n", pName, lineNumber, error);
-                return fail();
-            }
-            continue;
-        }
-        if (!*pFirst || *pFirst == '#')
-            continue;
-        if (*ppRecording && (*ppRecording)->bEnded)
-        {
-            std::fprintf(stderr, "plim: %s:%u: buttons after the end line\n", pName, lineNumber);
-            return fail();
-        }
-
-        char count[32], buttons[224], extra[8];
-        int fields = std::sscanf(pFirst, "%31s %223s %7s", count, buttons, extra);
-        InputScriptStep step;
-        if (fields != 2 || !Options_ParseNumber(count, &step.numberOfFrames) || !InputScript_ParseButtons(buttons, &step.buttons))
-        {
-            std::fprintf(stderr, "plim: %s:%u: expected '<frames> <BUTTON+BUTTON...>' or '<frames> -'\n", pName, lineNumber);
-            return fail();
-        }
-        // Frames are counted from 1 in 32 bits, by the recordings and the frame limit alike.
-        numberOfFrames += step.numberOfFrames;
-        if (numberOfFrames > 0xFFFFFFFFu)
-        {
-            std::fprintf(stderr, "plim: %s:%u: more frames than a run can have\n", pName, lineNumber);
-            return fail();
-        }
-        if (*pNumberOfSteps == capacity)
-        {
-            capacity = capacity ? capacity * 2 : 64;
-            void *pGrown = std::realloc(*ppSteps, capacity * sizeof(InputScriptStep));
-            if (!pGrown)
-                return fail();
-            *ppSteps = (InputScriptStep *)pGrown;
-        }
-        (*ppSteps)[(*pNumberOfSteps)++] = step;
+        const char *pNewLine = (const char *)std::memchr(pLine, '\n', (size_t)(pEnd - pLine));
+        const char *pLineEnd = pNewLine ? pNewLine : pEnd;
+        if (!Options_ReadScriptLine(&reader, pLine, (size_t)(pLineEnd - pLine)))
+            return false;
+        pLine = pNewLine ? pNewLine + 1 : pEnd;
     }
-    char error[160];
-    if (*ppRecording && !Recording_Finish(*ppRecording, (uint32_t)numberOfFrames, error, sizeof(error)))
-    {
-        std::fprintf(stderr, "plim: %s: %s\n", pName, error);
-        return fail();
-    }
-    if (!*ppSteps)
-    {
-        // An empty script still replaces the keyboard: nothing is ever held.
-        *ppSteps = (InputScriptStep *)std::calloc(1, sizeof(InputScriptStep));
-    }
-    return *ppSteps != nullptr || fail();
+    return Options_FinishScript(&reader, ppSteps, pNumberOfSteps, ppRecording);
 }
 
 bool Options_Parse(int argc, char **argv, Options *pOptions)

@@ -241,16 +241,23 @@ static bool Recording_NextFrame(RecordingLine *pLine, uint32_t numberOfFrames, u
     return true;
 }
 
+// A new zeroed item at the end of a list that grows by doubling (one step at a time made reading
+// a long recording's checks take quadratic time); null past the limit or without memory.
 template <typename Item>
-static Item *Recording_Append(Item **ppItems, uint32_t *pCount, uint32_t limit)
+static Item *Recording_Append(Item **ppItems, uint32_t *pCount, uint32_t *pCapacity, uint32_t limit)
 {
     if (*pCount >= limit)
         return nullptr;
-    Item *pGrown = (Item *)std::realloc(*ppItems, ((size_t)*pCount + 1) * sizeof(Item));
-    if (!pGrown)
-        return nullptr;
-    *ppItems = pGrown;
-    Item *pItem = &pGrown[(*pCount)++];
+    if (*pCount == *pCapacity)
+    {
+        const uint32_t capacity = *pCapacity ? (*pCapacity >= limit / 2 ? limit : *pCapacity * 2) : 16;
+        Item *pGrown = (Item *)std::realloc(*ppItems, (size_t)capacity * sizeof(Item));
+        if (!pGrown)
+            return nullptr;
+        *ppItems = pGrown;
+        *pCapacity = capacity;
+    }
+    Item *pItem = &(*ppItems)[(*pCount)++];
     std::memset(pItem, 0, sizeof(*pItem));
     return pItem;
 }
@@ -291,7 +298,8 @@ static bool Recording_ParseCheck(Recording *pRecording, RecordingLine *pLine, ui
     {
         if (pCheck && pCheck->parts != RecordingPart_All)
             return Recording_Fail(pLine, "the check before this one lacks its actors or random line");
-        pCheck = Recording_Append(&pRecording->pChecks, &pRecording->numberOfChecks, UINT32_MAX);
+        pCheck = Recording_Append(&pRecording->pChecks, &pRecording->numberOfChecks, &pRecording->checksCapacity,
+                                  RECORDING_MAX_FRAMES / RECORDING_CHECK_INTERVAL + 1);
         if (!pCheck)
             return Recording_Fail(pLine, "out of memory");
         pCheck->frame = frame;
@@ -568,7 +576,8 @@ bool Recording_ParseLine(Recording *pRecording, const char *pText, uint32_t numb
     if (std::strcmp(keyword, "setting") == 0)
     {
         RecordingSetting *pSetting =
-            Recording_Append(&pRecording->pSettings, &pRecording->numberOfSettings, RECORDING_MAX_SETTINGS);
+            Recording_Append(&pRecording->pSettings, &pRecording->numberOfSettings, &pRecording->settingsCapacity,
+                             RECORDING_MAX_SETTINGS);
         if (!pSetting)
             return Recording_Fail(pLine, "too many settings (or out of memory)");
         if (!Recording_NextToken(pLine, pSetting->key, sizeof(pSetting->key)))
@@ -585,6 +594,14 @@ bool Recording_ParseLine(Recording *pRecording, const char *pText, uint32_t numb
         {
             if (!Recording_NextSigned(pLine, &value, "a coordinate of the start"))
                 return false;
+            // Within the level's reach, as --start is.
+            if (value < -RECORDING_MAX_START * 65536 || value > RECORDING_MAX_START * 65536)
+            {
+                char text[96];
+                std::snprintf(text, sizeof(text), "the start lies beyond %d metres or degrees on an axis (as --start)",
+                              RECORDING_MAX_START);
+                return Recording_Fail(pLine, "%s", text);
+            }
         }
         pRecording->launch.bStart = true;
         return Recording_End(pLine);
@@ -607,7 +624,8 @@ bool Recording_ParseLine(Recording *pRecording, const char *pText, uint32_t numb
             return Recording_Fail(pLine, "a race begins before the last one was left");
         if (pRecording->numberOfRaces && frame < pRecording->pRaces[pRecording->numberOfRaces - 1].leaveFrame)
             return Recording_Fail(pLine, "a race begins before the last one was left (out of order)");
-        RecordingRace *pRace = Recording_Append(&pRecording->pRaces, &pRecording->numberOfRaces, RECORDING_MAX_RACES);
+        RecordingRace *pRace = Recording_Append(&pRecording->pRaces, &pRecording->numberOfRaces, &pRecording->racesCapacity,
+                                              RECORDING_MAX_RACES);
         if (!pRace)
             return Recording_Fail(pLine, "too many races (or out of memory)");
         pRace->frame = frame;

@@ -117,11 +117,14 @@ struct Recording
     char version[RECORDING_VERSION_LENGTH];
     RecordingSetting *pSettings;
     uint32_t numberOfSettings;
+    uint32_t settingsCapacity;
     RecordingLaunch launch;
     RecordingRace *pRaces;
     uint32_t numberOfRaces;
+    uint32_t racesCapacity;
     RecordingCheck *pChecks;
     uint32_t numberOfChecks;
+    uint32_t checksCapacity;
     bool bEnded;
     uint32_t numberOfFrames;                  // of the end line
 };

@@ -573,6 +573,9 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
 {
     std::string script = TestSupport_OutputFolder("launcher") + "bad-script.txt";
     std::ofstream(script) << "10 UP\nnot a line\n";
+    // Text after a zero byte was passed over unseen.
+    std::string zero = TestSupport_OutputFolder("launcher") + "zero-script.txt";
+    std::ofstream(zero, std::ios::binary) << std::string("10 UP\n5 -\0 30 UP+BUTTON1\n", 23);
     // A FIFO nobody writes to: reading it would wait for ever.
     std::string fifo = TestFolder_Make() + "script.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -584,6 +587,7 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
         {"--what", "unknown option"},
         {"--frames abc", "--frames"},
         {"--input " + script, "bad-script.txt:2:"},
+        {"--input " + zero, "zero-script.txt:2: a zero byte: a script is text"},
         {"--input " + fifo, "cannot read input script '" + fifo + "': not a regular file"},
         {"--race nowhere", "no level 'nowhere'"},
         {"--race city:nobody", "no character 'nobody'"},
