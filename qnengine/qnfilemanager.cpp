@@ -598,10 +598,20 @@ const char *qnFileManager_GetWritePath(void)
     return g_fileManager.playerPath[0] ? g_fileManager.playerPath : g_fileManager.dataPath;
 }
 
-bool qnFileManager_UsePlayerFolder(const char *pName)
+bool qnFileManager_UsePlayerFolder(const char *pName, const char *pInstalledMark)
 {
     g_fileManager.playerPath[0] = 0;
-    if (qnPlatform_IsFolderWritable(g_fileManager.dataPath))
+    char mark[qnFILEMANAGER_PATH_LENGTH];
+    bool bInstalled = false;
+    if (pInstalledMark && qnFileManager_ComposePath(mark, pInstalledMark, g_fileManager.dataPath, false))
+    {
+        if (FILE *pMark = qnPlatform_OpenFile(mark, "rb"))
+        {
+            bInstalled = true;
+            std::fclose(pMark);
+        }
+    }
+    if (!bInstalled && qnPlatform_IsFolderWritable(g_fileManager.dataPath))
         return false;
     // A folder whose name would not fit leaves the player's files in the data path.
     char folder[qnFILEMANAGER_PATH_LENGTH];

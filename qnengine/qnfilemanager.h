@@ -61,7 +61,9 @@ const char *qnFileManager_GetDataPath(void);                        // empty whe
 void qnFileManager_SetPlayerPath(const char *pPath);                // where written files go; null or empty: the data path
 const char *qnFileManager_GetPlayerPath(void);                      // empty when the data path holds the player's files
 const char *qnFileManager_GetWritePath(void);                       // the player path, or else the data path
-bool qnFileManager_UsePlayerFolder(const char *pName);              // when the data folder cannot be written: the platform's folder pName; true when in use
+// When the data folder cannot be written, or holds the file pInstalledMark (an installed game's,
+// never written whoever runs it, root too): the platform's folder pName. True when in use.
+bool qnFileManager_UsePlayerFolder(const char *pName, const char *pInstalledMark = nullptr);
 bool qnFileManager_PushFilePath(const char *pFolder);               // false when 16 are pushed; null or empty: the data path itself
 void qnFileManager_PopFilePath(void);
 const char *qnFileManager_GetFilePath(void);                        // top folder, or null

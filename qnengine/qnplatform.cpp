@@ -280,9 +280,32 @@ static bool qnPlatform_MakeHostFolders(char *pHostPath, mode_t mode)
     {
         if (pSeparator)
             *pSeparator = 0;
-        if (!qnPlatform_IsDirectory(pHostPath) && mkdir(pHostPath, mode) != 0 && !qnPlatform_IsDirectory(pHostPath))
+        int error = 0;
+        if (!qnPlatform_IsDirectory(pHostPath) && mkdir(pHostPath, mode) != 0 && (error = errno) != 0 &&
+            !qnPlatform_IsDirectory(pHostPath))
         {
-            qnPlatform_SetFileErrorFromErrno(errno);
+            // Said of the folder that stands in the way: the one it could not be made in, or
+            // what holds its name.
+            char text[FILE_ERROR_CAPACITY];
+            char *pParent = std::strrchr(pHostPath, '/');
+            if (error == EACCES || error == EPERM || error == EROFS)
+            {
+                if (pParent)
+                    *pParent = 0;
+                std::snprintf(text, sizeof(text), "'%s' is not writable", pParent == pHostPath ? "/" : pHostPath);
+                if (pParent)
+                    *pParent = '/';
+                qnPlatform_SetFileError(text);
+            }
+            else if (error == EEXIST || error == ENOTDIR)
+            {
+                std::snprintf(text, sizeof(text), "'%s' is not a folder", pHostPath);
+                qnPlatform_SetFileError(text);
+            }
+            else
+            {
+                qnPlatform_SetFileErrorFromErrno(error);
+            }
             if (pSeparator)
                 *pSeparator = '/';
             return false;

@@ -851,9 +851,23 @@ bool qnPlatform_CreateFolders(const char *pPath)
             CreateDirectoryW(widePath, nullptr);
         *pEnd = L'\\';
     }
-    if (!qnPlatform_IsDirectory(widePath))
-        CreateDirectoryW(widePath, nullptr);
-    return qnPlatform_IsDirectory(widePath);
+    DWORD error = ERROR_PATH_NOT_FOUND;
+    if (!qnPlatform_IsDirectory(widePath) && !CreateDirectoryW(widePath, nullptr))
+        error = GetLastError();
+    if (qnPlatform_IsDirectory(widePath))
+        return true;
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_ALREADY_EXISTS)
+    {
+        char text[FILE_ERROR_CAPACITY];
+        std::snprintf(text, sizeof(text), "'%s' %s", hostPath,
+                      error == ERROR_ACCESS_DENIED ? "cannot be made: the folder it lies in is not writable" : "is not a folder");
+        qnPlatform_SetFileError(text);
+    }
+    else
+    {
+        qnPlatform_SetFileErrorFromSystem(error);
+    }
+    return false;
 }
 
 bool qnPlatform_BeginFileWrite(qnPlatformFileWrite *pWrite, const char *pHostPath)

@@ -537,16 +537,25 @@ TEST(LauncherRun, SavedScreenshotsGoToThePicturesOrAmongThePlayersFiles)
     struct Case
     {
         bool bPictures;           // the home folder has ~/Pictures
+        bool bInstalled;          // the data folder is marked as an installed game's
         const char *pFolder;      // where the pictures go
         const char *pWhy;
     } cases[] = {
-        {true, "home/Pictures/Plim/", "in the pictures folder"},
-        {false, "game/bin/../data/screenshots/", "without one, among the player's files: here the data folder's"},
+        {true, false, "home/Pictures/Plim/", "in the pictures folder"},
+        {false, false, "game/bin/../data/screenshots/", "without one, among the player's files: here the data folder's"},
+        {false, true, "home/.local/share/plim/screenshots/",
+         "an installed game's data is never written, even where it could be (by root, it was)"},
     };
     for (const Case &c : cases)
     {
         std::filesystem::remove_all(folder + "home");
+        std::filesystem::remove(folder + "game/data/installed.txt");
+        std::filesystem::remove_all(folder + "game/data/screenshots");
         std::filesystem::create_directories(folder + (c.bPictures ? "home/Pictures" : "home"));
+        if (c.bInstalled)
+        {
+            ASSERT_TRUE(TestFolder_Write(folder + "game/data/installed.txt", "installed"));
+        }
         PlimRun run = RunProgram("HOME=" + folder + "home XDG_CONFIG_HOME= XDG_PICTURES_DIR= XDG_DATA_HOME=",
                                  program, "--headless --no-pacing --frames 3 --screenshot 2 --screenshot 3");
         EXPECT_EQ(run.status, 0) << run.output;
@@ -566,7 +575,25 @@ TEST(LauncherRun, SavedScreenshotsGoToThePicturesOrAmongThePlayersFiles)
             EXPECT_EQ(shot.image.width, 640) << path;
             EXPECT_EQ(shot.image.height, 480) << path;
         }
+        if (c.bInstalled)
+        {
+            EXPECT_FALSE(std::filesystem::exists(folder + "game/data/screenshots")) << "nothing in the installed data";
+        }
     }
+
+    // Where a picture cannot go, the message names the folder in the host's one form (it mixed
+    // '/' and '\\') and what stands in the way. The data is still an installed game's.
+    std::filesystem::remove_all(folder + "home");
+    const std::string player = folder + "home/.local/share/plim";
+    ASSERT_TRUE(TestFolder_Write(player + "/screenshots", "a file"));
+    PlimRun run = RunProgram("HOME=" + folder + "home XDG_CONFIG_HOME= XDG_PICTURES_DIR= XDG_DATA_HOME=", program,
+                             "--headless --no-pacing --frames 3 --screenshot 2");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Could not save a screenshot in '" + player + "/screenshots': '" + player +
+                              "/screenshots' is not a folder."),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find('\\'), std::string::npos) << run.output;
 }
 
 TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
