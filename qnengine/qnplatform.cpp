@@ -18,7 +18,7 @@
 // Constants
 
 #define PATH_CAPACITY qnPLATFORM_PATH_LENGTH
-#define FILE_ERROR_CAPACITY 256
+#define FILE_ERROR_CAPACITY (PATH_CAPACITY + 256) // room for a path and what is wrong with it
 
 // SDL scan codes of the fifteen keys, by key index: physical positions, so
 // the letter keys sit where they do on any keyboard layout.
