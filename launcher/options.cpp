@@ -231,14 +231,16 @@ static bool Options_ReadScriptLine(OptionsScriptReader *pReader, const char *pTe
         std::snprintf(error, sizeof(error), "more frames than a recording holds (%u)", Recording_GetMaxFrames());
         return fail(error);
     }
+    if (pReader->numberOfSteps >= OPTIONS_MAX_SCRIPT_STEPS)
+    {
+        std::snprintf(error, sizeof(error), "more lines of buttons than a script holds (%u)", OPTIONS_MAX_SCRIPT_STEPS);
+        return fail(error);
+    }
     if (pReader->numberOfSteps == pReader->capacity)
     {
-        if (pReader->capacity >= OPTIONS_MAX_SCRIPT_STEPS)
-        {
-            std::snprintf(error, sizeof(error), "more lines of buttons than a script holds (%u)", OPTIONS_MAX_SCRIPT_STEPS);
-            return fail(error);
-        }
-        const uint32_t capacity = pReader->capacity ? pReader->capacity * 2 : 64;
+        uint32_t capacity = pReader->capacity ? pReader->capacity * 2 : 64;
+        if (capacity > OPTIONS_MAX_SCRIPT_STEPS)
+            capacity = OPTIONS_MAX_SCRIPT_STEPS;
         void *pGrown = std::realloc(pReader->pSteps, (size_t)capacity * sizeof(InputScriptStep));
         if (!pGrown)
             return fail("out of memory");

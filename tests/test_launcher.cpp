@@ -1,5 +1,6 @@
 // The program's options, input scripts, and whole runs of the program.
 #include "launcher/options.h"
+#include "launcher/recording.h"
 #include "tests/plimrun.h"
 #include "tests/testfolder.h"
 #include "tests/testdata.h"
@@ -222,6 +223,16 @@ TEST(LauncherOptions, InputScriptsListHeldButtonsPerFrame)
         ASSERT_TRUE(Options_ParseInputScript("script", pEnding, &options)) << pEnding;
         EXPECT_EQ(options.numberOfInputSteps, pEnding[0] == '1' ? 1u : 0u) << pEnding;
     }
+
+    // A script holds as many lines of buttons as the longest recording, and is refused past them.
+    std::string lines;
+    for (uint32_t i = 0; i <= RECORDING_MAX_FRAMES; ++i)
+        lines += "0 -\n";
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Options_ParseInputScript("long", lines.c_str(), &options));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("long:" + std::to_string(RECORDING_MAX_FRAMES + 1) +
+                                                            ": more lines of buttons than a script holds"),
+              std::string::npos);
 
     const char *bad[] = {"30\n", "UP 30\n", "30 UP JUMP\n", "30 BUTTON12\n", "30 UP++DOWN\n", "x -\n"};
     for (const char *pBad : bad)
