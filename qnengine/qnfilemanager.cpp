@@ -97,6 +97,17 @@ static bool qnFileManager_ComposePath(char *pPath, const char *pFileName, const 
     return bFits && qnFileManager_Append(pPath, pFileName);
 }
 
+// A path below the player path lies in a folder of the host's: messages name it in the host's
+// one form, not as the host's folder joined to the engine's names with backslashes.
+static void qnFileManager_ShowPath(char *pShown, size_t size, const char *pPath)
+{
+    const size_t rootLength = std::strlen(g_fileManager.playerPath);
+    char host[qnFILEMANAGER_HOST_PATH_LENGTH];
+    const bool bPlayer = rootLength && std::strncmp(pPath, g_fileManager.playerPath, rootLength) == 0 &&
+                         qnPlatform_ResolvePath(pPath, true, host, sizeof(host));
+    std::snprintf(pShown, size, "%s", bPlayer ? host : pPath);
+}
+
 static void qnFileManager_FreeChunks(void)
 {
     qnPakChunk *pChunk = g_fileManager.pFirstChunk;
@@ -430,7 +441,7 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
             bFits = qnFileManager_ComposePath(path, pFileName, g_fileManager.playerPath, bFolder);
             if (bFits)
             {
-                std::snprintf(pStream->path, sizeof(pStream->path), "%s", path);
+                qnFileManager_ShowPath(pStream->path, sizeof(pStream->path), path);
                 bOpened = qnFileManager_OpenPlayerFile(pStream, path, pMode);
             }
         }
@@ -456,7 +467,9 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
         return pStream;
     if (pStream)
         qnFREE(pStream);
-    std::printf("\nFailed to open file '%s'.\n", path);
+    char shown[qnFILEMANAGER_HOST_PATH_LENGTH];
+    qnFileManager_ShowPath(shown, sizeof(shown), path);
+    std::printf("\nFailed to open file '%s'.\n", shown);
     // That message says "missing"; anything else is said in a line of its own.
     if (!g_fileManager.fault.bReported && std::strcmp(g_fileManager.fault.what, "missing") != 0)
         qnFileManager_SayFault();

@@ -210,6 +210,18 @@ TEST_F(FileManagerTest, ThePlayerPathTakesEveryWriteAndIsReadFirst)
     EXPECT_EQ(ReadAll("profile0.txt"), "shipped") << "deleting took the player's file only";
     qnFileManager_PopFilePath();
 
+#ifndef _WIN32
+    // A write there that fails names the player's file in the host's one form.
+    ASSERT_TRUE(TestFolder_Write(player + "/maps", "a file where the folder goes"));
+    ASSERT_TRUE(qnFileManager_PushFilePath("maps"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(qnFileManager_Open("x.txt", "wb"), nullptr);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("Failed to open file '" + player + "/maps/x.txt'"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\\'), std::string::npos) << said;
+    qnFileManager_PopFilePath();
+#endif
+
     // Loose player files come before a pak's chunks, as they do before the data path's files.
     ASSERT_TRUE(TestFolder_Write(player + "/levels/x.txt", "the player's own"));
     ASSERT_TRUE(qnFileManager_PushFilePath("levels"));
