@@ -44,6 +44,8 @@
 #define GAME_OVERLAY_SPACE_WIDTH 0x40000
 // The player's own folder, for an installed game whose data folder cannot be written.
 #define GAME_PLAYER_FOLDER "plim"
+// Put into an installed game's data folder by the install rules: the game never writes there.
+#define GAME_INSTALLED_MARK "installed.txt"
 
 // Module globals
 
@@ -167,7 +169,7 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
 
     qnFileManager_SetDataPath("..\\data");
     // Profiles and everything else the game writes then go there, and are read from there first.
-    qnFileManager_UsePlayerFolder(GAME_PLAYER_FOLDER);
+    qnFileManager_UsePlayerFolder(GAME_PLAYER_FOLDER, GAME_INSTALLED_MARK);
     if (!Game_LoadConfig())
         return Game_FailStart("the configuration did not load");
     Game_ReadConfigTable(&g_gameSettingsTable, &g_gameVars.settings);

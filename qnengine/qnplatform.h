@@ -103,6 +103,30 @@ uint32_t qnPlatform_GetProcessId(void);                 // for names no other pr
 bool qnPlatform_IsFolderWritable(const char *pPath);    // the folder exists and files can be made in it
 bool qnPlatform_CreateFolders(const char *pPath);       // makes every folder of the path that is missing; true when it is there
 
+// Writing a file whole (the file manager's one writer stands on these). The bytes go beside the
+// target under a name of their own and are renamed over it only once they are all on the disk,
+// so that a write that fails or is given up leaves the old file as it was. Only a regular file
+// (or nothing) is ever replaced, and a link to a regular file has the file it names replaced,
+// never the link. A character device or a FIFO (a terminal, the null device, a pipe) is written
+// in place, as the stream it is; anything else (a folder, a block device, which holds a file
+// system, a socket, a link that leads nowhere) is refused.
+#define qnPLATFORM_PATH_LENGTH 1024
+struct qnPlatformFileWrite
+{
+    FILE *pFile;                               // where the bytes go; null when no write is open
+    int folder;                                // the target's folder, held open while the write lasts (-1: none)
+    bool bInPlace;                             // a stream written in place: there is nothing to rename
+    char target[qnPLATFORM_PATH_LENGTH];       // the file replaced (its name in the folder held open, or its path)
+    char temporary[qnPLATFORM_PATH_LENGTH];    // the file written beside it
+};
+bool qnPlatform_BeginFileWrite(qnPlatformFileWrite *pWrite, const char *pHostPath); // false: nothing was made
+// The same for a file named below a folder (a tool's output folder), the name's components
+// joined by '/' or '\\': no link and no ".." below the folder is followed (such a name is
+// refused), a folder missing on the way is made, and only a regular file is replaced.
+bool qnPlatform_BeginFileWriteBelow(qnPlatformFileWrite *pWrite, const char *pFolder, const char *pName);
+bool qnPlatform_CheckFileBelow(const char *pFolder, const char *pName); // false when BeginFileWriteBelow would refuse the name; makes nothing
+bool qnPlatform_EndFileWrite(qnPlatformFileWrite *pWrite, bool bKeep); // bKeep: flushed to the disk and put in place (false if that failed); else given up
+
 // Folders of the player's own, as host paths with a trailing separator; false when there is none.
 bool qnPlatform_GetUserDataFolder(const char *pName, char *pFolder, size_t folderSize); // where a program called pName keeps what it writes
 bool qnPlatform_GetPicturesFolder(char *pFolder, size_t folderSize); // the player's pictures, when that folder exists

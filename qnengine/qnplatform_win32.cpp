@@ -18,11 +18,12 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <fcntl.h>
 #include <io.h>
 
 // Constants
 
-#define PATH_CAPACITY 1024
+#define PATH_CAPACITY qnPLATFORM_PATH_LENGTH
 #define COMPONENT_CAPACITY 256
 #define FILE_ERROR_CAPACITY 256
 
@@ -219,6 +220,127 @@ static bool qnPlatform_IsDirectory(const wchar_t *pPath)
 {
     DWORD attributes = GetFileAttributesW(pPath);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Of the names of devices, those that are streams: the DOS devices (NUL, CON, the serial and
+// printer ports) and named pipes. Anything else in the device namespace (a disk, a volume) holds a
+// file system and is never written as a file.
+static bool qnPlatform_IsStreamDevice(const char *pPath)
+{
+    const bool bNamespace = std::strncmp(pPath, "\\\\.\\", 4) == 0 || std::strncmp(pPath, "//./", 4) == 0;
+    if (!bNamespace)
+        return true;
+    char kind[6] = {};
+    for (size_t i = 0; i < 5 && pPath[4 + i]; ++i)
+        kind[i] = (char)(pPath[4 + i] >= 'A' && pPath[4 + i] <= 'Z' ? pPath[4 + i] - 'A' + 'a' : pPath[4 + i]);
+    return std::strcmp(kind, "pipe\\") == 0 || std::strcmp(kind, "pipe/") == 0;
+}
+
+// One name below a folder: its components, none empty, "." or "..". False: not such a name.
+static bool qnPlatform_NextComponent(const char **ppName, char (&component)[COMPONENT_CAPACITY], bool *pbLast)
+{
+    const char *pStart = *ppName;
+    const char *pEnd = pStart;
+    while (*pEnd && !qnPlatform_IsSeparator(*pEnd))
+        ++pEnd;
+    size_t length = (size_t)(pEnd - pStart);
+    if (length == 0 || length >= sizeof(component))
+        return false;
+    std::memcpy(component, pStart, length);
+    component[length] = 0;
+    *pbLast = *pEnd == 0;
+    *ppName = *pEnd ? pEnd + 1 : pEnd;
+    return std::strcmp(component, ".") != 0 && std::strcmp(component, "..") != 0;
+}
+
+// Starts the write of a regular file (or of nothing yet) at pTarget: the bytes go to a new file
+// beside it, made so that nothing already under that name is written through.
+static bool qnPlatform_BeginWriteBeside(qnPlatformFileWrite *pWrite, const char *pTarget)
+{
+    std::snprintf(pWrite->target, sizeof(pWrite->target), "%s", pTarget);
+    wchar_t wide[PATH_CAPACITY];
+    HANDLE hFile = INVALID_HANDLE_VALUE;
+    DWORD error = ERROR_FILE_EXISTS;
+    for (uint32_t attempt = 0; hFile == INVALID_HANDLE_VALUE && error == ERROR_FILE_EXISTS && attempt < 100; ++attempt)
+    {
+        int length = attempt ? std::snprintf(pWrite->temporary, sizeof(pWrite->temporary), "%s.%lu-%u.tmp", pTarget,
+                                             (unsigned long)GetCurrentProcessId(), attempt)
+                             : std::snprintf(pWrite->temporary, sizeof(pWrite->temporary), "%s.%lu.tmp", pTarget,
+                                             (unsigned long)GetCurrentProcessId());
+        if (length < 0 || (size_t)length >= sizeof(pWrite->temporary) || !qnPlatform_ToWide(pWrite->temporary, wide, PATH_CAPACITY))
+        {
+            qnPlatform_SetFileError("the path is too long");
+            return false;
+        }
+        hFile = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = hFile == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (error == ERROR_ALREADY_EXISTS)
+            error = ERROR_FILE_EXISTS;
+    }
+    if (hFile == INVALID_HANDLE_VALUE)
+    {
+        qnPlatform_SetFileErrorFromSystem(error);
+        return false;
+    }
+    int descriptor = _open_osfhandle((intptr_t)hFile, _O_WRONLY | _O_BINARY);
+    pWrite->pFile = descriptor >= 0 ? _fdopen(descriptor, "wb") : nullptr;
+    if (!pWrite->pFile)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        if (descriptor >= 0)
+            _close(descriptor);
+        else
+            CloseHandle(hFile);
+        DeleteFileW(wide);
+        return false;
+    }
+    return true;
+}
+
+// A link (a reparse point) to a file: the path of the file it names, without the "\\?\" form.
+static bool qnPlatform_GetLinkedFile(const wchar_t *pWide, char *pTarget, size_t targetSize)
+{
+    HANDLE hFile = CreateFileW(pWide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+    {
+        qnPlatform_SetFileError("a symbolic link that leads nowhere");
+        return false;
+    }
+    wchar_t final[PATH_CAPACITY];
+    BY_HANDLE_FILE_INFORMATION information;
+    DWORD length = GetFinalPathNameByHandleW(hFile, final, PATH_CAPACITY, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const bool bInformation = GetFileInformationByHandle(hFile, &information) != 0;
+    CloseHandle(hFile);
+    if (length == 0 || length >= PATH_CAPACITY || !bInformation)
+    {
+        qnPlatform_SetFileError("a link whose file cannot be named");
+        return false;
+    }
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    {
+        qnPlatform_SetFileError("a folder");
+        return false;
+    }
+    const wchar_t *pFinal = final;
+    char prefix[PATH_CAPACITY] = "";
+    if (std::wcsncmp(pFinal, L"\\\\?\\UNC\\", 8) == 0)
+    {
+        pFinal += 8;
+        std::strcpy(prefix, "\\\\");
+    }
+    else if (std::wcsncmp(pFinal, L"\\\\?\\", 4) == 0)
+    {
+        pFinal += 4;
+    }
+    char rest[PATH_CAPACITY];
+    if (!qnPlatform_FromWide(pFinal, rest, PATH_CAPACITY) ||
+        std::snprintf(pTarget, targetSize, "%s%s", prefix, rest) >= (int)targetSize)
+    {
+        qnPlatform_SetFileError("the path of the file it names is too long");
+        return false;
+    }
+    return true;
 }
 
 // A folder from the environment ("APPDATA") with more components after it and a trailing
@@ -808,9 +930,173 @@ bool qnPlatform_CreateFolders(const char *pPath)
             CreateDirectoryW(widePath, nullptr);
         *pEnd = L'\\';
     }
-    if (!qnPlatform_IsDirectory(widePath))
-        CreateDirectoryW(widePath, nullptr);
-    return qnPlatform_IsDirectory(widePath);
+    DWORD error = ERROR_PATH_NOT_FOUND;
+    if (!qnPlatform_IsDirectory(widePath) && !CreateDirectoryW(widePath, nullptr))
+        error = GetLastError();
+    if (qnPlatform_IsDirectory(widePath))
+        return true;
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_ALREADY_EXISTS)
+    {
+        char text[FILE_ERROR_CAPACITY];
+        std::snprintf(text, sizeof(text), "'%s' %s", hostPath,
+                      error == ERROR_ACCESS_DENIED ? "cannot be made: the folder it lies in is not writable" : "is not a folder");
+        qnPlatform_SetFileError(text);
+    }
+    else
+    {
+        qnPlatform_SetFileErrorFromSystem(error);
+    }
+    return false;
+}
+
+bool qnPlatform_BeginFileWrite(qnPlatformFileWrite *pWrite, const char *pHostPath)
+{
+    *pWrite = {};
+    pWrite->folder = -1;
+    wchar_t wide[PATH_CAPACITY];
+    if (!pHostPath || !pHostPath[0] || !qnPlatform_ToWide(pHostPath, wide, PATH_CAPACITY))
+    {
+        qnPlatform_SetFileError("no file named");
+        return false;
+    }
+    if (qnPlatform_IsDeviceName(pHostPath))
+    {
+        if (!qnPlatform_IsStreamDevice(pHostPath))
+        {
+            qnPlatform_SetFileError("a device that holds a file system: never written as a file");
+            return false;
+        }
+        pWrite->pFile = _wfopen(wide, L"wb");
+        if (!pWrite->pFile)
+        {
+            qnPlatform_SetFileErrorFromErrno(errno);
+            return false;
+        }
+        pWrite->bInPlace = true;
+        std::snprintf(pWrite->target, sizeof(pWrite->target), "%s", pHostPath);
+        return true;
+    }
+    const DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+    {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND)
+        {
+            qnPlatform_SetFileErrorFromSystem(error);
+            return false;
+        }
+        return qnPlatform_BeginWriteBeside(pWrite, pHostPath);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    {
+        qnPlatform_SetFileError("a folder");
+        return false;
+    }
+    // A link to a file: the file it names is the one replaced.
+    char target[PATH_CAPACITY];
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !qnPlatform_GetLinkedFile(wide, target, sizeof(target)))
+        return false;
+    return qnPlatform_BeginWriteBeside(pWrite, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? target : pHostPath);
+}
+
+// Walks the name below the folder: every part on the way must be a folder that is not a link
+// (made when missing, if bMake), and the last one, if there, a file that is not a link.
+static bool qnPlatform_WalkBelow(const char *pFolder, const char *pName, bool bMake, char *pPath, size_t pathSize)
+{
+    std::snprintf(pPath, pathSize, "%s", pFolder[0] ? pFolder : ".");
+    const char *pRest = pName;
+    char component[COMPONENT_CAPACITY];
+    for (bool bLast = false; !bLast;)
+    {
+        if (!qnPlatform_NextComponent(&pRest, component, &bLast))
+        {
+            qnPlatform_SetFileError("not a name below the folder (an empty part, '.' or '..')");
+            return false;
+        }
+        if (!qnPlatform_AppendComponent(pPath, pathSize, component, std::strlen(component)))
+        {
+            qnPlatform_SetFileError("the path is too long");
+            return false;
+        }
+        wchar_t wide[PATH_CAPACITY];
+        if (!qnPlatform_ToWide(pPath, wide, PATH_CAPACITY))
+        {
+            qnPlatform_SetFileError("no file named");
+            return false;
+        }
+        DWORD attributes = GetFileAttributesW(wide);
+        if (attributes == INVALID_FILE_ATTRIBUTES && !bLast && bMake && CreateDirectoryW(wide, nullptr))
+            attributes = GetFileAttributesW(wide);
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            continue;
+        const bool bFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        const char *pWhat = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? "a symbolic link"
+                            : bLast && (bFolder || qnPlatform_IsDeviceName(pPath)) ? "not a regular file"
+                            : !bLast && !bFolder                                   ? "not a folder"
+                                                                                   : nullptr;
+        if (pWhat)
+        {
+            char text[FILE_ERROR_CAPACITY];
+            std::snprintf(text, sizeof(text), "'%s' is %s", pPath, pWhat);
+            qnPlatform_SetFileError(text);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool qnPlatform_BeginFileWriteBelow(qnPlatformFileWrite *pWrite, const char *pFolder, const char *pName)
+{
+    *pWrite = {};
+    pWrite->folder = -1;
+    char path[PATH_CAPACITY];
+    if (!pFolder || !pName)
+    {
+        qnPlatform_SetFileError("no file named");
+        return false;
+    }
+    if (pFolder[0] && !qnPlatform_CreateFolders(pFolder))
+    {
+        qnPlatform_SetFileError("the folder cannot be made");
+        return false;
+    }
+    return qnPlatform_WalkBelow(pFolder, pName, true, path, sizeof(path)) && qnPlatform_BeginWriteBeside(pWrite, path);
+}
+
+bool qnPlatform_CheckFileBelow(const char *pFolder, const char *pName)
+{
+    char path[PATH_CAPACITY];
+    return pFolder && pName && qnPlatform_WalkBelow(pFolder, pName, false, path, sizeof(path));
+}
+
+bool qnPlatform_EndFileWrite(qnPlatformFileWrite *pWrite, bool bKeep)
+{
+    if (!pWrite->pFile)
+        return false;
+    bool bKept = bKeep && std::fflush(pWrite->pFile) == 0 && (pWrite->bInPlace || _commit(_fileno(pWrite->pFile)) == 0);
+    if (bKeep && !bKept)
+        qnPlatform_SetFileErrorFromErrno(errno);
+    if (std::fclose(pWrite->pFile) != 0 && bKept)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        bKept = false;
+    }
+    if (!pWrite->bInPlace)
+    {
+        wchar_t wideFrom[PATH_CAPACITY], wideTo[PATH_CAPACITY];
+        const bool bNamed = qnPlatform_ToWide(pWrite->temporary, wideFrom, PATH_CAPACITY) &&
+                            qnPlatform_ToWide(pWrite->target, wideTo, PATH_CAPACITY);
+        if (bKept && (!bNamed || !MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)))
+        {
+            qnPlatform_SetFileErrorFromSystem(GetLastError());
+            bKept = false;
+        }
+        if (!bKept && bNamed)
+            DeleteFileW(wideFrom);
+    }
+    *pWrite = {};
+    pWrite->folder = -1;
+    return bKept;
 }
 
 bool qnPlatform_GetUserDataFolder(const char *pName, char *pFolder, size_t folderSize)

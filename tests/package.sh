@@ -65,7 +65,8 @@ for part in NAME SYNOPSIS --fullscreen --windowed --version FILES "SEE ALSO"; do
   case "$manual" in *"$part"*) ;; *) fail "man plim has no $part" ;; esac
 done
 diff <(cd "$build/data" && find . -type f ! -path './screenshots/*' ! -name window.txt | sort) \
-     <(cd "$lib/data" && find . -type f | sort) || fail "the installed data is not the data the build makes"
+     <(cd "$lib/data" && find . -type f ! -path ./installed.txt | sort) || fail "the installed data is not the data the build makes"
+[ -s "$lib/data/installed.txt" ] || fail "the installed data is not marked as an installed game's"
 for file in copyright changelog.gz README.md docs/configuration.md; do
   [ -s "$share/doc/plim/$file" ] || fail "no $file among the documents"
 done
@@ -117,6 +118,31 @@ saved=${output#"Screenshot saved to '"}
 saved=${saved%"'."}
 [ -s "$saved" ] || fail "no picture at $saved"
 [ ! -e "$lib/data/screenshots" ] || fail "the game wrote into its data folder"
+
+# Root could write into the data folder: the mark keeps root's pictures among root's own files.
+if [ "$(id -u)" -eq 0 ]; then
+  roothome="$(dirname "$root")/roothome"
+  mkdir -p "$roothome"
+  output=$(cd / && env -i HOME="$roothome" PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 \
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/games/plim" --headless --no-pacing --frames 3 --screenshot 2 2>&1) ||
+    fail "the installed game run by root failed: $output"
+  case "$output" in
+    "Screenshot saved to '$roothome/.local/share/plim/screenshots/plim-"*".png'.") ;;
+    *) fail "root's picture went elsewhere than below its own player folder: $output" ;;
+  esac
+  [ ! -e "$lib/data/screenshots" ] || fail "the game run by root wrote into its data folder"
+fi
+
+# A player folder that cannot be written is said to be so, in one form of path.
+rm -rf "$player/screenshots"
+chmod a-w "$player"
+output=$(cd / && "${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 \
+  UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/games/plim" --headless --no-pacing --frames 3 --screenshot 2 2>&1) &&
+  fail "a picture that could not be saved did not fail the run: $output"
+chmod u+w "$player"
+[ "$output" = "
+Could not save a screenshot in '$player/screenshots': '$player' is not writable." ] ||
+  fail "a player folder that cannot be written was not said to be so: $output"
 
 # The same frame from the build tree's program.
 ASAN_OPTIONS=detect_leaks=0 "$build/bin/plim" --headless --no-pacing --frames 20 --screenshot 20:"$work/built.png" ||

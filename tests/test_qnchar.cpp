@@ -413,6 +413,36 @@ TEST(Qnchar, WritesNothingOnAnErrorAndEverythingWithItsSheetOnSuccess)
     run = RunProgram(pEnvironment, pQnchar, folder + "bad.toml --folder " + out);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(CountFiles(out + "/characters"), 1u + CHAR_NUMBER_OF_SLOTS);
+
+    // No link inside the data folder is written through: the build is refused before any file is.
+    const std::string linked = folder + "linked", outside = folder + "outside/";
+    struct Link
+    {
+        const char *pWhy;
+        void (*pMake)(const std::string &linked, const std::string &outside);
+    } links[] = {
+        {"the characters folder", [](const std::string &l, const std::string &o) {
+             std::filesystem::create_directory_symlink(o, l + "/characters");
+         }},
+        {"the skin's file", [](const std::string &l, const std::string &o) {
+             std::filesystem::create_directories(l + "/characters");
+             std::filesystem::create_symlink(o + "mine.qns", l + "/characters/tester.qns");
+         }},
+    };
+    for (const Link &link : links)
+    {
+        SCOPED_TRACE(link.pWhy);
+        std::filesystem::remove_all(linked);
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(linked);
+        ASSERT_TRUE(TestFolder_Write(outside + "mine.qns", "mine"));
+        link.pMake(linked, outside);
+        run = RunProgram(pEnvironment, pQnchar, folder + "good.toml --folder " + linked);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("' is a symbolic link"), std::string::npos) << run.output;
+        EXPECT_EQ(CountFiles(outside), 1u) << "nothing written through the link";
+        EXPECT_EQ(TestFolder_Read(outside + "mine.qns"), "mine");
+    }
 }
 
 TEST(Qnchar, RefusesWhatIsNotARegularFileInsteadOfWaitingOnIt)

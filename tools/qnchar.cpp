@@ -124,7 +124,7 @@ int main(int argc, char **argv)
     if (pFolder)
     {
         for (const CharFile &file : result.files)
-            outputs.push_back({CharBuild_HostPath(pFolder, file.name), file.data});
+            outputs.push_back({file.name, file.data, pFolder});
     }
     if (pPreview)
     {
