@@ -88,18 +88,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
     FuzzSupport_Check(qnMemoryManager_GetUsage()->refusedRequests == refused,
                       "the memory manager refused a request: its message names a source line, not the file");
     // The same text as a player's copy of a table: the shipped rows stay, each perhaps replaced,
-    // and the copy's other rows come after them.
+    // and the copy's other rows come after them. The parsed grid goes first: it may fill the pool
+    // so far that not even the shipped table would fit beside it.
+    const uint32_t players = pTable ? qnCSVDatabase_GetNumberOfRows(pTable) : 0;
+    if (pTable)
+        qnCSVDatabase_Destroy(pTable);
     FuzzSupport_WriteFile("player/layered.csv", pData, size);
     qnFileManager_SetPlayerPath("player");
     qnCSVDatabase *pLayered = qnCSVDatabase_LoadLayered("layered.csv");
     qnFileManager_SetPlayerPath(nullptr);
     FuzzSupport_Check(pLayered != nullptr, "a player's copy took the shipped table away");
-    const uint32_t players = pTable ? qnCSVDatabase_GetNumberOfRows(pTable) : 0;
     FuzzSupport_Check(qnCSVDatabase_GetNumberOfRows(pLayered) >= 3 && qnCSVDatabase_GetNumberOfRows(pLayered) <= 3 + players,
                       "the layered table's rows do not add up");
     qnCSVDatabase_Destroy(pLayered);
-    if (pTable)
-        qnCSVDatabase_Destroy(pTable);
     FuzzSupport_CheckBlocks(baseline, "CSV table destroyed");
     return 0;
 }
