@@ -1,6 +1,7 @@
 #include "launcher/options.h"
 
 #include "game/game.h"
+#include "game/gamesounds.h"
 #include "game/racemanager.h"
 #include "launcher/inputscript.h"
 #include "launcher/recording.h"
@@ -8,6 +9,7 @@
 #include "launcher/trace.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qnplatform.h"
+#include "qnengine/qnsoundmanager.h"
 
 #include <cerrno>
 #include <cmath>
@@ -36,6 +38,9 @@ struct OptionsRun
     bool bFailed;            // a screenshot, the trace or the recording could not be written
     bool bDeparted;          // the run departed from the recording it plays
     FILE *pTrace;            // open while a trace is written
+    FILE *pSoundLog;         // open while the sounds started are listed
+    FILE *pSoundWav;         // open while the mixed sound is written
+    uint32_t soundWavFrames; // stereo frames written to it
 };
 
 // Module globals
@@ -197,6 +202,102 @@ static void Options_ApplyRecording(const Recording *pRecording, Options *pOption
     }
     if (!pOptions->maxFrames && pRecording->numberOfFrames)
         pOptions->maxFrames = pRecording->numberOfFrames;
+}
+
+// The sound log and the sound captured: the files opened when the run starts, a frame's worth
+// written as each frame is presented, and the WAV file's sizes filled in at the end.
+
+static void SoundLog_PutU32(uint8_t *pBytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        pBytes[i] = (uint8_t)(value >> (8 * i));
+}
+
+static bool SoundLog_WriteWavHeader(FILE *pFile, uint32_t frames)
+{
+    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                          1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    SoundLog_PutU32(header + 4, 36 + frames * 4);
+    SoundLog_PutU32(header + 24, qnSOUND_MIX_RATE);
+    SoundLog_PutU32(header + 28, qnSOUND_MIX_RATE * 4);
+    SoundLog_PutU32(header + 40, frames * 4);
+    return std::fseek(pFile, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof(header), pFile) == sizeof(header) &&
+           std::fseek(pFile, 0, SEEK_END) == 0;
+}
+
+static bool SoundLog_Open(const Options *pOptions)
+{
+    if (pOptions->soundLogPath[0] && !(g_optionsRun.pSoundLog = qnPlatform_OpenHostFile(pOptions->soundLogPath, "wb")))
+    {
+        std::fprintf(stderr, "plim: cannot write sound log '%s': %s\n", pOptions->soundLogPath, qnPlatform_GetFileError());
+        return false;
+    }
+    if (pOptions->soundWavPath[0])
+    {
+        g_optionsRun.pSoundWav = qnPlatform_OpenHostFile(pOptions->soundWavPath, "wb");
+        if (!g_optionsRun.pSoundWav || !SoundLog_WriteWavHeader(g_optionsRun.pSoundWav, 0))
+        {
+            std::fprintf(stderr, "plim: cannot write sound '%s': %s\n", pOptions->soundWavPath, qnPlatform_GetFileError());
+            return false;
+        }
+    }
+    // Mixed here, frame by frame, rather than by a device at its own pace.
+    qnSoundManager_SetCapture(pOptions->soundWavPath[0] != 0);
+    return true;
+}
+
+static bool SoundLog_WriteFrame(uint32_t frame)
+{
+    const Options *pOptions = g_optionsRun.pOptions;
+    if (FILE *pLog = g_optionsRun.pSoundLog)
+    {
+        for (uint32_t i = 0; const GameSoundEvent *pEvent = GameSounds_GetEvent(i); ++i)
+        {
+            char volume[32];
+            Trace_FormatFixed(volume, sizeof(volume), pEvent->volume);
+            if (std::fprintf(pLog, "frame %u sound %s slot %d variant %u volume %s\n", frame,
+                             GameSounds_GetName(pEvent->sound), (int)pEvent->slot, pEvent->variant, volume) < 0)
+            {
+                std::fprintf(stderr, "plim: sound log '%s' cannot be written\n", pOptions->soundLogPath);
+                return false;
+            }
+        }
+    }
+    if (FILE *pWav = g_optionsRun.pSoundWav)
+    {
+        int16_t samples[qnSOUND_FRAMES_PER_GAME_FRAME * 2];
+        qnSoundManager_Mix(samples, qnSOUND_FRAMES_PER_GAME_FRAME);
+        // Little-endian on every platform the game runs on, as the file wants.
+        if (std::fwrite(samples, sizeof(samples), 1, pWav) != 1)
+        {
+            std::fprintf(stderr, "plim: sound '%s' cannot be written\n", pOptions->soundWavPath);
+            return false;
+        }
+        g_optionsRun.soundWavFrames += qnSOUND_FRAMES_PER_GAME_FRAME;
+    }
+    return true;
+}
+
+static bool SoundLog_Close(void)
+{
+    bool bClosed = true;
+    if (g_optionsRun.pSoundLog && !qnPlatform_CloseWrittenFile(g_optionsRun.pSoundLog))
+    {
+        std::fprintf(stderr, "plim: sound log '%s' cannot be written\n", g_optionsRun.pOptions->soundLogPath);
+        bClosed = false;
+    }
+    if (FILE *pWav = g_optionsRun.pSoundWav)
+    {
+        const bool bHeader = SoundLog_WriteWavHeader(pWav, g_optionsRun.soundWavFrames);
+        if (!qnPlatform_CloseWrittenFile(pWav) || !bHeader)
+        {
+            std::fprintf(stderr, "plim: sound '%s' cannot be written\n", g_optionsRun.pOptions->soundWavPath);
+            bClosed = false;
+        }
+    }
+    g_optionsRun.pSoundLog = g_optionsRun.pSoundWav = nullptr;
+    qnSoundManager_SetCapture(false);
+    return bClosed;
 }
 
 // Operations
@@ -441,6 +542,17 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
             std::strcpy(pOptions->tracePath, pValue);
             ++i;
         }
+        else if (std::strcmp(pArg, "--sound-log") == 0 || std::strcmp(pArg, "--sound-wav") == 0)
+        {
+            const bool bLog = pArg[8] == 'l';
+            if (!pValue || !*pValue || std::strlen(pValue) >= OPTIONS_PATH_LENGTH)
+            {
+                std::fprintf(stderr, "plim: %s needs a file to write\n", pArg);
+                return false;
+            }
+            std::strcpy(bLog ? pOptions->soundLogPath : pOptions->soundWavPath, pValue);
+            ++i;
+        }
         else if (std::strcmp(pArg, "--screenshot") == 0)
         {
             // FRAME:FILE.png, or FRAME alone for a picture saved as the screenshot key saves it.
@@ -529,6 +641,10 @@ void Options_PrintHelp(void)
         "                          facing YAW degrees (0 is +z, 90 is +x), the camera behind\n"
         "  --trace FILE            write a line a frame: the frame, the game state and each\n"
         "                          runner's slot, kind, movement state, position and yaw\n"
+        "  --sound-log FILE        write a line for every sound started: the frame, the sound,\n"
+        "                          the runner's slot (-1 for none), the variant and the volume\n"
+        "  --sound-wav FILE        mix the game's sound into FILE (a WAV file, 44.1 kHz stereo,\n"
+        "                          1470 frames of sound a frame of the game) instead of playing it\n"
         "  --record FILE           record the run: every frame's buttons as an input script,\n"
         "                          what the run needs to be repeated, and every 30 frames of\n"
         "                          a race the game's state; --input FILE plays it back, checks\n"
@@ -556,6 +672,8 @@ bool Options_Install(const Options *pOptions)
         if (!Recording_StartWriting(pOptions->recordPath, &launch))
             return false;
     }
+    if (!SoundLog_Open(pOptions))
+        return false;
     if (pOptions->tracePath[0])
     {
         // Bytes, not text: the same file on every platform.
@@ -578,6 +696,11 @@ void Options_Present(void)
     if (g_optionsRun.pTrace && !Trace_WriteFrame(g_optionsRun.pTrace, frame))
     {
         std::fprintf(stderr, "plim: trace '%s' cannot be written\n", pOptions->tracePath);
+        g_optionsRun.bFailed = true;
+        Game_Quit();
+    }
+    if (!SoundLog_WriteFrame(frame))
+    {
         g_optionsRun.bFailed = true;
         Game_Quit();
     }
@@ -628,6 +751,7 @@ bool Options_Uninstall(void)
     bool bClosed = !g_optionsRun.pTrace || qnPlatform_CloseWrittenFile(g_optionsRun.pTrace);
     if (!bClosed)
         std::fprintf(stderr, "plim: trace '%s' cannot be written\n", g_optionsRun.pOptions->tracePath);
+    bClosed &= SoundLog_Close();
     bClosed &= Recording_StopWriting();
     Recording_StopPlayback();
     qnPlatform_SetKeySource(nullptr);

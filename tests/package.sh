@@ -72,6 +72,8 @@ options=(--headless --no-pacing --frames 30 --screenshot 20:"$shots/installed.pn
 output=$(cd / && "${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/bin/plim" "${options[@]}" 2>&1) || fail "the installed game failed: $output"
 player="$home/.local/share/plim"
+# A headless run plays no sound, and says so once.
+output=$(printf '%s\n' "$output" | grep -v -e '^No sound: a headless run has no audio device' -e '^$' || true)
 case "$output" in
   "Screenshot saved to '$player/screenshots/plim-"*".png'.") ;;
   *) fail "expected one line naming the picture below $player, not: $output" ;;
@@ -92,6 +94,7 @@ grep -q '^DEBUG_MENU,FALSE' "$player/gameConfig.txt" || fail "no DEBUG_MENU line
 output=$(cd / && "${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/bin/plim" --headless --no-pacing --frames 20 \
   --screenshot 20:"$shots/frontend.png" 2>&1) || fail "the installed game failed with the player's configuration: $output"
+output=$(printf '%s\n' "$output" | grep -v -e '^No sound: a headless run has no audio device' -e '^$' || true)
 [ -z "$output" ] || fail "the installed game said: $output"
 ! cmp -s "$work/built.png" "$shots/frontend.png" || fail "the player's configuration was not read"
 echo "package: $deb ($(du -k "$deb" | cut -f1) KiB) checked in $((($(date +%s%N) - start) / 1000000)) ms"
