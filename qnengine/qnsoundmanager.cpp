@@ -85,6 +85,8 @@ struct qnSoundManager
 // Module globals
 
 static qnSoundManager g_soundManager;
+// Set before the engine starts, by a program that mixes for itself.
+static bool g_bSoundCapture;
 
 // Internal functions
 
@@ -331,6 +333,11 @@ bool qnSoundManager_OpenOutput(void)
         return true;
     // The mixer starts from the voices as they are now.
     qnSoundManager_TakeHandOver();
+    if (g_bSoundCapture)
+    {
+        g_soundManager.bOutputOpen = true;
+        return true;
+    }
     if (!qnPlatform_OpenAudio(qnSOUND_MIX_RATE, qnSoundManager_MixCallback))
     {
         if (!g_soundManager.bNoOutputSaid)
@@ -342,9 +349,14 @@ bool qnSoundManager_OpenOutput(void)
     return true;
 }
 
+void qnSoundManager_SetCapture(bool bCapture)
+{
+    g_bSoundCapture = bCapture;
+}
+
 void qnSoundManager_CloseOutput(void)
 {
-    if (g_soundManager.bOutputOpen)
+    if (g_soundManager.bOutputOpen && !g_bSoundCapture)
         qnPlatform_CloseAudio();
     g_soundManager.bOutputOpen = false;
 }

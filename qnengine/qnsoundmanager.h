@@ -67,6 +67,7 @@ void qnSoundManager_Shutdown(void);                      // closes the output, t
 
 // Output
 bool qnSoundManager_OpenOutput(void);                    // the platform's audio device; false (said once, on the console) when there is none
+void qnSoundManager_SetCapture(bool bCapture);           // before the output opens: it is then the caller's qnSoundManager_Mix, not a device (kept across starts)
 void qnSoundManager_CloseOutput(void);                   // stops the device's mixing; voices stay
 bool qnSoundManager_IsOutputOpen(void);
 void qnSoundManager_Mix(int16_t *pStereo, uint32_t numberOfFrames); // interleaved left, right; what the output plays
