@@ -126,6 +126,10 @@ TEST(CharacterDesc, MistakesAreReportedAtTheirPlace)
          "bad.toml: the character has 3 bones; the animation set \"set.toml\" animates 4"},
         {"Idle's first key off the ground", kCharacter, Replace(set, "  ground = 0\n", "  root = [0, 0, 0]\n"),
          "set.toml:6:3: Idle's first key must be at t 0 with ground = 0"},
+        {"a footfall at the animation's end", kCharacter, Replace(set, "length = 100\n", "length = 100\nleft_footfalls = [100]\n"),
+         "set.toml:6:19: 'left_footfalls' must hold times from 0 to below the length (100 ms)"},
+        {"footfalls that are no list of times", kCharacter, Replace(set, "length = 100\n", "length = 100\nright_footfalls = 3\n"),
+         "set.toml:6:19: 'right_footfalls' must be an array of times (ms)"},
         {"file names too long for the table", Replace(kCharacter, "\"tester\"", "\"a_long_file_prefix\""), set,
          "bad.toml:2:9: file name \"a_long_file_prefix_horzwallrun.qns\" of HorzWallRun is 34 characters long"},
     };
