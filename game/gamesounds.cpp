@@ -15,10 +15,14 @@
 #include "qnengine/qnworldmanager.h"
 
 #include <cstring>
+#include <initializer_list>
 
 // Constants
 
 #define GAMESOUNDS_FOLDER "sounds"
+// Footsteps sit under the moves; struck at a sprint, metal rings louder and higher.
+#define GAMESOUNDS_STEP_VOLUME 0xD999          // 0.85
+#define GAMESOUNDS_METAL_SPRINT_PITCH 0x11999  // 1.1
 // A ghost is heard as it is seen: fainter than the runners racing.
 #define GAMESOUNDS_GHOST_VOLUME 0x6666         // 0.4
 // Falls faster than this (units a frame) land hard.
@@ -91,6 +95,7 @@ static constexpr GameSound s_stateSounds[PlayerState_Max] = {
     GameSound_Climb,        // Climb
     GameSound_Vault,        // Vault
 };
+static_assert(PlayerState_Vault == PlayerState_Max - 1, "a sound (or none) for every movement state");
 
 static constexpr GameConfigRow s_soundSettingsRows[] = {
     GAME_CONFIG_ROW("SOUND_VOLUME", Integer, SoundSettings, volume),
@@ -109,9 +114,8 @@ static qnFixed GameSounds_Percent(int32_t percent)
     return (qnFixed)((int64_t)percent * qnFIXED_ONE / 100);
 }
 
-static void GameSounds_Log(GameSound sound, int32_t slot, qnVoice voice, uint32_t variant, qnFixed volume)
+static void GameSounds_Log(GameSound sound, int32_t slot, uint32_t variant, qnFixed volume)
 {
-    (void)voice;
     if (g_gameSounds.numberOfEvents < GAMESOUNDS_MAX_EVENTS)
         g_gameSounds.events[g_gameSounds.numberOfEvents++] = {sound, slot, variant, volume};
 }
@@ -124,7 +128,7 @@ static qnVoice GameSounds_Start(GameSound sound, int32_t slot, qnFixed volume, q
         return 0;
     qnSoundPlay play = {volume, pitch, qnSound_PickVariant(pSound), pPos != nullptr, pPos ? *pPos : qnVector{}};
     const qnVoice voice = qnSoundManager_Play(pSound, &play);
-    GameSounds_Log(sound, slot, voice, play.variant, volume);
+    GameSounds_Log(sound, slot, play.variant, volume);
     return voice;
 }
 
@@ -160,8 +164,9 @@ static void GameSounds_HearEvent(const RunnerEvent &event)
         const bool bSprint = event.other == CharacterAnim_Sprint;
         // Sprinting on metal rings the same sheet, struck harder.
         const GameSound sound = bMetal ? GameSound_StepMetal : bSprint ? GameSound_StepSprint : GameSound_StepConcrete;
-        GameSounds_Start(sound, event.slot, bSprint && bMetal ? volume : qnFixed_Mul(volume, 0xD999), // 0.85
-                         bSprint && bMetal ? 0x11999 : qnFIXED_ONE, &event.pos);
+        const bool bRinging = bSprint && bMetal;
+        GameSounds_Start(sound, event.slot, bRinging ? volume : qnFixed_Mul(volume, GAMESOUNDS_STEP_VOLUME),
+                         bRinging ? GAMESOUNDS_METAL_SPRINT_PITCH : qnFIXED_ONE, &event.pos);
         break;
     }
     case RunnerEvent_StateEntered:
@@ -210,10 +215,12 @@ static void GameSounds_UpdateWind(bool bPaused)
     if (pPlayer)
     {
         const qnVector pos = *Player_GetPosition(pPlayer);
-        if (g_gameSounds.bWindKnown && !bPaused)
-            speed = qnVector_Length(qnVector_Sub(pos, g_gameSounds.windLastPos));
-        if (speed > GAMESOUNDS_WIND_JUMP)
-            speed = 0;
+        const qnVector moved = qnVector_Sub(pos, g_gameSounds.windLastPos);
+        bool bPlaced = false;
+        for (qnFixed c : {moved.x, moved.y, moved.z})
+            bPlaced = bPlaced || c > GAMESOUNDS_WIND_JUMP || c < -GAMESOUNDS_WIND_JUMP;
+        if (g_gameSounds.bWindKnown && !bPaused && !bPlaced)
+            speed = qnVector_Length(moved);
         g_gameSounds.windLastPos = pos;
         g_gameSounds.bWindKnown = true;
     }

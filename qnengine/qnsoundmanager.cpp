@@ -15,7 +15,6 @@
 // Constants
 
 static_assert(qnSOUND_MAX_VOICES <= 16, "a handle keeps the voice's index in 4 bits");
-static_assert(qnSOUNDFILE_MAX_VARIANTS == qnARRAY_COUNT(qnSound{}.firstSamples));
 
 // The mixer works in blocks of this many frames; a voice's gains move toward new ones once a
 // sub-block, a quarter of the way each time, so that a change of volume does not click.

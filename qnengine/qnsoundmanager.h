@@ -8,14 +8,16 @@
 // output wants samples (the platform's audio thread, or qnSoundManager_Mix called by a test or a
 // recorder). The two meet in one hand-over record under the platform's audio lock:
 // qnSoundManager_Update copies the voices the game wants into it and takes back which have
-// ended; the mixer, at the start of each mix, copies them out and leaves its ended voices. Each
-// side holds the lock only for those copies; nothing else is shared, and a sound's samples stay
-// put until the manager shuts down (after the output has stopped).
+// ended; the mixer, at the start of each mix, copies them out and leaves its ended voices. The
+// game holds the lock only for its copy (SDL holds it for the whole of each callback, a fraction
+// of a millisecond); nothing else is shared, and a sound's samples stay put until the manager
+// shuts down (after the output has stopped).
 //
 // Without an output device nothing is mixed unless someone calls qnSoundManager_Mix; voices
 // still start, play out by the clock of those calls, and report their ends.
 #pragma once
 
+#include "qnengine/qnsoundformat.h"
 #include "qnengine/qntypes.h"
 
 #include <cstdint>
@@ -36,8 +38,8 @@ struct qnSound
     uint32_t sampleRate;
     uint32_t flags;                   // qnSoundFileFlag bits
     uint32_t numberOfVariants;
-    uint32_t firstSamples[8];         // of each variant, into pSamples
-    uint32_t numberOfSamples[8];      // of each variant, at least 1
+    uint32_t firstSamples[qnSOUNDFILE_MAX_VARIANTS];     // of each variant, into pSamples
+    uint32_t numberOfSamples[qnSOUNDFILE_MAX_VARIANTS];  // of each variant, at least 1
     int16_t *pSamples;                // owned
     uint32_t lastVariant;             // the variant played last; qnSOUND_ANY_VARIANT before the first
 };
