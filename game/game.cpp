@@ -7,6 +7,7 @@
 #include "game/frontend.h"
 #include "game/gameconfig.h"
 #include "game/gameformat.h"
+#include "game/gamesounds.h"
 #include "game/hotspotcreator.h"
 #include "game/hotspotmanager.h"
 #include "game/levelmanager.h"
@@ -125,6 +126,7 @@ static constexpr GameManager s_gameManagers[] = {
     {LevelManager_Init, LevelManager_Shutdown},
     {RaceManager_Init, RaceManager_Shutdown},
     {CameraManager_Init, CameraManager_Shutdown},
+    {GameSounds_Init, GameSounds_Shutdown},
 };
 
 // Internal functions
@@ -210,6 +212,7 @@ bool Game_Update(void)
     qnFrameStats_BeginFrame();
     // The generator advances once per frame, whoever else draws from it.
     qnRandom_Get();
+    GameSounds_BeginFrame();
     qnInput_Update();
     qnTextureManager_Update(qnEngine_GetFrameTime());
 
@@ -233,6 +236,8 @@ bool Game_Update(void)
     const GameStateFuncs &current = Game_GetStateFuncs(g_gameVars.state);
     if (current.pUpdate)
         current.pUpdate();
+    // Heard from where the update left the camera.
+    GameSounds_EndFrame();
 
     if (g_gameVars.settings.bDisplayTriCount)
         qnFont_Print(g_gameVars.pFont, qnFixed_FromInt(4), qnFixed_FromInt(16), GAME_OVERLAY_LAYER, "%d Triangles",

@@ -3,6 +3,7 @@
 #include "game/cameramanager.h"
 #include "game/game.h"
 #include "game/gameconfig.h"
+#include "game/gamesounds.h"
 #include "game/player.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnengine.h"
@@ -409,6 +410,8 @@ TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
         read.push_back(pKey);
     for (const std::string &key : TableKeys(g_playerTuningTable))
         read.push_back(key);
+    for (const std::string &key : TableKeys(g_soundSettingsTable))
+        read.push_back(key);
     const std::vector<std::string> departures = DepartureKeys();
     const std::set<std::string> departureSet(departures.begin(), departures.end());
     std::vector<std::string> first;
@@ -433,7 +436,7 @@ TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
     std::set<std::string> read(std::begin(kKeysLookedUpEachFrame), std::end(kKeysLookedUpEachFrame));
     read.insert(std::begin(kKeysLookedUpPerRace), std::end(kKeysLookedUpPerRace));
     for (const GameConfigTable *pTable :
-         {&g_gameSettingsTable, &g_keyBindingsTable, &g_cameraSettingsTable, &g_playerTuningTable})
+         {&g_gameSettingsTable, &g_keyBindingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_soundSettingsTable})
     {
         for (const std::string &key : TableKeys(*pTable))
             read.insert(key);

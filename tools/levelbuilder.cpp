@@ -699,6 +699,8 @@ bool LevelBuilder_Build(const LevelDesc &desc, const LevelBuildOptions &options,
     BuildTextures(&build, pResult);
     pResult->stats = build.stats;
     pResult->worldFaces = std::move(worldFaces);
+    // Moved whole, the surfaces stay where the faces point.
+    pResult->gltfSurfaces = std::move(build.gltfSurfaces);
     pResult->hotSpots = std::move(build.hotSpots);
     return build.bOk;
 }
