@@ -2,6 +2,7 @@
 // loads it, rendered from above the streets (the picture is saved with the test output), and
 // inspected with the content tools from the build tree.
 #include "tests/hotspotreport.h"
+#include "tests/levelfixture.h"
 #include "tests/levelstart.h"
 #include "tests/plimrun.h"
 #include "tests/testsupport.h"
@@ -26,23 +27,11 @@ namespace
 // The game's memory pool.
 constexpr uint32_t kGamePool = 10485760;
 
-class CityLevelTest : public ::testing::Test
+class CityLevelTest : public BuiltLevelTest
 {
 protected:
-    void SetUp() override
+    CityLevelTest() : BuiltLevelTest(kGamePool)
     {
-        ASSERT_NE(TestSupport_GetWindow(), nullptr);
-        ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, kGamePool));
-        qnPlatform_SetBaseFolder(PLIM_BINARY_DIR "/");
-        qnFileManager_SetDataPath("data");
-        ASSERT_TRUE(LevelStart_StartGame());
-    }
-    void TearDown() override
-    {
-        LevelStart_Unload(&m_level);
-        LevelStart_StopGame();
-        qnEngine_Shutdown();
-        qnPlatform_SetBaseFolder(nullptr);
     }
 
     // A camera at pos, turned by yaw degrees (facing (sin, 0, cos)) and pitched down by pitch degrees.
@@ -82,8 +71,6 @@ protected:
         qnGraphicsDevice_EndScene();
         return grid;
     }
-
-    LevelStart m_level;
 };
 
 // What a tool printed; it must succeed.
