@@ -62,6 +62,8 @@ int Launcher_Main(int argc, char **argv)
     if (pWindow && Game_Init(pWindow, 16, 640, 480))
     {
         status = 0;
+        if (options.bStats)
+            Stats_StartMeasuring();
         // An unknown race, a recording that this game cannot play or a ghost it cannot run stops
         // before the first frame.
         if (!App_PrepareRun(&options))
