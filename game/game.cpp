@@ -56,6 +56,10 @@ static constexpr GameConfigRow s_gameSettingsRows[] = {
     GAME_CONFIG_ROW("DEBUG_MENU", Boolean, GameSettings, bDebugMenu),
     GAME_CONFIG_ROW("FRAME_SLEEP", Boolean, GameSettings, bFrameSleep),
     GAME_CONFIG_ROW("REFUSE_BROKEN_RACE", Boolean, GameSettings, bRefuseBrokenRace),
+    GAME_CONFIG_ROW("DEBUG_HOTSPOTS", Switch, GameSettings, debugHotSpots),
+    GAME_CONFIG_RANGED_ROW("MEMORY_POOL_MB", Integer, GameSettings, memoryPoolMB, 1, 1024),
+    GAME_CONFIG_ROW("FRAME_PERIOD_EXACT", Boolean, GameSettings, bFramePeriodExact),
+    GAME_CONFIG_ROW("TEXTURE_MIPMAPS", Boolean, GameSettings, bTextureMipmaps),
 };
 static_assert(GameConfig_FillsRecord(s_gameSettingsRows, sizeof(GameSettings)), "one row for every field");
 const GameConfigTable g_gameSettingsTable = GAME_CONFIG_TABLE(s_gameSettingsRows, GameSettings);

@@ -36,6 +36,8 @@ enum GameConfigKind
     GameConfigKind_Integer,  // int32_t: decimal integer
     GameConfigKind_Boolean,  // int32_t: 1 only for "TRUE"
     GameConfigKind_Buttons,  // uint32_t: union of the named buttons' bits
+    GameConfigKind_Switch,   // int32_t: 1 for "TRUE", -1 for any other text, 0 when missing: for a
+                             // switch whose first design is on, that a missing key must keep
 };
 
 // One row of a settings table: the key, the field of the record it fills and, for a number that
