@@ -154,6 +154,7 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
     Game_ReadConfigTable(&g_gameSettingsTable, &g_gameVars.settings);
     g_gameVars.nextState = g_gameVars.settings.bDebugMenu ? GameState_DebugMenu : GameState_FrontEnd;
     qnEngine_SetFrameSleep(g_gameVars.settings.bFrameSleep != 0);
+    qnEngine_SetFramePeriodExact(g_gameVars.settings.bFramePeriodExact != 0);
 
     qnFileManager_ClearFaults();
     qnFileManager_PushFilePath("fonts");
