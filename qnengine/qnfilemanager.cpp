@@ -49,6 +49,7 @@ struct qnFileManager
     qnFileFault fault;
     uint32_t saidFaults[qnFILEMANAGER_SAID_FAULTS];  // hashes of faults printed, oldest overwritten first
     uint32_t numberOfSaidFaults;
+    int32_t bQuiet;                                  // nothing is printed
 };
 
 // Module globals
@@ -194,7 +195,8 @@ static void qnFileManager_SayFault(void)
             return;
     }
     g_fileManager.saidFaults[g_fileManager.numberOfSaidFaults++ % qnFILEMANAGER_SAID_FAULTS] = hash;
-    std::printf("\nFile %s: %s.\n", pFault->file, pFault->what);
+    if (!g_fileManager.bQuiet)
+        std::printf("\nFile %s: %s.\n", pFault->file, pFault->what);
 }
 
 // Loose-file streams: the standard library's buffered I/O.
@@ -417,7 +419,8 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
         return pStream;
     if (pStream)
         qnFREE(pStream);
-    std::printf("\nFailed to open file '%s'.\n", path);
+    if (!g_fileManager.bQuiet)
+        std::printf("\nFailed to open file '%s'.\n", path);
     // That message says "missing"; anything else is said in a line of its own.
     if (!g_fileManager.fault.bReported && std::strcmp(g_fileManager.fault.what, "missing") != 0)
         qnFileManager_SayFault();
@@ -526,6 +529,11 @@ bool qnFileManager_Init(void)
 {
     std::memset(&g_fileManager, 0, sizeof(g_fileManager));
     return true;
+}
+
+void qnFileManager_SetQuiet(bool bQuiet)
+{
+    g_fileManager.bQuiet = bQuiet;
 }
 
 void qnFileManager_Shutdown(void)

@@ -88,4 +88,5 @@ bool qnFileManager_FitsInMemory(uint64_t size);                     // the pool 
 const char *qnFileManager_GetFaultFile(void);                       // the last fault's file, quoted; empty when none
 const char *qnFileManager_GetFault(void);                           // what is wrong with it; empty when none
 bool qnFileManager_IsFaultReported(void);                           // the last fault has been printed
+void qnFileManager_SetQuiet(bool bQuiet);                           // true: nothing is printed (until Init or false)
 void qnFileManager_ClearFaults(void);                               // forgets the last fault and which were said
