@@ -33,6 +33,7 @@
 #include "qnengine/qnrandom.h"
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qnspritemanager.h"
+#include "qnengine/qntextureloader_opengl.h"
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qnworldmanager.h"
 
@@ -183,6 +184,7 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
     g_gameVars.nextState = g_gameVars.settings.bDebugMenu ? GameState_DebugMenu : GameState_FrontEnd;
     qnEngine_SetFrameSleep(g_gameVars.settings.bFrameSleep != 0);
     qnEngine_SetFramePeriodExact(g_gameVars.settings.bFramePeriodExact != 0);
+    qnTextureLoader_SetMipmaps(g_gameVars.settings.bTextureMipmaps != 0);
 
     qnFileManager_ClearFaults();
     qnFileManager_PushFilePath("fonts");

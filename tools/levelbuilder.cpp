@@ -560,7 +560,7 @@ static void BuildTextures(Build *pBuild, LevelBuildResult *pResult)
                 error = path + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
                         "; textures are powers of two on each side";
         }
-        if (!error.empty() || !bPowerOfTwo || !TexConvert_EncodeDDS(image, path.c_str(), &file.data, &error))
+        if (!error.empty() || !bPowerOfTwo || !TexConvert_EncodeDDS(image, path.c_str(), &file.data, &error, true))
         {
             Fail(pBuild, texture.second.place, "texture \"" + name + "\": " + error);
             continue;

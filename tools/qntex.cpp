@@ -1,7 +1,9 @@
 // qntex: converts PNG images into DXT1 DDS textures the game reads.
 //   qntex IN.png OUT.dds [IN.png OUT.dds ...]
 // Pixels with alpha below one half become transparent texels. Sizes must be
-// multiples of 4. Every pair is tried; the exit status is 1 if any failed.
+// multiples of 4. Each file holds the whole mip chain after the top level (each level a
+// box-filtered half of the one before, down to 1x1); the game reads the chain with
+// TEXTURE_MIPMAPS, and only the top level without it. Every pair is tried; the exit status is 1 if any failed.
 #include "tools/texconvert.h"
 
 #include <cstdio>
@@ -10,7 +12,7 @@
 static void Qntex_Usage(void)
 {
     std::fprintf(stderr, "usage: qntex IN.png OUT.dds [IN.png OUT.dds ...]\n"
-                         "Converts PNG images into DXT1 DDS textures (top level only; sizes multiples of 4).\n");
+                         "Converts PNG images into DXT1 DDS textures with their whole mip chain (sizes multiples of 4).\n");
 }
 
 int main(int argc, char **argv)
@@ -31,7 +33,7 @@ int main(int argc, char **argv)
         std::string error;
         TexImage image;
         if (!TexConvert_LoadPNG(argv[i], &image, &error) || !TexConvert_CheckSize(image.width, image.height, argv[i], &error) ||
-            !TexConvert_WriteDDS(image, argv[i + 1], &error))
+            !TexConvert_WriteDDS(image, argv[i + 1], &error, true))
         {
             std::fprintf(stderr, "qntex: %s\n", error.c_str());
             ++failures;
