@@ -16,7 +16,8 @@
 //   --frame-log FILE.csv   every frame's figures, one line each
 //   --route-view           the view rides the level's route, as a chase camera would behind a
 //                          runner going round it (for races whose runners drive no camera)
-//   --rasteriser-threads N Mesa's software rasteriser on N threads (LP_NUM_THREADS; 0: one thread)
+//   --rasteriser-threads N Mesa's software rasteriser on N threads (LP_NUM_THREADS; 0: one thread;
+//                          without it, the game's choice)
 //   --no-finish            frames end when the picture is handed over, as the headless game's do
 //                          without --stats (and no fragments are counted)
 //   --paced                frames paced at the game's rate, as it plays (for the pacing's figures)
@@ -255,7 +256,7 @@ int main(int argc, char **argv)
         command += " " + args[i];
     const char *pThreads = std::getenv("LP_NUM_THREADS");
     std::printf("%s\n  rasteriser threads: %s; render counted until the picture is %s; %s view; FRAME_SLEEP %s\n",
-                command.c_str(), pThreads ? pThreads : "Mesa's default", g_raceBench.bFinish ? "done" : "handed over",
+                command.c_str(), pThreads ? pThreads : "the game's choice, " LAUNCHER_RASTERISER_THREADS, g_raceBench.bFinish ? "done" : "handed over",
                 g_raceBench.bRouteView ? "route" : "the race's own",
                 g_raceBench.frameSleep < 0 ? "as configured" : g_raceBench.frameSleep ? "TRUE" : "FALSE");
     std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include "qnengine/qnplatform.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 int Launcher_Main(int argc, char **argv)
 {
@@ -47,6 +48,10 @@ int Launcher_Main(int argc, char **argv)
     }
     App_InstallPresentHook();
 
+#ifndef _WIN32
+    // Read by Mesa when the context is made; a player's own setting stands.
+    setenv("LP_NUM_THREADS", LAUNCHER_RASTERISER_THREADS, 0);
+#endif
     if (!qnPlatform_InitVideo(options.bHeadless))
     {
         // The trace and the recording opened by the options are closed whole all the same.
