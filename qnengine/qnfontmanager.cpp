@@ -76,9 +76,18 @@ static bool qnFont_CreateGlyphSprites(qnFont *pFont, const char *pName)
     return true;
 }
 
-static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, bool bScaled, int32_t layer,
-                        const char *pString, va_list arguments)
+// How a text is queued: plainly, scaled (and shaded), or tinted.
+enum qnFontStyle
 {
+    qnFontStyle_Plain,
+    qnFontStyle_Scaled,
+    qnFontStyle_Tinted
+};
+
+static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, qnFontStyle style, qnColour colour,
+                        int32_t layer, const char *pString, va_list arguments)
+{
+    const bool bScaled = style == qnFontStyle_Scaled;
     int length = std::vsnprintf(g_fontManager.textBuffer, sizeof(g_fontManager.textBuffer), pString, arguments);
     if (length < 0)
         return 0;
@@ -102,7 +111,10 @@ static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, bool
             qnSprite_SetFlags(pSprite, SpriteFlag_Centred | SpriteFlag_Blend);
             qnSprite_SetColour(pSprite, qnColour_Make(32, 32, 32, 128));
         }
-        qnSprite_Draw(pSprite, x, y, layer);
+        if (style == qnFontStyle_Tinted)
+            qnSprite_DrawTinted(pSprite, x, y, layer, colour);
+        else
+            qnSprite_Draw(pSprite, x, y, layer);
         qnFixed advance = qnFixed_FromInt(pFont->glyphs[code].width);
         x += bScaled ? qnFixed_Mul(advance, scale) : advance;
     }
@@ -177,9 +189,41 @@ int qnFont_Print(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, const char 
     qnASSERT(pFont && pString);
     va_list arguments;
     va_start(arguments, pString);
-    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, false, layer, pString, arguments);
+    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, qnFontStyle_Plain, {}, layer, pString, arguments);
     va_end(arguments);
     return length;
+}
+
+int qnFont_PrintTinted(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnColour colour, const char *pString, ...)
+{
+    qnASSERT(pFont && pString);
+    va_list arguments;
+    va_start(arguments, pString);
+    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, qnFontStyle_Tinted, colour, layer, pString, arguments);
+    va_end(arguments);
+    return length;
+}
+
+qnFixed qnFont_GetTextWidth(const qnFont *pFont, const char *pString, ...)
+{
+    qnASSERT(pFont && pString);
+    char text[qnFONT_TEXT_BUFFER_LENGTH];
+    va_list arguments;
+    va_start(arguments, pString);
+    int length = std::vsnprintf(text, sizeof(text), pString, arguments);
+    va_end(arguments);
+    if (length >= (int)sizeof(text))
+        length = (int)sizeof(text) - 1;
+    qnFixed width = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        const uint8_t code = (uint8_t)text[i];
+        if (code == ' ')
+            width += pFont->spaceWidth;
+        else if (pFont->pGlyphSprites[code])
+            width += qnFixed_FromInt(pFont->glyphs[code].width);
+    }
+    return width;
 }
 
 int qnFont_PrintScaled(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, int32_t layer, const char *pString, ...)
@@ -187,7 +231,7 @@ int qnFont_PrintScaled(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, int32
     qnASSERT(pFont && pString);
     va_list arguments;
     va_start(arguments, pString);
-    int length = qnFont_Queue(pFont, x, y, scale, true, layer, pString, arguments);
+    int length = qnFont_Queue(pFont, x, y, scale, qnFontStyle_Scaled, {}, layer, pString, arguments);
     va_end(arguments);
     return length;
 }

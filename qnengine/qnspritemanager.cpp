@@ -14,6 +14,8 @@ struct qnSpriteQueueEntry
     qnSprite *pSprite;
     qnFixed x, y;
     int32_t layer;
+    int32_t bTinted;      // drawn in colour, not in the sprite's own
+    qnColour colour;
 };
 
 struct qnSpriteManager
@@ -34,7 +36,7 @@ static void qnSpriteManager_DestroyCallback(void *pBlock)
     qnSprite_Destroy((qnSprite *)pBlock);
 }
 
-static void qnSpriteManager_DrawSprite(const qnSprite *pSprite, qnFixed x, qnFixed y)
+static void qnSpriteManager_DrawSprite(const qnSprite *pSprite, qnFixed x, qnFixed y, qnColour colour)
 {
     const qnFixed w = pSprite->width, h = pSprite->height;
     qnFixed x0 = x, y0 = y;
@@ -46,7 +48,7 @@ static void qnSpriteManager_DrawSprite(const qnSprite *pSprite, qnFixed x, qnFix
     const qnFixed x1 = x0 + qnFixed_Mul(pSprite->scaleX, w);
     const qnFixed y1 = y0 + qnFixed_Mul(pSprite->scaleY, h);
     const qnVector verts[4] = {{x0, y1, 0}, {x1, y1, 0}, {x0, y0, 0}, {x1, y0, 0}};
-    const qnColour colours[4] = {pSprite->colour, pSprite->colour, pSprite->colour, pSprite->colour};
+    const qnColour colours[4] = {colour, colour, colour, colour};
 
     const qnTextureInterface *pTexture = pSprite->pTexture;
     qnFixed inverseWidth = qnMath_Reciprocal(qnFixed_FromInt(pTexture->width));
@@ -113,7 +115,8 @@ void qnSpriteManager_Render(void)
         {
             const qnSpriteQueueEntry &entry = g_spriteManager.queue[i];
             if (entry.layer == layer)
-                qnSpriteManager_DrawSprite(entry.pSprite, entry.x, entry.y);
+                qnSpriteManager_DrawSprite(entry.pSprite, entry.x, entry.y,
+                                           entry.bTinted ? entry.colour : entry.pSprite->colour);
         }
     }
     g_spriteManager.numberOfQueueEntries = 0;
@@ -225,7 +228,8 @@ void qnSprite_SetDisplaySize(qnSprite *pSprite, qnFixed width, qnFixed height)
     pSprite->scaleY = qnFixed_Mul(height, qnMath_Reciprocal(pSprite->height));
 }
 
-bool qnSprite_Draw(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer)
+static bool qnSpriteManager_Queue(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer, int32_t bTinted,
+                                  qnColour colour)
 {
     qnASSERT(pSprite);
     if (g_spriteManager.numberOfQueueEntries >= qnSPRITE_QUEUE_LENGTH)
@@ -234,6 +238,16 @@ bool qnSprite_Draw(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer)
         layer = qnSPRITE_LAYER_FRONT;
     if (layer > qnSPRITE_LAYER_BACK)
         layer = qnSPRITE_LAYER_BACK;
-    g_spriteManager.queue[g_spriteManager.numberOfQueueEntries++] = {pSprite, x, y, layer};
+    g_spriteManager.queue[g_spriteManager.numberOfQueueEntries++] = {pSprite, x, y, layer, bTinted, colour};
     return true;
+}
+
+bool qnSprite_Draw(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer)
+{
+    return qnSpriteManager_Queue(pSprite, x, y, layer, 0, {});
+}
+
+bool qnSprite_DrawTinted(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer, qnColour colour)
+{
+    return qnSpriteManager_Queue(pSprite, x, y, layer, 1, colour);
 }
