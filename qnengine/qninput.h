@@ -1,6 +1,7 @@
 // The fifteen game buttons, sampled once per frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Button bits, as the configuration names them.
@@ -28,3 +29,8 @@ void qnInput_Update(void);                   // samples the keys: held word and 
 uint32_t qnInput_GetButtons(void);           // bits held in this frame
 uint32_t qnInput_GetButtonsPressed(void);    // bits held now and not in the previous frame
 void qnInput_Shutdown(void);                 // nothing to release
+
+// The words buttons are written with in scripts and runs: names joined by '+' ("UP+BUTTON1"),
+// in any letter case, or "-" for none.
+bool qnInput_ParseButtonNames(const char *pText, uint32_t *pButtons);       // false for anything else (an empty name too)
+void qnInput_FormatButtonNames(uint32_t buttons, char *pText, size_t size); // in button order, capitals; "-" for none
