@@ -87,7 +87,9 @@ enum qnFontStyle
 static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, qnFontStyle style, qnColour colour,
                         int32_t layer, const char *pString, va_list arguments)
 {
+    // Scaled prints shade and scale the glyph sprites themselves; tinted ones only their entries.
     const bool bScaled = style == qnFontStyle_Scaled;
+    const bool bAdvanceScaled = bScaled || style == qnFontStyle_Tinted;
     int length = std::vsnprintf(g_fontManager.textBuffer, sizeof(g_fontManager.textBuffer), pString, arguments);
     if (length < 0)
         return 0;
@@ -99,7 +101,7 @@ static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, qnFo
         uint8_t code = (uint8_t)g_fontManager.textBuffer[i];
         if (code == ' ')
         {
-            x += bScaled ? qnFixed_Mul(pFont->spaceWidth, scale) : pFont->spaceWidth;
+            x += bAdvanceScaled ? qnFixed_Mul(pFont->spaceWidth, scale) : pFont->spaceWidth;
             continue;
         }
         qnSprite *pSprite = pFont->pGlyphSprites[code];
@@ -112,11 +114,11 @@ static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, qnFo
             qnSprite_SetColour(pSprite, qnColour_Make(32, 32, 32, 128));
         }
         if (style == qnFontStyle_Tinted)
-            qnSprite_DrawTinted(pSprite, x, y, layer, colour);
+            qnSprite_DrawTinted(pSprite, x, y, layer, colour, scale);
         else
             qnSprite_Draw(pSprite, x, y, layer);
         qnFixed advance = qnFixed_FromInt(pFont->glyphs[code].width);
-        x += bScaled ? qnFixed_Mul(advance, scale) : advance;
+        x += bAdvanceScaled ? qnFixed_Mul(advance, scale) : advance;
     }
     return length;
 }
@@ -200,6 +202,17 @@ int qnFont_PrintTinted(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnCol
     va_list arguments;
     va_start(arguments, pString);
     int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, qnFontStyle_Tinted, colour, layer, pString, arguments);
+    va_end(arguments);
+    return length;
+}
+
+int qnFont_PrintTintedScaled(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnColour colour, qnFixed scale,
+                             const char *pString, ...)
+{
+    qnASSERT(pFont && pString);
+    va_list arguments;
+    va_start(arguments, pString);
+    int length = qnFont_Queue(pFont, x, y, scale, qnFontStyle_Tinted, colour, layer, pString, arguments);
     va_end(arguments);
     return length;
 }
