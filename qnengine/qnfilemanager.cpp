@@ -627,6 +627,44 @@ bool qnFileManager_Delete(const char *pFileName)
            qnPlatform_ResolvePath(path, false, hostPath, sizeof(hostPath)) && qnPlatform_RemoveFile(hostPath);
 }
 
+bool qnFileManager_Exists(const char *pFileName)
+{
+    qnASSERT(pFileName);
+    const char *pRoots[] = {g_fileManager.playerPath, g_fileManager.dataPath};
+    for (const char *pRoot : pRoots)
+    {
+        char path[qnFILEMANAGER_PATH_LENGTH];
+        if ((pRoot == g_fileManager.playerPath && !pRoot[0]) || !qnFileManager_ComposePath(path, pFileName, pRoot, true))
+            continue;
+        if (FILE *pFile = qnPlatform_OpenFile(path, "rb"))
+        {
+            std::fclose(pFile);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool qnFileManager_ReplaceFile(const char *pFileName, const void *pData, uint32_t size)
+{
+    qnASSERT(pFileName && (pData || size == 0));
+    char temporaryName[qnFILEMANAGER_PATH_LENGTH];
+    if (size > (uint32_t)INT32_MAX)
+        return false;
+    if (std::snprintf(temporaryName, sizeof(temporaryName), "%s.tmp", pFileName) >= (int)sizeof(temporaryName))
+        return false;
+    qnFileStream *pStream = qnFileManager_Open(temporaryName, "wb");
+    if (!pStream)
+        return false;
+    const bool bWritten = !size || (pStream->Write && pStream->Write(pData, 1, (int)size, pStream) == (int)size);
+    // Closing flushes: a full disk shows here at the latest.
+    const bool bClosed = pStream->Close(pStream) == 0;
+    const bool bReplaced = bWritten && bClosed && qnFileManager_Rename(temporaryName, pFileName);
+    if (!bReplaced)
+        qnFileManager_Delete(temporaryName);
+    return bReplaced;
+}
+
 bool qnFileManager_OpenPakFile(const char *pName, bool bWrite)
 {
     qnASSERT(pName);

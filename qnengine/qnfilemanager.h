@@ -61,8 +61,10 @@ void qnFileManager_PopFilePath(void);
 const char *qnFileManager_GetFilePath(void);                        // top folder, or null
 qnFileStream *qnFileManager_Open(const char *pFileName, const char *pMode);           // in the current folder; null on failure
 qnFileStream *qnFileManager_OpenInDataPath(const char *pFileName, const char *pMode); // ignoring the folder stack
+bool qnFileManager_Exists(const char *pFileName);                   // a loose file of the current folder can be read (player's files or data); says nothing
 bool qnFileManager_Rename(const char *pFromName, const char *pToName); // written files in the current folder; replaces pToName
 bool qnFileManager_Delete(const char *pFileName);                    // a written file in the current folder; false if it could not
+bool qnFileManager_ReplaceFile(const char *pFileName, const void *pData, uint32_t size); // written whole in the current folder (as NAME.tmp, then renamed over it), or not at all
 bool qnFileManager_OpenPakFile(const char *pName, bool bWrite);     // in the current folder; one at a time
 bool qnFileManager_ClosePakFile(void);                              // false when none is open
 uint32_t qnFileManager_GetNumberOfPakFileChunks(void);
