@@ -6,6 +6,7 @@
 #include "game/levelmanager.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
+#include "game/trialmanager.h"
 #include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
@@ -81,6 +82,22 @@ static const char *DebugMenu_GetCharacterName(uint32_t row)
     return CharacterManager_GetName(CharacterManager_GetCharacterInfo(row));
 }
 
+static const char *DebugMenu_GetTrialName(uint32_t row)
+{
+    const TrialInfo *pTrial = row ? TrialManager_GetTrial(row - 1) : nullptr;
+    return pTrial ? pTrial->name : "FREE RUN";
+}
+
+// The level's trials, when it has any and trials are on: otherwise straight to the characters.
+static void DebugMenu_ChooseLevel(void)
+{
+    g_debugMenuVars.trialSelection = 0;
+    g_debugMenuVars.numberOfTrials =
+        TrialManager_GetSettings()->bTrials ? (int32_t)TrialManager_ReadLevel((uint32_t)g_debugMenuVars.levelSelection) : 0;
+    g_debugMenuVars.menuStage =
+        g_debugMenuVars.numberOfTrials ? DebugMenuStage_SelectTrial : DebugMenuStage_SelectCharacter;
+}
+
 // Operations
 
 void DebugMenu_Enter(void)
@@ -88,6 +105,8 @@ void DebugMenu_Enter(void)
     g_debugMenuVars.levelSelection = 0;
     g_debugMenuVars.characterSelection = 0;
     g_debugMenuVars.menuStage = DebugMenuStage_SelectLevel;
+    g_debugMenuVars.trialSelection = 0;
+    g_debugMenuVars.numberOfTrials = 0;
     qnTextureManager_PushTextureFilePath("Sprites");
     g_debugMenuVars.pGrainTexture = qnTextureManager_Load("Grain.dds");
     g_debugMenuVars.pCharTexture = qnTextureManager_Load("Char.dds");
@@ -116,6 +135,13 @@ void DebugMenu_Update(void)
     {
         if (DebugMenu_UpdateList(pressed, &g_debugMenuVars.levelSelection, (int32_t)LevelManager_GetNumberOfLevels(),
                                  DebugMenu_GetLevelName))
+            DebugMenu_ChooseLevel();
+        return;
+    }
+    if (g_debugMenuVars.menuStage == DebugMenuStage_SelectTrial)
+    {
+        if (DebugMenu_UpdateList(pressed, &g_debugMenuVars.trialSelection, g_debugMenuVars.numberOfTrials + 1,
+                                 DebugMenu_GetTrialName))
             g_debugMenuVars.menuStage = DebugMenuStage_SelectCharacter;
         return;
     }
@@ -146,6 +172,8 @@ void DebugMenu_Update(void)
         RaceManager_SetLevel((uint32_t)g_debugMenuVars.levelSelection);
         RaceManager_SetPlayer(0, (uint32_t)g_debugMenuVars.characterSelection, &g_localPlayerControllerClass, 0);
         RaceManager_AddCpuPlayers();
+        TrialManager_SetTrial(g_debugMenuVars.trialSelection ? DebugMenu_GetTrialName((uint32_t)g_debugMenuVars.trialSelection)
+                                                             : nullptr);
         Game_SetState(GameState_Race);
     }
 }

@@ -1,6 +1,8 @@
 // The debug menu: a text list of the levels, then of the characters, moved
 // through with UP and DOWN and chosen with BUTTON1; it then fades out and
-// starts a race of the chosen level with the keyboard driving slot 0.
+// starts a race of the chosen level with the keyboard driving slot 0. With
+// time trials on ("TRIALS"), a level that has trials is followed by a list of
+// them, headed by a free race, before the characters.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@ enum DebugMenuStage
     DebugMenuStage_SelectCharacter,
     DebugMenuStage_FadeOut,
     DebugMenuStage_StartRace,
+    DebugMenuStage_SelectTrial,   // between the level and the character, when the level has trials
 };
 
 struct qnTextureInterface;
@@ -20,6 +23,8 @@ struct DebugMenuVars
     int32_t levelSelection;
     int32_t characterSelection;
     int32_t menuStage;
+    int32_t trialSelection;        // 0: a free race; then the level's trials in order
+    int32_t numberOfTrials;        // of the chosen level
     qnTextureInterface *pGrainTexture;
     qnTextureInterface *pCharTexture;
     qnTextureInterface *pMenuBGTexture;

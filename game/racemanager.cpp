@@ -9,6 +9,7 @@
 #include "game/levelmanager.h"
 #include "game/player.h"
 #include "game/runnerevents.h"
+#include "game/trialmanager.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qnassert.h"
@@ -61,6 +62,7 @@ struct RaceManager
     RaceState race;
     int32_t bCpuPlayersOverridden;   // the command line, not the configuration, says how many
     uint32_t numberOfCpuPlayers;     // then this many
+    int32_t bRestarting;             // the race is left to be entered again with the same setup
 };
 
 // Module globals
@@ -88,9 +90,23 @@ static const char *RaceManager_FindSceneChunk(void)
     return nullptr;
 }
 
-// The world tree and the route from the scene, with the scene's folder pushed on both folder
-// stacks so that its files and textures are found beside it in the pak.
-static void RaceManager_ReadScene(const char *pSceneChunkName)
+// The world tree and the route from the open scene.
+static void RaceManager_ReadWorldAndRoute(qnFileStream *pStream, void *)
+{
+    RaceState *pRace = &g_raceManager.race;
+    // A world that does not load has been named by the reader, with what it found wrong.
+    if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_World))
+        pRace->pWorld = (qnWorld *)qnSceneFileManager_ReadEntityTree(pStream, true);
+    else
+        qnFileManager_ReportFault(pStream, "the scene holds no world");
+    pStream->Seek(pStream, 0, 0);
+    if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_Spline))
+        pRace->pSpline = qnSceneFileManager_ReadSpline(pStream);
+}
+
+// The scene opened with its folder pushed on both folder stacks, so that its files and textures
+// are found beside it in the pak.
+static void RaceManager_ReadScene(const char *pSceneChunkName, RaceManagerSceneReader pRead, void *pData)
 {
     char folder[qnFILEMANAGER_PATH_LENGTH] = "";
     const char *pFileName = pSceneChunkName;
@@ -106,39 +122,10 @@ static void RaceManager_ReadScene(const char *pSceneChunkName)
     qnTextureManager_PushTextureFilePath(folder);
     if (qnFileStream *pStream = qnFileManager_Open(pFileName, "rb"))
     {
-        RaceState *pRace = &g_raceManager.race;
-        // A world that does not load has been named by the reader, with what it found wrong.
-        if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_World))
-            pRace->pWorld = (qnWorld *)qnSceneFileManager_ReadEntityTree(pStream, true);
-        else
-            qnFileManager_ReportFault(pStream, "the scene holds no world");
-        pStream->Seek(pStream, 0, 0);
-        if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_Spline))
-            pRace->pSpline = qnSceneFileManager_ReadSpline(pStream);
+        pRead(pStream, pData);
         pStream->Close(pStream);
     }
     qnTextureManager_PopTextureFilePath();
-    qnFileManager_PopFilePath();
-}
-
-static void RaceManager_LoadLevel(const LevelInfo *pLevelInfo)
-{
-    qnFileManager_PushFilePath("levels");
-    if (qnFileManager_OpenPakFile(pLevelInfo->pakFileName, false))
-    {
-        if (const char *pSceneChunkName = RaceManager_FindSceneChunk())
-            RaceManager_ReadScene(pSceneChunkName);
-        else
-            std::printf("\nLevel '%s': the pak file '%s' holds no scene.\n", pLevelInfo->name, pLevelInfo->pakFileName);
-        qnFileManager_ClosePakFile();
-    }
-    else
-    {
-        // The file manager notes what is wrong with a pak file, and says nothing; a level designer
-        // is not left guessing.
-        std::printf("\nLevel '%s': the pak file '%s' cannot be read: %s.\n", pLevelInfo->name,
-                    pLevelInfo->pakFileName, qnFileManager_GetFault());
-    }
     qnFileManager_PopFilePath();
 }
 
@@ -197,6 +184,16 @@ void RaceManager_SetPlayer(uint32_t playerIndex, uint32_t characterIndex, const 
     pSetup->characterIndices[playerIndex] = characterIndex;
     pSetup->pControllerClasses[playerIndex] = pControllerClass;
     pSetup->playerFlags[playerIndex] = flags;
+}
+
+void RaceManager_ClearPlayer(uint32_t playerIndex)
+{
+    qnASSERT(playerIndex < RACEMANAGER_MAX_PLAYERS);
+    RaceSetup *pSetup = &g_raceManager.setup;
+    pSetup->characterIndices[playerIndex] = 0;
+    pSetup->pControllerClasses[playerIndex] = nullptr;
+    pSetup->playerFlags[playerIndex] = 0;
+    pSetup->starts[playerIndex] = {};
 }
 
 void RaceManager_SetPlayerStart(uint32_t playerIndex, const qnVector *pPos, qnFixed yaw)
@@ -261,6 +258,55 @@ uint32_t RaceManager_GetNumberOfCpuPlayers(void)
                : (uint32_t)Game_GetConfigInteger(RACE_CPU_RUNNERS_KEY, 0, RACEMANAGER_MAX_PLAYERS - 1);
 }
 
+bool RaceManager_ReadLevelScene(const LevelInfo *pLevelInfo, RaceManagerSceneReader pRead, void *pData)
+{
+    qnASSERT(pLevelInfo && pRead);
+    bool bRead = false;
+    qnFileManager_PushFilePath("levels");
+    if (qnFileManager_OpenPakFile(pLevelInfo->pakFileName, false))
+    {
+        if (const char *pSceneChunkName = RaceManager_FindSceneChunk())
+        {
+            RaceManager_ReadScene(pSceneChunkName, pRead, pData);
+            bRead = true;
+        }
+        else
+            std::printf("\nLevel '%s': the pak file '%s' holds no scene.\n", pLevelInfo->name, pLevelInfo->pakFileName);
+        qnFileManager_ClosePakFile();
+    }
+    else
+    {
+        // The file manager notes what is wrong with a pak file, and says nothing; a level designer
+        // is not left guessing.
+        std::printf("\nLevel '%s': the pak file '%s' cannot be read: %s.\n", pLevelInfo->name,
+                    pLevelInfo->pakFileName, qnFileManager_GetFault());
+    }
+    qnFileManager_PopFilePath();
+    return bRead;
+}
+
+bool RaceManager_SetRoute(const qnVector *pKnots, uint32_t numberOfKnots)
+{
+    qnASSERT(pKnots && numberOfKnots > 0);
+    RaceState *pRace = &g_raceManager.race;
+    // One spline exists at a time.
+    if (pRace->pSpline)
+        qnSpline_Destroy(pRace->pSpline);
+    pRace->pSpline = qnSpline_Create(numberOfKnots);
+    if (!pRace->pSpline)
+        return false;
+    qnSplineKnot *pOut = qnSpline_GetKnots(pRace->pSpline);
+    for (uint32_t i = 0; i < numberOfKnots; ++i)
+        pOut[i].pos = pKnots[i];
+    return true;
+}
+
+void RaceManager_Restart(void)
+{
+    g_raceManager.bRestarting = 1;
+    Game_RestartState();
+}
+
 bool RaceManager_IsPaused(void)
 {
     return g_raceManager.race.bPaused != 0;
@@ -269,16 +315,21 @@ bool RaceManager_IsPaused(void)
 void RaceManager_Enter(void)
 {
     std::memset(&g_raceManager.race, 0, sizeof(g_raceManager.race));
+    g_raceManager.bRestarting = 0;
     const LevelInfo *pLevelInfo = LevelManager_GetLevelInfo(g_raceManager.setup.levelIndex);
     qnASSERT(pLevelInfo);
-    RaceManager_LoadLevel(pLevelInfo);
+    TrialManager_ResetLevel();
+    RaceManager_ReadLevelScene(pLevelInfo, RaceManager_ReadWorldAndRoute, nullptr);
 
     // The hot spots the scene's actors made find their targets.
     HotSpotManager_LinkTargets();
+    // A time trial's starts, route and ghost.
+    TrialManager_PrepareRace();
 
     // Without level geometry there is nothing for a runner to stand on.
     if (g_raceManager.race.pWorld)
         RaceManager_CreatePlayers();
+    TrialManager_StartRace();
 
     qnMeshManager_SetLodDistance(RACE_LOD_DISTANCE);
     qnParticleManager_SetFadeDistances(RACE_PARTICLE_FADE_START, RACE_PARTICLE_FADE_END);
@@ -302,7 +353,11 @@ void RaceManager_Exit(void)
     if (pRace->pWorld)
         qnWorld_Destroy(pRace->pWorld);
     pRace->pWorld = nullptr;
-    std::memset(&g_raceManager.setup, 0, sizeof(g_raceManager.setup));
+    const bool bRestarting = g_raceManager.bRestarting != 0;
+    TrialManager_EndRace(bRestarting);
+    // A race entered again keeps its slots.
+    if (!bRestarting)
+        std::memset(&g_raceManager.setup, 0, sizeof(g_raceManager.setup));
 }
 
 void RaceManager_Update(void)
@@ -314,7 +369,10 @@ void RaceManager_Update(void)
     if (pRace->bPaused)
         qnFont_Print(Game_GetFont(), RACE_PAUSED_X, RACE_PAUSED_Y, RACE_TEXT_LAYER, "PAUSED");
     else if (pRace->pWorld)
+    {
         qnEntity_UpdateTree(&pRace->pWorld->entity);
+        TrialManager_Update();
+    }
 
     if (pressed & Game_GetConfigButtons("BUTTON_PAUSE"))
         pRace->bPaused = !pRace->bPaused;
@@ -338,7 +396,9 @@ void RaceManager_Render(void)
         qnEntity_RenderTree(&pWorld->entity);
         qnAlphaSortManager_Render();
     }
-    // The hot spots' debug boxes, then the camera's speed streaks over everything.
+    // The hot spots' debug boxes, then the camera's speed streaks over everything, then a time
+    // trial's gate and picture.
     HotSpotManager_Render();
     CameraManager_Render();
+    TrialManager_Render();
 }

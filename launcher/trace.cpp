@@ -6,6 +6,7 @@
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
 #include "game/runnerevents.h"
+#include "game/trialmanager.h"
 
 #include <initializer_list>
 
@@ -71,6 +72,18 @@ size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
             append(std::snprintf(pLine + length, size - length, " "));
             append(Trace_FormatFixed(pLine + length, size - length, pEvent->value));
         }
+    }
+    // Then a time trial's clock and the gate the keyboard's runner heads for.
+    const TrialRun *pRun = TrialManager_GetRun();
+    if (pRun->pTrial)
+    {
+        static constexpr const char *kPhases[] = {"none", "count", "running", "finished"};
+        const uint32_t next = pRun->runners[0].nextGate;
+        const TrialCheckpoint *pNext =
+            next < pRun->pTrial->numberOfGates ? TrialManager_GetCheckpoint(pRun->pTrial->gates[next]) : nullptr;
+        append(std::snprintf(pLine + length, size - length, " trial %s %s %u %u/%u %s", pRun->pTrial->name,
+                             kPhases[pRun->phase], pRun->clock, next, pRun->pTrial->numberOfGates - 1,
+                             pNext ? pNext->name : "-"));
     }
     append(std::snprintf(pLine + length, size - length, "\n"));
     return length;

@@ -4,6 +4,7 @@
 #include "game/game.h"
 #include "game/gameconfig.h"
 #include "game/player.h"
+#include "game/trialmanager.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnfilemanager.h"
@@ -287,6 +288,8 @@ TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
         read.push_back(pKey);
     for (const std::string &key : TableKeys(g_playerTuningTable))
         read.push_back(key);
+    for (const std::string &key : TableKeys(g_trialSettingsTable))
+        read.push_back(key);
     const std::vector<std::string> departures = DepartureKeys();
     const std::set<std::string> departureSet(departures.begin(), departures.end());
     std::vector<std::string> first;
@@ -310,7 +313,8 @@ TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
 
     std::set<std::string> read(std::begin(kKeysLookedUpEachFrame), std::end(kKeysLookedUpEachFrame));
     read.insert(std::begin(kKeysLookedUpPerRace), std::end(kKeysLookedUpPerRace));
-    for (const GameConfigTable *pTable : {&g_gameSettingsTable, &g_cameraSettingsTable, &g_playerTuningTable})
+    for (const GameConfigTable *pTable :
+         {&g_gameSettingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_trialSettingsTable})
     {
         for (const std::string &key : TableKeys(*pTable))
             read.insert(key);
