@@ -2,6 +2,7 @@
 // target, made with the same writers the content tools use.
 //
 //   fuzz_makecorpus FOLDER    writes FOLDER/<target>/<seed> for every target
+#include "game/gameformat.h"
 #include "qnengine/qncompression.h"
 #include "qnengine/qnfontformat.h"
 #include "tests/scenesamples.h"

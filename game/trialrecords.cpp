@@ -98,6 +98,21 @@ static bool TrialRecords_ParseNumber(const char *pText, uint32_t maximum, uint32
     return true;
 }
 
+// A text of the file as a message shows it: printable ASCII, anything else as \xNN.
+static void TrialRecords_Show(char *pOut, size_t size, const char *pText)
+{
+    size_t length = 0;
+    for (; *pText && length + 5 < size; ++pText)
+    {
+        const unsigned char c = (unsigned char)*pText;
+        if (c >= 32 && c < 127)
+            pOut[length++] = (char)c;
+        else
+            length += (size_t)std::snprintf(pOut + length, size - length, "\\x%02X", c);
+    }
+    pOut[length] = 0;
+}
+
 static bool TrialRecords_Fail(char *pError, uint32_t errorSize, const char *pFormat, ...)
     __attribute__((format(printf, 3, 4)));
 static bool TrialRecords_Fail(char *pError, uint32_t errorSize, const char *pFormat, ...)
@@ -160,18 +175,26 @@ bool TrialRecords_ParseRecord(const qnCSVDatabase *pTable, uint32_t numberOfSpli
             continue;
         bNumber = TrialRecords_ParseNumber(pValue, maximum, pField);
         if (!bNumber)
-            return TrialRecords_Fail(pError, errorSize, "'%s' holds '%s', not a whole number up to %u", pKey, pValue,
+        {
+            char shown[4 * qnCSV_CELL_SIZE + 8];
+            TrialRecords_Show(shown, sizeof(shown), pValue);
+            return TrialRecords_Fail(pError, errorSize, "'%s' holds '%s', not a whole number up to %u", pKey, shown,
                                      maximum);
+        }
     }
     if (!pRecord->bestTime)
     {
         if (pRecord->numberOfSplits)
             return TrialRecords_Fail(pError, errorSize, "it holds splits but no best time");
+        // Without a best there is no best run to have a score.
+        pRecord->bestRunScore = 0;
         return true;
     }
     if (pRecord->numberOfSplits != numberOfSplits)
         return TrialRecords_Fail(pError, errorSize, "it holds %u splits and the trial has %u gates after its start",
                                  pRecord->numberOfSplits, numberOfSplits);
+    if (!pRecord->numberOfSplits)
+        return TrialRecords_Fail(pError, errorSize, "it holds a best time but no splits");
     for (uint32_t i = 0; i < pRecord->numberOfSplits; ++i)
     {
         if (pRecord->splits[i] == 0 || (i > 0 && pRecord->splits[i] <= pRecord->splits[i - 1]))

@@ -85,6 +85,8 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         // A second script that cannot be read leaves nothing of the first to free twice.
         {"--input", PLIM_SOURCE_DIR "/tests/goldens/kiosk.input", "--input", "/nonexistent/script.txt"},
         {"--ghost", PLIM_SOURCE_DIR "/tests/goldens/kiosk.rec", "--ghost", "/nonexistent/run.rec"},
+        {"--trial"}, {"--trial", "city"}, {"--trial", "city:"}, {"--trial", ":Streets"}, {"--trial", "city:Streets:"},
+        {"--trial", "city:Streets", "--race", "city"}, {"--trial", "city:Streets", "--start", "1,2,3"},
     };
     for (const auto &args : cases)
     {
@@ -126,6 +128,29 @@ TEST(LauncherOptions, RaceNamesALevelAndMaybeACharacter)
         ASSERT_TRUE(Parse({"--race", c.pArgument}, &options)) << c.pArgument;
         EXPECT_TRUE(options.bRace);
         EXPECT_STREQ(options.raceLevel, c.pLevel) << c.pArgument;
+        EXPECT_STREQ(options.raceCharacter, c.pCharacter) << c.pArgument;
+        Options_Free(&options);
+    }
+}
+
+TEST(LauncherOptions, TrialNamesALevelATrialAndMaybeACharacter)
+{
+    struct Case
+    {
+        const char *pArgument, *pLevel, *pTrial, *pCharacter;
+    } cases[] = {
+        {"city:Streets", "city", "Streets", ""},
+        {"city:Streets:dash", "city", "Streets", "dash"},
+        {"/tmp/a:b/yard.pak:Line", "/tmp/a:b/yard.pak", "Line", ""},     // a pak's path keeps its colons
+        {"/tmp/a:b/yard.PAK:Line:runner", "/tmp/a:b/yard.PAK", "Line", "runner"},
+    };
+    for (const Case &c : cases)
+    {
+        Options options;
+        ASSERT_TRUE(Parse({"--trial", c.pArgument}, &options)) << c.pArgument;
+        EXPECT_TRUE(options.bRace);
+        EXPECT_STREQ(options.raceLevel, c.pLevel) << c.pArgument;
+        EXPECT_STREQ(options.raceTrial, c.pTrial) << c.pArgument;
         EXPECT_STREQ(options.raceCharacter, c.pCharacter) << c.pArgument;
         Options_Free(&options);
     }
@@ -547,6 +572,7 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
         {"--race city:nobody", "no character 'nobody'"},
         {"--race /nonexistent/yard.pak", "no pak file '/nonexistent/yard.pak'"},
         {"--cpu-runners 4", "--cpu-runners needs a number of runners from 0 to 3"},
+        {"--trial city:Streets", "--trial: time trials are off (TRIALS in gameConfig.txt)"},
     };
     for (const Case &c : cases)
     {
