@@ -81,9 +81,10 @@ size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
         const uint32_t next = pRun->runners[0].nextGate;
         const TrialCheckpoint *pNext =
             next < pRun->pTrial->numberOfGates ? TrialManager_GetCheckpoint(pRun->pTrial->gates[next]) : nullptr;
+        // Its clock stops at its finish.
+        const uint32_t clock = pRun->phase == TrialPhase_Finished ? pRun->runners[0].finishTime : pRun->clock;
         append(std::snprintf(pLine + length, size - length, " trial %s %s %u %u/%u %s", pRun->pTrial->name,
-                             kPhases[pRun->phase], pRun->clock, next, pRun->pTrial->numberOfGates - 1,
-                             pNext ? pNext->name : "-"));
+                             kPhases[pRun->phase], clock, next, pRun->pTrial->numberOfGates - 1, pNext ? pNext->name : "-"));
     }
     append(std::snprintf(pLine + length, size - length, "\n"));
     return length;

@@ -6,7 +6,8 @@
 //   event <slot> StateEntered <entered> <left> | event <slot> Landed <fall speed> | event <slot> TrickMulCollected
 // and in a time trial, last:
 //   trial <name> <count|running|finished> <clock ms> <gate>/<gates> <checkpoint of that gate, or ->
-// (the gate slot 0 heads for, counted from the start's 0; past the finish it is the number of gates).
+// (the gate slot 0 heads for, counted from the start's 0; past the finish it is the number of gates,
+// and the clock is slot 0's time).
 // Later groups are only ever added at the end of a line.
 #pragma once
 

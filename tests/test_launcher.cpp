@@ -582,6 +582,24 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
     }
 }
 
+TEST(LauncherRun, ATrialTheLevelLacksIsRefusedNamingTheTrialsItHas)
+{
+    struct Case
+    {
+        const char *pTrial;
+        const char *pMessage;
+    } cases[] = {
+        {"city:Nowhere", "plim: --trial: the level CITY has no trial 'Nowhere'; its trials are: Streets Rooftops\n"},
+        {"city:rooftops:nobody", "plim: --race: no character 'nobody'"},
+    };
+    for (const Case &c : cases)
+    {
+        PlimRun run = RunPlim(std::string("--headless --frames 1 --trial ") + c.pTrial, PLIM_SHIPPED_BIN_DIR "/plim");
+        EXPECT_EQ(run.status, 2) << c.pTrial;
+        EXPECT_NE(run.output.find(c.pMessage), std::string::npos) << run.output;
+    }
+}
+
 size_t Occurrences(const std::string &text, const std::string &part)
 {
     size_t count = 0;
