@@ -1,6 +1,7 @@
 // Player profiles: any file reads into a profile whose name is a terminated text, whose unlocked
 // tricks are tricks of the table and whose statistics belong to characters of the table; the
-// profile can be written back; reading and writing give back every block they took.
+// profile can be written back and reads back the same; reading and writing give back every
+// block they took.
 #include "fuzz/fuzzsupport.h"
 #include "game/charactermanager.h"
 #include "game/profilemanager.h"
@@ -44,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
                               "statistics of a character not in the table");
     }
     FuzzSupport_Check(ProfileManager_SaveProfile(0), "a profile that could not be written back");
+    // What was written reads back as it was.
+    Profile written = *pProfile;
+    FuzzSupport_Check(ProfileManager_Init(), "a written profile refused to load");
+    FuzzSupport_Check(std::strcmp(written.name, pProfile->name) == 0, "a name that did not survive its save");
+    FuzzSupport_Check(std::memcmp(&written, pProfile, sizeof(written)) == 0, "a profile that did not survive its save");
     FuzzSupport_CheckBlocks(baseline, "profiles read and written");
     return 0;
 }

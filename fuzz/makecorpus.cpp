@@ -5,6 +5,7 @@
 #include "game/gameformat.h"
 #include "qnengine/qncompression.h"
 #include "qnengine/qnfontformat.h"
+#include "tests/gltfsample.h"
 #include "tests/scenesamples.h"
 #include "tools/pakwriter.h"
 #include "tools/qncharbuild.h"
@@ -143,6 +144,7 @@ static void Corpus_Profile(void)
     Corpus_WriteText("profile", "odd.txt",
                      "name,\"Quoted, name\"\r\ncash,99999999999\r\ncharacterstats,zed\r\njump,9\r\nendcharacterstats\r\n"
                      "CharacterStats,Cid\r\nUnlockTrick,Moonwalk\r\nUnlockTrick,roll\r\nHat,1\r\n# a comment\r\n");
+    Corpus_WriteText("profile", "codes.txt", "Name,\"A,B\"\r\nNameCodes,65,44,34,66\r\nCash,1\r\n");
 }
 
 static void Corpus_TrialRecords(void)
@@ -345,6 +347,50 @@ static void Corpus_SceneTrials(void)
 
 // Operations
 
+static std::string Corpus_Base64(const std::vector<uint8_t> &bytes)
+{
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3)
+    {
+        uint32_t n = (uint32_t)bytes[i] << 16 | (i + 1 < bytes.size() ? (uint32_t)bytes[i + 1] << 8 : 0) |
+                     (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+        text += kDigits[n >> 18 & 63];
+        text += kDigits[n >> 12 & 63];
+        text += i + 1 < bytes.size() ? kDigits[n >> 6 & 63] : '=';
+        text += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+    }
+    return text;
+}
+
+// The tests' ramp, as a .glb with its image inside, and as a .gltf whose buffer and image are
+// data URIs (the target reads no other file).
+static void Corpus_Gltf(void)
+{
+    std::vector<uint8_t> pixels(4 * 4 * 4, 180);
+    std::string path = s_root + "/gltf-texture.png", error;
+    if (!TexConvert_WritePNG(path.c_str(), 4, 4, 4, pixels.data(), &error))
+    {
+        std::fprintf(stderr, "fuzz_makecorpus: %s\n", error.c_str());
+        s_bFailed = true;
+        return;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> png((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    GltfSampleFiles files = GltfSample_Ramp(png);
+    Corpus_Write("gltf", "ramp.glb", files.glb);
+    std::string json = files.json;
+    auto replace = [&json](const std::string &from, const std::string &to) {
+        size_t at = json.find(from);
+        if (at != std::string::npos)
+            json.replace(at, from.size(), to);
+    };
+    replace("\"uri\":\"ramp.bin\"", "\"uri\":\"data:application/octet-stream;base64," + Corpus_Base64(files.bin) + "\"");
+    replace("\"uri\":\"ramp.png\"", "\"uri\":\"data:image/png;base64," + Corpus_Base64(png) + "\"");
+    Corpus_WriteText("gltf", "ramp.gltf", json);
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2)
@@ -362,6 +408,7 @@ int main(int argc, char **argv)
     Corpus_DDSFiles();
     Corpus_IFL();
     Corpus_Font();
+    Corpus_Gltf();
     Corpus_SceneLevel();
     Corpus_SceneCharacter();
     Corpus_SceneBuiltCharacter();

@@ -27,6 +27,12 @@ struct CharacterManager
 
 static CharacterManager g_characterManager;
 
+// The animations by name, for messages; the unused one keeps the name the character tool gives it.
+static constexpr const char *s_animNames[CharacterAnim_Max] = {
+    "Idle",        "Run",  "Sprint",        "VertWallRun", "HorzWallRun", "HorzWallRunMirrored", "Drop",
+    "DropAndGrab", "Grab", "ClimbFromGrab", "Climb",       "Jump",        "EdgeJump",            "Land",
+    "Spare",       "LandAndRoll", "Vault",  "Balance",     "Slide"};
+
 // Internal functions
 
 // A cell's text, or nothing for a cell beyond a narrow table.
@@ -43,7 +49,7 @@ bool CharacterManager_Init(void)
 {
     std::memset(&g_characterManager, 0, sizeof(g_characterManager));
     qnFileManager_PushFilePath("characters");
-    qnCSVDatabase *pTable = qnCSVDatabase_Load("characters.csv");
+    qnCSVDatabase *pTable = qnCSVDatabase_LoadLayered("characters.csv");
     qnFileManager_PopFilePath();
     if (!pTable)
         return false;
@@ -97,4 +103,10 @@ const char *CharacterManager_GetAnimFileName(const CharacterInfo *pCharacterInfo
 {
     qnASSERT(pCharacterInfo && characterAnim > CharacterAnim_Null && characterAnim < CharacterAnim_Max);
     return pCharacterInfo->animFileNames[characterAnim];
+}
+
+const char *CharacterManager_GetAnimName(int32_t characterAnim)
+{
+    qnASSERT(characterAnim > CharacterAnim_Null && characterAnim < CharacterAnim_Max);
+    return s_animNames[characterAnim];
 }

@@ -5,7 +5,9 @@
 
 #define CHARACTERMANAGER_MAX_CHARACTERS 10
 
-// The animations a character brings, by column of the table after the skin.
+// The animations a character brings, by column of the table after the skin. Those from
+// CharacterAnim_FirstOptional on came with moves added later: a character may leave their cells
+// empty, and then plays the animation those moves first played.
 enum CharacterAnim
 {
     CharacterAnim_Null = -1,
@@ -28,7 +30,10 @@ enum CharacterAnim
     CharacterAnim_Vault,
     CharacterAnim_Balance,
     CharacterAnim_Slide,
-    CharacterAnim_Max
+    CharacterAnim_RunningJump,     // optional: a running jump's own (in place of Jump)
+    CharacterAnim_WallPush,        // optional: running into a wall, pushing against it (in place of Run or Sprint)
+    CharacterAnim_Max,
+    CharacterAnim_FirstOptional = CharacterAnim_RunningJump
 };
 
 struct CharacterInfo
@@ -48,3 +53,4 @@ const CharacterInfo *CharacterManager_GetCharacterInfo(uint32_t index);    // nu
 const char *CharacterManager_GetName(const CharacterInfo *pCharacterInfo);
 const char *CharacterManager_GetSkinFileName(const CharacterInfo *pCharacterInfo);
 const char *CharacterManager_GetAnimFileName(const CharacterInfo *pCharacterInfo, int32_t characterAnim);
+const char *CharacterManager_GetAnimName(int32_t characterAnim);     // "Idle" ... "Slide", for messages

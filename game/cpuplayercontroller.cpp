@@ -1,5 +1,6 @@
 #include "game/cpuplayercontroller.h"
 
+#include "game/collisionmanager.h"
 #include "game/racemanager.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
@@ -15,6 +16,7 @@
 #define CPUPLAYER_STEP 13107                   // 0.2 a frame, truncated
 #define CPUPLAYER_REACH (1 << 15)              // a knot nearer than 0.5 is reached
 #define CPUPLAYER_BLEND_TIME 200               // ms from one animation to the next
+#define CPUPLAYER_DRAWN_LEGS 64                // legs of the route drawn ahead of a runner's knot, and as many behind
 
 // Module globals
 
@@ -54,8 +56,33 @@ static void CpuPlayerController_EnterState(Player *pPlayer, CpuPlayerState state
     Player_SetUpperBodyAnim(pPlayer, anim, CPUPLAYER_BLEND_TIME);
 }
 
+// Whether the runner, stepped to pPos, would touch a route runner that has passed the route's last
+// knot; the runner stays where it is.
+static bool CpuPlayerController_MeetsFinishedRunner(Player *pPlayer, const qnVector *pPos, uint32_t numberOfKnots)
+{
+    const qnVector here = *Player_GetPosition(pPlayer);
+    Player_SetPosition(pPlayer, pPos);
+    CollisionContact *pContacts = nullptr;
+    const uint32_t numberOfContacts = CollisionManager_TestObject(Player_GetCollisionObject(pPlayer), &pContacts);
+    Player_SetPosition(pPlayer, &here);
+    for (uint32_t i = 0; i < numberOfContacts; ++i)
+    {
+        const qnActor *pOwner = CollisionObject_GetOwner(pContacts[i].pCollisionObject);
+        if (!pOwner || qnActor_GetActorClass(pOwner) != &g_playerActorClass)
+            continue;
+        const Player *pOther = (const Player *)pOwner;
+        if (pOther->pControllerClass == &g_cpuPlayerControllerClass && pOther->pController &&
+            ((const CpuPlayerController *)pOther->pController)->knotIndex >= numberOfKnots)
+            return true;
+    }
+    return false;
+}
+
 // One step along the route: a knot within reach counts as passed (the runner stays where it is
-// this frame), any other is walked toward, face first.
+// this frame), any other is walked toward, face first. On the last leg, a runner held back from
+// the knot by one that has already finished (the push leaves it no nearer than it was) has come
+// to the route's end too: it stops where it is, behind that one, instead of pressing against it
+// on the spot for good, so runners that end together stand clear of each other at the last knot.
 static void CpuPlayerController_FollowRoute(Player *pPlayer, CpuPlayerController *pThis, const qnSpline *pSpline)
 {
     const uint32_t numberOfKnots = qnSpline_GetNumberOfKnots(pSpline);
@@ -78,9 +105,18 @@ static void CpuPlayerController_FollowRoute(Player *pPlayer, CpuPlayerController
         return;
     }
     const qnVector direction = qnVector_Scale(delta, qnMath_Reciprocal(distance));
-    Player_SetYaw(pPlayer, qnFixed_Mul(qnMath_GetAngleY(&direction), qnMATH_RADIANS_TO_DEGREES));
     qnVector newPos = qnVector_Add(pos, qnVector_Scale(direction, CPUPLAYER_STEP));
+    const bool bMeetsFinished = pThis->knotIndex + 1 == numberOfKnots &&
+                                CpuPlayerController_MeetsFinishedRunner(pPlayer, &newPos, numberOfKnots);
     Player_MoveAgainstPlayers(pPlayer, &newPos);
+    if (bMeetsFinished && CpuPlayerController_GetLength(qnVector_Sub(knot, newPos)) >= distance)
+    {
+        Player_SetPosition(pPlayer, &pos);
+        pThis->knotIndex = numberOfKnots;
+        pThis->nextState = CpuPlayerState_Idle;
+        return;
+    }
+    Player_SetYaw(pPlayer, qnFixed_Mul(qnMath_GetAngleY(&direction), qnMATH_RADIANS_TO_DEGREES));
     Player_SetPosition(pPlayer, &newPos);
 }
 
@@ -138,7 +174,12 @@ void CpuPlayerController_Render(Player *pPlayer, void *pController)
         return;
     const uint32_t numberOfKnots = qnSpline_GetNumberOfKnots(pSpline);
     qnVector from, to;
-    for (uint32_t i = 0; i + 1 < numberOfKnots; ++i)
+    // The legs round the knot it heads for, whatever the route's length: a route of up to as many
+    // knots as that is drawn whole, and a longer one costs a frame no more.
+    const uint32_t knotIndex = pThis->knotIndex;
+    const uint32_t first = knotIndex > CPUPLAYER_DRAWN_LEGS ? knotIndex - CPUPLAYER_DRAWN_LEGS : 0;
+    const uint64_t end = (uint64_t)knotIndex + CPUPLAYER_DRAWN_LEGS;
+    for (uint32_t i = first; i + 1 < numberOfKnots && i < end; ++i)
     {
         qnSpline_GetKnotPosition(pSpline, i, &from);
         qnSpline_GetKnotPosition(pSpline, i + 1, &to);

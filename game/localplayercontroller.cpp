@@ -2,6 +2,7 @@
 
 #include "game/cameramanager.h"
 #include "game/game.h"
+#include "game/hotspotmanager.h"
 #include "game/playerstates.h"
 #include "game/racemanager.h"
 #include "game/runnerevents.h"
@@ -9,6 +10,7 @@
 #include "qnengine/qncollision.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnfontmanager.h"
+#include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
@@ -57,7 +59,7 @@ const PlayerStateDesc g_playerStates[PlayerState_Max] = {
     {"Idle", PlayerStates_IdleEnter, PlayerStates_IdleExit, PlayerStates_IdleUpdate, PlayerStates_IdleMove},
     {"Run", PlayerStates_RunEnter, PlayerStates_RunExit, PlayerStates_RunUpdate, PlayerStates_RunMove},
     {"HorzWallRun", PlayerStates_HorzWallRunEnter, PlayerStates_HorzWallRunExit, PlayerStates_HorzWallRunUpdate,
-     PlayerStates_MoveByVelocity},
+     PlayerStates_HorzWallRunMove},
     {"VertWallRun", PlayerStates_VertWallRunEnter, PlayerStates_VertWallRunExit, PlayerStates_VertWallRunUpdate,
      PlayerStates_MoveByVelocity},
     {"Balance", PlayerStates_BalanceEnter, PlayerStates_BalanceExit, PlayerStates_BalanceUpdate,
@@ -69,19 +71,59 @@ const PlayerStateDesc g_playerStates[PlayerState_Max] = {
     {"Land", PlayerStates_LandEnter, nullptr, PlayerStates_LandUpdate, nullptr},
     {"EdgeJump", PlayerStates_EdgeJumpEnter, PlayerStates_EdgeJumpExit, PlayerStates_EdgeJumpUpdate,
      PlayerStates_EdgeJumpMove},
-    {"LandAndRoll", PlayerStates_LandAndRollEnter, PlayerStates_LandAndRollExit, PlayerStates_AnimFinishedToIdle,
-     nullptr},
+    {"LandAndRoll", PlayerStates_LandAndRollEnter, PlayerStates_LandAndRollExit, PlayerStates_AnimFinished, nullptr},
     {"DropAndGrab", PlayerStates_DropAndGrabEnter, PlayerStates_DropAndGrabExit, PlayerStates_DropAndGrabUpdate,
      PlayerStates_BlendMove},
     {"BlendToGrab", PlayerStates_BlendToGrabEnter, nullptr, PlayerStates_BlendToGrabUpdate, PlayerStates_BlendMove},
     {"Grab", PlayerStates_GrabEnter, nullptr, PlayerStates_GrabUpdate, nullptr},
     {"ClimbFromGrab", PlayerStates_ClimbFromGrabEnter, PlayerStates_ClimbExit, PlayerStates_AnimFinishedToIdle,
      nullptr},
-    {"Climb", PlayerStates_ClimbEnter, PlayerStates_ClimbExit, PlayerStates_AnimFinishedToIdle, PlayerStates_BlendMove},
-    {"Vault", PlayerStates_VaultEnter, PlayerStates_VaultExit, PlayerStates_AnimFinishedToIdle, PlayerStates_BlendMove},
+    {"Climb", PlayerStates_ClimbEnter, PlayerStates_ClimbExit, PlayerStates_AnimFinished, PlayerStates_BlendMove},
+    {"Vault", PlayerStates_VaultEnter, PlayerStates_VaultExit, PlayerStates_AnimFinished, PlayerStates_BlendMove},
+};
+
+const PlayerStateFraming g_playerStateFramings[PlayerState_Max] = {
+    {CameraFraming_Ground, 0},  // Null
+    {CameraFraming_Ground, 0},  // Idle
+    {CameraFraming_Ground, 0},  // Run
+    {CameraFraming_WallRun, 0}, // HorzWallRun
+    {CameraFraming_Hang, 1},    // VertWallRun: facing the wall
+    {CameraFraming_Beam, 1},    // Balance: along the beam
+    {CameraFraming_Ground, 0},  // Slide
+    {CameraFraming_Air, 0},     // Drop
+    {CameraFraming_Air, 0},     // Jump
+    {CameraFraming_Air, 0},     // RunningJump
+    {CameraFraming_Ground, 0},  // Land
+    {CameraFraming_Air, 0},     // EdgeJump
+    {CameraFraming_Ground, 0},  // LandAndRoll
+    {CameraFraming_Hang, 1},    // DropAndGrab: the ledge it turns to face
+    {CameraFraming_Hang, 1},    // BlendToGrab
+    {CameraFraming_Hang, 1},    // Grab
+    {CameraFraming_Hang, 1},    // ClimbFromGrab
+    {CameraFraming_Ground, 0},  // Climb
+    {CameraFraming_Ground, 0},  // Vault
 };
 
 // Internal functions
+
+// What the camera is to follow this frame: the heading, the framing of the state, and for a run
+// along a wall the side the wall is not on.
+static void LocalPlayerController_FrameCamera(Player *pPlayer, LocalPlayerController *pController)
+{
+    const PlayerStateFraming &framing = g_playerStateFramings[pController->state];
+    const qnFixed yaw = framing.bTargetYaw ? pController->targetYaw : Player_GetYaw(pPlayer);
+    int32_t side = 0;
+    if (framing.framing == CameraFraming_WallRun && pController->pWallRunHotSpot)
+    {
+        qnVector wallRunPos, n;
+        HotSpot_GetWallRunPosition(pController->pWallRunHotSpot, Player_GetPosition(pPlayer), &wallRunPos, &n);
+        const qnVector f = PlayerStates_Facing(yaw);
+        // Positive: the wall's normal points to the runner's right.
+        const int64_t across = (int64_t)f.z * n.x - (int64_t)f.x * n.z;
+        side = across > 0 ? 1 : across < 0 ? -1 : 0;
+    }
+    CameraManager_SetFollow(pController->pCamera, yaw, framing.framing, side);
+}
 
 static qnCollisionMesh *LocalPlayerController_GetCollisionMesh(void)
 {
@@ -108,13 +150,13 @@ static void LocalPlayerController_PostTransition(const Player *pPlayer, const Lo
 static void LocalPlayerController_PlaceCameraBehind(Player *pPlayer, LocalPlayerController *pController,
                                                     const qnVector *pTarget)
 {
-    pController->pCamera->lookAt = *pTarget;
     const CameraSettings *pSettings = CameraManager_GetSettings();
     const qnVector facing = PlayerStates_Facing(Player_GetYaw(pPlayer));
     qnVector pos = qnVector_Sub(*Player_GetPosition(pPlayer), qnVector_Scale(facing, pSettings->cameraDistance));
     const qnFixed elevation = qnFixed_Mul(pSettings->cameraAngle, qnMATH_DEGREES_TO_RADIANS);
     pos.y += Player_GetTuning()->height + qnFixed_Mul(qnMath_Sin(elevation), pSettings->cameraDistance);
     CameraManager_SetCameraPosition(pController->pCamera, &pos);
+    CameraManager_LookAt(pController->pCamera, pTarget);
 }
 
 // Operations: shared by the states
@@ -152,6 +194,12 @@ bool PlayerStates_IsPressed(const LocalPlayerController *pController, uint32_t b
 bool PlayerStates_IsDirectionHeld(const LocalPlayerController *pController)
 {
     return (pController->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS) != 0;
+}
+
+bool PlayerStates_WantsWallRun(const LocalPlayerController *pController)
+{
+    return PlayerStates_IsDirectionHeld(pController) && PlayerStates_IsHeld(pController, Player_GetTuning()->buttonWallRun) &&
+           !pController->bWallRunSpent;
 }
 
 bool PlayerStates_IsSteep(const LocalPlayerController *pController)
@@ -226,8 +274,13 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
     qnVector target;
     Player_GetRootPosition(pPlayer, &target);
     target.y += LOCALPLAYERCONTROLLER_CAMERA_TARGET_LIFT;
+    // Before the machine first runs, the runner wishes the way it faces: a runner started facing
+    // elsewhere than +z would otherwise turn there at its first jump or landing.
     if (pThis->state == PlayerState_Null && !pThis->bFlying)
+    {
         LocalPlayerController_PlaceCameraBehind(pPlayer, pThis, &target);
+        pThis->targetYaw = Player_GetYaw(pPlayer);
+    }
     CameraManager_SetCameraTarget(pThis->pCamera, &target);
 
     if (pThis->pButtonSource)
@@ -245,6 +298,7 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
         pThis->buttonsHeld = 0;
         pThis->buttonsPressed = 0;
     }
+    CameraManager_SetSteering(pThis->pCamera, pThis->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS);
     if (!pThis->bFlying)
         LocalPlayerController_RunStates(pPlayer, pThis);
 
@@ -262,6 +316,7 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
         Player_SetNoGround(pPlayer, true);
     }
 
+    LocalPlayerController_FrameCamera(pPlayer, pThis);
     CameraManager_UpdateCamera(pThis->pCamera);
 
     if (pThis->buttonsPressed & pTuning->buttonFly)
@@ -273,11 +328,19 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
             Player_SetPosition(pPlayer, CameraManager_GetCameraPosition(pThis->pCamera));
     }
 
+    LocalPlayerController_PrintStateName(pThis);
+}
+
+void LocalPlayerController_PrintStateName(const LocalPlayerController *pController)
+{
+    qnASSERT(pController);
     // A runner whose camera never takes the view is not the one watched: its state is not shown.
-    qnFont *pFont = pThis->pCamera->bLocked ? nullptr : Game_GetFont();
+    // Outlined in near black, it reads on the pale sky as on the street.
+    qnFont *pFont = pController->pCamera->bLocked ? nullptr : Game_GetFont();
     if (pFont)
-        qnFont_Print(pFont, LOCALPLAYERCONTROLLER_NAME_X, LOCALPLAYERCONTROLLER_NAME_Y, LOCALPLAYERCONTROLLER_NAME_LAYER,
-                     "%s", g_playerStates[pThis->state].name);
+        qnFont_PrintOutlined(pFont, LOCALPLAYERCONTROLLER_NAME_X, LOCALPLAYERCONTROLLER_NAME_Y,
+                             LOCALPLAYERCONTROLLER_NAME_LAYER, qnColour_Make(16, 16, 24, 255), "%s",
+                             g_playerStates[pController->state].name);
 }
 
 // Operations: the machine
@@ -292,6 +355,9 @@ void LocalPlayerController_RunStates(Player *pPlayer, LocalPlayerController *pCo
 {
     qnASSERT(pPlayer && pController);
     LocalPlayerController_GatherPotentialCollisionTriangles(pPlayer, pController);
+    // A wall run that ran out of height or length is not begun again until the button is let go.
+    if (!(pController->buttonsHeld & Player_GetTuning()->buttonWallRun))
+        pController->bWallRunSpent = false;
     const PlayerStateDesc *pState = &g_playerStates[pController->state];
     if (pState->pUpdate)
         pState->pUpdate(pPlayer, pController);
@@ -393,9 +459,25 @@ void LocalPlayerController_MoveHorizontal(Player *pPlayer, LocalPlayerController
     Player_SetPosition(pPlayer, &pos);
 }
 
+qnFixed LocalPlayerController_GetFastestFall(int32_t numberOfSteps)
+{
+    qnASSERT(numberOfSteps > 0);
+    // Ground crossed in a frame lies within the box's reach below the feet at the frame's start,
+    // so it was gathered; and a step no longer than the step height ends within the probe's
+    // reach above the ground it passed. A box without a bottom (its key missing) bounds nothing.
+    const PlayerTuning *pTuning = Player_GetTuning();
+    const qnFixed below = -pTuning->potentialCollisionBBox.min.y;
+    const int64_t probed = (int64_t)pTuning->stepHeight * numberOfSteps;
+    return (qnFixed)(below < probed ? below : probed);
+}
+
 void LocalPlayerController_MoveVertical(Player *pPlayer, LocalPlayerController *pController, int32_t numberOfSteps)
 {
     qnASSERT(pPlayer && pController && numberOfSteps > 0);
+    // A long fall would otherwise outrun the triangles gathered and step past the ground.
+    const qnFixed fastest = LocalPlayerController_GetFastestFall(numberOfSteps);
+    if (fastest > 0 && pController->velocity.y < -fastest)
+        pController->velocity.y = -fastest;
     qnVector pos = *Player_GetPosition(pPlayer);
     const bool bFalling = pController->velocity.y <= 0;
     const qnFixed step = Player_GetTuning()->stepHeight;
@@ -475,12 +557,26 @@ bool LocalPlayerController_PushOutOfCeilingOrFloor(Player *pPlayer, LocalPlayerC
     return bContact;
 }
 
+bool LocalPlayerController_SphereTouches(const LocalPlayerController *pController, const qnVector *pCentre,
+                                         qnFixed radius)
+{
+    qnASSERT(pController && pCentre);
+    for (uint32_t i = 0; i < pController->numberOfPotentialCollisionTriangles; ++i)
+    {
+        qnCollisionResult result;
+        if (qnCollision_SphereIntersectsTriangle(pCentre, radius, pController->pPotentialCollisionTriangles[i],
+                                                 pController->pVerts, &result))
+            return true;
+    }
+    return false;
+}
+
 // Operations: directions
 
 qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController)
 {
     qnASSERT(pController && pController->pCamera);
-    return CameraManager_GetCameraYaw(pController->pCamera) +
+    return CameraManager_GetSteeringYaw(pController->pCamera) +
            s_wishOffsets[pController->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS];
 }
 

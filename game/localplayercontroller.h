@@ -20,6 +20,9 @@
 // - Every later test of a frame looks only at the triangles gathered in the
 //   tuning's box around the runner, 64 at most: further triangles in the box
 //   are not seen that frame.
+// - A fall is held to the speed those triangles and the ground probes of the
+//   vertical steps cover in a frame, so that it lands on what it crosses
+//   however long it lasts; slower falls move as first designed.
 // - The hot spot fields keep the last hot spot stored until another is; a
 //   state reads them only when the transition into it stored them.
 #pragma once
@@ -79,6 +82,9 @@ struct LocalPlayerController
     HotSpot *pBalanceHotSpot;               // the beam being balanced on
     HotSpot *pEdgeJumpHotSpot;              // the target of the next edge jump
     HotSpot *pHotSpot;                      // the ledge, wall or obstacle of the next grab, climb or vault
+    qnVector wallRunStart;                  // where the wall run began, for the limits of its departures
+    int32_t bWallRunSpent;                  // a wall run ran out: the next needs the wall-run button held anew
+    int32_t bBlocked;                       // the run's last move was stopped short by a wall (with MOVE_ANIMS)
     uint32_t numberOfPotentialCollisionTriangles;
     const qnVector *pVerts;                 // of the level's collision mesh
     const qnCollisionTriangle *pPotentialCollisionTriangles[LOCALPLAYERCONTROLLER_MAX_TRIANGLES];
@@ -98,13 +104,24 @@ struct PlayerStateDesc
     void (*pMove)(Player *pPlayer, LocalPlayerController *pController);
 };
 
+// How the camera frames the runner in a state (with "CAMERA_FRAMING"): a CameraFraming, and
+// whether the camera stands behind the wished yaw (the ledge faced, the beam's way) rather than
+// the way the runner faces.
+struct PlayerStateFraming
+{
+    int32_t framing;
+    int32_t bTargetYaw;
+};
+
 extern const PlayerControllerClass g_localPlayerControllerClass; // the menus give it to slot 0
 extern const PlayerStateDesc g_playerStates[PlayerState_Max];    // indexed by PlayerState
+extern const PlayerStateFraming g_playerStateFramings[PlayerState_Max]; // indexed by PlayerState
 
 // The controller class's operations
 void *LocalPlayerController_Create(Player *pPlayer);                // the record and its camera; null without memory
 void LocalPlayerController_Destroy(Player *pPlayer, void *pController);
 void LocalPlayerController_Update(Player *pPlayer, void *pController); // one frame: camera target, buttons, machine, ground, camera, name
+void LocalPlayerController_PrintStateName(const LocalPlayerController *pController); // at the top left, unless its camera is locked
 
 // The machine
 void LocalPlayerController_SetNextState(LocalPlayerController *pController, PlayerState state); // the last request of a frame counts
@@ -116,10 +133,13 @@ void LocalPlayerController_GatherPotentialCollisionTriangles(Player *pPlayer, Lo
 bool LocalPlayerController_FindGround(LocalPlayerController *pController, const qnVector *pPos, qnFixed up, qnFixed down,
                                       qnFixed *pGroundHeight); // highest upward surface crossing the segment; a height also keeps its normal
 void LocalPlayerController_MoveHorizontal(Player *pPlayer, LocalPlayerController *pController, int32_t numberOfSteps);
-void LocalPlayerController_MoveVertical(Player *pPlayer, LocalPlayerController *pController, int32_t numberOfSteps);
+void LocalPlayerController_MoveVertical(Player *pPlayer, LocalPlayerController *pController, int32_t numberOfSteps); // a fall no faster than below
+qnFixed LocalPlayerController_GetFastestFall(int32_t numberOfSteps); // a frame's fall the gathering and the probes of that many steps cover; 0: no bound
 void LocalPlayerController_SnapToGround(Player *pPlayer, LocalPlayerController *pController); // within a step up or down
 bool LocalPlayerController_PushOutOfWalls(Player *pPlayer, LocalPlayerController *pController, qnVector *pPos);
 bool LocalPlayerController_PushOutOfCeilingOrFloor(Player *pPlayer, LocalPlayerController *pController, qnVector *pPos);
+bool LocalPlayerController_SphereTouches(const LocalPlayerController *pController, const qnVector *pCentre,
+                                         qnFixed radius);             // whether a sphere there touches a gathered triangle
 
 // Directions
 qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController); // camera heading plus the held directions

@@ -17,6 +17,9 @@
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qnworldmanager.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 // Constants
@@ -31,6 +34,7 @@
 #define PLAYER_GHOST_ALPHA 128
 #define PLAYER_UPPER_BODY_BONE 2             // the upper layer: this bone, its following siblings, their descendants
 #define PLAYER_DEGREES_180 (180 << 16)
+#define PLAYER_FAILURE_LENGTH 256
 
 // Records
 
@@ -38,6 +42,24 @@ struct PlayerModule
 {
     PlayerTuning tuning;
     bool bTuningUnread;   // until the first runner of the run is made
+    char failure[PLAYER_FAILURE_LENGTH];  // why the last Player_Create failed
+};
+
+// A kind of chunk a character's file is read for, named for messages.
+struct PlayerPartKind
+{
+    uint32_t type;
+    const char *pName;        // "skin"
+    const char *pWithArticle; // "a skin"
+};
+
+// One of the character's files, for messages: whose it is and what it is to the runner.
+struct PlayerPart
+{
+    const char *pCharacter;   // the character's name
+    char role[48];            // "skin", "Run animation"
+    const char *pFileName;    // as the character table names it
+    PlayerPartKind kind;
 };
 
 // One animation layer's fields, so that both layers share their code.
@@ -54,7 +76,8 @@ struct PlayerLayer
 
 // Module globals
 
-// The action buttons, then the values, in the configuration's order.
+// The action buttons, then the values, in the configuration's order, each value with the range
+// it is safe in (README's runner tuning says why each is where it is), then the departures.
 static constexpr GameConfigRow s_playerTuningRows[] = {
     GAME_CONFIG_ROW("BUTTON_JUMP", Buttons, PlayerTuning, buttonJump),
     GAME_CONFIG_ROW("BUTTON_FLY", Buttons, PlayerTuning, buttonFly),
@@ -63,93 +86,110 @@ static constexpr GameConfigRow s_playerTuningRows[] = {
     GAME_CONFIG_ROW("BUTTON_GRAB", Buttons, PlayerTuning, buttonGrab),
     GAME_CONFIG_ROW("BUTTON_CLIMBFROMGRAB", Buttons, PlayerTuning, buttonClimbFromGrab),
     GAME_CONFIG_ROW("BUTTON_DROPFROMGRAB", Buttons, PlayerTuning, buttonDropFromGrab),
-    GAME_CONFIG_ROW("RUN_SPEED", Fixed, PlayerTuning, runSpeed),
-    GAME_CONFIG_ROW("SPRINT_SPEED", Fixed, PlayerTuning, sprintSpeed),
-    GAME_CONFIG_ROW("HORZWALLRUN_SPEED", Fixed, PlayerTuning, horzWallRunSpeed),
-    GAME_CONFIG_ROW("VERTWALLRUN_SPEED", Fixed, PlayerTuning, vertWallRunSpeed),
-    GAME_CONFIG_ROW("VERTWALLRUN_BOOST", Fixed, PlayerTuning, vertWallRunBoost),
-    GAME_CONFIG_ROW("BALANCE_SPEED", Fixed, PlayerTuning, balanceSpeed),
-    GAME_CONFIG_ROW("SLIDE_SPEED", Fixed, PlayerTuning, slideSpeed),
-    GAME_CONFIG_ROW("ACCEL_BLEND", Fixed, PlayerTuning, accelBlend),
-    GAME_CONFIG_ROW("DECEL_BLEND", Fixed, PlayerTuning, decelBlend),
-    GAME_CONFIG_ROW("TURN_BLEND", Fixed, PlayerTuning, turnBlend),
-    GAME_CONFIG_ROW("RUN_TURN_BLEND", Fixed, PlayerTuning, runTurnBlend),
-    GAME_CONFIG_ROW("SPRINT_TURN_BLEND", Fixed, PlayerTuning, sprintTurnBlend),
-    GAME_CONFIG_ROW("GRAVITY", Fixed, PlayerTuning, gravity),
-    GAME_CONFIG_ROW("EDGEJUMP_GRAVITY", Fixed, PlayerTuning, edgeJumpGravity),
-    GAME_CONFIG_ROW("HEIGHT", Fixed, PlayerTuning, height),
-    GAME_CONFIG_ROW("RADIUS", Fixed, PlayerTuning, radius),
-    GAME_CONFIG_ROW("STEP_HEIGHT", Fixed, PlayerTuning, stepHeight),
-    GAME_CONFIG_ROW("STANDINGJUMP_HEIGHT", Fixed, PlayerTuning, standingJumpHeight),
-    GAME_CONFIG_ROW("RUNNINGJUMP_HEIGHT", Fixed, PlayerTuning, runningJumpHeight),
-    GAME_CONFIG_ROW("RUNNINGJUMP_DISTANCE", Fixed, PlayerTuning, runningJumpDistance),
-    GAME_CONFIG_ROW("EDGEJUMP_RATIO", Fixed, PlayerTuning, edgeJumpRatio),
-    GAME_CONFIG_ROW("POTENTIALCOLLISION_BBOX_MIN_X", Fixed, PlayerTuning, potentialCollisionBBox.min.x),
-    GAME_CONFIG_ROW("POTENTIALCOLLISION_BBOX_MIN_Y", Fixed, PlayerTuning, potentialCollisionBBox.min.y),
-    GAME_CONFIG_ROW("POTENTIALCOLLISION_BBOX_MIN_Z", Fixed, PlayerTuning, potentialCollisionBBox.min.z),
-    GAME_CONFIG_ROW("POTENTIALCOLLISION_BBOX_MAX_X", Fixed, PlayerTuning, potentialCollisionBBox.max.x),
-    GAME_CONFIG_ROW("POTENTIALCOLLISION_BBOX_MAX_Y", Fixed, PlayerTuning, potentialCollisionBBox.max.y),
-    GAME_CONFIG_ROW("POTENTIALCOLLISION_BBOX_MAX_Z", Fixed, PlayerTuning, potentialCollisionBBox.max.z),
-    GAME_CONFIG_ROW("WALLRUN_BBOX_MIN_X", Fixed, PlayerTuning, wallRunBBox.min.x),
-    GAME_CONFIG_ROW("WALLRUN_BBOX_MIN_Y", Fixed, PlayerTuning, wallRunBBox.min.y),
-    GAME_CONFIG_ROW("WALLRUN_BBOX_MIN_Z", Fixed, PlayerTuning, wallRunBBox.min.z),
-    GAME_CONFIG_ROW("WALLRUN_BBOX_MAX_X", Fixed, PlayerTuning, wallRunBBox.max.x),
-    GAME_CONFIG_ROW("WALLRUN_BBOX_MAX_Y", Fixed, PlayerTuning, wallRunBBox.max.y),
-    GAME_CONFIG_ROW("WALLRUN_BBOX_MAX_Z", Fixed, PlayerTuning, wallRunBBox.max.z),
-    GAME_CONFIG_ROW("BALANCE_BBOX_MIN_X", Fixed, PlayerTuning, balanceBBox.min.x),
-    GAME_CONFIG_ROW("BALANCE_BBOX_MIN_Y", Fixed, PlayerTuning, balanceBBox.min.y),
-    GAME_CONFIG_ROW("BALANCE_BBOX_MIN_Z", Fixed, PlayerTuning, balanceBBox.min.z),
-    GAME_CONFIG_ROW("BALANCE_BBOX_MAX_X", Fixed, PlayerTuning, balanceBBox.max.x),
-    GAME_CONFIG_ROW("BALANCE_BBOX_MAX_Y", Fixed, PlayerTuning, balanceBBox.max.y),
-    GAME_CONFIG_ROW("BALANCE_BBOX_MAX_Z", Fixed, PlayerTuning, balanceBBox.max.z),
-    GAME_CONFIG_ROW("GRAB_BBOX_MIN_X", Fixed, PlayerTuning, grabBBox.min.x),
-    GAME_CONFIG_ROW("GRAB_BBOX_MIN_Y", Fixed, PlayerTuning, grabBBox.min.y),
-    GAME_CONFIG_ROW("GRAB_BBOX_MIN_Z", Fixed, PlayerTuning, grabBBox.min.z),
-    GAME_CONFIG_ROW("GRAB_BBOX_MAX_X", Fixed, PlayerTuning, grabBBox.max.x),
-    GAME_CONFIG_ROW("GRAB_BBOX_MAX_Y", Fixed, PlayerTuning, grabBBox.max.y),
-    GAME_CONFIG_ROW("GRAB_BBOX_MAX_Z", Fixed, PlayerTuning, grabBBox.max.z),
-    GAME_CONFIG_ROW("CLIMB_BBOX_MIN_X", Fixed, PlayerTuning, climbBBox.min.x),
-    GAME_CONFIG_ROW("CLIMB_BBOX_MIN_Y", Fixed, PlayerTuning, climbBBox.min.y),
-    GAME_CONFIG_ROW("CLIMB_BBOX_MIN_Z", Fixed, PlayerTuning, climbBBox.min.z),
-    GAME_CONFIG_ROW("CLIMB_BBOX_MAX_X", Fixed, PlayerTuning, climbBBox.max.x),
-    GAME_CONFIG_ROW("CLIMB_BBOX_MAX_Y", Fixed, PlayerTuning, climbBBox.max.y),
-    GAME_CONFIG_ROW("CLIMB_BBOX_MAX_Z", Fixed, PlayerTuning, climbBBox.max.z),
-    GAME_CONFIG_ROW("VAULT_BBOX_MIN_X", Fixed, PlayerTuning, vaultBBox.min.x),
-    GAME_CONFIG_ROW("VAULT_BBOX_MIN_Y", Fixed, PlayerTuning, vaultBBox.min.y),
-    GAME_CONFIG_ROW("VAULT_BBOX_MIN_Z", Fixed, PlayerTuning, vaultBBox.min.z),
-    GAME_CONFIG_ROW("VAULT_BBOX_MAX_X", Fixed, PlayerTuning, vaultBBox.max.x),
-    GAME_CONFIG_ROW("VAULT_BBOX_MAX_Y", Fixed, PlayerTuning, vaultBBox.max.y),
-    GAME_CONFIG_ROW("VAULT_BBOX_MAX_Z", Fixed, PlayerTuning, vaultBBox.max.z),
-    GAME_CONFIG_ROW("GRAB_OFFSET_X", Fixed, PlayerTuning, grabOffset.x),
-    GAME_CONFIG_ROW("GRAB_OFFSET_Y", Fixed, PlayerTuning, grabOffset.y),
-    GAME_CONFIG_ROW("GRAB_OFFSET_Z", Fixed, PlayerTuning, grabOffset.z),
-    GAME_CONFIG_ROW("DROPANDGRAB_OFFSET_X", Fixed, PlayerTuning, dropAndGrabOffset.x),
-    GAME_CONFIG_ROW("DROPANDGRAB_OFFSET_Y", Fixed, PlayerTuning, dropAndGrabOffset.y),
-    GAME_CONFIG_ROW("DROPANDGRAB_OFFSET_Z", Fixed, PlayerTuning, dropAndGrabOffset.z),
-    GAME_CONFIG_ROW("CLIMBFROMGRAB_OFFSET_X", Fixed, PlayerTuning, climbFromGrabOffset.x),
-    GAME_CONFIG_ROW("CLIMBFROMGRAB_OFFSET_Y", Fixed, PlayerTuning, climbFromGrabOffset.y),
-    GAME_CONFIG_ROW("CLIMBFROMGRAB_OFFSET_Z", Fixed, PlayerTuning, climbFromGrabOffset.z),
-    GAME_CONFIG_ROW("CLIMB_OFFSET_X", Fixed, PlayerTuning, climbOffset.x),
-    GAME_CONFIG_ROW("CLIMB_OFFSET_Y", Fixed, PlayerTuning, climbOffset.y),
-    GAME_CONFIG_ROW("CLIMB_OFFSET_Z", Fixed, PlayerTuning, climbOffset.z),
-    GAME_CONFIG_ROW("VAULT_OFFSET_X", Fixed, PlayerTuning, vaultOffset.x),
-    GAME_CONFIG_ROW("VAULT_OFFSET_Y", Fixed, PlayerTuning, vaultOffset.y),
-    GAME_CONFIG_ROW("VAULT_OFFSET_Z", Fixed, PlayerTuning, vaultOffset.z),
-    GAME_CONFIG_ROW("VERTWALLRUN_OFFSET_X", Fixed, PlayerTuning, vertWallRunOffset.x),
-    GAME_CONFIG_ROW("VERTWALLRUN_OFFSET_Y", Fixed, PlayerTuning, vertWallRunOffset.y),
-    GAME_CONFIG_ROW("VERTWALLRUN_OFFSET_Z", Fixed, PlayerTuning, vertWallRunOffset.z),
-    GAME_CONFIG_ROW("SLIDE_OFFSET_X", Fixed, PlayerTuning, slideOffset.x),
-    GAME_CONFIG_ROW("SLIDE_OFFSET_Y", Fixed, PlayerTuning, slideOffset.y),
-    GAME_CONFIG_ROW("SLIDE_OFFSET_Z", Fixed, PlayerTuning, slideOffset.z),
-    GAME_CONFIG_ROW("HORZWALLRUN_HEIGHT", Fixed, PlayerTuning, horzWallRunHeight),
-    GAME_CONFIG_ROW("HORZWALLRUN_OFFSET", Fixed, PlayerTuning, horzWallRunOffset),
-    GAME_CONFIG_ROW("MIN_GROUNDPLANE_Y", Fixed, PlayerTuning, minGroundPlaneY),
+    GAME_CONFIG_RANGED_ROW("RUN_SPEED", Fixed, PlayerTuning, runSpeed, 0.05, 0.5),
+    GAME_CONFIG_RANGED_ROW("SPRINT_SPEED", Fixed, PlayerTuning, sprintSpeed, 0.05, 0.5),
+    GAME_CONFIG_RANGED_ROW("HORZWALLRUN_SPEED", Fixed, PlayerTuning, horzWallRunSpeed, 0.1, 0.4),
+    GAME_CONFIG_RANGED_ROW("VERTWALLRUN_SPEED", Fixed, PlayerTuning, vertWallRunSpeed, 0.05, 0.25),
+    GAME_CONFIG_RANGED_ROW("VERTWALLRUN_BOOST", Fixed, PlayerTuning, vertWallRunBoost, 0.1, 0.3),
+    GAME_CONFIG_RANGED_ROW("BALANCE_SPEED", Fixed, PlayerTuning, balanceSpeed, 0.02, 0.15),
+    GAME_CONFIG_RANGED_ROW("SLIDE_SPEED", Fixed, PlayerTuning, slideSpeed, 0.1, 0.4),
+    GAME_CONFIG_RANGED_ROW("ACCEL_BLEND", Fixed, PlayerTuning, accelBlend, 0.02, 1.0),
+    GAME_CONFIG_RANGED_ROW("DECEL_BLEND", Fixed, PlayerTuning, decelBlend, 0.02, 1.0),
+    GAME_CONFIG_RANGED_ROW("TURN_BLEND", Fixed, PlayerTuning, turnBlend, 0.02, 1.0),
+    GAME_CONFIG_RANGED_ROW("RUN_TURN_BLEND", Fixed, PlayerTuning, runTurnBlend, 0.02, 1.0),
+    GAME_CONFIG_RANGED_ROW("SPRINT_TURN_BLEND", Fixed, PlayerTuning, sprintTurnBlend, 0.02, 1.0),
+    GAME_CONFIG_RANGED_ROW("GRAVITY", Fixed, PlayerTuning, gravity, 0.01, 0.05),
+    GAME_CONFIG_RANGED_ROW("EDGEJUMP_GRAVITY", Fixed, PlayerTuning, edgeJumpGravity, 0.008, 0.04),
+    GAME_CONFIG_RANGED_ROW("HEIGHT", Fixed, PlayerTuning, height, 1.5, 2.0),
+    GAME_CONFIG_RANGED_ROW("RADIUS", Fixed, PlayerTuning, radius, 0.2, 0.4),
+    GAME_CONFIG_RANGED_ROW("STEP_HEIGHT", Fixed, PlayerTuning, stepHeight, 0.2, 0.6),
+    GAME_CONFIG_RANGED_ROW("STANDINGJUMP_HEIGHT", Fixed, PlayerTuning, standingJumpHeight, 0.3, 1.5),
+    GAME_CONFIG_RANGED_ROW("RUNNINGJUMP_HEIGHT", Fixed, PlayerTuning, runningJumpHeight, 0.8, 2.0),
+    GAME_CONFIG_RANGED_ROW("RUNNINGJUMP_DISTANCE", Fixed, PlayerTuning, runningJumpDistance, 6.3, 9.0),
+    GAME_CONFIG_RANGED_ROW("EDGEJUMP_RATIO", Fixed, PlayerTuning, edgeJumpRatio, 0.3, 0.6),
+    GAME_CONFIG_RANGED_ROW("POTENTIALCOLLISION_BBOX_MIN_X", Fixed, PlayerTuning,
+                           potentialCollisionBBox.min.x, -4.0, -1.0),
+    GAME_CONFIG_RANGED_ROW("POTENTIALCOLLISION_BBOX_MIN_Y", Fixed, PlayerTuning,
+                           potentialCollisionBBox.min.y, -3.0, -1.0),
+    GAME_CONFIG_RANGED_ROW("POTENTIALCOLLISION_BBOX_MIN_Z", Fixed, PlayerTuning,
+                           potentialCollisionBBox.min.z, -4.0, -1.0),
+    GAME_CONFIG_RANGED_ROW("POTENTIALCOLLISION_BBOX_MAX_X", Fixed, PlayerTuning,
+                           potentialCollisionBBox.max.x, 1.0, 4.0),
+    GAME_CONFIG_RANGED_ROW("POTENTIALCOLLISION_BBOX_MAX_Y", Fixed, PlayerTuning,
+                           potentialCollisionBBox.max.y, 2.0, 4.0),
+    GAME_CONFIG_RANGED_ROW("POTENTIALCOLLISION_BBOX_MAX_Z", Fixed, PlayerTuning,
+                           potentialCollisionBBox.max.z, 1.0, 4.0),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_BBOX_MIN_X", Fixed, PlayerTuning, wallRunBBox.min.x, -1.5, -0.5),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_BBOX_MIN_Y", Fixed, PlayerTuning, wallRunBBox.min.y, 0.0, 1.0),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_BBOX_MIN_Z", Fixed, PlayerTuning, wallRunBBox.min.z, -1.0, 0.0),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_BBOX_MAX_X", Fixed, PlayerTuning, wallRunBBox.max.x, 0.5, 1.5),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_BBOX_MAX_Y", Fixed, PlayerTuning, wallRunBBox.max.y, 1.0, 2.5),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_BBOX_MAX_Z", Fixed, PlayerTuning, wallRunBBox.max.z, 0.5, 1.5),
+    GAME_CONFIG_RANGED_ROW("BALANCE_BBOX_MIN_X", Fixed, PlayerTuning, balanceBBox.min.x, -1.0, -0.1),
+    GAME_CONFIG_RANGED_ROW("BALANCE_BBOX_MIN_Y", Fixed, PlayerTuning, balanceBBox.min.y, -1.0, 0.0),
+    GAME_CONFIG_RANGED_ROW("BALANCE_BBOX_MIN_Z", Fixed, PlayerTuning, balanceBBox.min.z, -1.0, 0.0),
+    GAME_CONFIG_RANGED_ROW("BALANCE_BBOX_MAX_X", Fixed, PlayerTuning, balanceBBox.max.x, 0.1, 1.0),
+    GAME_CONFIG_RANGED_ROW("BALANCE_BBOX_MAX_Y", Fixed, PlayerTuning, balanceBBox.max.y, 0.0, 1.0),
+    GAME_CONFIG_RANGED_ROW("BALANCE_BBOX_MAX_Z", Fixed, PlayerTuning, balanceBBox.max.z, 0.3, 1.0),
+    GAME_CONFIG_RANGED_ROW("GRAB_BBOX_MIN_X", Fixed, PlayerTuning, grabBBox.min.x, -1.0, -0.1),
+    GAME_CONFIG_RANGED_ROW("GRAB_BBOX_MIN_Y", Fixed, PlayerTuning, grabBBox.min.y, 0.5, 1.75),
+    GAME_CONFIG_RANGED_ROW("GRAB_BBOX_MIN_Z", Fixed, PlayerTuning, grabBBox.min.z, -0.5, 0.35),
+    GAME_CONFIG_RANGED_ROW("GRAB_BBOX_MAX_X", Fixed, PlayerTuning, grabBBox.max.x, 0.1, 1.0),
+    GAME_CONFIG_RANGED_ROW("GRAB_BBOX_MAX_Y", Fixed, PlayerTuning, grabBBox.max.y, 2.25, 3.0),
+    GAME_CONFIG_RANGED_ROW("GRAB_BBOX_MAX_Z", Fixed, PlayerTuning, grabBBox.max.z, 0.35, 1.5),
+    GAME_CONFIG_RANGED_ROW("CLIMB_BBOX_MIN_X", Fixed, PlayerTuning, climbBBox.min.x, -1.0, -0.1),
+    GAME_CONFIG_RANGED_ROW("CLIMB_BBOX_MIN_Y", Fixed, PlayerTuning, climbBBox.min.y, 0.0, 0.5),
+    GAME_CONFIG_RANGED_ROW("CLIMB_BBOX_MIN_Z", Fixed, PlayerTuning, climbBBox.min.z, -0.5, 0.5),
+    GAME_CONFIG_RANGED_ROW("CLIMB_BBOX_MAX_X", Fixed, PlayerTuning, climbBBox.max.x, 0.1, 1.0),
+    GAME_CONFIG_RANGED_ROW("CLIMB_BBOX_MAX_Y", Fixed, PlayerTuning, climbBBox.max.y, 1.5, 2.5),
+    GAME_CONFIG_RANGED_ROW("CLIMB_BBOX_MAX_Z", Fixed, PlayerTuning, climbBBox.max.z, 0.6, 1.5),
+    GAME_CONFIG_RANGED_ROW("VAULT_BBOX_MIN_X", Fixed, PlayerTuning, vaultBBox.min.x, -1.0, -0.1),
+    GAME_CONFIG_RANGED_ROW("VAULT_BBOX_MIN_Y", Fixed, PlayerTuning, vaultBBox.min.y, 0.0, 0.3),
+    GAME_CONFIG_RANGED_ROW("VAULT_BBOX_MIN_Z", Fixed, PlayerTuning, vaultBBox.min.z, -0.5, 0.5),
+    GAME_CONFIG_RANGED_ROW("VAULT_BBOX_MAX_X", Fixed, PlayerTuning, vaultBBox.max.x, 0.1, 1.0),
+    GAME_CONFIG_RANGED_ROW("VAULT_BBOX_MAX_Y", Fixed, PlayerTuning, vaultBBox.max.y, 1.1, 2.0),
+    GAME_CONFIG_RANGED_ROW("VAULT_BBOX_MAX_Z", Fixed, PlayerTuning, vaultBBox.max.z, 0.6, 1.5),
+    GAME_CONFIG_RANGED_ROW("GRAB_OFFSET_X", Fixed, PlayerTuning, grabOffset.x, -0.5, 0.5),
+    GAME_CONFIG_RANGED_ROW("GRAB_OFFSET_Y", Fixed, PlayerTuning, grabOffset.y, -2.5, 0.5),
+    GAME_CONFIG_RANGED_ROW("GRAB_OFFSET_Z", Fixed, PlayerTuning, grabOffset.z, -1.0, 1.0),
+    GAME_CONFIG_RANGED_ROW("DROPANDGRAB_OFFSET_X", Fixed, PlayerTuning, dropAndGrabOffset.x, -0.5, 0.5),
+    GAME_CONFIG_RANGED_ROW("DROPANDGRAB_OFFSET_Y", Fixed, PlayerTuning, dropAndGrabOffset.y, -2.5, 0.5),
+    GAME_CONFIG_RANGED_ROW("DROPANDGRAB_OFFSET_Z", Fixed, PlayerTuning, dropAndGrabOffset.z, -1.0, 1.0),
+    GAME_CONFIG_RANGED_ROW("CLIMBFROMGRAB_OFFSET_X", Fixed, PlayerTuning, climbFromGrabOffset.x, -0.5, 0.5),
+    GAME_CONFIG_RANGED_ROW("CLIMBFROMGRAB_OFFSET_Y", Fixed, PlayerTuning, climbFromGrabOffset.y, -2.5, 0.5),
+    GAME_CONFIG_RANGED_ROW("CLIMBFROMGRAB_OFFSET_Z", Fixed, PlayerTuning, climbFromGrabOffset.z, -1.0, 1.0),
+    GAME_CONFIG_RANGED_ROW("CLIMB_OFFSET_X", Fixed, PlayerTuning, climbOffset.x, -0.5, 0.5),
+    GAME_CONFIG_RANGED_ROW("CLIMB_OFFSET_Y", Fixed, PlayerTuning, climbOffset.y, -2.5, 0.5),
+    GAME_CONFIG_RANGED_ROW("CLIMB_OFFSET_Z", Fixed, PlayerTuning, climbOffset.z, -1.0, 1.0),
+    GAME_CONFIG_RANGED_ROW("VAULT_OFFSET_X", Fixed, PlayerTuning, vaultOffset.x, -0.5, 0.5),
+    GAME_CONFIG_RANGED_ROW("VAULT_OFFSET_Y", Fixed, PlayerTuning, vaultOffset.y, -2.5, 0.5),
+    GAME_CONFIG_RANGED_ROW("VAULT_OFFSET_Z", Fixed, PlayerTuning, vaultOffset.z, -1.0, 1.0),
+    GAME_CONFIG_RANGED_ROW("VERTWALLRUN_OFFSET_X", Fixed, PlayerTuning, vertWallRunOffset.x, -0.3, 0.3),
+    GAME_CONFIG_RANGED_ROW("VERTWALLRUN_OFFSET_Y", Fixed, PlayerTuning, vertWallRunOffset.y, -0.3, 0.3),
+    GAME_CONFIG_RANGED_ROW("VERTWALLRUN_OFFSET_Z", Fixed, PlayerTuning, vertWallRunOffset.z, -0.3, 0.3),
+    GAME_CONFIG_RANGED_ROW("SLIDE_OFFSET_X", Fixed, PlayerTuning, slideOffset.x, -0.3, 0.3),
+    GAME_CONFIG_RANGED_ROW("SLIDE_OFFSET_Y", Fixed, PlayerTuning, slideOffset.y, -0.3, 0.3),
+    GAME_CONFIG_RANGED_ROW("SLIDE_OFFSET_Z", Fixed, PlayerTuning, slideOffset.z, -0.3, 0.3),
+    GAME_CONFIG_RANGED_ROW("HORZWALLRUN_HEIGHT", Fixed, PlayerTuning, horzWallRunHeight, 0.0, 0.5),
+    GAME_CONFIG_RANGED_ROW("HORZWALLRUN_OFFSET", Fixed, PlayerTuning, horzWallRunOffset, 0.0, 0.3),
+    GAME_CONFIG_RANGED_ROW("MIN_GROUNDPLANE_Y", Fixed, PlayerTuning, minGroundPlaneY, 0.6, 0.9),
+    GAME_CONFIG_ROW("MOVE_FLOW", Boolean, PlayerTuning, bMoveFlow),
+    GAME_CONFIG_ROW("MOVE_ANIMS", Boolean, PlayerTuning, bMoveAnims),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_VERT_HEIGHT", Fixed, PlayerTuning, wallRunVertHeight, 1.0, 30.0),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_HORZ_HEIGHT", Fixed, PlayerTuning, wallRunHorzHeight, 0.0, 2.0),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_HORZ_LENGTH", Fixed, PlayerTuning, wallRunHorzLength, 1.0, 30.0),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_VERT_ANGLE", Fixed, PlayerTuning, wallRunVertAngle, 10.0, 80.0),
+    GAME_CONFIG_RANGED_ROW("BALANCE_ANGLE", Fixed, PlayerTuning, balanceAngle, 5.0, 90.0),
 };
 static_assert(GameConfig_FillsRecord(s_playerTuningRows, sizeof(PlayerTuning)), "one row for every field");
+static_assert(GameConfig_RangesAreSound(s_playerTuningRows), "every range runs from low to high");
 
 const GameConfigTable g_playerTuningTable = GAME_CONFIG_TABLE(s_playerTuningRows, PlayerTuning);
 
-static PlayerModule g_player = {{}, true};
+static PlayerModule g_player = {{}, true, ""};
+
+static constexpr PlayerPartKind s_skinKind = {SceneFileChunk_Skin, "skin", "a skin"};
+static constexpr PlayerPartKind s_animationKind = {SceneFileChunk_AnimSequence, "animation", "an animation"};
 
 const qnActorClass g_playerActorClass = {GAME_ACTORCLASS_PLAYER, sizeof(Player), Player_CreateActor,
                                          Player_Destroy, Player_Update, Player_Render, Player_HandleMessage};
@@ -175,60 +215,186 @@ static PlayerLayer Player_LowerLayer(Player *pThis)
             pThis->bLowerBodyAnimLooping != 0};
 }
 
-// The first chunk of the type in the file, read by the reader given; null when any of it fails.
-static void *Player_ReadFirst(const char *pFileName, uint32_t type, void *(*pRead)(qnFileStream *pStream))
+// Why the runner could not be built, kept for the race ("no collision cylinder is free"). Always
+// false, for the caller to return.
+__attribute__((format(printf, 1, 2))) static bool Player_Fail(const char *pFormat, ...)
 {
-    void *pObject = nullptr;
-    if (qnFileStream *pStream = qnFileManager_Open(pFileName, "rb"))
+    va_list arguments;
+    va_start(arguments, pFormat);
+    std::vsnprintf(g_player.failure, sizeof(g_player.failure), pFormat, arguments);
+    va_end(arguments);
+    return false;
+}
+
+// What is wrong with one of the character's files: said in the file's own fault line ("RUNNER's
+// Run animation is empty"), the stream's, or for a file that did not open, the one the file
+// manager noted; and kept for the race ("its Run animation, RUNNER_RUN.QNS, is empty").
+__attribute__((format(printf, 3, 4))) static bool Player_FailPart(const qnFileStream *pStream, const PlayerPart &part,
+                                                                const char *pFormat, ...)
+{
+    char why[160];
+    va_list arguments;
+    va_start(arguments, pFormat);
+    std::vsnprintf(why, sizeof(why), pFormat, arguments);
+    va_end(arguments);
+    if (pStream)
+        qnFileManager_ReportFault(pStream, "%s's %s %s", part.pCharacter, part.role, why);
+    else
+        qnFileManager_ReportFileFault(qnFileManager_GetFaultFile(), "%s's %s %s", part.pCharacter, part.role, why);
+    return Player_Fail("its %s, %s, %s", part.role, part.pFileName, why);
+}
+
+static int32_t Player_GetStreamLength(qnFileStream *pStream)
+{
+    if (pStream->Seek(pStream, 0, 2) != 0)
+        return -1;
+    const int32_t length = pStream->Tell(pStream);
+    pStream->Seek(pStream, 0, 0);
+    return length;
+}
+
+// A file in which the chunk looked for was not found: empty, cut short of a whole chunk, or
+// holding the other kind of the character's files in its place.
+static bool Player_FailWithoutChunk(qnFileStream *pStream, const PlayerPart &part, const PlayerPartKind &other)
+{
+    const int32_t length = Player_GetStreamLength(pStream);
+    if (length == 0)
+        return Player_FailPart(pStream, part, "is empty");
+    if (length > 0 && (uint32_t)length < sizeof(sceneFileChunkHeader))
+        return Player_FailPart(pStream, part, "is cut short: its %d bytes hold no whole chunk", (int)length);
+    if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, other.type))
+        return Player_FailPart(pStream, part, "holds %s, not %s", other.pWithArticle, part.kind.pWithArticle);
+    return Player_FailPart(pStream, part, "holds no %s", part.kind.pName);
+}
+
+// An animation chunk that did not read, at start: cut short by the end of the file, claiming more
+// key frames than it holds, or otherwise damaged (or no room left for it).
+static bool Player_FailUnreadAnimation(qnFileStream *pStream, const PlayerPart &part, int32_t start)
+{
+    sceneFileChunkHeader header = {};
+    sceneFileAnimSequenceHeader animation = {};
+    const int32_t length = Player_GetStreamLength(pStream);
+    pStream->Seek(pStream, start, 0);
+    const bool bHeader = pStream->Read(&header, 1, (int)sizeof(header), pStream) == (int)sizeof(header);
+    const bool bAnimation =
+        bHeader && pStream->Read(&animation, 1, (int)sizeof(animation), pStream) == (int)sizeof(animation);
+    header.name[sizeof(header.name) - 1] = 0;
+    const uint64_t keyFrames = (uint64_t)animation.numberOfBones * animation.numberOfFrames * sizeof(qnAnimKeyFrame);
+    if (bHeader && (int64_t)start + header.size > length)
+        return Player_FailPart(pStream, part,
+                               "is cut short: its animation '%s' at byte %d runs past the end of the file", header.name,
+                               (int)start);
+    if (bAnimation && keyFrames + sizeof(header) + sizeof(animation) > header.size)
+        return Player_FailPart(pStream, part,
+                               "is damaged: its animation '%s' at byte %d claims %u bones by %u frames, more than it "
+                               "holds",
+                               header.name, (int)start, animation.numberOfBones, animation.numberOfFrames);
+    return Player_FailPart(pStream, part,
+                           "does not load: its animation '%s' at byte %d is damaged, or no room is left for it",
+                           header.name, (int)start);
+}
+
+// Opens one of the character's files in the current folder; one that is not named or does not
+// open is said.
+static qnFileStream *Player_OpenPart(const PlayerPart &part)
+{
+    if (!part.pFileName[0])
     {
-        if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, type))
-            pObject = pRead(pStream);
-        pStream->Close(pStream);
+        Player_Fail("its %s is named nowhere in the character table", part.role);
+        return nullptr;
     }
-    return pObject;
+    qnFileStream *pStream = qnFileManager_Open(part.pFileName, "rb");
+    if (!pStream)
+    {
+        const char *pFault = qnFileManager_GetFault();
+        if (std::strcmp(pFault, "missing") == 0)
+            Player_FailPart(nullptr, part, "is missing");
+        else
+            Player_FailPart(nullptr, part, "cannot be read: %s", pFault);
+    }
+    return pStream;
 }
 
-static void *Player_ReadSkin(qnFileStream *pStream)
+// The body, with a skeleton large enough to split into the two layers.
+static bool Player_LoadSkin(Player *pThis, const PlayerPart &part)
 {
-    // Strictly: a body missing a part is no body.
-    return qnSceneFileManager_ReadEntityTree(pStream, false);
+    qnFileStream *pStream = Player_OpenPart(part);
+    if (!pStream)
+        return false;
+    bool bLoaded = false;
+    if (!qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_Skin))
+        Player_FailWithoutChunk(pStream, part, s_animationKind);
+    // Strictly: a body missing a part is no body. The reader has said which part.
+    else if (!(pThis->pSkin = (qnSkin *)qnSceneFileManager_ReadEntityTree(pStream, false)))
+        Player_FailPart(pStream, part, "does not load");
+    else
+    {
+        qnEntity_AddChild(&pThis->actor.entity, &pThis->pSkin->entity);
+        // A skeleton too small to split into the two layers would be posed out of its bones.
+        const uint32_t numberOfBones = qnAnimHierarchy_GetNumberOfBones(qnSkin_GetAnimHierarchy(pThis->pSkin));
+        if (numberOfBones <= PLAYER_UPPER_BODY_BONE)
+            Player_FailPart(pStream, part, "has %u bones, and the two layers of a runner need %d at least",
+                            numberOfBones, PLAYER_UPPER_BODY_BONE + 1);
+        else
+            bLoaded = true;
+    }
+    pStream->Close(pStream);
+    return bLoaded;
 }
 
-static void *Player_ReadAnimSequence(qnFileStream *pStream)
+// One animation, made for the skin's skeleton.
+static qnAnimSequence *Player_LoadAnimation(const PlayerPart &part, uint32_t numberOfBones)
 {
-    return qnSceneFileManager_ReadAnimSequence(pStream);
+    qnFileStream *pStream = Player_OpenPart(part);
+    if (!pStream)
+        return nullptr;
+    qnAnimSequence *pAnimSequence = nullptr;
+    if (!qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_AnimSequence))
+        Player_FailWithoutChunk(pStream, part, s_skinKind);
+    else
+    {
+        const int32_t start = pStream->Tell(pStream);
+        pAnimSequence = qnSceneFileManager_ReadAnimSequence(pStream);
+        if (!pAnimSequence)
+            Player_FailUnreadAnimation(pStream, part, start);
+        // Made for another skeleton, it would be posed out of the skin's bones.
+        else if (qnAnimSequence_GetNumberOfBones(pAnimSequence) != numberOfBones)
+            Player_FailPart(pStream, part, "moves %u bones, and the skin has %u",
+                            qnAnimSequence_GetNumberOfBones(pAnimSequence), numberOfBones);
+    }
+    pStream->Close(pStream);
+    return pAnimSequence;
 }
 
 // The body, its four layer hierarchies and its animations, from the character's folder. What
-// was made stays attached when a later part fails.
+// was made stays attached when a later part fails; each part that fails is said, with the file
+// and what is wrong with it.
 static bool Player_LoadCharacter(Player *pThis, const CharacterInfo *pCharacterInfo)
 {
-    pThis->pSkin = (qnSkin *)Player_ReadFirst(CharacterManager_GetSkinFileName(pCharacterInfo), SceneFileChunk_Skin,
-                                              Player_ReadSkin);
-    if (!pThis->pSkin)
+    PlayerPart part = {CharacterManager_GetName(pCharacterInfo), "skin",
+                       CharacterManager_GetSkinFileName(pCharacterInfo), s_skinKind};
+    if (!Player_LoadSkin(pThis, part))
         return false;
-    qnEntity_AddChild(&pThis->actor.entity, &pThis->pSkin->entity);
-
-    // A skeleton too small to split into the two layers, or animations made for another
-    // skeleton, would be posed out of its bones: the character is refused instead.
     const qnAnimHierarchy *pBody = qnSkin_GetAnimHierarchy(pThis->pSkin);
     const uint32_t numberOfBones = qnAnimHierarchy_GetNumberOfBones(pBody);
-    if (numberOfBones <= PLAYER_UPPER_BODY_BONE)
-        return false;
     qnAnimHierarchy **ppLayers[] = {&pThis->pUpperBodyAnimHierarchy, &pThis->pUpperBodyBlendAnimHierarchy,
                                     &pThis->pLowerBodyAnimHierarchy, &pThis->pLowerBodyBlendAnimHierarchy};
     for (qnAnimHierarchy **ppLayer : ppLayers)
     {
         *ppLayer = qnAnimHierarchy_Clone(pBody);
         if (!*ppLayer)
-            return false;
+            return Player_Fail("no animation hierarchy is free for its layers");
     }
 
+    part.kind = s_animationKind;
     for (int32_t anim = 0; anim < CharacterAnim_Max; ++anim)
     {
-        const char *pFileName = CharacterManager_GetAnimFileName(pCharacterInfo, anim);
-        qnAnimSequence *pAnimSequence =
-            (qnAnimSequence *)Player_ReadFirst(pFileName, SceneFileChunk_AnimSequence, Player_ReadAnimSequence);
+        part.pFileName = CharacterManager_GetAnimFileName(pCharacterInfo, anim);
+        // An animation of a later move the character does not bring: its stand-in plays.
+        if (anim >= CharacterAnim_FirstOptional && !part.pFileName[0])
+            continue;
+        std::snprintf(part.role, sizeof(part.role), "%s animation", CharacterManager_GetAnimName(anim));
+        qnAnimSequence *pAnimSequence = Player_LoadAnimation(part, numberOfBones);
         pThis->pAnimSequences[anim] = pAnimSequence;
         if (!pAnimSequence || qnAnimSequence_GetNumberOfBones(pAnimSequence) != numberOfBones)
             return false;
@@ -247,8 +413,22 @@ static void Player_MakeGhost(Player *pThis)
     qnEntity_SetFlags(&pThis->pSkin->entity, qnEntity_GetFlags(&pThis->pSkin->entity) | EntityFlag_AlphaSort);
 }
 
+// The animation that plays for anim: itself, or for an optional one the character lacks, the one
+// its move first played.
+static CharacterAnim Player_PlayedAnim(const Player *pThis, CharacterAnim anim)
+{
+    static constexpr CharacterAnim s_standIns[CharacterAnim_Max - CharacterAnim_FirstOptional] = {
+        CharacterAnim_Jump, // RunningJump
+        CharacterAnim_Run,  // WallPush
+    };
+    return pThis->pAnimSequences[anim] || anim < CharacterAnim_FirstOptional
+               ? anim
+               : s_standIns[anim - CharacterAnim_FirstOptional];
+}
+
 static void Player_SetLayerAnim(Player *pThis, const PlayerLayer &layer, CharacterAnim anim, int32_t blendTime)
 {
+    anim = Player_PlayedAnim(pThis, anim);
     if (*layer.pAnim == anim)
         return;
     qnAnimHierarchy_SetAnimSequence(layer.pAnimHierarchy, pThis->pAnimSequences[anim]);
@@ -318,6 +498,11 @@ const PlayerTuning *Player_GetTuning(void)
     return &g_player.tuning;
 }
 
+const char *Player_GetFailure(void)
+{
+    return g_player.failure;
+}
+
 // Operations: life cycle
 
 int32_t Player_CreateActor(qnActor *pActor, const void *pCreationBlock)
@@ -347,12 +532,14 @@ bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass,
     pThis->lowerBodyAnimSpeed = qnFIXED_ONE;
     pThis->heightBlend = qnFIXED_ONE;
     pThis->flags = flags;
+    g_player.failure[0] = 0;
 
     // The body and its animations lie in the characters' folder, the body's textures below it.
     const bool bFolder = qnFileManager_PushFilePath(PLAYER_FOLDER);
     const bool bTextureFolder = qnTextureManager_PushTextureFilePath(PLAYER_TEXTURE_FOLDER) != 0;
-    const bool bLoaded =
-        bFolder && bTextureFolder && Player_LoadCharacter(pThis, CharacterManager_GetCharacterInfo(characterIndex));
+    const CharacterInfo *pCharacterInfo = CharacterManager_GetCharacterInfo(characterIndex);
+    const bool bLoaded = bFolder && bTextureFolder ? Player_LoadCharacter(pThis, pCharacterInfo)
+                                                   : Player_Fail("its folders cannot be entered");
     if (bTextureFolder)
         qnTextureManager_PopTextureFilePath();
     if (bFolder)
@@ -362,7 +549,7 @@ bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass,
 
     pThis->pCollisionObject = CollisionManager_CreateObject(CollisionShape_Cylinder, &pThis->actor);
     if (!pThis->pCollisionObject)
-        return false;
+        return Player_Fail("no collision cylinder is free");
     CollisionObject_SetCylinder(pThis->pCollisionObject, g_player.tuning.height / 2, g_player.tuning.radius);
 
     if (qnTextureManager_PushTextureFilePath(PLAYER_SHADOW_FOLDER))
@@ -371,7 +558,8 @@ bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass,
         qnTextureManager_PopTextureFilePath();
     }
     if (!pThis->pShadow)
-        return false;
+        return Player_Fail("its shadow, " PLAYER_SHADOW_FOLDER "\\" PLAYER_SHADOW_TEXTURE
+                           ", does not load, or no decal is free");
     qnDecal_SetColour(pThis->pShadow, {255, 255, 255, PLAYER_SHADOW_ALPHA});
     // Hidden until the first update has found where it lies.
     qnEntity_SetFlags(&pThis->pShadow->entity, qnEntity_GetFlags(&pThis->pShadow->entity) | EntityFlag_Hidden);
@@ -387,7 +575,7 @@ bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass,
     {
         pThis->pController = pControllerClass->pCreate(pThis);
         if (!pThis->pController)
-            return false;
+            return Player_Fail("its controller cannot start");
     }
     return true;
 }
@@ -557,6 +745,12 @@ void Player_SetLowerBodyAnim(Player *pThis, CharacterAnim anim, int32_t blendTim
     Player_SetLayerAnim(pThis, Player_LowerLayer(pThis), anim, blendTime);
 }
 
+bool Player_HasAnim(const Player *pThis, CharacterAnim anim)
+{
+    qnASSERT(pThis && anim > CharacterAnim_Null && anim < CharacterAnim_Max);
+    return pThis->pAnimSequences[anim] != nullptr;
+}
+
 CharacterAnim Player_GetLowerBodyAnim(const Player *pThis)
 {
     qnASSERT(pThis);
@@ -579,6 +773,12 @@ void Player_SetLowerBodyAnimSpeed(Player *pThis, qnFixed speed)
 {
     qnASSERT(pThis);
     pThis->lowerBodyAnimSpeed = speed;
+}
+
+void Player_SetUpperBodyAnimSpeed(Player *pThis, qnFixed speed)
+{
+    qnASSERT(pThis);
+    pThis->upperBodyAnimSpeed = speed;
 }
 
 qnAnimHierarchy *Player_GetLowerBodyAnimHierarchy(const Player *pThis)
@@ -617,7 +817,7 @@ void Player_AlignToAnimStart(Player *pThis, CharacterAnim anim, bool bTurnAround
     const qnMatrix transform = *qnEntity_GetLocalTransformMatrix(&pThis->actor.entity);
     qnBone *pRoot = qnAnimHierarchy_GetBone(pThis->pLowerBodyAnimHierarchy, 0);
     const qnVector currentRoot = qnMatrix_TransformPoint(&transform, pRoot->keyFrame.transform);
-    const qnAnimKeyFrame *pStart = qnAnimSequence_GetKeyFrame(pThis->pAnimSequences[anim], 0, 0);
+    const qnAnimKeyFrame *pStart = qnAnimSequence_GetKeyFrame(pThis->pAnimSequences[Player_PlayedAnim(pThis, anim)], 0, 0);
     qnVector start = pStart->transform;
     // Played facing the other way, the new animation's root stands mirrored about the position.
     if (bTurnAround)

@@ -27,6 +27,10 @@
 // from the file reads as 0. Boxes in the runner's frame extend forward along
 // +z and sideways along x.
 //
+// Building a runner: a character file that cannot be used is said in its file's fault line,
+// naming the character, which of its files it is and what is wrong ("RUNNER's Run animation is
+// empty"); why the last creation failed is kept for the race to say.
+//
 // Ownership: everything Player_Create makes (skin, hierarchies, sequences,
 // cylinder, shadow, controller instance) belongs to the runner and goes with
 // it; nothing is allocated after creation.
@@ -111,6 +115,15 @@ struct PlayerTuning
     qnFixed horzWallRunHeight;     // lift when a horizontal wall run starts
     qnFixed horzWallRunOffset;     // sideways render offset during a horizontal wall run
     qnFixed minGroundPlaneY;       // least vertical part of a walkable ground normal; steeper ground slides
+
+    // Departures from the first design: each missing (0, FALSE) plays that part as first designed.
+    int32_t bMoveFlow;             // vaults, climbs, rolls, slides and running landings run on with their speed
+    int32_t bMoveAnims;            // a running jump and a run into a wall play their own animations, where the character has them
+    qnFixed wallRunVertHeight;     // a vertical wall run rises at most this far; 0: as far as the wall goes
+    qnFixed wallRunHorzHeight;     // a horizontal wall run arcs up this far over its length; 0: flat
+    qnFixed wallRunHorzLength;     // a horizontal wall run ends after this length along the wall; 0: with the wall
+    qnFixed wallRunVertAngle;      // degrees off square to a wall within which a wall run goes up it; 0: the first design's
+    qnFixed balanceAngle;          // degrees off a beam's line within which a run steps onto it; 0: from any side
 };
 
 struct Player
@@ -123,12 +136,12 @@ struct Player
     qnAnimHierarchy *pUpperBodyBlendAnimHierarchy;  // its pose frozen when a blend started
     qnAnimHierarchy *pLowerBodyAnimHierarchy;       // pose of the lower layer; bone 0 carries the root motion
     qnAnimHierarchy *pLowerBodyBlendAnimHierarchy;  // its pose frozen when a blend started
-    qnAnimSequence *pAnimSequences[CharacterAnim_Max]; // the character's animations, owned
+    qnAnimSequence *pAnimSequences[CharacterAnim_Max]; // the character's animations, owned; null for an optional one it lacks
     int32_t upperBodyAnim;                          // CharacterAnim playing on each layer; -1 before the first
     int32_t lowerBodyAnim;
     int32_t upperBodyBlendTime;                     // ms into the layer's blend
     int32_t upperBodyBlendDuration;                 // ms; 0 when the layer is not blending
-    qnFixed upperBodyAnimSpeed;                     // 1.0
+    qnFixed upperBodyAnimSpeed;                     // 1.0 at creation; a move played at pace may set more
     int32_t lowerBodyBlendTime;
     int32_t lowerBodyBlendDuration;
     qnFixed lowerBodyAnimSpeed;                     // 1.0 at creation; negative plays backwards, 0 freezes
@@ -164,6 +177,7 @@ const PlayerTuning *Player_GetTuning(void);        // what every runner reads
 int32_t Player_CreateActor(qnActor *pActor, const void *pCreationBlock); // the class's create: only the race's, with no block
 bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass, uint32_t characterIndex,
                    uint32_t flags);                // builds a fresh "Player" actor into a runner; false leaves it for Player_Destroy
+const char *Player_GetFailure(void);               // why the last Player_Create failed ("its Run animation, RUN.QNS, is empty")
 void Player_Destroy(qnActor *pActor);              // releases what Player_Create attached; safe after a failed create
 void Player_Update(qnActor *pActor);               // controller, drawn transform, animation, shadow
 void Player_Render(qnActor *pActor);               // the controller's render; the body and shadow draw themselves
@@ -186,10 +200,12 @@ void Player_UpdateTransform(Player *pThis, bool bBlendHeight);      // the drawn
 // Animation
 void Player_SetUpperBodyAnim(Player *pThis, CharacterAnim anim, int32_t blendTime); // starts anim unless playing; blend in ms
 void Player_SetLowerBodyAnim(Player *pThis, CharacterAnim anim, int32_t blendTime);
+bool Player_HasAnim(const Player *pThis, CharacterAnim anim);      // false for an optional one the character lacks (its stand-in plays)
 CharacterAnim Player_GetLowerBodyAnim(const Player *pThis);         // CharacterAnim_Null before the first
 void Player_SetUpperBodyAnimLooping(Player *pThis, bool bLoop);
 void Player_SetLowerBodyAnimLooping(Player *pThis, bool bLoop);
 void Player_SetLowerBodyAnimSpeed(Player *pThis, qnFixed speed);    // negative plays backwards, 0 freezes
+void Player_SetUpperBodyAnimSpeed(Player *pThis, qnFixed speed);    // 1.0 as first designed; a move played at pace sets more
 qnAnimHierarchy *Player_GetLowerBodyAnimHierarchy(const Player *pThis); // its time may be read and set to switch in step
 bool Player_IsLowerBodyAnimFinished(const Player *pThis);           // the lower layer's time has reached its duration
 void Player_UpdateAnimation(Player *pThis);                         // blends, both layers, the body's pose and bone matrices

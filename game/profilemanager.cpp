@@ -4,9 +4,11 @@
 #include "qnengine/qnassert.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qnstring.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // Constants
@@ -14,8 +16,9 @@
 #define PROFILEMANAGER_FOLDER "records"
 #define PROFILEMANAGER_FILE_NAME "profile%d.txt"
 // A profile is written beside its file and renamed over it only when complete.
-#define PROFILEMANAGER_TEMPORARY_NAME "profile%d.tmp"
-#define PROFILEMANAGER_LINE_LENGTH 128
+// The longest line is a name in codes: its key and 31 codes of up to three digits, each after a comma.
+#define PROFILEMANAGER_LINE_LENGTH 160
+#define PROFILEMANAGER_NAME_CODES_KEY "NAMECODES"
 
 // Records
 
@@ -82,6 +85,29 @@ static int32_t ProfileManager_FindTrick(const char *pName)
     return -1;
 }
 
+// A name written as the code of each of its bytes, a cell each (1 to 255), as the writer does for
+// a name that no field can hold. A row with anything else in it is left alone.
+static void ProfileManager_ReadNameCodes(Profile *pProfile, const qnCSVDatabase *pTable, uint32_t row)
+{
+    char name[sizeof(pProfile->name)] = "";
+    uint32_t length = 0;
+    for (uint32_t column = 1; column < qnCSVDatabase_GetNumberOfColumns(pTable); ++column)
+    {
+        const char *pCode = qnCSVDatabase_GetCellString(ProfileManager_Cell(pTable, row, column));
+        if (!pCode[0])
+            break;
+        char *pEnd = nullptr;
+        const long code = std::strtol(pCode, &pEnd, 10);
+        if (*pEnd || code < 1 || code > 255 || length + 1 >= sizeof(name))
+            return;
+        name[length++] = (char)code;
+        name[length] = 0;
+    }
+    // Folded as every name the table loader reads.
+    qnString_ToUpper(name);
+    std::memcpy(pProfile->name, name, sizeof(pProfile->name));
+}
+
 // Rows in order, with the block of the character named by the last "CharacterStats" current
 // until its "EndCharacterStats"; keys a place does not expect are ignored there.
 static void ProfileManager_ReadTable(Profile *pProfile, const qnCSVDatabase *pTable)
@@ -98,6 +124,10 @@ static void ProfileManager_ReadTable(Profile *pProfile, const qnCSVDatabase *pTa
             if (std::strcmp(pKey, "NAME") == 0)
             {
                 ProfileManager_SetName(pProfile, pText);
+            }
+            else if (std::strcmp(pKey, PROFILEMANAGER_NAME_CODES_KEY) == 0)
+            {
+                ProfileManager_ReadNameCodes(pProfile, pTable, row);
             }
             else if (std::strcmp(pKey, "CASH") == 0)
             {
@@ -147,23 +177,62 @@ __attribute__((format(printf, 2, 3))) static void ProfileManager_WriteLine(Profi
         pWriter->bFailed = true;
 }
 
+// A name as a field the table loader reads back the same: as it is where nothing in it stands
+// in the way, in quotes where a comma, a leading '#', quote or blank would, and without the
+// characters no field can hold (quotes with a comma, line ends) otherwise. False in that case.
+static bool ProfileManager_FormatField(const char *pName, char (&field)[PROFILEMANAGER_LINE_LENGTH])
+{
+    const bool bLineEnd = std::strpbrk(pName, "\r\n") != nullptr;
+    const bool bQuote = std::strchr(pName, '"') != nullptr;
+    const bool bPlain = !bLineEnd && !std::strchr(pName, ',') && !(pName[0] && std::strchr("\"# \t", pName[0]));
+    if (bPlain)
+    {
+        std::snprintf(field, sizeof(field), "%s", pName);
+        return true;
+    }
+    size_t length = 0;
+    field[length++] = '"';
+    for (const char *p = pName; *p && length + 2 < sizeof(field); ++p)
+    {
+        if (*p != '"' && *p != '\r' && *p != '\n')
+            field[length++] = *p;
+    }
+    field[length++] = '"';
+    field[length] = 0;
+    return !bLineEnd && !bQuote;
+}
+
 static void ProfileManager_WriteProfile(ProfileWriter *pWriter, const Profile *pProfile)
 {
-    ProfileManager_WriteLine(pWriter, "Name,%s\r\n", pProfile->name);
+    char field[PROFILEMANAGER_LINE_LENGTH];
+    const bool bNameWhole = ProfileManager_FormatField(pProfile->name, field);
+    ProfileManager_WriteLine(pWriter, "Name,%s\r\n", field);
+    // A name no field holds follows in codes, which readers that do not know them skip.
+    if (!bNameWhole)
+    {
+        char codes[PROFILEMANAGER_LINE_LENGTH] = "NameCodes";
+        size_t length = std::strlen(codes);
+        for (const char *p = pProfile->name; *p; ++p)
+            length += (size_t)std::snprintf(codes + length, sizeof(codes) - length, ",%u", (unsigned)(uint8_t)*p);
+        ProfileManager_WriteLine(pWriter, "%s\r\n", codes);
+    }
     ProfileManager_WriteLine(pWriter, "Cash,%d\r\n", (int)pProfile->cash);
     uint32_t numberOfCharacters = CharacterManager_GetNumberOfCharacters();
     uint32_t numberOfTricks = TrickManager_GetNumberOfTricks();
     for (uint32_t i = 0; i < numberOfCharacters; ++i)
     {
         const CharacterStats *pStats = &pProfile->characterStats[i];
-        ProfileManager_WriteLine(pWriter, "\r\nCharacterStats,%s\r\n\r\n",
-                                 CharacterManager_GetName(CharacterManager_GetCharacterInfo(i)));
+        // Names read from the tables always fit a field.
+        ProfileManager_FormatField(CharacterManager_GetName(CharacterManager_GetCharacterInfo(i)), field);
+        ProfileManager_WriteLine(pWriter, "\r\nCharacterStats,%s\r\n\r\n", field);
         for (const ProfileStatKey &stat : s_statKeys)
             ProfileManager_WriteLine(pWriter, "\t%s,%d\r\n", stat.pWrittenKey, (int)(pStats->*stat.pField));
         for (uint32_t trick = 0; trick < numberOfTricks; ++trick)
         {
-            if (ProfileManager_IsTrickUnlocked(pStats, (int32_t)trick))
-                ProfileManager_WriteLine(pWriter, "\tUnlockTrick,%s\r\n", TrickManager_GetName(TrickManager_GetTrick(trick)));
+            if (!ProfileManager_IsTrickUnlocked(pStats, (int32_t)trick))
+                continue;
+            ProfileManager_FormatField(TrickManager_GetName(TrickManager_GetTrick(trick)), field);
+            ProfileManager_WriteLine(pWriter, "\tUnlockTrick,%s\r\n", field);
         }
         ProfileManager_WriteLine(pWriter, "\r\nEndCharacterStats\r\n");
     }
@@ -202,21 +271,20 @@ Profile *ProfileManager_GetProfile(int32_t profileIndex)
 bool ProfileManager_SaveProfile(int32_t profileIndex)
 {
     qnASSERT(profileIndex >= 0 && profileIndex < PROFILEMANAGER_MAX_PROFILES);
-    char fileName[qnNAME_LENGTH], temporaryName[qnNAME_LENGTH];
+    char fileName[qnNAME_LENGTH];
     std::snprintf(fileName, sizeof(fileName), PROFILEMANAGER_FILE_NAME, (int)profileIndex);
-    std::snprintf(temporaryName, sizeof(temporaryName), PROFILEMANAGER_TEMPORARY_NAME, (int)profileIndex);
 
     qnFileManager_PushFilePath(PROFILEMANAGER_FOLDER);
     bool bSaved = false;
-    if (qnFileStream *pStream = qnFileManager_Open(temporaryName, "wb"))
+    // The file written takes the old one's place only when it is closed whole: a full disk shows
+    // there at the latest, and a profile cut short never replaces the one before.
+    if (qnFileStream *pStream = qnFileManager_Open(fileName, "wb"))
     {
         ProfileWriter writer = {pStream, pStream->Write == nullptr};
         ProfileManager_WriteProfile(&writer, &g_profileManager.profiles[profileIndex]);
-        // Closing flushes: a full disk shows here at the latest.
-        bool bClosed = pStream->Close(pStream) == 0;
-        bSaved = !writer.bFailed && bClosed && qnFileManager_Rename(temporaryName, fileName);
-        if (!bSaved)
-            qnFileManager_Delete(temporaryName);
+        if (writer.bFailed)
+            qnFileManager_GiveUpWrite(pStream);
+        bSaved = pStream->Close(pStream) == 0 && !writer.bFailed;
     }
     qnFileManager_PopFilePath();
     return bSaved;

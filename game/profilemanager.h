@@ -18,6 +18,11 @@
 // Blocks are keyed by the character's name and tricks by theirs, so a file
 // stays valid when the tables grow: a block or trick the tables no longer
 // know is skipped, unknown keys are ignored, and later lines win.
+//
+// Names are written so that they read back as they were: in quotes where a
+// comma or a leading '#', quote or blank would change them, and a name no
+// field can hold is followed by "NameCodes,<code>,<code>..." (one decimal
+// byte code a cell), which the reader takes in its place.
 #pragma once
 
 #include "game/charactermanager.h"

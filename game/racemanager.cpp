@@ -7,9 +7,11 @@
 #include "game/gameconfig.h"
 #include "game/hotspotmanager.h"
 #include "game/levelmanager.h"
+#include "game/localplayercontroller.h"
 #include "game/player.h"
 #include "game/runnerevents.h"
 #include "game/trialmanager.h"
+#include "game/viewtally.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qnassert.h"
@@ -26,6 +28,7 @@
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qnworldmanager.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -44,6 +47,7 @@
 #define RACE_PAUSED_X (140 << 16)
 #define RACE_PAUSED_Y (100 << 16)
 #define RACE_CPU_RUNNERS_KEY "CPU_RUNNERS"
+#define RACE_FAILURE_LENGTH 320
 
 // Records
 
@@ -54,6 +58,7 @@ struct RaceState
     Player *pPlayers[RACEMANAGER_MAX_PLAYERS];
     int32_t bPaused;
     int32_t bQuitting;       // the quit fade is running; the race ends when it has
+    int32_t bRefused;        // it cannot be raced as set up, and goes back where it came from
 };
 
 struct RaceManager
@@ -62,6 +67,7 @@ struct RaceManager
     RaceState race;
     int32_t bCpuPlayersOverridden;   // the command line, not the configuration, says how many
     uint32_t numberOfCpuPlayers;     // then this many
+    char failure[RACE_FAILURE_LENGTH]; // why the last race entered cannot be raced as set up
     int32_t bRestarting;             // the race is left to be entered again with the same setup
 };
 
@@ -74,6 +80,17 @@ static RaceManager g_raceManager;
 static qnColour RaceManager_Black(void)
 {
     return qnColour_Make(0, 0, 0, 0);
+}
+
+// Keeps the first reason the race cannot be raced as set up; later ones have been said already.
+__attribute__((format(printf, 1, 2))) static void RaceManager_Fail(const char *pFormat, ...)
+{
+    if (g_raceManager.failure[0])
+        return;
+    va_list arguments;
+    va_start(arguments, pFormat);
+    std::vsnprintf(g_raceManager.failure, sizeof(g_raceManager.failure), pFormat, arguments);
+    va_end(arguments);
 }
 
 // The first chunk whose name ends in the scene extension, written exactly so.
@@ -90,23 +107,31 @@ static const char *RaceManager_FindSceneChunk(void)
     return nullptr;
 }
 
-// The world tree and the route from the open scene.
-static void RaceManager_ReadWorldAndRoute(qnFileStream *pStream, void *)
+// The world tree and the route from the open scene of the level (pData) the race is of.
+static void RaceManager_ReadWorldAndRoute(qnFileStream *pStream, const char *pSceneChunkName, void *pData)
 {
+    const LevelInfo *pLevelInfo = (const LevelInfo *)pData;
     RaceState *pRace = &g_raceManager.race;
     // A world that does not load has been named by the reader, with what it found wrong.
     if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_World))
+    {
         pRace->pWorld = (qnWorld *)qnSceneFileManager_ReadEntityTree(pStream, true);
+        if (!pRace->pWorld)
+            RaceManager_Fail("%s cannot be raced: its world, in %s, does not load", pLevelInfo->name, pSceneChunkName);
+    }
     else
+    {
         qnFileManager_ReportFault(pStream, "the scene holds no world");
+        RaceManager_Fail("%s cannot be raced: its scene, %s, holds no world", pLevelInfo->name, pSceneChunkName);
+    }
     pStream->Seek(pStream, 0, 0);
     if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_Spline))
         pRace->pSpline = qnSceneFileManager_ReadSpline(pStream);
 }
 
 // The scene opened with its folder pushed on both folder stacks, so that its files and textures
-// are found beside it in the pak.
-static void RaceManager_ReadScene(const char *pSceneChunkName, RaceManagerSceneReader pRead, void *pData)
+// are found beside it in the pak, and handed to pRead. False when it cannot be opened.
+static bool RaceManager_ReadScene(const char *pSceneChunkName, RaceManagerSceneReader pRead, void *pData)
 {
     char folder[qnFILEMANAGER_PATH_LENGTH] = "";
     const char *pFileName = pSceneChunkName;
@@ -120,17 +145,65 @@ static void RaceManager_ReadScene(const char *pSceneChunkName, RaceManagerSceneR
 
     qnFileManager_PushFilePath(folder);
     qnTextureManager_PushTextureFilePath(folder);
-    if (qnFileStream *pStream = qnFileManager_Open(pFileName, "rb"))
+    qnFileStream *pStream = qnFileManager_Open(pFileName, "rb");
+    if (pStream)
     {
-        pRead(pStream, pData);
+        pRead(pStream, pSceneChunkName, pData);
         pStream->Close(pStream);
     }
     qnTextureManager_PopTextureFilePath();
     qnFileManager_PopFilePath();
+    return pStream != nullptr;
+}
+
+// The level's scene read by pRead; with bRace, what keeps it from being raced is the race's failure.
+static bool RaceManager_ReadSceneOfLevel(const LevelInfo *pLevelInfo, RaceManagerSceneReader pRead, void *pData,
+                                         bool bRace)
+{
+    bool bRead = false;
+    qnFileManager_PushFilePath("levels");
+    if (qnFileManager_OpenPakFile(pLevelInfo->pakFileName, false))
+    {
+        if (const char *pSceneChunkName = RaceManager_FindSceneChunk())
+        {
+            bRead = RaceManager_ReadScene(pSceneChunkName, pRead, pData);
+            if (!bRead && bRace)
+                RaceManager_Fail("%s cannot be raced: its scene, %s, cannot be read", pLevelInfo->name, pSceneChunkName);
+        }
+        else
+        {
+            std::printf("\nLevel '%s': the pak file '%s' holds no scene.\n", pLevelInfo->name, pLevelInfo->pakFileName);
+            if (bRace)
+                RaceManager_Fail("%s cannot be raced: its pak file, %s, holds no scene", pLevelInfo->name,
+                                 pLevelInfo->pakFileName);
+        }
+        qnFileManager_ClosePakFile();
+    }
+    else
+    {
+        // The file manager notes what is wrong with a pak file, and says nothing; a level designer
+        // is not left guessing.
+        std::printf("\nLevel '%s': the pak file '%s' cannot be read: %s.\n", pLevelInfo->name,
+                    pLevelInfo->pakFileName, qnFileManager_GetFault());
+        if (bRace)
+            RaceManager_Fail("%s cannot be raced: its pak file, %s, cannot be read: %s", pLevelInfo->name,
+                             pLevelInfo->pakFileName, qnFileManager_GetFault());
+    }
+    qnFileManager_PopFilePath();
+    return bRead;
+}
+
+// A slot's runner that cannot be made: said, with the character and why.
+static void RaceManager_FailPlayer(const LevelInfo *pLevelInfo, uint32_t slot, const char *pWhy)
+{
+    const uint32_t characterIndex = g_raceManager.setup.characterIndices[slot];
+    const char *pCharacter = CharacterManager_GetName(CharacterManager_GetCharacterInfo(characterIndex));
+    std::printf("\nRace of %s: %s, of slot %u, cannot race: %s.\n", pLevelInfo->name, pCharacter, slot, pWhy);
+    RaceManager_Fail("%s cannot race: %s", pCharacter, pWhy);
 }
 
 // One runner per filled slot. A slot whose runner cannot be made stays empty; the others race.
-static void RaceManager_CreatePlayers(void)
+static void RaceManager_CreatePlayers(const LevelInfo *pLevelInfo)
 {
     for (uint32_t i = 0; i < RACEMANAGER_MAX_PLAYERS; ++i)
     {
@@ -138,11 +211,15 @@ static void RaceManager_CreatePlayers(void)
             continue;
         qnActor *pActor = qnActor_Create("", "Player", nullptr);
         if (!pActor)
+        {
+            RaceManager_FailPlayer(pLevelInfo, i, "no actor is free for it");
             continue;
+        }
         Player *pPlayer = (Player *)pActor;
         const RaceSetup *pSetup = &g_raceManager.setup;
         if (!Player_Create(pPlayer, pSetup->pControllerClasses[i], pSetup->characterIndices[i], pSetup->playerFlags[i]))
         {
+            RaceManager_FailPlayer(pLevelInfo, i, Player_GetFailure()[0] ? Player_GetFailure() : "it cannot be built");
             qnActor_Destroy(pActor);
             continue;
         }
@@ -157,11 +234,21 @@ static void RaceManager_CreatePlayers(void)
     }
 }
 
+// While paused nothing updates: "PAUSED", and the keyboard's runner's state as it stood.
+static void RaceManager_PrintPaused(void)
+{
+    qnFont_Print(Game_GetFont(), RACE_PAUSED_X, RACE_PAUSED_Y, RACE_TEXT_LAYER, "PAUSED");
+    const Player *pWatched = g_raceManager.race.pPlayers[0];
+    if (pWatched && pWatched->pControllerClass == &g_localPlayerControllerClass && pWatched->pController)
+        LocalPlayerController_PrintStateName((const LocalPlayerController *)pWatched->pController);
+}
+
 // Operations
 
 bool RaceManager_Init(void)
 {
     std::memset(&g_raceManager, 0, sizeof(g_raceManager));
+    ViewTally_Reset();
     return true;
 }
 
@@ -261,28 +348,7 @@ uint32_t RaceManager_GetNumberOfCpuPlayers(void)
 bool RaceManager_ReadLevelScene(const LevelInfo *pLevelInfo, RaceManagerSceneReader pRead, void *pData)
 {
     qnASSERT(pLevelInfo && pRead);
-    bool bRead = false;
-    qnFileManager_PushFilePath("levels");
-    if (qnFileManager_OpenPakFile(pLevelInfo->pakFileName, false))
-    {
-        if (const char *pSceneChunkName = RaceManager_FindSceneChunk())
-        {
-            RaceManager_ReadScene(pSceneChunkName, pRead, pData);
-            bRead = true;
-        }
-        else
-            std::printf("\nLevel '%s': the pak file '%s' holds no scene.\n", pLevelInfo->name, pLevelInfo->pakFileName);
-        qnFileManager_ClosePakFile();
-    }
-    else
-    {
-        // The file manager notes what is wrong with a pak file, and says nothing; a level designer
-        // is not left guessing.
-        std::printf("\nLevel '%s': the pak file '%s' cannot be read: %s.\n", pLevelInfo->name,
-                    pLevelInfo->pakFileName, qnFileManager_GetFault());
-    }
-    qnFileManager_PopFilePath();
-    return bRead;
+    return RaceManager_ReadSceneOfLevel(pLevelInfo, pRead, pData, false);
 }
 
 bool RaceManager_SetRoute(const qnVector *pKnots, uint32_t numberOfKnots)
@@ -312,14 +378,20 @@ bool RaceManager_IsPaused(void)
     return g_raceManager.race.bPaused != 0;
 }
 
+const char *RaceManager_GetFailure(void)
+{
+    return g_raceManager.failure;
+}
+
 void RaceManager_Enter(void)
 {
     std::memset(&g_raceManager.race, 0, sizeof(g_raceManager.race));
+    g_raceManager.failure[0] = 0;
     g_raceManager.bRestarting = 0;
     const LevelInfo *pLevelInfo = LevelManager_GetLevelInfo(g_raceManager.setup.levelIndex);
     qnASSERT(pLevelInfo);
     TrialManager_ResetLevel();
-    RaceManager_ReadLevelScene(pLevelInfo, RaceManager_ReadWorldAndRoute, nullptr);
+    RaceManager_ReadSceneOfLevel(pLevelInfo, RaceManager_ReadWorldAndRoute, (void *)pLevelInfo, true);
 
     // The hot spots the scene's actors made find their targets.
     HotSpotManager_LinkTargets();
@@ -328,11 +400,19 @@ void RaceManager_Enter(void)
 
     // Without level geometry there is nothing for a runner to stand on.
     if (g_raceManager.race.pWorld)
-        RaceManager_CreatePlayers();
+        RaceManager_CreatePlayers(pLevelInfo);
     TrialManager_StartRace();
+    ViewTally_BeginRace(pLevelInfo->name);
 
     qnMeshManager_SetLodDistance(RACE_LOD_DISTANCE);
     qnParticleManager_SetFadeDistances(RACE_PARTICLE_FADE_START, RACE_PARTICLE_FADE_END);
+    // Refused, the race is not shown: the state it came from fades in from the black it left.
+    if (g_raceManager.failure[0] && Game_GetSettings()->bRefuseBrokenRace)
+    {
+        g_raceManager.race.bRefused = 1;
+        Game_SetState(Game_GetPreviousState());
+        return;
+    }
     Game_FadeIn(RACE_FADE_TIME, RaceManager_Black());
 }
 
@@ -363,15 +443,21 @@ void RaceManager_Exit(void)
 void RaceManager_Update(void)
 {
     RaceState *pRace = &g_raceManager.race;
+    if (pRace->bRefused)
+        return;
     uint32_t pressed = qnInput_GetButtonsPressed();
     // What the runners do this frame, and only this frame.
     RunnerEvents_Clear();
     if (pRace->bPaused)
-        qnFont_Print(Game_GetFont(), RACE_PAUSED_X, RACE_PAUSED_Y, RACE_TEXT_LAYER, "PAUSED");
+        RaceManager_PrintPaused();
     else if (pRace->pWorld)
     {
         qnEntity_UpdateTree(&pRace->pWorld->entity);
         TrialManager_Update();
+        // The keyboard's runner is the one the view is for.
+        Player *pWatched = pRace->pPlayers[0];
+        if (pWatched && pWatched->pControllerClass == &g_localPlayerControllerClass)
+            ViewTally_CountFrame(pWatched, qnWorld_GetCollisionMesh(pRace->pWorld));
     }
 
     if (pressed & Game_GetConfigButtons("BUTTON_PAUSE"))
@@ -390,6 +476,9 @@ void RaceManager_Render(void)
 {
     // The view was handed to the graphics device by the active camera during the update.
     qnGraphicsDevice_SetPerspectiveProjection(RACE_FIELD_OF_VIEW, RACE_NEAR_PLANE, RACE_FAR_PLANE);
+    if (g_raceManager.race.bRefused)
+        return;
+    ViewTally_SetPictureReady(true);
     if (qnWorld *pWorld = g_raceManager.race.pWorld)
     {
         qnMeshManager_SetLodDistance(RACE_RENDER_LOD_DISTANCE);

@@ -7,6 +7,13 @@
 // clears the setup, so every race needs new slots. The menus fill slot 0 with
 // the keyboard's runner and as many of the others as "CPU_RUNNERS" (or the
 // command line) asks for with route-following runners.
+//
+// A race that cannot be raced as it was set up (its level does not load, or
+// a filled slot's runner cannot be built) says why in a line on standard
+// output and keeps the reason (RaceManager_GetFailure). As first designed it
+// is raced all the same, black without a level and with the slot empty;
+// "REFUSE_BROKEN_RACE" TRUE refuses it instead: the game goes straight back
+// to the state the race was started from, which can show the reason.
 #pragma once
 
 #include "qnengine/qntypes.h"
@@ -55,13 +62,14 @@ uint32_t RaceManager_GetNumberOfCpuPlayers(void);     // what RaceManager_AddCpu
 bool RaceManager_IsPaused(void);
 // Reads a level's scene as the race does (its pak opened, the scene's folder pushed): pRead is
 // handed the open scene. False, with a message naming the pak, when there is no scene to read.
-typedef void (*RaceManagerSceneReader)(qnFileStream *pStream, void *pData);
+typedef void (*RaceManagerSceneReader)(qnFileStream *pStream, const char *pSceneChunkName, void *pData);
 bool RaceManager_ReadLevelScene(const LevelInfo *pLevelInfo, RaceManagerSceneReader pRead, void *pData);
 bool RaceManager_SetRoute(const qnVector *pKnots, uint32_t numberOfKnots); // the race's route becomes these knots; false without room
 void RaceManager_Restart(void);                       // leaves the race and enters it again, its setup kept, next frame
+const char *RaceManager_GetFailure(void);             // why the last race entered cannot be raced as set up; empty when it can
 
 // The state's handlers.
-void RaceManager_Enter(void);                         // loads the level, creates the runners, fades in
+void RaceManager_Enter(void);                         // loads the level, creates the runners, fades in (or refuses the race)
 void RaceManager_Exit(void);                          // destroys them and clears the setup
 void RaceManager_Update(void);                        // the level's update or "PAUSED"; the pause and quit buttons
 void RaceManager_Render(void);                        // the level in perspective

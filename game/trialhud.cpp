@@ -96,7 +96,7 @@ static void TrialHud_TextScaled(qnFont *pFont, qnFixed scale, int32_t x, int32_t
     qnFixed left = qnFixed_FromInt(x);
     if (align != TrialHudAlign_Left)
     {
-        const qnFixed width = qnFixed_Mul(qnFont_GetTextWidth(pFont, "%s", pText), scale);
+        const qnFixed width = qnFixed_Mul(qnFont_GetTextWidth(pFont, pText), scale);
         left -= align == TrialHudAlign_Centre ? width / 2 : width;
     }
     if (bShadow)
@@ -369,8 +369,8 @@ static void TrialHud_DrawResults(const TrialRun *pRun)
                   pRun->bRecords ? "   CASH +" : "");
     if (pRun->bRecords)
         std::snprintf(cash, sizeof(cash), "%u", pRun->score.score);
-    const qnFixed width = qnFont_GetTextWidth(pSmall, "%s", line);
-    const qnFixed left = qnFixed_FromInt(160) - (width + qnFont_GetTextWidth(pSmall, "%s", cash)) / 2;
+    const qnFixed width = qnFont_GetTextWidth(pSmall, line);
+    const qnFixed left = qnFixed_FromInt(160) - (width + qnFont_GetTextWidth(pSmall, cash)) / 2;
     qnFont_PrintTinted(pSmall, left, qnFixed_FromInt(108), TRIALHUD_TEXT_LAYER, s_white, "%s", line);
     qnFont_PrintTinted(pSmall, left + width, qnFixed_FromInt(108), TRIALHUD_TEXT_LAYER, s_gold, "%s", cash);
     int32_t y = 92;

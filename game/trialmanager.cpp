@@ -90,7 +90,7 @@ static void TrialManager_CopyName(char (&field)[TRIAL_NAME_LENGTH], const char *
 }
 
 // The actors of a scene that carry trials are read one by one; nothing else of the level is.
-static void TrialManager_ScanScene(qnFileStream *pStream, void *)
+static void TrialManager_ScanScene(qnFileStream *pStream, const char *, void *)
 {
     pStream->Seek(pStream, 0, 0);
     while (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_Actor))

@@ -23,6 +23,11 @@
 #define TRICKMUL_CORONA_INTERVAL 120     // ms
 #define TRICKMUL_CORONA_LIFETIME 800     // ms
 #define TRICKMUL_SPIN (10 << 16)         // degrees per frame
+// The spin is turned into radians with pi/180 truncated (1143), so 360 degrees make a little less
+// than the sine table's full turn. 12609 degrees make 35 of its turns but for 3 raw units: taken
+// off the angle when it reaches them, it keeps the angle far inside its 16.16 range (which it
+// would leave after 109 s) and the model turns on as before, to well within a table step.
+#define TRICKMUL_WRAP (12609 << 16)
 #define TRICKMUL_PICKUP_RADIUS 9830      // 0.15
 
 // Records
@@ -127,6 +132,8 @@ void TrickMul_Update(qnActor *pActor)
     qnASSERT(pActor);
     TrickMul *pTrickMul = (TrickMul *)pActor;
     pTrickMul->angle += TRICKMUL_SPIN;
+    if (pTrickMul->angle >= TRICKMUL_WRAP)
+        pTrickMul->angle -= TRICKMUL_WRAP;
     const qnVector up = {0, qnFIXED_ONE, 0};
     qnMatrix matrix;
     qnMath_MakeAxisRotationMatrix(&matrix, &up, qnFixed_Mul(pTrickMul->angle, qnMATH_DEGREES_TO_RADIANS));

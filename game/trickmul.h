@@ -6,7 +6,8 @@
 // actor. One that finds either missing or damaged is refused, and the level
 // loads without it; so is one placed inside the model's own scene, which
 // would load that scene without end. Each frame it turns 10 degrees about the vertical (the
-// angle is never wrapped) and asks the collision manager for the cylinders
+// angle is taken back by 35 turns of the engine's radians once it reaches them, 42 s on, so it
+// never leaves its range) and asks the collision manager for the cylinders
 // within 0.15 of its position; the first whose owner answers the pick-up
 // message collects it: the actor destroys itself inside its own update. Its
 // local transform is taken as its world position, so trick multipliers stand
@@ -28,7 +29,7 @@ struct TrickMul
     qnActor actor;
     qnEntity *pMesh;               // the model, a child of the actor
     qnParticleEmitter *pCorona;    // the glow, a child of the actor
-    qnFixed angle;                 // degrees turned so far, from 0
+    qnFixed angle;                 // degrees turned so far, from 0, less whole wraps
 };
 
 extern const qnActorClass g_trickMulActorClass; // registered third of the game's actor classes

@@ -31,6 +31,12 @@
 #define APP_WIDTH 640
 #define APP_HEIGHT 480
 #define APP_LEVEL_FOLDER "levels"
+// A player's own descriptions of game controllers SDL does not know, among the player files.
+#define APP_GAMEPAD_MAPPINGS "gamecontrollerdb.txt"
+// Whether the player last played fullscreen, among the player files: "FULLSCREEN,TRUE".
+#define APP_WINDOW_FILE "window.txt"
+#define APP_WINDOW_FULLSCREEN "FULLSCREEN,TRUE\r\n"
+#define APP_WINDOW_WINDOWED "FULLSCREEN,FALSE\r\n"
 
 // Records
 
@@ -42,6 +48,8 @@ struct AppRace
     bool bStart;
     qnVector startPos;
     qnFixed startYaw;
+    bool bEntering;   // asked for: the next frame enters it
+    bool bFailed;     // it could not be raced as asked, and the run ended
     char trial[TRIAL_NAME_LENGTH];   // the level's time trial; empty: none
 };
 
@@ -57,10 +65,18 @@ struct AppGhost
     uint32_t numberOfFrames;
 };
 
+// The window's last choice, kept among the player files.
+struct AppWindow
+{
+    char hostPath[4096];      // empty: none is kept (a headless run)
+    bool bFullscreen;         // as kept when the run started
+};
+
 // Module globals
 
 static AppRace g_appRace;
 static AppGhost g_appGhost;
+static AppWindow g_appWindow;
 
 // Internal functions
 
@@ -150,6 +166,18 @@ static int32_t App_FindCharacter(const char *pCharacter)
     return -1;
 }
 
+static void App_LoadGamepadMappings(void)
+{
+    const std::string path = std::string(qnFileManager_GetWritePath()) + "\\" APP_GAMEPAD_MAPPINGS;
+    char hostPath[4096];
+    std::error_code error;
+    if (!qnPlatform_ResolvePath(path.c_str(), false, hostPath, sizeof(hostPath)) ||
+        !std::filesystem::is_regular_file(hostPath, error))
+        return;
+    if (qnPlatform_AddGamepadMappings(hostPath) < 0)
+        std::fprintf(stderr, "plim: '%s': not a list of game controllers SDL can read\n", hostPath);
+}
+
 static void App_PresentHook(void *)
 {
     Options_Present();
@@ -174,6 +202,43 @@ void App_DestroyWindow(qnPlatformWindow *pWindow)
     qnPlatform_DestroyWindow(pWindow);
 }
 
+void App_ApplyWindowChoice(qnPlatformWindow *pWindow, const Options *pOptions)
+{
+    g_appWindow = {};
+    const std::string path = std::string(qnFileManager_GetWritePath()) + "\\" APP_WINDOW_FILE;
+    if (!pWindow || pOptions->bHeadless ||
+        !qnPlatform_ResolvePath(path.c_str(), true, g_appWindow.hostPath, sizeof(g_appWindow.hostPath)))
+    {
+        g_appWindow.hostPath[0] = 0;
+        return;
+    }
+    char text[64] = "";
+    if (FILE *pFile = qnPlatform_OpenHostFile(g_appWindow.hostPath, "rb"))
+    {
+        text[std::fread(text, 1, sizeof(text) - 1, pFile)] = 0;
+        std::fclose(pFile);
+    }
+    g_appWindow.bFullscreen = std::strncmp(text, APP_WINDOW_FULLSCREEN, std::strlen(APP_WINDOW_FULLSCREEN)) == 0;
+    const bool bFullscreen = pOptions->bFullscreen || pOptions->bWindowed ? pOptions->bFullscreen : g_appWindow.bFullscreen;
+    qnPlatform_SetFullscreen(pWindow, bFullscreen);
+}
+
+void App_RememberWindowChoice(qnPlatformWindow *pWindow)
+{
+    if (!pWindow || !g_appWindow.hostPath[0])
+        return;
+    // Nothing is written for a player who never left the window.
+    const bool bFullscreen = qnPlatform_IsFullscreen(pWindow);
+    if (bFullscreen == g_appWindow.bFullscreen)
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(g_appWindow.hostPath).parent_path(), error);
+    const char *pText = bFullscreen ? APP_WINDOW_FULLSCREEN : APP_WINDOW_WINDOWED;
+    if (!qnFileManager_WriteHostFile(g_appWindow.hostPath, pText, std::strlen(pText)))
+        std::fprintf(stderr, "plim: '%s' cannot be written: the window's choice is not kept\n", g_appWindow.hostPath);
+    g_appWindow.bFullscreen = bFullscreen;
+}
+
 void App_InstallPresentHook(void)
 {
     qnPlatform_SetPresentHook(App_PresentHook, nullptr);
@@ -191,7 +256,7 @@ bool App_PrepareRace(const char *pLevel, const char *pCharacter, const int32_t *
     int32_t characterIndex = levelIndex >= 0 ? App_FindCharacter(pCharacter) : -1;
     if (characterIndex < 0)
         return false;
-    g_appRace = {true, (uint32_t)levelIndex, (uint32_t)characterIndex, pStart != nullptr, {}, 0, ""};
+    g_appRace = {true, (uint32_t)levelIndex, (uint32_t)characterIndex, pStart != nullptr, {}, 0, false, false, ""};
     if (pStart)
     {
         g_appRace.startPos = {pStart[0], pStart[1], pStart[2]};
@@ -226,6 +291,18 @@ bool App_PrepareTrial(const char *pTrial)
 
 void App_StartPendingRace(void)
 {
+    // Entered, a race the level or a runner of which could not be made ends the run: what was
+    // asked for cannot be done.
+    if (g_appRace.bEntering)
+    {
+        g_appRace.bEntering = false;
+        if (RaceManager_GetFailure()[0])
+        {
+            std::fprintf(stderr, "plim: --race: the race cannot start: %s\n", RaceManager_GetFailure());
+            g_appRace.bFailed = true;
+            Game_Quit();
+        }
+    }
     // The race returns to the state it was started from, so that state is entered first.
     if (!g_appRace.bPending || Game_GetState() == GameState_Null)
         return;
@@ -256,10 +333,17 @@ void App_StartPendingRace(void)
         }
     }
     Game_SetState(GameState_Race);
+    g_appRace.bEntering = true;
+}
+
+bool App_HasRaceFailed(void)
+{
+    return g_appRace.bFailed;
 }
 
 bool App_PrepareRun(const Options *pOptions)
 {
+    App_LoadGamepadMappings();
     if (pOptions->bCpuRunners)
         RaceManager_SetCpuPlayerOverride((int32_t)pOptions->numberOfCpuRunners);
     // A recorded run is repeated exactly: its trials neither read nor write the player's records.

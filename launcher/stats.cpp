@@ -1,6 +1,7 @@
 #include "launcher/stats.h"
 
 #include "game/game.h"
+#include "game/viewtally.h"
 #include "qnengine/qnframestats.h"
 #include "qnengine/qnfreelist.h"
 #include "qnengine/qnmemorymanager.h"
@@ -78,6 +79,21 @@ static void Stats_PrintSection(FILE *pFile, uint32_t index, const qnFrameSection
     std::fprintf(pFile, "    first frame done %.2f ms after the program started\n", Stats_Milliseconds(s.firstFrameDone));
 }
 
+// For each race of the run, how often its view lost the keyboard's runner (a race without one
+// counts no frames and is left out).
+static void Stats_PrintViews(FILE *pFile)
+{
+    for (uint32_t i = 0; i < ViewTally_GetNumberOfRaces(); ++i)
+    {
+        const ViewTallyRace *pRace = ViewTally_GetRace(i);
+        if (!pRace->frames)
+            continue;
+        std::fprintf(pFile, "  race %u (%s): runner hidden in %u of %u frames (%.1f%%)\n", i + 1,
+                     pRace->levelName, pRace->hiddenFrames, pRace->frames,
+                     Stats_Share(pRace->hiddenFrames, pRace->frames));
+    }
+}
+
 static void Stats_PrintMemory(FILE *pFile)
 {
     const qnMemoryUsage *pUsage = qnMemoryManager_GetUsage();
@@ -134,6 +150,7 @@ void Stats_Print(FILE *pFile)
         if (pSection->update.count)
             Stats_PrintSection(pFile, i, *pSection);
     }
+    Stats_PrintViews(pFile);
     Stats_PrintMemory(pFile);
     uint64_t wall = qnFrameStats_GetTimeSinceStart();
     uint64_t processor = qnPlatform_GetProcessTime() - g_statsRun.processTimeAtStart;

@@ -621,3 +621,35 @@ bool qnCollision_GetHeightAboveGround(const qnVector *pPoint, const qnCollisionT
     *pHeight = pPoint->y - ground;
     return true;
 }
+
+bool qnCollision_SegmentIntersectsTriangle(const qnVector *pStart, const qnVector *pEnd, const qnCollisionTriangle *pTriangle,
+                                           const qnVector *pVerts, qnFixed *pFraction)
+{
+    qnASSERT(pStart && pEnd && pTriangle && pVerts);
+    const qnVector &v0 = pVerts[pTriangle->vertIndices[0]];
+    const qnVector &v1 = pVerts[pTriangle->vertIndices[1]];
+    const qnVector &v2 = pVerts[pTriangle->vertIndices[2]];
+    // Axis by axis, the triangle wholly beyond either end of the segment.
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const qnFixed a = qnCollision_Component(*pStart, axis), b = qnCollision_Component(*pEnd, axis);
+        const qnFixed low = a < b ? a : b, high = a < b ? b : a;
+        const qnFixed c0 = qnCollision_Component(v0, axis), c1 = qnCollision_Component(v1, axis),
+                      c2 = qnCollision_Component(v2, axis);
+        if ((c0 < low && c1 < low && c2 < low) || (c0 > high && c1 > high && c2 > high))
+            return false;
+    }
+    // The ends on opposite sides of the plane, or one end in it.
+    const int64_t s0 = qnCollision_Dot64(pTriangle->normal, *pStart) - pTriangle->distance;
+    const int64_t s1 = qnCollision_Dot64(pTriangle->normal, *pEnd) - pTriangle->distance;
+    if ((s0 > 0 && s1 > 0) || (s0 < 0 && s1 < 0) || s0 == s1)
+        return false;
+    const qnFixed t = (qnFixed)((s0 * qnFIXED_ONE) / (s0 - s1));
+    const qnVector d = qnVector_Sub(*pEnd, *pStart);
+    const qnVector crossing = qnVector_Add(*pStart, qnVector_Scale(d, t));
+    if (!qnCollision_PointInTriangle(&crossing, pTriangle, pVerts))
+        return false;
+    if (pFraction)
+        *pFraction = t;
+    return true;
+}

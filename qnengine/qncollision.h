@@ -95,3 +95,9 @@ bool qnCollision_IsInsideSolid(const qnVector *pPoint, const qnCollisionTriangle
 bool qnCollision_GetHeightAboveGround(const qnVector *pPoint, const qnCollisionTriangle *pTriangles,
                                       uint32_t numberOfTriangles, const qnVector *pVerts,
                                       qnFixed *pHeight);  // down to the nearest upward surface at or below; false when there is none
+
+// Where the segment from pStart to pEnd crosses the triangle, from either side: *pFraction (may be null)
+// is how far along, 0 at the start to 1.0 at the end. A segment lying in the triangle's plane does
+// not cross it.
+bool qnCollision_SegmentIntersectsTriangle(const qnVector *pStart, const qnVector *pEnd, const qnCollisionTriangle *pTriangle,
+                                           const qnVector *pVerts, qnFixed *pFraction);

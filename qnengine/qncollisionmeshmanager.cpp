@@ -2,6 +2,7 @@
 
 #include "qnengine/qnassert.h"
 #include "qnengine/qnfreelist.h"
+#include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
 
 #include <cstring>
@@ -160,4 +161,36 @@ qnCollisionTriangle *qnCollisionMesh_GetTriangles(const qnCollisionMesh *pCollis
 {
     qnASSERT(pCollisionMesh);
     return pCollisionMesh->pTriangles;
+}
+
+bool qnCollisionMesh_CastSegment(const qnCollisionMesh *pCollisionMesh, const qnVector *pStart, const qnVector *pEnd,
+                                 qnCollisionCast *pHit)
+{
+    qnASSERT(pCollisionMesh && pStart && pEnd);
+    const qnCollisionTriangle *pTriangles = pCollisionMesh->pTriangles;
+    const qnVector *pVerts = pCollisionMesh->pVerts;
+    bool bHit = false;
+    qnFixed nearest = qnFIXED_ONE;
+    uint32_t nearestIndex = 0;
+    for (uint32_t i = 0; i < pCollisionMesh->numberOfTriangles; ++i)
+    {
+        qnFixed fraction;
+        if (qnCollision_SegmentIntersectsTriangle(pStart, pEnd, &pTriangles[i], pVerts, &fraction) &&
+            (!bHit || fraction < nearest))
+        {
+            bHit = true;
+            nearest = fraction;
+            nearestIndex = i;
+        }
+    }
+    if (bHit && pHit)
+    {
+        const qnCollisionTriangle &triangle = pTriangles[nearestIndex];
+        pHit->fraction = nearest;
+        pHit->point = qnVector_Add(*pStart, qnVector_Scale(qnVector_Sub(*pEnd, *pStart), nearest));
+        const bool bBehind = qnVector_Dot(triangle.normal, *pStart) < triangle.distance;
+        pHit->normal = bBehind ? qnVector_Make(-triangle.normal.x, -triangle.normal.y, -triangle.normal.z) : triangle.normal;
+        pHit->triangleIndex = nearestIndex;
+    }
+    return bHit;
 }

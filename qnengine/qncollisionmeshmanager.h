@@ -35,5 +35,18 @@ qnVector *qnCollisionMesh_GetVerts(const qnCollisionMesh *pCollisionMesh);
 uint32_t qnCollisionMesh_GetNumberOfTriangles(const qnCollisionMesh *pCollisionMesh);
 qnCollisionTriangle *qnCollisionMesh_GetTriangles(const qnCollisionMesh *pCollisionMesh);
 
+// World queries over a whole mesh. Each visits every triangle whose bounds meet the query's (no
+// more than the mesh holds) and keeps nothing between calls.
+struct qnCollisionCast
+{
+    qnFixed fraction;                 // of the way from the start to the end, 0 .. 1.0
+    qnVector point;                   // where the segment first meets the mesh
+    qnVector normal;                  // of the triangle met, turned to face the start
+    uint32_t triangleIndex;           // of the triangle met
+};
+
+bool qnCollisionMesh_CastSegment(const qnCollisionMesh *pCollisionMesh, const qnVector *pStart, const qnVector *pEnd,
+                                 qnCollisionCast *pHit);      // first crossing of a triangle from either side; pHit may be null
+
 // Inspection, for tests and tools.
 uint32_t qnCollisionMeshManager_GetNumberOfFreeMeshes(void);  // records left in the pool; 0 when not started

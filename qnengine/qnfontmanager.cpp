@@ -85,7 +85,7 @@ enum qnFontStyle
 };
 
 static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, qnFontStyle style, qnColour colour,
-                        int32_t layer, const char *pString, va_list arguments)
+                        int32_t layer, const qnColour *pOutline, const char *pString, va_list arguments)
 {
     // Scaled prints shade and scale the glyph sprites themselves; tinted ones only their entries.
     const bool bScaled = style == qnFontStyle_Scaled;
@@ -112,6 +112,12 @@ static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, qnFo
             qnSprite_SetScale(pSprite, scale, scale);
             qnSprite_SetFlags(pSprite, SpriteFlag_Centred | SpriteFlag_Blend);
             qnSprite_SetColour(pSprite, qnColour_Make(32, 32, 32, 128));
+        }
+        if (pOutline)
+        {
+            static constexpr qnFixed s_ring[4][2] = {{-qnFIXED_ONE, 0}, {qnFIXED_ONE, 0}, {0, -qnFIXED_ONE}, {0, qnFIXED_ONE}};
+            for (const auto &offset : s_ring)
+                qnSprite_DrawTinted(pSprite, x + offset[0], y + offset[1], layer + 1, *pOutline);
         }
         if (style == qnFontStyle_Tinted)
             qnSprite_DrawTinted(pSprite, x, y, layer, colour, scale);
@@ -191,7 +197,17 @@ int qnFont_Print(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, const char 
     qnASSERT(pFont && pString);
     va_list arguments;
     va_start(arguments, pString);
-    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, qnFontStyle_Plain, {}, layer, pString, arguments);
+    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, qnFontStyle_Plain, {}, layer, nullptr, pString, arguments);
+    va_end(arguments);
+    return length;
+}
+
+int qnFont_PrintOutlined(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnColour outline, const char *pString, ...)
+{
+    qnASSERT(pFont && pString);
+    va_list arguments;
+    va_start(arguments, pString);
+    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, qnFontStyle_Plain, {}, layer, &outline, pString, arguments);
     va_end(arguments);
     return length;
 }
@@ -201,7 +217,7 @@ int qnFont_PrintTinted(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnCol
     qnASSERT(pFont && pString);
     va_list arguments;
     va_start(arguments, pString);
-    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, qnFontStyle_Tinted, colour, layer, pString, arguments);
+    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, qnFontStyle_Tinted, colour, layer, nullptr, pString, arguments);
     va_end(arguments);
     return length;
 }
@@ -212,25 +228,18 @@ int qnFont_PrintTintedScaled(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer,
     qnASSERT(pFont && pString);
     va_list arguments;
     va_start(arguments, pString);
-    int length = qnFont_Queue(pFont, x, y, scale, qnFontStyle_Tinted, colour, layer, pString, arguments);
+    int length = qnFont_Queue(pFont, x, y, scale, qnFontStyle_Tinted, colour, layer, nullptr, pString, arguments);
     va_end(arguments);
     return length;
 }
 
-qnFixed qnFont_GetTextWidth(const qnFont *pFont, const char *pString, ...)
+qnFixed qnFont_GetTextWidth(const qnFont *pFont, const char *pText)
 {
-    qnASSERT(pFont && pString);
-    char text[qnFONT_TEXT_BUFFER_LENGTH];
-    va_list arguments;
-    va_start(arguments, pString);
-    int length = std::vsnprintf(text, sizeof(text), pString, arguments);
-    va_end(arguments);
-    if (length >= (int)sizeof(text))
-        length = (int)sizeof(text) - 1;
+    qnASSERT(pFont && pText);
     qnFixed width = 0;
-    for (int i = 0; i < length; ++i)
+    for (const char *p = pText; *p; ++p)
     {
-        const uint8_t code = (uint8_t)text[i];
+        const uint8_t code = (uint8_t)*p;
         if (code == ' ')
             width += pFont->spaceWidth;
         else if (pFont->pGlyphSprites[code])
@@ -244,7 +253,7 @@ int qnFont_PrintScaled(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, int32
     qnASSERT(pFont && pString);
     va_list arguments;
     va_start(arguments, pString);
-    int length = qnFont_Queue(pFont, x, y, scale, qnFontStyle_Scaled, {}, layer, pString, arguments);
+    int length = qnFont_Queue(pFont, x, y, scale, qnFontStyle_Scaled, {}, layer, nullptr, pString, arguments);
     va_end(arguments);
     return length;
 }

@@ -18,6 +18,15 @@
 static constexpr int32_t s_reciprocalSeeds[8] = {32768, 29127, 26214, 23831, 21845, 20164, 18724, 17476};
 static constexpr int32_t s_invSqrtSeeds[8] = {46340, 43690, 41448, 39519, 37837, 36352, 35030, 33842};
 
+// The accurate arctangent works in units of 2^-30 radian: atan(2^-i) for each of its steps, rounded.
+#define ATAN_FRACTION_BITS 30
+#define ATAN_HALF_PI 1686629713LL
+#define ATAN_VECTOR_BITS 40        // the vector is scaled to this many bits before the steps
+static constexpr int64_t s_atanSteps[] = {
+    843314857, 497837829, 263043837, 133525159, 67021687, 33543516, 16775851, 8388437, 4194283, 2097149,
+    1048576,   524288,    262144,    131072,    65536,    32768,    16384,    8192,    4096,    2048,
+    1024,      512,       256,       128,       64,       32,       16,       8,       4,       2};
+
 // Records
 
 struct qnMathTables
@@ -182,6 +191,47 @@ qnFixed qnMath_Atan2(qnFixed y, qnFixed x)
         angle = 3 * qnMATH_QUARTER_PI - qnFixed_Mul(qnMATH_QUARTER_PI, r);
     }
     return y < 0 ? -angle : angle;
+}
+
+qnFixed qnMath_Atan2Accurate(qnFixed y, qnFixed x)
+{
+    if (x == 0 && y == 0)
+        return 0;
+    // A quarter turn brings the vector into the right half-plane; then each step turns it by
+    // atan(2^-i) toward the x axis (shifts and sums only) and adds up the angle turned.
+    int64_t vx = x, vy = y, angle = 0;
+    if (vx < 0)
+    {
+        const int64_t oldX = vx;
+        vx = vy >= 0 ? vy : -vy;
+        vy = vy >= 0 ? -oldX : oldX;
+        angle = y >= 0 ? ATAN_HALF_PI : -ATAN_HALF_PI;
+    }
+    const int64_t larger = vx > (vy < 0 ? -vy : vy) ? vx : (vy < 0 ? -vy : vy);
+    int bits = 0;
+    while ((larger << bits) < (1LL << (ATAN_VECTOR_BITS - 1)))
+        ++bits;
+    vx <<= bits;
+    vy <<= bits;
+    for (int i = 0; i < (int)qnARRAY_COUNT(s_atanSteps); ++i)
+    {
+        const int64_t dx = vx >> i, dy = vy >> i;
+        if (vy > 0)
+        {
+            vx += dy;
+            vy -= dx;
+            angle += s_atanSteps[i];
+        }
+        else
+        {
+            vx -= dy;
+            vy += dx;
+            angle -= s_atanSteps[i];
+        }
+    }
+    // To 16.16, rounded.
+    constexpr int shift = ATAN_FRACTION_BITS - 16;
+    return (qnFixed)((angle + (1LL << (shift - 1))) >> shift);
 }
 
 qnFixed qnMath_LerpAngle(qnFixed a, qnFixed b, qnFixed t)

@@ -52,6 +52,7 @@ qnFixed qnMath_Reciprocal(qnFixed x);                          // 1/x by two New
 qnFixed qnMath_InvSqrt(qnFixed x);                             // 1/sqrt(x) by three Newton steps; 0 gives 0x7FFFFFFF
 qnFixed qnMath_Sqrt(qnFixed x);                                // qnMath_Reciprocal(qnMath_InvSqrt(x))
 qnFixed qnMath_Atan2(qnFixed y, qnFixed x);                    // first-order arctangent, -pi .. pi
+qnFixed qnMath_Atan2Accurate(qnFixed y, qnFixed x);            // -pi .. pi within a unit (under 0.001 degree); (0, 0) gives 0
 qnFixed qnMath_LerpAngle(qnFixed a, qnFixed b, qnFixed t);     // degrees, the short way round; result 0 .. 720
 
 // Vector operations (pOut may be pIn unless stated)

@@ -14,9 +14,9 @@ struct qnSpriteQueueEntry
     qnSprite *pSprite;
     qnFixed x, y;
     int32_t layer;
-    int32_t bTinted;      // drawn in colour, not in the sprite's own
-    qnColour colour;
-    qnFixed scale;        // over the sprite's own, from (x, y)
+    int32_t bTinted;          // drawn in tint rather than the sprite's own colour
+    qnColour tint;
+    qnFixed scale;            // over the sprite's own, from (x, y)
 };
 
 struct qnSpriteManager
@@ -118,7 +118,7 @@ void qnSpriteManager_Render(void)
             const qnSpriteQueueEntry &entry = g_spriteManager.queue[i];
             if (entry.layer == layer)
                 qnSpriteManager_DrawSprite(entry.pSprite, entry.x, entry.y,
-                                           entry.bTinted ? entry.colour : entry.pSprite->colour, entry.scale);
+                                           entry.bTinted ? entry.tint : entry.pSprite->colour, entry.scale);
         }
     }
     g_spriteManager.numberOfQueueEntries = 0;
@@ -230,26 +230,27 @@ void qnSprite_SetDisplaySize(qnSprite *pSprite, qnFixed width, qnFixed height)
     pSprite->scaleY = qnFixed_Mul(height, qnMath_Reciprocal(pSprite->height));
 }
 
-static bool qnSpriteManager_Queue(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer, int32_t bTinted,
-                                  qnColour colour, qnFixed scale)
+static bool qnSpriteManager_Queue(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer, bool bTinted, qnColour tint,
+                                  qnFixed scale)
 {
-    qnASSERT(pSprite);
     if (g_spriteManager.numberOfQueueEntries >= qnSPRITE_QUEUE_LENGTH)
         return false;
     if (layer < qnSPRITE_LAYER_FRONT)
         layer = qnSPRITE_LAYER_FRONT;
     if (layer > qnSPRITE_LAYER_BACK)
         layer = qnSPRITE_LAYER_BACK;
-    g_spriteManager.queue[g_spriteManager.numberOfQueueEntries++] = {pSprite, x, y, layer, bTinted, colour, scale};
+    g_spriteManager.queue[g_spriteManager.numberOfQueueEntries++] = {pSprite, x, y, layer, bTinted, tint, scale};
     return true;
 }
 
 bool qnSprite_Draw(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer)
 {
-    return qnSpriteManager_Queue(pSprite, x, y, layer, 0, {}, qnFIXED_ONE);
+    qnASSERT(pSprite);
+    return qnSpriteManager_Queue(pSprite, x, y, layer, false, pSprite->colour, qnFIXED_ONE);
 }
 
-bool qnSprite_DrawTinted(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer, qnColour colour, qnFixed scale)
+bool qnSprite_DrawTinted(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer, qnColour tint, qnFixed scale)
 {
-    return qnSpriteManager_Queue(pSprite, x, y, layer, 1, colour, scale);
+    qnASSERT(pSprite);
+    return qnSpriteManager_Queue(pSprite, x, y, layer, true, tint, scale);
 }

@@ -238,6 +238,122 @@ TEST_F(CameraTest, TheYawOfAViewAlongPlusXIsNinety)
     EXPECT_EQ(pCamera->matrix.pos.x, F(1)) << "a camera in the null state stands still";
 }
 
+// The follow and the framing as shipped: a tenth of the way round a frame after 300 ms of moving.
+const char *const kDepartures = "CAMERA_FOLLOW,TRUE\r\nCAMERA_FOLLOW_RATE,0.1\r\nCAMERA_FOLLOW_DELAY,300\r\n"
+                                "CAMERA_FRAMING,TRUE\r\n";
+
+// Degrees of the heading from the target to the camera, 0 .. 360.
+double OffsetHeading(const Camera *pCamera)
+{
+    const qnVector &p = pCamera->matrix.pos, &t = pCamera->target;
+    const double heading = std::atan2(D(p.x) - D(t.x), D(p.z) - D(t.z)) * 180 / M_PI;
+    return heading < 0 ? heading + 360 : heading;
+}
+
+struct FollowTest : CameraTest
+{
+    void SetUp() override
+    {
+        CameraTest::SetUp();
+        CameraManager_Shutdown();
+        Game_UnloadConfig();
+        UseConfig(std::string(kConfig) + kDepartures);
+    }
+
+    // Frames with the target walking north 0.1 a frame, the runner heading that way.
+    void Walk(int count, uint32_t keys = 0, int32_t framing = CameraFraming_Ground)
+    {
+        TestSupport_SetKeys(keys);
+        for (int i = 0; i < count; ++i)
+        {
+            qnVector target = pCamera->target;
+            target.z += F(0.1);
+            CameraManager_SetCameraTarget(pCamera, &target);
+            CameraManager_SetFollow(pCamera, 0, framing, 0);
+            qnInput_Update();
+            CameraManager_UpdateCamera(pCamera);
+        }
+        TestSupport_SetKeys(0);
+    }
+};
+
+TEST_F(FollowTest, TheCameraSwingsRoundBehindAMovingRunnerAfterTheDelayUnlessASwingKeyIsHeld)
+{
+    // East of the target, which walks north: behind it is south, a heading of 180.
+    // Dragged along, as first designed, it drifts round by itself; the follow adds to that.
+    Place(CameraState_Chase, V(4, 1, 0));
+    Walk(9);
+    const double dragged = OffsetHeading(pCamera);
+    EXPECT_LT(dragged, 105) << "not before 300 ms of moving";
+    Walk(1);
+    EXPECT_GT(OffsetHeading(pCamera) - dragged, 5) << "then a tenth of the way round a frame";
+    Walk(30);
+    EXPECT_NEAR(OffsetHeading(pCamera), 180, 3) << "round behind within a second";
+    EXPECT_NEAR(HorizontalDistance(pCamera), 4, 0.2) << "at its distance";
+
+    // Swung a quarter turn with E (90 degrees a frame here): held there while E is held, and for
+    // the delay after.
+    Walk(1, kE);
+    const double swung = OffsetHeading(pCamera);
+    EXPECT_NEAR(swung, 270, 3) << "E swings it as ever";
+    Walk(20, kE);
+    EXPECT_GT(OffsetHeading(pCamera), 250) << "no follow while a swing key is held";
+    Walk(5);
+    EXPECT_GT(OffsetHeading(pCamera), 250) << "nor for the delay after";
+    Walk(30);
+    EXPECT_NEAR(OffsetHeading(pCamera), 180, 3) << "then round behind again";
+
+    // D no longer freezes it.
+    const qnVector before = pCamera->matrix.pos;
+    Walk(3, kD);
+    EXPECT_NE(pCamera->matrix.pos.z, before.z) << "holding D, the camera still follows";
+}
+
+TEST_F(FollowTest, HangingTheCameraStandsBackFromTheWallBelowTheLedgeEvenWhileTheRunnerHangsStill)
+{
+    // The runner hangs facing -z (yaw 180): the camera goes round to +z, low.
+    Place(CameraState_Chase, V(-4, 3, 0));
+    for (int i = 0; i < 60; ++i)
+    {
+        CameraManager_SetFollow(pCamera, F(180), CameraFraming_Hang, 0);
+        CameraManager_UpdateCamera(pCamera);
+    }
+    EXPECT_NEAR(std::fmod(OffsetHeading(pCamera) + 180, 360), 180, 3) << "behind the hanging runner, out from the wall";
+    EXPECT_NEAR(HorizontalDistance(pCamera), 4.4, 0.1) << "a little further back";
+    EXPECT_NEAR(D(pCamera->matrix.pos.y), std::sin(5 * M_PI / 180) * 4.4, 0.05) << "5 degrees up";
+}
+
+TEST_F(FollowTest, AHeldDirectionKeepsTheHeadingItWasFirstHeldAtWhileTheCameraSwings)
+{
+    Place(CameraState_Chase, V(0, 1, -4));
+    Walk(1);
+    CameraManager_SetSteering(pCamera, qnButton_Up);
+    const qnFixed held = CameraManager_GetSteeringYaw(pCamera);
+    EXPECT_EQ(held, CameraManager_GetCameraYaw(pCamera));
+    Walk(1, kQ);
+    CameraManager_SetSteering(pCamera, qnButton_Up);
+    EXPECT_EQ(CameraManager_GetSteeringYaw(pCamera), CameraManager_GetCameraYaw(pCamera)) << "a swing key steers";
+    const qnFixed swung = CameraManager_GetSteeringYaw(pCamera);
+    for (int i = 0; i < 20; ++i)
+    {
+        Walk(1);
+        CameraManager_SetSteering(pCamera, qnButton_Up);
+    }
+    EXPECT_EQ(CameraManager_GetSteeringYaw(pCamera), swung) << "UP held: the heading it was held at";
+    EXPECT_NE(CameraManager_GetCameraYaw(pCamera), swung) << "while the camera swung back";
+    CameraManager_SetSteering(pCamera, qnButton_Up | qnButton_Left);
+    EXPECT_EQ(CameraManager_GetSteeringYaw(pCamera), CameraManager_GetCameraYaw(pCamera)) << "a new set of directions";
+}
+
+TEST_F(CameraTest, AsFirstDesignedSteeringIsAlwaysTheCamerasYaw)
+{
+    Place(CameraState_Chase, V(3, 1, -4));
+    Frames(1);
+    CameraManager_SetSteering(pCamera, qnButton_Up);
+    Frames(2, kQ);
+    EXPECT_EQ(CameraManager_GetSteeringYaw(pCamera), CameraManager_GetCameraYaw(pCamera));
+}
+
 TEST_F(CameraTest, TheStreakIntensityIsHeldBetweenZeroAndOne)
 {
     struct Case

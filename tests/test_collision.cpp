@@ -4,7 +4,6 @@
 #include "qnengine/qnmath.h"
 
 #include "collisionfixtures.h"
-#include "tools/levelgeometry.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +230,41 @@ TEST(CollisionSphereTriangle, FrontFaceEdgesAndVertices)
             ExpectContact(result, c.contact, c.pWhy, c.normalTolerance);
         EXPECT_EQ(qnCollision_SphereIntersectsTriangle(&c.centre, F(1), &floor.triangle, floor.verts, nullptr), c.bHit)
             << c.pWhy << " (no result)";
+    }
+}
+
+TEST(CollisionSegmentTriangle, CrossesFromEitherSideWithinTheTriangle)
+{
+    Triangle floor = Floor32();
+    struct Case
+    {
+        const char *pWhy;
+        qnVector start, end;
+        bool bHit;
+        double fraction;
+    } cases[] = {
+        {"down through the face", V(-5, 2, -5), V(-5, -2, -5), true, 0.5},
+        {"up through it from behind", V(-5, -1, -5), V(-5, 3, -5), true, 0.25},
+        {"slanting through", V(-10, 1, -10), V(-6, -1, -6), true, 0.5},
+        {"ending on the face", V(-5, 2, -5), V(-5, 0, -5), true, 1},
+        {"starting on the face", V(-5, 0, -5), V(-5, 2, -5), true, 0},
+        {"stopping short of it", V(-5, 2, -5), V(-5, 0.1, -5), false, 0},
+        {"through the plane past the hypotenuse", V(5, 1, 5), V(5, -1, 5), false, 0},
+        {"through the plane beyond its bounds", V(-20, 1, 0), V(-20, -1, 0), false, 0},
+        {"lying in the plane", V(-5, 0, -5), V(-4, 0, -4), false, 0},
+        {"a point on the face", V(-5, 0, -5), V(-5, 0, -5), false, 0},
+    };
+    for (const Case &c : cases)
+    {
+        qnFixed fraction = -1;
+        EXPECT_EQ(qnCollision_SegmentIntersectsTriangle(&c.start, &c.end, &floor.triangle, floor.verts, &fraction), c.bHit)
+            << c.pWhy;
+        if (c.bHit)
+        {
+            EXPECT_NEAR(D(fraction), c.fraction, 0.001) << c.pWhy;
+        }
+        EXPECT_EQ(qnCollision_SegmentIntersectsTriangle(&c.start, &c.end, &floor.triangle, floor.verts, nullptr), c.bHit)
+            << c.pWhy << " (no fraction)";
     }
 }
 
@@ -467,51 +501,3 @@ TEST(CollisionTriangle, LayoutMatchesTheSceneFile)
 }
 
 } // namespace
-
-// The placement checks over a whole mesh: a block 3 high standing on a floor, as the level builder
-// makes their collision faces (every face points out of its solid).
-TEST(CollisionWholeMesh, InsideASolidAndTheHeightAboveTheGround)
-{
-    LevelShape floor, block;
-    floor.kind = LevelShape_Floor;
-    floor.min = {-10, 0, -10};
-    floor.max = {10, 0, 10};
-    block.min = {0, 0, 0};
-    block.max = {2, 3, 2};
-    std::vector<LevelFace> faces;
-    LevelGeom_ShapeFaces(floor, false, &faces);
-    LevelGeom_ShapeFaces(block, false, &faces);
-    for (LevelFace &face : faces)
-        face.bCollide = true;
-    LevelCollisionGeom mesh;
-    ASSERT_TRUE(LevelGeom_AddCollisionFaces(&mesh, faces, 8.0));
-    const qnCollisionTriangle *pTriangles = mesh.triangles.data();
-    const uint32_t count = (uint32_t)mesh.triangles.size();
-
-    struct Case
-    {
-        const char *pWhy;
-        qnVector point;
-        bool bInside;
-        bool bGround;
-        double height;
-    } cases[] = {
-        {"in the open over the floor", V(-5, 1, -5), false, true, 1.0},
-        {"on the floor itself: the floor is at or below", V(-5, 0, -5), false, true, 0.0},
-        {"inside the block: its roof is overhead", V(1, 1, 1), true, true, 1.0},
-        {"on the block's roof", V(1, 3.5, 1), false, true, 0.5},
-        {"under the floor", V(-5, -1, -5), true, false, 0},
-        {"beside the level: nothing above or below", V(20, 1, 0), false, false, 0},
-    };
-    for (const Case &c : cases)
-    {
-        EXPECT_EQ(qnCollision_IsInsideSolid(&c.point, pTriangles, count, mesh.verts.data()), c.bInside) << c.pWhy;
-        qnFixed height = -1;
-        EXPECT_EQ(qnCollision_GetHeightAboveGround(&c.point, pTriangles, count, mesh.verts.data(), &height), c.bGround)
-            << c.pWhy;
-        if (c.bGround)
-        {
-            EXPECT_NEAR(D(height), c.height, 0.001) << c.pWhy;
-        }
-    }
-}

@@ -2,6 +2,7 @@
 // counts only on success, and the destroy-all sweep that leaves the pool whole.
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnmemorymanager.h"
+#include "tests/collisionfixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,61 @@ TEST_F(CollisionMeshManagerTest, ShutdownFreesLiveMeshesAndCopesWithNoStart)
     EXPECT_EQ(qnCollisionMeshManager_GetNumberOfFreeMeshes(), 0u);
     qnCollisionMeshManager_Shutdown();
     qnCollisionMeshManager_DestroyAllCollisionMeshes();
+}
+
+// Two walls across +z, 4 wide and 2 high: the far one at z = 5 stands first in the mesh and faces
+// the origin; the near one at z = 2 faces away from it.
+TEST_F(CollisionMeshManagerTest, ACastFindsTheNearestCrossingWhateverTheOrderAndSide)
+{
+    using namespace collisionfixtures;
+    qnCollisionMesh *pMesh = qnCollisionMesh_Create();
+    ASSERT_NE(pMesh, nullptr);
+    const Triangle walls[] = {MakeTriangle(-2, 0, 5, -2, 2, 5, 2, 0, 5), MakeTriangle(2, 2, 5, 2, 0, 5, -2, 2, 5),
+                              MakeTriangle(-2, 0, 2, 2, 0, 2, -2, 2, 2), MakeTriangle(2, 2, 2, -2, 2, 2, 2, 0, 2)};
+    qnVector *pVerts = qnCollisionMesh_AllocateVerts(pMesh, 12);
+    qnCollisionTriangle *pTriangles = qnCollisionMesh_AllocateTriangles(pMesh, 4);
+    ASSERT_TRUE(pVerts && pTriangles);
+    for (uint16_t i = 0; i < 4; ++i)
+    {
+        for (uint16_t k = 0; k < 3; ++k)
+            pVerts[i * 3 + k] = walls[i].verts[k];
+        pTriangles[i] = walls[i].triangle;
+        for (uint16_t k = 0; k < 3; ++k)
+            pTriangles[i].vertIndices[k] = (uint16_t)(i * 3 + k);
+    }
+    ASSERT_LT(pTriangles[0].normal.z, 0);
+    ASSERT_GT(pTriangles[2].normal.z, 0);
+
+    struct Case
+    {
+        const char *pWhy;
+        qnVector start, end;
+        bool bHit;
+        double fraction, z, normalZ;
+    } cases[] = {
+        {"outward: the near wall, from behind", V(0.5, 1.5, 0), V(0.5, 1.5, 10), true, 0.2, 2, -1},
+        {"inward: the far wall's back, first", V(0.5, 1.5, 10), V(0.5, 1.5, 0), true, 0.5, 5, 1},
+        {"between the walls: the far one's face", V(0.5, 1.5, 3), V(0.5, 1.5, 6), true, 2 / 3.0, 5, -1},
+        {"over the tops", V(0, 2.5, 0), V(0, 2.5, 10), false, 0, 0, 0},
+        {"short of both", V(0.5, 1.5, 0), V(0.5, 1.5, 1.5), false, 0, 0, 0},
+    };
+    for (const Case &c : cases)
+    {
+        qnCollisionCast hit = {};
+        hit.triangleIndex = 99;
+        EXPECT_EQ(qnCollisionMesh_CastSegment(pMesh, &c.start, &c.end, &hit), c.bHit) << c.pWhy;
+        EXPECT_EQ(qnCollisionMesh_CastSegment(pMesh, &c.start, &c.end, nullptr), c.bHit) << c.pWhy << " (no record)";
+        if (!c.bHit)
+        {
+            EXPECT_EQ(hit.triangleIndex, 99u) << c.pWhy << ": the record is left alone";
+            continue;
+        }
+        EXPECT_NEAR(D(hit.fraction), c.fraction, 0.001) << c.pWhy;
+        EXPECT_NEAR(D(hit.point.z), c.z, 0.001) << c.pWhy;
+        EXPECT_NEAR(D(hit.normal.z), c.normalZ, 0.001) << c.pWhy << ": the normal faces the start";
+        EXPECT_EQ(c.z == 5, hit.triangleIndex < 2) << c.pWhy;
+    }
+    qnCollisionMesh_Destroy(pMesh);
 }
 
 TEST(CollisionMeshManagerInit, FailsWhenThePoolCannotBeCreated)

@@ -6,6 +6,7 @@
 #include "game/cpuplayercontroller.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
+#include "qnengine/qngraphicsdevice_opengl.h"
 #include "tests/collisionfixtures.h"
 #include "tests/gamefixture.h"
 #include "tools/pakwriter.h"
@@ -233,6 +234,81 @@ TEST_F(CpuPlayerTest, TwoRunnersOnOneRoutePushEachOtherApartAndBothFollowItToThe
         EXPECT_EQ(Controller(pPlayer)->knotIndex, 3u);
         EXPECT_LT(Distance(Position(pPlayer), knots.back()), 1.0) << "beside the last knot";
         EXPECT_NEAR(Position(pPlayer).y, 1.0, 0.25) << "risen with the route: pushes are sideways";
+    }
+}
+
+// Runners that come to the end in single file: the first stops at the last knot, and each after
+// it, held back from the knot by the one that has stopped ahead, stops behind it, clear of it,
+// rather than pressing against it on the spot for good.
+TEST_F(CpuPlayerTest, RunnersInSingleFileStopInALineAtTheRoutesEnd)
+{
+    const Point knot = {-2, 0, 6};
+    WriteLevel({knot});
+    Race(3);
+    Player *pPlayers[3] = {RaceManager_GetPlayer(0), RaceManager_GetPlayer(1), RaceManager_GetPlayer(2)};
+    for (int i = 1; i < 3; ++i)
+    {
+        const qnVector behind = {F(kStart.x), 0, F(kStart.z - i)};
+        Player_SetPosition(pPlayers[i], &behind);
+    }
+    Frames(60);
+    Point ends[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE("runner " + std::to_string(i));
+        EXPECT_EQ(Controller(pPlayers[i])->state, CpuPlayerState_Idle) << "stopped";
+        EXPECT_EQ(Controller(pPlayers[i])->knotIndex, 1u) << "past the route's end";
+        EXPECT_EQ(pPlayers[i]->lowerBodyAnim, CharacterAnim_Idle);
+        ends[i] = Position(pPlayers[i]);
+        EXPECT_LT(Distance(ends[i], knot), kReach + i * (0.6 + kStep)) << "in line behind the knot";
+        if (i > 0)
+        {
+            EXPECT_GT(Distance(ends[i], ends[i - 1]), 0.59) << "clear of the one ahead";
+        }
+    }
+    Frames(30);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Distance(Position(pPlayers[i]), ends[i]), 0) << "runner " << i << " stands still";
+}
+
+// The route is drawn round the knot the runner heads for, 64 legs ahead and 64 behind: a short
+// route whole, a long one at the cost of a short one, however long.
+TEST_F(CpuPlayerTest, ARunnerDrawsTheLegsNearItsKnotWhateverTheRoutesLength)
+{
+    const struct
+    {
+        uint32_t knots;
+        uint32_t knotIndex;    // set before the frame counted; UINT32_MAX: as the runner left it
+        uint32_t legs;         // green lines drawn
+    } cases[] = {
+        {1, UINT32_MAX, 0},  {2, UINT32_MAX, 1},     {34, UINT32_MAX, 33},  {34, 34, 33},
+        {65, UINT32_MAX, 64}, {5000, UINT32_MAX, 64}, {50000, UINT32_MAX, 64}, {50000, 25000, 128},
+        {50000, 50000, 63},
+    };
+    // What a frame draws besides the route's legs: the runner and its red line to a knot.
+    uint32_t others = 0;
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.knots) + " knots, heading for " +
+                     (c.knotIndex == UINT32_MAX ? std::string("the first") : "knot " + std::to_string(c.knotIndex)));
+        // Straight ahead of the start, 5 on, then on north in steps of a centimetre.
+        std::vector<Point> knots;
+        for (uint32_t i = 0; i < c.knots; ++i)
+            knots.push_back({-2, 0, 5 + 0.01 * i});
+        WriteLevel(knots);
+        Race(1);
+        if (c.knotIndex != UINT32_MAX)
+            ((CpuPlayerController *)Controller(RaceManager_GetPlayer(0)))->knotIndex = c.knotIndex;
+        Frames(1);
+        const bool bRedLine = c.knotIndex == UINT32_MAX || c.knotIndex < c.knots;
+        const uint32_t draws = qnGraphicsDevice_GetDrawCounts()->draws;
+        if (c.knots == 1)
+            others = draws;   // no leg, and a red line
+        else
+            EXPECT_EQ(draws - (others - 1 + bRedLine), c.legs);
+        Game_Quit();
+        ASSERT_FALSE(Game_Update());
+        bStarted = false;
     }
 }
 

@@ -53,6 +53,14 @@ struct GameConfigTest : ::testing::Test
     }
 };
 
+// The one line said of a key whose value is wrong in some way; nothing when what is empty.
+std::string Warning(const std::string &key, std::string value, const std::string &what)
+{
+    for (char &c : value)
+        c = (char)std::toupper((unsigned char)c);
+    return what.empty() ? "" : "\nFile '..\\data\\gameConfig.txt': the key '" + key + "' holds '" + value + "', " + what + ".\n";
+}
+
 TEST_F(GameConfigTest, ButtonSets)
 {
     struct Case
@@ -83,16 +91,40 @@ TEST_F(GameConfigTest, ButtonSets)
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(Game_GetConfigButtons(key.c_str()), cases[i].mask) << cases[i].pWhy;
         EXPECT_EQ(Game_GetConfigButtons(key.c_str()), cases[i].mask) << cases[i].pWhy << ", asked again";
-        const std::string out = ::testing::internal::GetCapturedStdout();
-        std::string value = cases[i].pValue;
-        for (char &c : value)
-            c = (char)std::toupper((unsigned char)c);
-        EXPECT_EQ(out, cases[i].pStray ? "\nFile '..\\data\\gameConfig.txt': the key '" + key + "' holds '" + value +
-                                             "', in which '" + cases[i].pStray + "' names no button.\n"
-                                       : "")
-            << cases[i].pWhy;
+        const std::string stray = cases[i].pStray ? std::string("in which '") + cases[i].pStray + "' names no button" : "";
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), Warning(key, cases[i].pValue, stray)) << cases[i].pWhy;
     }
     EXPECT_EQ(Game_GetConfigButtons("MISSING"), 0u);
+}
+
+TEST_F(GameConfigTest, KeyListsNameThePhysicalKeysOfAButton)
+{
+    struct Case
+    {
+        const char *pValue;
+        uint32_t codes;
+        const char *pWarning;   // what the one warning says of the value; null: none
+    } cases[] = {
+        {"Return+Space+S", 40 | 44 << 8 | 22 << 16, nullptr},
+        {"Left Shift", 225, nullptr},
+        {"Spce+S", 22, "in which 'SPCE' names no key"},
+        {"A+B+C+D+E", 4 | 5 << 8 | 6 << 16 | 7 << 24, "more than 4 keys: the first 4 are used"},
+        {"Jump", 0, "in which 'JUMP' names no key"},
+    };
+    std::string text;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        text += "KEY" + std::to_string(i) + "," + cases[i].pValue + "\r\n";
+    UseConfig(text);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const std::string key = "KEY" + std::to_string(i);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(Game_GetConfigKeys(key.c_str()), cases[i].codes) << cases[i].pValue;
+        EXPECT_EQ(Game_GetConfigKeys(key.c_str()), cases[i].codes) << cases[i].pValue << ", asked again";
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), Warning(key, cases[i].pValue, cases[i].pWarning ? cases[i].pWarning : ""))
+            << cases[i].pValue;
+    }
+    EXPECT_EQ(Game_GetConfigKeys("MISSING"), 0u) << "the button keeps its own key";
 }
 
 TEST_F(GameConfigTest, ValueKindsAndLookup)
@@ -215,7 +247,7 @@ TEST_F(GameConfigTest, TheTreeOfTheFirstDesignHoldsEveryKeyOfIt)
     EXPECT_EQ(Game_GetConfigFixed("HEIGHT"), 117964) << "1.8";
     EXPECT_EQ(Game_GetConfigFixed("RADIUS"), 19660) << "0.3";
 
-    // Lines end in CR LF: with LF alone the whole file would be one row.
+    // The shipped file ends its lines in CR LF, as every file the game writes.
     const std::string text = TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt");
     ASSERT_FALSE(text.empty());
     for (size_t i = 0; i < text.size(); ++i)
@@ -246,12 +278,14 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
         uint32_t buttons;
         qnVector offset;
         int32_t absent;
+        int32_t limited;
     };
     static constexpr GameConfigRow rows[] = {
         GAME_CONFIG_ROW("SPEED", Fixed, Record, speed),       GAME_CONFIG_ROW("COUNT", Integer, Record, count),
         GAME_CONFIG_ROW("FLAG", Boolean, Record, bFlag),      GAME_CONFIG_ROW("OTHERFLAG", Boolean, Record, bOtherFlag),
         GAME_CONFIG_ROW("KEYS", Buttons, Record, buttons),    GAME_CONFIG_ROW("OFFSET_Y", Fixed, Record, offset.y),
         GAME_CONFIG_ROW("ABSENT", Integer, Record, absent),
+        GAME_CONFIG_RANGED_ROW("LIMITED", Integer, Record, limited, 0, 3),
     };
     // The guard beside every game table: offset.x and offset.z have no row.
     static_assert(!GameConfig_FillsRecord(rows, sizeof(Record)));
@@ -260,11 +294,15 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
                                               GAME_CONFIG_ROW("C", Fixed, qnVector, y)};
     static_assert(!GameConfig_FillsRecord(twice, sizeof(qnVector)), "a field filled twice, another never");
 
-    UseConfig("SPEED,-2.5\r\nCOUNT,-42\r\nFLAG,true\r\nOTHERFLAG,1\r\nKEYS,UP+BUTTON11\r\nOFFSET_Y,0.5\r\n");
+    UseConfig("SPEED,-2.5\r\nCOUNT,-42\r\nFLAG,true\r\nOTHERFLAG,1\r\nKEYS,UP+BUTTON11\r\nOFFSET_Y,0.5\r\nLIMITED,7\r\n");
     Record record;
     std::memset(&record, 0x55, sizeof(record));
     const GameConfigTable table = GAME_CONFIG_TABLE(rows, Record);
+    ::testing::internal::CaptureStdout();
     Game_ReadConfigTable(&table, &record);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("'LIMITED' holds '7', outside its safe range 0 to 3: 3 is used"),
+              std::string::npos);
+    EXPECT_EQ(record.limited, 3) << "a whole number held to its range";
     EXPECT_EQ(record.speed, -163840);
     EXPECT_EQ(record.count, -42);
     EXPECT_EQ(record.bFlag, 1) << "true in any case";
@@ -275,11 +313,95 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
     EXPECT_EQ(record.absent, 0) << "a missing key writes 0 over what was there";
 }
 
+// The field a table's row fills, read from the record.
+int32_t FieldOf(const GameConfigTable &table, const void *pRecord, const char *pKey)
+{
+    for (uint32_t i = 0; i < table.numberOfRows; ++i)
+    {
+        if (std::strcmp(table.pRows[i].pKey, pKey) == 0)
+        {
+            int32_t value;
+            std::memcpy(&value, (const uint8_t *)pRecord + table.pRows[i].offset, sizeof(value));
+            return value;
+        }
+    }
+    ADD_FAILURE() << "no row reads " << pKey;
+    return 0;
+}
+
+// A tuning value far outside its safe range would put the runner outside the level (a speed, a
+// radius or a step of 1000) or keep it in the air for ever (no gravity): it is held to the nearer
+// end of its range, and one warning names the key, the value and the range.
+TEST_F(GameConfigTest, TuningOutsideItsSafeRangeIsHeldToItWithOneWarning)
+{
+    const struct
+    {
+        const char *pLine;
+        const char *pKey;
+        double used;
+        const char *pWarning;   // after "the key '<key>' holds "; null: none
+    } cases[] = {
+        {"RUN_SPEED,1000", "RUN_SPEED", 0.5, "'1000', outside its safe range 0.05 to 0.5: 0.5 is used"},
+        {"GRAVITY,-0.02", "GRAVITY", 0.01, "'-0.02', outside its safe range 0.01 to 0.05: 0.01 is used"},
+        {"GRAVITY,100", "GRAVITY", 0.05, "'100', outside its safe range 0.01 to 0.05: 0.05 is used"},
+        {"GRAVITY,0", "GRAVITY", 0.01, "'0', outside its safe range 0.01 to 0.05: 0.01 is used"},
+        {"RADIUS,1000", "RADIUS", 0.4, "'1000', outside its safe range 0.2 to 0.4: 0.4 is used"},
+        {"STEP_HEIGHT,1000", "STEP_HEIGHT", 0.6, "'1000', outside its safe range 0.2 to 0.6: 0.6 is used"},
+        {"POTENTIALCOLLISION_BBOX_MIN_Y,0", "POTENTIALCOLLISION_BBOX_MIN_Y", -1.0,
+         "'0', outside its safe range -3.0 to -1.0: -1.0 is used"},
+        {"GRAB_OFFSET_Y,-1e30", "GRAB_OFFSET_Y", -2.5, "'-1E30', outside its safe range -2.5 to 0.5: -2.5 is used"},
+        {"RUN_SPEED,fast", "RUN_SPEED", 0.05, "'FAST', outside its safe range 0.05 to 0.5: 0.05 is used"},
+        {"RUN_SPEED,0.05", "RUN_SPEED", 0.05, nullptr},
+        {"RUN_SPEED,0.5", "RUN_SPEED", 0.5, nullptr},
+        {"MIN_GROUNDPLANE_Y,0.9", "MIN_GROUNDPLANE_Y", 0.9, nullptr},
+        {"# the key missing", "GRAVITY", 0, nullptr},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.pLine);
+        UseConfig(std::string(c.pLine) + "\r\nOTHER,1\r\n");
+        PlayerTuning tuning;
+        ::testing::internal::CaptureStdout();
+        Game_ReadConfigTable(&g_playerTuningTable, &tuning);
+        Game_ReadConfigTable(&g_playerTuningTable, &tuning);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(FieldOf(g_playerTuningTable, &tuning, c.pKey), (qnFixed)(c.used * 65536));
+        EXPECT_EQ(out, c.pWarning ? "\nFile '..\\data\\gameConfig.txt': the key '" + std::string(c.pKey) + "' holds " +
+                                        c.pWarning + ".\n"
+                                  : "")
+            << "said once, however often the table is read";
+        Game_UnloadConfig();
+    }
+}
+
+// The shipped tuning lies within every range, and is taken as it stands.
+TEST_F(GameConfigTest, TheShippedTuningIsWithinItsRanges)
+{
+    qnPlatform_SetBaseFolder(PLIM_SHIPPED_BIN_DIR "/");
+    qnFileManager_SetDataPath("..\\data");
+    ASSERT_TRUE(Game_LoadConfig());
+    PlayerTuning tuning;
+    ::testing::internal::CaptureStdout();
+    Game_ReadConfigTable(&g_playerTuningTable, &tuning);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    for (uint32_t i = 0; i < g_playerTuningTable.numberOfRows; ++i)
+    {
+        const GameConfigRow &row = g_playerTuningTable.pRows[i];
+        if (row.kind == GameConfigKind_Fixed)
+        {
+            EXPECT_EQ(FieldOf(g_playerTuningTable, &tuning, row.pKey), Game_GetConfigFixed(row.pKey)) << row.pKey;
+            EXPECT_NE(row.pMinText, nullptr) << row.pKey << " has no range";
+        }
+    }
+}
+
 // The start-up tables and the keys looked up by name are every key the game reads: those of the
 // first design in the order the configuration lists them, and every departure.
 TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
 {
     std::vector<std::string> read = TableKeys(g_gameSettingsTable);
+    for (const std::string &key : TableKeys(g_keyBindingsTable))
+        read.push_back(key);
     for (const char *pKey : kKeysLookedUpPerRace)
         read.push_back(pKey);
     for (const std::string &key : TableKeys(g_cameraSettingsTable))
@@ -314,7 +436,7 @@ TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
     std::set<std::string> read(std::begin(kKeysLookedUpEachFrame), std::end(kKeysLookedUpEachFrame));
     read.insert(std::begin(kKeysLookedUpPerRace), std::end(kKeysLookedUpPerRace));
     for (const GameConfigTable *pTable :
-         {&g_gameSettingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_trialSettingsTable})
+         {&g_gameSettingsTable, &g_keyBindingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_trialSettingsTable})
     {
         for (const std::string &key : TableKeys(*pTable))
             read.insert(key);

@@ -7,6 +7,7 @@
 #include "game/hotspotmanager.h"
 #include "game/trickmul.h"
 #include "qnengine/qnactormanager.h"
+#include "qnengine/qnmath.h"
 #include "qnengine/qnmeshmanager.h"
 #include "qnengine/qnparticlemanager.h"
 #include "qnengine/qnscenefilemanager.h"
@@ -155,6 +156,42 @@ TEST_F(LevelActorsTest, ATrickMultiplierSpinsTenDegreesAFrameInItsCorona)
         EXPECT_NEAR(pMatrix->at.z / 65536.0, std::cos(a), 0.01) << c.frames << " frames";
         EXPECT_EQ(pMatrix->pos.x, 2 * qnFIXED_ONE) << "the model turns in place";
         EXPECT_EQ(qnEntity_GetModellingMatrix(&pTrickMul->pCorona->entity)->pos.z, 3 * qnFIXED_ONE);
+    }
+}
+
+// Left long in a level, a trick multiplier's angle stays within its 16.16 range (it would pass
+// 32,768 degrees after 109 s) and the model turns on without a jerk: at every frame it faces as
+// ten degrees a frame, turned by the engine's radians, would face it.
+TEST_F(LevelActorsTest, ATrickMultiplierSpinsSmoothlyForHours)
+{
+    pWorld = qnWorld_Create();
+    TrickMul *pTrickMul = PlaceTrickMul(0, 1, 0);
+    ASSERT_NE(pTrickMul, nullptr);
+    constexpr int64_t kRadiansAFrame = 10 * qnMATH_DEGREES_TO_RADIANS;
+    const struct
+    {
+        int frames;
+        const char *pWhy;
+    } cases[] = {
+        {1260, "the last frame before the angle is first taken back"},
+        {1261, "the frame it is taken back"},
+        {1262, "the frame after"},
+        {3277, "where an angle never taken back would leave its range"},
+        {3278, "and the frame after"},
+        {60000, "over half an hour on"},
+    };
+    int done = 0;
+    for (const auto &c : cases)
+    {
+        for (; done < c.frames; ++done)
+        {
+            Frame();
+            ASSERT_GE(pTrickMul->angle, 0) << "frame " << done + 1;
+        }
+        const double turned = (double)((kRadiansAFrame * c.frames) % qnMATH_TWO_PI) / 65536;
+        const qnMatrix *pMatrix = qnEntity_GetModellingMatrix(pTrickMul->pMesh);
+        EXPECT_NEAR(pMatrix->at.x / 65536.0, std::sin(turned), 0.01) << c.frames << " frames: " << c.pWhy;
+        EXPECT_NEAR(pMatrix->at.z / 65536.0, std::cos(turned), 0.01) << c.frames << " frames: " << c.pWhy;
     }
 }
 

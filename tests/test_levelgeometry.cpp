@@ -1,9 +1,11 @@
 // The level builder's geometry: faces wound outward, collision planes with unit normals and exact
 // distances, splitting of large faces, and the winding as the graphics device culls it.
+#include "tests/collisionfixtures.h"
 #include "tests/testsupport.h"
 #include "tools/leveldesc.h"
 #include "tools/levelgeometry.h"
 
+#include "qnengine/qncollision.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
 
@@ -296,5 +298,56 @@ TEST_F(LevelGeometryDrawTest, SolidsShowFromOutsideAndTheSkyFromInside)
         qnColour middle = TestSupport_ReadPixel(320, 240);
         EXPECT_EQ(middle.r > 128, c.bShows) << c.pWhy;
         qnGraphicsDevice_EndScene();
+    }
+}
+
+using collisionfixtures::D;
+using collisionfixtures::V;
+
+// The placement checks over a whole mesh: a block 3 high standing on a floor, as the level builder
+// makes their collision faces (every face points out of its solid).
+TEST(CollisionWholeMesh, InsideASolidAndTheHeightAboveTheGround)
+{
+    LevelShape floor, block;
+    floor.kind = LevelShape_Floor;
+    floor.min = {-10, 0, -10};
+    floor.max = {10, 0, 10};
+    block.min = {0, 0, 0};
+    block.max = {2, 3, 2};
+    std::vector<LevelFace> faces;
+    LevelGeom_ShapeFaces(floor, false, &faces);
+    LevelGeom_ShapeFaces(block, false, &faces);
+    for (LevelFace &face : faces)
+        face.bCollide = true;
+    LevelCollisionGeom mesh;
+    ASSERT_TRUE(LevelGeom_AddCollisionFaces(&mesh, faces, 8.0));
+    const qnCollisionTriangle *pTriangles = mesh.triangles.data();
+    const uint32_t count = (uint32_t)mesh.triangles.size();
+
+    struct Case
+    {
+        const char *pWhy;
+        qnVector point;
+        bool bInside;
+        bool bGround;
+        double height;
+    } cases[] = {
+        {"in the open over the floor", V(-5, 1, -5), false, true, 1.0},
+        {"on the floor itself: the floor is at or below", V(-5, 0, -5), false, true, 0.0},
+        {"inside the block: its roof is overhead", V(1, 1, 1), true, true, 1.0},
+        {"on the block's roof", V(1, 3.5, 1), false, true, 0.5},
+        {"under the floor", V(-5, -1, -5), true, false, 0},
+        {"beside the level: nothing above or below", V(20, 1, 0), false, false, 0},
+    };
+    for (const Case &c : cases)
+    {
+        EXPECT_EQ(qnCollision_IsInsideSolid(&c.point, pTriangles, count, mesh.verts.data()), c.bInside) << c.pWhy;
+        qnFixed height = -1;
+        EXPECT_EQ(qnCollision_GetHeightAboveGround(&c.point, pTriangles, count, mesh.verts.data(), &height), c.bGround)
+            << c.pWhy;
+        if (c.bGround)
+        {
+            EXPECT_NEAR(D(height), c.height, 0.001) << c.pWhy;
+        }
     }
 }

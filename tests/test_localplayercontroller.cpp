@@ -4,10 +4,14 @@
 // the boost off a vertical one, letting go of a ledge, and fly mode.
 #include "game/playerstates.h"
 #include "qnengine/qnanimation.h"
+#include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmemorymanager.h"
+#include "qnengine/qnworldmanager.h"
 #include "tests/movementfixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -37,10 +41,11 @@ TEST(LocalPlayerControllerDirections, TheWishIsTheCameraHeadingTurnedByTheDirect
         controller.buttonsHeld = c.held;
         EXPECT_NEAR(D(LocalPlayerController_GetWishYaw(&controller)), c.offset, 0.01) << std::hex << c.held;
     }
-    // Seen from a camera looking along +x, UP wishes +x: the offset is added to the heading.
+    // Seen from a camera looking along +x, UP wishes +x: the offset is added to the heading (in the
+    // runner's degrees, whose quarter turn is 90.06).
     camera.matrix.at = {qnFIXED_ONE, 0, 0};
     controller.buttonsHeld = B_Right;
-    EXPECT_NEAR(D(LocalPlayerController_GetWishYaw(&controller)), 180, 0.05);
+    EXPECT_NEAR(D(LocalPlayerController_GetWishYaw(&controller)), 180, 0.1);
 }
 
 TEST(LocalPlayerControllerDirections, TheAngleDifferenceIsTheShortWayRoundEvenWholeTurnsApart)
@@ -91,18 +96,6 @@ struct LocalPlayerControllerTest : MovementFixture
         if (pHeight)
             *pHeight = D(height);
         return bFound;
-    }
-
-    // Steps of the machine until the state is no longer `state`, at most `limit`.
-    int StepWhile(PlayerState state, int limit, uint32_t held = 0)
-    {
-        int frames = 0;
-        while (pController->state == state && frames < limit)
-        {
-            Step(held);
-            ++frames;
-        }
-        return frames;
     }
 };
 
@@ -216,6 +209,52 @@ TEST_F(LocalPlayerControllerTest, AFallLandsOnWhatItCrossesHoweverFastAndHowever
             Step();
         EXPECT_EQ(pController->state, PlayerState_Land) << c.pWhat;
         EXPECT_NEAR(D(Player_GetPosition(pPlayer)->y), c.landsAt, 0.002) << c.pWhat;
+    }
+}
+
+// A long fall speeds up by the gravity a frame until it falls as fast as the gathering box and
+// the probes of its three vertical steps cover (the box's 1.0 below the feet with the shipped
+// tuning), and no faster: from any height, at whatever point of a frame it meets the floor, it
+// lands there. Below that speed it falls as first designed.
+TEST_F(LocalPlayerControllerTest, AFallFromAnyHeightLandsOnTheFloor)
+{
+    const double fastest = D(LocalPlayerController_GetFastestFall(3));
+    ASSERT_NEAR(fastest, std::min(-D(pTuning->potentialCollisionBBox.min.y), 3 * D(pTuning->stepHeight)), 1e-4);
+    ASSERT_GT(fastest, 0.5);
+    std::vector<std::pair<double, const char *>> heights = {
+        {20, "slower than the bound all the way down"},
+        {40, "the city's tower"},
+        {60, "where a fall without a bound first passed through the street"},
+        {200, "the top of a level"},
+        {400, "the top of a level to its bottom, the most a level allows"},
+        {16000, "where a 16.16 height would wrap once the fall had sped past"},
+    };
+    // Every point of a frame at which the floor can be met, at the bound's speed.
+    for (double h = 60; h < 61; h += 0.05)
+        heights.push_back({h, "a frame's worth of heights"});
+    for (const auto &c : heights)
+    {
+        SCOPED_TRACE(std::to_string(c.first) + " m: " + c.second);
+        Place(V(2, c.first, 2));
+        pController->velocity = V(0, 0, 0);
+        Enter(PlayerState_Drop);
+        double y = D(Player_GetPosition(pPlayer)->y), speed = c.first - y, worst = speed;
+        bool bFirstDesign = true;   // each frame fell by the gravity more than the one before
+        const int limit = (int)(c.first / fastest) + 100;
+        int frames = 0;
+        for (; frames < limit && pController->state == PlayerState_Drop; ++frames)
+        {
+            Step();
+            const double now = D(Player_GetPosition(pPlayer)->y), drop = y - now;
+            if (!pController->bOnGround && pController->state == PlayerState_Drop && drop < fastest - 0.001)
+                bFirstDesign = bFirstDesign && std::abs(drop - (speed + D(pTuning->gravity))) < 0.001;
+            worst = std::max(worst, drop);
+            speed = drop, y = now;
+        }
+        ASSERT_EQ(pController->state, PlayerState_Land) << "after " << frames << " frames, at " << y;
+        EXPECT_NEAR(D(Player_GetPosition(pPlayer)->y), 0, 0.002);
+        EXPECT_LE(worst, fastest + 0.001) << "never faster than the bound";
+        EXPECT_TRUE(bFirstDesign) << "below the bound, the gravity adds to the fall each frame";
     }
 }
 
@@ -430,6 +469,137 @@ TEST_F(LocalPlayerControllerTest, FlyModeHoldsTheMachineAndDropsTheRunnerWhereTh
     const qnVector *pPos = Player_GetPosition(pPlayer);
     EXPECT_TRUE(pPos->x == pCamera->x && pPos->y == pCamera->y && pPos->z == pCamera->z) << "dropped at the camera";
     EXPECT_EQ(pController->state, state) << "in the state it was in";
+}
+
+// An open field, 120 by 120 round the origin, as the third level.
+struct FieldFixture : MovementFixture
+{
+    void SetUp() override
+    {
+        MovementFixture::SetUp();
+        LevelMesh mesh;
+        mesh.Floor(-60, -60, 60, 60, 0);
+        // A block out of the straight runs' way, for the camera to meet.
+        mesh.Block(40, 40, 48, 48, 4);
+        std::vector<uint8_t> scene;
+        std::string error;
+        ASSERT_TRUE(SceneWriter_AddCollisionMesh(&scene, {"Ground", mesh.verts, mesh.triangles}, &error)) << error;
+        ASSERT_TRUE(SceneWriter_AddWorld(&scene, {"Field", "", "", "Ground", ""}, &error)) << error;
+        ASSERT_TRUE(PakWriter_Write((data + "levels/field.pak").c_str(), {{"levels\\field\\field.qns", scene}}, &error))
+            << error;
+        Write("levels/levels.csv", "Yard,yard.pak\r\nBare,bare.pak\r\nField,field.pak\r\n");
+    }
+
+    // Into the field's race with the runner started at the origin facing yaw, as --start puts it.
+    void EnterField(double yaw)
+    {
+        const qnVector origin = {0, 0, 0};
+        EnterRace(2, &origin, yaw);
+    }
+
+    // Frames of the runner's own update (controller, camera, body) with the keys held, unrendered.
+    void Run(uint32_t held, int frames)
+    {
+        Hold(held);
+        for (int i = 0; i < frames; ++i)
+        {
+            qnInput_Update();
+            Player_Update((qnActor *)pPlayer);
+        }
+    }
+};
+
+// The camera's heading is what UP steers by, and the runner's heading is what the camera follows:
+// every error of the heading is fed back each frame. Held UP must run straight at any heading.
+TEST_F(FieldFixture, HoldingUpRunsStraightAtEveryHeading)
+{
+    EnterField(0);
+    for (int heading = 0; heading < 360; heading += 15)
+    {
+        // Back at the origin facing the heading, the machine and the camera started afresh there.
+        Place(V(0, 0, 0), heading);
+        pController->state = PlayerState_Null;
+        pController->nextState = PlayerState_Idle;
+        Run(B_Up, 2);
+        const qnVector start = *Player_GetPosition(pPlayer);
+        // The runner's own facing: its degrees are turned into radians with 1143.
+        const double facing = heading * 1143 / 65536.0;
+        double worstSideways = 0;
+        for (int frame = 0; frame < 300; ++frame)
+        {
+            Run(B_Up, 1);
+            const qnVector &pos = *Player_GetPosition(pPlayer);
+            const double x = D(pos.x - start.x), z = D(pos.z - start.z);
+            worstSideways = std::max(worstSideways, std::fabs(x * std::cos(facing) - z * std::sin(facing)));
+        }
+        const qnVector &end = *Player_GetPosition(pPlayer);
+        EXPECT_GT(std::hypot(D(end.x - start.x), D(end.z - start.z)), 40) << heading << ": at running speed";
+        EXPECT_LT(Turn(Player_GetYaw(pPlayer), heading), 0.1) << heading << ": the yaw it started with";
+        EXPECT_LT(worstSideways, 0.05) << heading << ": metres off the line it started on";
+        Run(0, 30);
+    }
+}
+
+TEST_F(FieldFixture, AStartedRunnerWishesTheWayItFaces)
+{
+    EnterField(180);
+    Run(0, 5);
+    EXPECT_EQ(pController->targetYaw, F(180)) << "the wished yaw starts with the runner's";
+    Run(Buttons(B_Jump), 1);
+    ASSERT_EQ(pController->state, PlayerState_Jump);
+    Run(0, 20);
+    EXPECT_LT(Turn(Player_GetYaw(pPlayer), 180), 0.01) << "a standing jump keeps the start's facing";
+}
+
+// A runner just north of the field's block, facing north: the camera would stand inside the block.
+TEST_F(FieldFixture, WithCollisionTheChaseCameraStandsInFrontOfTheBlockAndEasesBackOutWhenItClears)
+{
+    const std::string config = TestFolder_Read(data + "gameConfig.txt");
+    struct Case
+    {
+        const char *pWhy;
+        const char *pKeys;
+        bool bClear;
+    } cases[] = {
+        {"as first designed: behind the block", "", false},
+        {"with collision: in front of it", "CAMERA_COLLISION,TRUE\r\nCAMERA_MARGIN,0.3\r\nCAMERA_MIN_DISTANCE,2.5\r\n"
+                                               "CAMERA_EASE_OUT,0.1\r\n", true},
+    };
+    for (const Case &c : cases)
+    {
+        if (bStarted)
+        {
+            Game_Quit();
+            EXPECT_FALSE(Game_Update());
+            bStarted = false;
+        }
+        Write("gameConfig.txt", config + c.pKeys);
+        const qnVector start = V(44, 0, 49);
+        EnterRace(2, &start, 0);
+        Run(0, 30);
+        const qnVector eye = *CameraManager_GetCameraPosition(pController->pCamera);
+        const qnVector target = pController->pCamera->target;
+        const qnCollisionMesh *pMesh = qnWorld_GetCollisionMesh(RaceManager_GetWorld());
+        EXPECT_EQ(!qnCollisionMesh_CastSegment(pMesh, &target, &eye, nullptr), c.bClear) << c.pWhy;
+        if (!c.bClear)
+            continue;
+        const double near = std::hypot(D(eye.x - target.x), D(eye.z - target.z));
+        EXPECT_LT(near, 2) << "pulled in";
+
+        // Running on north, the way clears: the camera goes back out a share of the way a frame.
+        double previous = near, widest = 0;
+        for (int i = 0; i < 60; ++i)
+        {
+            Run(B_Up, 1);
+            const qnVector &pos = *CameraManager_GetCameraPosition(pController->pCamera);
+            const qnVector &aim = pController->pCamera->target;
+            const double distance = std::hypot(D(pos.x - aim.x), D(pos.z - aim.z));
+            widest = std::max(widest, distance - previous);
+            previous = distance;
+        }
+        EXPECT_LT(widest, 0.4) << "no jump back out in one frame";
+        EXPECT_GT(previous, 3.5) << "back out near its distance";
+    }
 }
 
 TEST_F(MovementFixture, WithoutCollisionGeometryTheControllerStartsFlyingAndTheMachineNeverRuns)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -208,6 +209,34 @@ TEST_F(MathTest, Atan2)
     {
         qnFixed got = qnMath_Atan2(ToFixed(3 * std::sin(angle)), ToFixed(3 * std::cos(angle)));
         EXPECT_NEAR(ToDouble(got), angle, 0.075) << "angle " << angle;
+    }
+}
+
+// The camera's heading, which steering follows every frame, needs the arctangent to a unit of
+// the result: an error fed back each frame bends a straight run.
+TEST_F(MathTest, Atan2AccurateIsWithinAUnitAtEveryAngleAndLength)
+{
+    struct Case
+    {
+        double y, x, expected;
+    } cases[] = {
+        {0.0, 1.0, 0.0}, {1.0, 0.0, M_PI / 2}, {0.0, -1.0, M_PI}, {-1.0, 0.0, -M_PI / 2}, {0.0, 0.0, 0.0},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(qnMath_Atan2Accurate(ToFixed(c.y), ToFixed(c.x)), c.expected * 65536.0, 1)
+            << "atan2(" << c.y << ", " << c.x << ")";
+
+    // Unit vectors as the camera hands them over, the longest values and the shortest.
+    for (double length : {1.0, 30000.0, 0.001})
+    {
+        double worst = 0;
+        for (double angle = -3.14159; angle < 3.14159; angle += 0.0007)
+        {
+            const qnFixed y = ToFixed(length * std::sin(angle)), x = ToFixed(length * std::cos(angle));
+            const double exact = std::atan2((double)y, (double)x) * 65536.0;
+            worst = std::max(worst, std::fabs(qnMath_Atan2Accurate(y, x) - exact));
+        }
+        EXPECT_LE(worst, 1.0) << "length " << length << ": the worst error in units of 1/65536 radian";
     }
 }
 

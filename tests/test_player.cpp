@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -63,6 +64,7 @@ enum Row : uint32_t
     Row_EmptyAnimFile,
     Row_AnimFileWithoutSequence,
     Row_AnimOfAnotherSkeleton,
+    Row_WithoutLaterMoves,      // the cells of the optional animations empty: a table of before they came
 };
 
 // Controllers: none at all, one that cannot start, and one that counts its calls.
@@ -197,6 +199,9 @@ struct PlayerTest : ::testing::Test
         table += with("EmptyAnim", anim + 5, "empty.qns");
         table += with("AnimWithoutSequence", anim + 18, cells[skin]);
         table += with("AnimOfAnotherSkeleton", anim + 9, "threebones.qns");
+        std::vector<std::string> before(cells.begin(), cells.begin() + anim + CharacterAnim_FirstOptional);
+        before[0] = "WithoutLaterMoves";
+        table += Join(before);
         ASSERT_TRUE(TestFolder_Write(data + "characters/characters.csv", table));
         ASSERT_TRUE(TestFolder_Write(data + "characters/empty.qns", ""));
 
@@ -206,6 +211,7 @@ struct PlayerTest : ::testing::Test
         geom.name = "TwoBones";
         geom.verts = {{{0, 0, 0}, 0}, {{kOne, 0, 0}, 1}, {{0, kOne, 0}, 1}};
         geom.vertColours = std::vector<qnColour>(3, qnColour{200, 200, 200, 255});
+        geom.textureCoords = std::vector<qnTextureCoord>(3, qnTextureCoord{0, 0});
         geom.primGroups = {{SceneFilePrimitive_Triangles, {0, 1, 2}, ""}};
         geom.bones = {{{{0, 0, 0, kOne}, {0, kOne, 0}}, 1, qnSCENEFILE_NO_INDEX},
                       {{{0, 0, 0, kOne}, {0, kOne, 0}}, qnSCENEFILE_NO_INDEX, qnSCENEFILE_NO_INDEX}};
@@ -339,6 +345,12 @@ TEST_F(PlayerTest, CreationFailsCleanlyAtEveryStep)
         {"an animation file is empty", Row_EmptyAnimFile, &s_noController, nullptr},
         {"an animation file holds no sequence", Row_AnimFileWithoutSequence, &s_noController, nullptr},
         {"an animation made for another skeleton", Row_AnimOfAnotherSkeleton, &s_noController, nullptr},
+        {"an optional animation named but missing", Row_Runner, &s_noController,
+         [this](std::vector<std::function<void()>> *pRelease) {
+             const std::string file = data + "characters/runner_wallpush.qns";
+             std::filesystem::rename(file, file + ".old");
+             pRelease->push_back([file] { std::filesystem::rename(file + ".old", file); });
+         }},
         {"no hierarchy left for the layers", Row_Runner, &s_noController,
          [](std::vector<std::function<void()>> *pRelease) {
              // The body takes two (its geometry's and its own); one more leaves the second layer without.
@@ -388,12 +400,115 @@ TEST_F(PlayerTest, CreationFailsCleanlyAtEveryStep)
     EXPECT_NE(Make(Row_Runner), nullptr) << "with everything back, the same runner builds";
 }
 
+// A character file the runner cannot use is said once, in the file's own fault line, naming the
+// character, which of its files it is and what is wrong with it; the reason is kept for the race.
+TEST_F(PlayerTest, ADamagedCharacterFileIsNamedWithWhatIsWrong)
+{
+    const std::string run = data + "characters/runner_run.qns";
+    const std::string shipped = TestFolder_Read(run);
+    ASSERT_GT(shipped.size(), 100u);
+    // The shipped Run animation with its bone count (just after the chunk header) raised.
+    std::string claiming = shipped;
+    const uint32_t bones = 1000000;
+    std::memcpy(&claiming[sizeof(sceneFileChunkHeader)], &bones, sizeof(bones));
+    uint32_t frames = 0;
+    std::memcpy(&frames, &shipped[sizeof(sceneFileChunkHeader) + 4], sizeof(frames));
+    const struct
+    {
+        const char *pWhy;
+        uint32_t row;
+        std::string runFile;   // written over the Runner's Run animation; empty: left as shipped
+        std::string line;      // said once
+        std::string failure;   // kept for the race, from its start
+    } cases[] = {
+        {"a skin file missing", Row_NoSkinFile, "", "File 'data\\characters\\NOBODY.QNS': NOSKINFILE's skin is missing.",
+         "its skin, NOBODY.QNS, is missing"},
+        {"an animation in the skin's place", Row_SkinFileWithoutSkin, "",
+         "File 'data\\characters\\RUNNER_IDLE.QNS': SKINFILEWITHOUTSKIN's skin holds an animation, not a skin.",
+         "its skin, RUNNER_IDLE.QNS, holds an animation, not a skin"},
+        {"a skeleton too small", Row_TwoBoneSkeleton, "",
+         "File 'data\\characters\\TWOBONES.QNS': TWOBONES's skin has 2 bones, and the two layers of a runner need 3 at least.",
+         "its skin, TWOBONES.QNS, has 2 bones"},
+        {"the animation nothing plays missing", Row_NoAnimFile14, "",
+         "File 'data\\characters\\NOLOOK.QNS': NOANIM14's Spare animation is missing.",
+         "its Spare animation, NOLOOK.QNS, is missing"},
+        {"an empty animation file", Row_EmptyAnimFile, "",
+         "File 'data\\characters\\EMPTY.QNS': EMPTYANIM's HorzWallRunMirrored animation is empty.",
+         "its HorzWallRunMirrored animation, EMPTY.QNS, is empty"},
+        {"a skin in an animation's place", Row_AnimFileWithoutSequence, "",
+         "File 'data\\characters\\RUNNER.QNS': ANIMWITHOUTSEQUENCE's Slide animation holds a skin, not an animation.",
+         "its Slide animation, RUNNER.QNS, holds a skin"},
+        {"an animation for another skeleton", Row_AnimOfAnotherSkeleton, "",
+         "File 'data\\characters\\THREEBONES.QNS': ANIMOFANOTHERSKELETON's ClimbFromGrab animation moves 3 bones, and "
+         "the skin has ",
+         "its ClimbFromGrab animation, THREEBONES.QNS, moves 3 bones"},
+        {"an animation cut short", Row_Runner, shipped.substr(0, 100),
+         "File 'data\\characters\\RUNNER_RUN.QNS': RUNNER's Run animation is cut short: its animation 'Run' at byte 0 "
+         "runs past the end of the file.",
+         "its Run animation, RUNNER_RUN.QNS, is cut short"},
+        {"an animation cut short of its first chunk", Row_Runner, shipped.substr(0, 10),
+         "File 'data\\characters\\RUNNER_RUN.QNS': RUNNER's Run animation is cut short: its 10 bytes hold no whole chunk.",
+         "its Run animation, RUNNER_RUN.QNS, is cut short"},
+        {"an animation claiming more than it holds", Row_Runner, claiming,
+         "File 'data\\characters\\RUNNER_RUN.QNS': RUNNER's Run animation is damaged: its animation 'Run' at byte 0 "
+         "claims 1000000 bones by " + std::to_string(frames) + " frames, more than it holds.",
+         "its Run animation, RUNNER_RUN.QNS, is damaged"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        ASSERT_TRUE(TestFolder_Write(run, c.runFile.empty() ? shipped : c.runFile));
+        qnFileManager_ClearFaults();
+        qnActor *pActor = qnActor_Create("", "Player", nullptr);
+        ASSERT_NE(pActor, nullptr);
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(Player_Create((Player *)pActor, &s_noController, c.row, 0));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        qnActor_Destroy(pActor);
+        const size_t at = out.find("\n" + c.line);
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find(c.line, at + 2), std::string::npos) << "said once: " << out;
+        EXPECT_EQ(std::string(Player_GetFailure()).rfind(c.failure, 0), 0u) << Player_GetFailure();
+    }
+    ASSERT_TRUE(TestFolder_Write(run, shipped));
+    EXPECT_NE(Make(Row_Runner), nullptr);
+    EXPECT_STREQ(Player_GetFailure(), "") << "a runner that builds leaves no reason behind";
+}
+
 TEST_F(PlayerTest, ScenesCannotPlaceARunner)
 {
     const uint8_t creationBlock[qnACTOR_CREATION_BLOCK_SIZE] = {};
     EXPECT_EQ(qnActor_Create("Placed", "Player", creationBlock), nullptr) << "a scene object has nothing to build from";
     EXPECT_EQ(qnActorManager_GetNumberOfActors(), 0u);
     EXPECT_NE(qnActor_Create("", "player", nullptr), nullptr) << "the race's runner, named in any case";
+}
+
+TEST_F(PlayerTest, ACharacterWithoutTheLaterMovesAnimationsPlaysWhatThoseMovesFirstPlayed)
+{
+    const struct
+    {
+        CharacterAnim anim;
+        CharacterAnim standIn;
+    } cases[] = {{CharacterAnim_RunningJump, CharacterAnim_Jump}, {CharacterAnim_WallPush, CharacterAnim_Run}};
+    Player *pWithout = Make(Row_WithoutLaterMoves);
+    ASSERT_NE(pWithout, nullptr) << "a table of before the optional animations still makes runners";
+    Player *pWith = Make(Row_Runner);
+    ASSERT_NE(pWith, nullptr);
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.anim);
+        EXPECT_FALSE(Player_HasAnim(pWithout, c.anim));
+        Player_SetUpperBodyAnim(pWithout, c.anim, 100);
+        Player_SetLowerBodyAnim(pWithout, c.anim, 100);
+        EXPECT_EQ(Player_GetLowerBodyAnim(pWithout), c.standIn);
+        EXPECT_EQ(pWithout->upperBodyAnim, c.standIn);
+        Player_UpdateAnimation(pWithout);
+        Player_AlignToAnimStart(pWithout, c.anim, false);
+
+        EXPECT_TRUE(Player_HasAnim(pWith, c.anim));
+        Player_SetLowerBodyAnim(pWith, c.anim, 100);
+        EXPECT_EQ(Player_GetLowerBodyAnim(pWith), c.anim);
+    }
 }
 
 TEST_F(PlayerTest, StartingAnAnimationOnALayer)

@@ -155,12 +155,19 @@ TEST_F(ProfileTest, ReadingTakesWhatItKnowsAndIgnoresTheRest)
          "Cash,99999999999999\r\nCharacterStats,Ann\r\nJump,-99999999999999\r\nBalance,12abc\r\nSprint,x\r\n",
          "", INT32_MAX, {{INT32_MIN, 12, 0, 0, 0}, {}, {}}},
         {"keys without values", "Name\r\nCash\r\nCharacterStats\r\nJump\r\n", "", 0, {}},
-        {"binary junk, then a zero byte ends the text",
+        {"binary junk, then a zero byte with text after it: no text, so the profile stays empty",
          [] {
              std::string junk;
              for (int i = 1; i < 256; ++i)
                  junk += (char)i;
              return junk + "\r\nName,Eve\r\n" + std::string(1, '\0') + "Name,Max\r\n";
+         }(),
+         "", 0, {}},
+        {"binary junk, then zero bytes that end the file", [] {
+             std::string junk;
+             for (int i = 1; i < 256; ++i)
+                 junk += (char)i;
+             return junk + "\r\nName,Eve\r\n" + std::string(4, '\0');
          }(),
          "EVE", 0, {}},
         {"a line of a megabyte", "Name,Eve\r\n" + std::string(1 << 20, 'x') + "\r\nCash,3\r\n", "EVE", 3, {}},
@@ -186,6 +193,90 @@ TEST_F(ProfileTest, ReadingTakesWhatItKnowsAndIgnoresTheRest)
     }
 }
 
+// Whatever a name holds, it reads back as saved (in capitals), and the file says it in a form a
+// reader of the table format takes: plain, in quotes, or, for what no field can hold, a codes line
+// beside a name without those characters.
+TEST_F(ProfileTest, EveryNameSurvivesASaveAndALoad)
+{
+    const struct
+    {
+        const char *pWhy;
+        std::string name;
+        std::string written;   // the file's lines for it
+    } cases[] = {
+        {"plain, as ever", "Runner two", "Name,Runner two\r\n"},
+        {"a quote inside, plain", "Max \"Mad\" K", "Name,Max \"Mad\" K\r\n"},
+        {"a comma", "Ace, Jr", "Name,\"Ace, Jr\"\r\n"},
+        {"a leading '#'", "#1 fan", "Name,\"#1 fan\"\r\n"},
+        {"leading blanks", " \tSpaced", "Name,\" \tSpaced\"\r\n"},
+        {"empty", "", "Name,\r\n"},
+        {"a leading quote", "\"Q\"", "Name,\"Q\"\r\nNameCodes,34,81,34\r\n"},
+        {"a quote and a comma", "A,\"B", "Name,\"A,B\"\r\nNameCodes,65,44,34,66\r\n"},
+        {"line ends", "Two\r\nLines", "Name,\"TwoLines\"\r\nNameCodes,84,119,111,13,10,76,105,110,101,115\r\n"},
+        {"bytes beyond ASCII, kept as they are", "Zo\xc3\xab", "Name,Zo\xc3\xab\r\n"},
+        {"31 characters of quotes and commas", std::string(15, '"') + std::string(16, ','),
+         "Name,\"" + std::string(16, ',') + "\"\r\nNameCodes" + [] {
+             std::string codes;
+             for (int i = 0; i < 31; ++i)
+                 codes += i < 15 ? ",34" : ",44";
+             return codes;
+         }() + "\r\n"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        Load();
+        ProfileManager_SetName(ProfileManager_GetProfile(0), c.name.c_str());
+        ProfileManager_SetCash(ProfileManager_GetProfile(0), 12);
+        ASSERT_TRUE(ProfileManager_SaveProfile(0));
+        const std::string file = TestFolder_Read(records + "profile0.txt");
+        EXPECT_EQ(file.substr(0, c.written.size() + 9), c.written + "Cash,12\r\n");
+        ProfileManager_ClearProfile(ProfileManager_GetProfile(0));
+        Load();
+        std::string expected = c.name;
+        for (char &ch : expected)
+            ch = (char)std::toupper((unsigned char)ch);
+        EXPECT_EQ(ProfileManager_GetName(ProfileManager_GetProfile(0)), expected);
+        EXPECT_EQ(ProfileManager_GetCash(ProfileManager_GetProfile(0)), 12) << "the rest of the file reads on";
+    }
+}
+
+// Codes that are not a name's leave the name line's name.
+TEST_F(ProfileTest, NameCodesThatAreNoNameAreSkipped)
+{
+    for (const char *pCodes : {"NameCodes,65,0,66", "NameCodes,65,256", "NameCodes,65,X", "NameCodes,-1"})
+    {
+        SCOPED_TRACE(pCodes);
+        ASSERT_TRUE(TestFolder_Write(records + "profile0.txt", std::string("Name,Eve\r\n") + pCodes + "\r\n"));
+        Load();
+        EXPECT_STREQ(ProfileManager_GetName(ProfileManager_GetProfile(0)), "EVE");
+    }
+}
+
+// Character and trick names come from tables, which can hold a comma or a leading '#' in quotes:
+// the blocks and tricks keyed by them are found again.
+TEST_F(ProfileTest, TableNamesThatNeedQuotesKeyTheirBlocks)
+{
+    ASSERT_TRUE(TestFolder_Write(folder + "data/characters/characters.csv", "\"Ann, the first\"\r\nBob\r\n"));
+    ASSERT_TRUE(TestFolder_Write(folder + "data/characters/tricks.csv", "\"#9 Roll\"\r\n"));
+    CharacterManager_Shutdown();
+    TrickManager_Shutdown();
+    ASSERT_TRUE(TrickManager_Init());
+    ASSERT_TRUE(CharacterManager_Init());
+    Load();
+    CharacterStats *pAnn = ProfileManager_GetCharacterStats(ProfileManager_GetProfile(0), 0);
+    ProfileManager_SetJump(pAnn, 7);
+    ProfileManager_UnlockTrick(pAnn, 0);
+    ASSERT_TRUE(ProfileManager_SaveProfile(0));
+    const std::string file = TestFolder_Read(records + "profile0.txt");
+    EXPECT_NE(file.find("CharacterStats,\"ANN, THE FIRST\"\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\tUnlockTrick,\"#9 ROLL\"\r\n"), std::string::npos) << file;
+    ProfileManager_ClearProfile(ProfileManager_GetProfile(0));
+    Load();
+    EXPECT_EQ(ProfileManager_GetJump(pAnn), 7);
+    EXPECT_TRUE(ProfileManager_IsTrickUnlocked(pAnn, 0));
+}
+
 TEST_F(ProfileTest, AMissingFileLeavesItsProfileEmptyAndSaysWhich)
 {
     ASSERT_TRUE(TestFolder_Write(records + "profile1.txt", "Name,Eve\r\nCash,7\r\n"));
@@ -202,25 +293,28 @@ TEST_F(ProfileTest, AMissingFileLeavesItsProfileEmptyAndSaysWhich)
 TEST_F(ProfileTest, ASaveThatFailsLeavesTheOldFileAsItWas)
 {
     const std::string old = "Name,Old\r\nCash,1\r\n";
+    // The name the new file is written under before it takes the profile's place.
+    static const std::string s_temporary = "profile0.txt." + std::to_string(getpid()) + ".tmp";
     struct Case
     {
         const char *pWhy;
         void (*pSpoil)(const std::string &records);
         bool bOldFile;     // the profile file is there before and after
         bool bFull;        // writing stops after a few bytes, as on a full disk
+        bool bSaved;       // what stands in the way is passed over, untouched
     } cases[] = {
         {"the temporary name is taken by a folder",
-         [](const std::string &r) { std::filesystem::create_directories(r + "profile0.tmp/x"); }, true, false},
-        {"the disk is full", [](const std::string &) {}, true, true},
+         [](const std::string &r) { std::filesystem::create_directories(r + s_temporary + "/x"); }, true, false, true},
+        {"the disk is full", [](const std::string &) {}, true, true, false},
         {"the temporary name is a link to a device, which is never written",
-         [](const std::string &r) { std::filesystem::create_symlink("/dev/full", r + "profile0.tmp"); }, true, false},
+         [](const std::string &r) { std::filesystem::create_symlink("/dev/full", r + s_temporary); }, true, false, true},
         {"the profile's name is taken by a folder",
          [](const std::string &r) {
              std::filesystem::remove(r + "profile0.txt");
              std::filesystem::create_directories(r + "profile0.txt/x");
          },
-         false, false},
-        {"no records folder", [](const std::string &r) { std::filesystem::remove_all(r); }, false, false},
+         false, false, false},
+        {"no records folder", [](const std::string &r) { std::filesystem::remove_all(r); }, false, false, false},
     };
     Load();
     ProfileManager_SetName(ProfileManager_GetProfile(0), "New");
@@ -233,15 +327,25 @@ TEST_F(ProfileTest, ASaveThatFailsLeavesTheOldFileAsItWas)
         ::testing::internal::CaptureStdout();
         {
             TestFolder_FileSizeLimit limit(c.bFull ? 8 : RLIM_INFINITY);
-            EXPECT_FALSE(ProfileManager_SaveProfile(0));
+            EXPECT_EQ(ProfileManager_SaveProfile(0), c.bSaved);
         }
         ::testing::internal::GetCapturedStdout();
-        if (c.bOldFile)
+        if (c.bSaved)
+        {
+            EXPECT_EQ(TestFolder_Read(records + "profile0.txt").rfind("Name,New\r\n", 0), 0u);
+            std::error_code error;
+            EXPECT_TRUE(std::filesystem::is_directory(records + s_temporary, error) ||
+                        std::filesystem::is_symlink(records + s_temporary, error))
+                << "what stood in the way is still there";
+        }
+        else if (c.bOldFile)
         {
             EXPECT_EQ(TestFolder_Read(records + "profile0.txt"), old);
         }
         std::error_code error;
-        EXPECT_FALSE(std::filesystem::is_regular_file(records + "profile0.tmp", error)) << "no half-written file is left";
+        for (const auto &entry : std::filesystem::directory_iterator(records, error))
+            EXPECT_FALSE(entry.path().extension() == ".tmp" && entry.is_regular_file(error) && !entry.is_symlink(error))
+                << "no half-written file is left: " << entry.path();
     }
     EXPECT_EQ(qnFileManager_GetFilePath(), nullptr) << "the records folder is popped";
 }

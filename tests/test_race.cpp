@@ -2,6 +2,7 @@
 // slots, pause, the quit fade back to the menu, and levels that cannot be raced.
 #include "game/charactermanager.h"
 #include "game/debugmenu.h"
+#include "game/localplayercontroller.h"
 #include "game/player.h"
 #include "game/racemanager.h"
 #include "qnengine/qnactormanager.h"
@@ -9,6 +10,7 @@
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnworldmanager.h"
 #include "tests/gamefixture.h"
+#include "tests/plimrun.h"
 #include "tests/testdata.h"
 #include "tools/pakwriter.h"
 #include "tools/scenewriter.h"
@@ -252,9 +254,18 @@ TEST_F(RaceTest, PausedRaceStillQuits)
 }
 
 // Damages one size of the first chunk header of a pak (at 256 the size, at 260 the stored size).
+// A pak of one chunk in the first form, without the sums the writer adds, whose chunk header says
+// another size.
 std::vector<uint8_t> WithFirstChunkSize(std::vector<uint8_t> pak, uint32_t size, size_t at = 256)
 {
+    pak.resize(pak.size() - sizeof(uint32_t) - sizeof(qnPakSums));
     std::memcpy(pak.data() + 4 + at, &size, sizeof(size));
+    return pak;
+}
+
+std::vector<uint8_t> WithByteFlipped(std::vector<uint8_t> pak, size_t at)
+{
+    pak[at] ^= 0x01;
     return pak;
 }
 
@@ -276,7 +287,7 @@ TEST_F(RaceTest, DamagedLevelsSayWhichPakAndChunkFailedAndStillQuit)
         {"no pak file", "Bad,missing.pak", {}, "pak file 'MISSING.PAK' cannot be read: missing.", false, false},
         {"no pak file named", "Bad", {}, "pak file '' cannot be read: not a regular file.", false, false},
         {"a truncated pak", "Bad,bad.pak", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2),
-         "pak file 'BAD.PAK' cannot be read: its 3 chunk headers do not fit in its 760 bytes.",
+         "pak file 'BAD.PAK' cannot be read: its 3 chunk headers do not fit in its 774 bytes.",
          false, false},
         {"a chunk whose stored size lies", "Bad,bad.pak",
          WithFirstChunkSize(Pak({{"levels\\bad\\bad.qns", scene}}), (uint32_t)scene.size() / 2, 260),
@@ -288,6 +299,10 @@ TEST_F(RaceTest, DamagedLevelsSayWhichPakAndChunkFailedAndStillQuit)
         {"a scene chunk that does not unpack", "Bad,bad.pak",
          WithFirstChunkSize(Pak({{"levels\\bad\\bad.qns", scene}}), (uint32_t)scene.size() + 1),
          "File 'levels\\bad\\bad.qns' in '..\\data\\levels\\BAD.PAK': the chunk's data is damaged", false, false},
+        {"a byte of the scene chunk damaged", "Bad,bad.pak",
+         WithByteFlipped(Pak({{"levels\\bad\\bad.qns", scene}}), 4 + 264 + 100),
+         "File 'levels\\bad\\bad.qns' in '..\\data\\levels\\BAD.PAK': the chunk is damaged: its stored bytes do not "
+         "match the pak's sum of them.", false, false},
         {"a damaged texture", "Bad,bad.pak",
          Pak({{"levels\\bad\\panel.dds", dxt5}, {"levels\\bad\\bad.qns", scene}}),
          "File 'levels\\bad\\panel.dds' in '..\\data\\levels\\BAD.PAK': not a DXT1 texture (its format is 'DXT5').", true, true},
@@ -326,6 +341,184 @@ TEST_F(RaceTest, DamagedLevelsSayWhichPakAndChunkFailedAndStillQuit)
         Game_Quit();
         EXPECT_FALSE(Game_Update());
         bStarted = false;
+    }
+}
+
+// A race that cannot be raced as it was set up (its level does not load, or the runner of a filled
+// slot cannot be built) says why and keeps the reason. As first designed it is raced all the same,
+// the slot left empty; with "REFUSE_BROKEN_RACE" TRUE it goes straight back to the menu, which
+// says why below its list until a level is chosen.
+TEST_F(RaceTest, ARaceThatCannotBeRacedSaysWhyAndIsRefusedWhenTheKeySaysSo)
+{
+    const std::string config = TestFolder_Read(data + "gameConfig.txt");
+    const std::string characters = TestFolder_Read(data + "characters/characters.csv");
+    auto replaced = [](std::string text, const std::string &from, const std::string &to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const struct
+    {
+        const char *pWhy;
+        std::string levels, characters;
+        std::initializer_list<uint32_t> slots;   // slot 0 the keyboard's runner, the others route runners
+        const char *pFailure;                    // kept; empty: the race is raced
+        const char *pLine;                       // said once on standard output; null: nothing of the race's own
+    } cases[] = {
+        {"a race that can be raced", "Test,test.pak\r\n", characters, {0, 1}, "", nullptr},
+        {"a level whose pak file is missing", "Bad,missing.pak\r\n", characters, {0},
+         "BAD cannot be raced: its pak file, MISSING.PAK, cannot be read: missing", nullptr},
+        {"the keyboard's runner without its Run animation", "Test,test.pak\r\n",
+         replaced(characters, "runner_run.qns", "nothere.qns"), {0},
+         "RUNNER cannot race: its Run animation, NOTHERE.QNS, is missing",
+         "Race of TEST: RUNNER, of slot 0, cannot race: its Run animation, NOTHERE.QNS, is missing."},
+        {"a route runner without its skin", "Test,test.pak\r\n", replaced(characters, "dash.qns", "nobody.qns"), {0, 1},
+         "DASH cannot race: its skin, NOBODY.QNS, is missing",
+         "Race of TEST: DASH, of slot 1, cannot race: its skin, NOBODY.QNS, is missing."},
+        {"a character the table names no files for", "Test,test.pak\r\n", "Ann\r\n", {0},
+         "ANN cannot race: its skin is named nowhere in the character table",
+         "Race of TEST: ANN, of slot 0, cannot race: its skin is named nowhere in the character table."},
+    };
+    for (const auto &c : cases)
+    {
+        for (const bool bRefuse : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.pWhy) + (bRefuse ? ", refused" : ", as first designed"));
+            Write("gameConfig.txt", config + (bRefuse ? "REFUSE_BROKEN_RACE,TRUE\r\n" : ""));
+            Write("levels/levels.csv", c.levels);
+            Write("characters/characters.csv", c.characters);
+            StartInMenu();
+            ::testing::internal::CaptureStdout();
+            RaceManager_SetLevel(0);
+            for (uint32_t slot : c.slots)
+                RaceManager_SetPlayer(slot, slot % CharacterManager_GetNumberOfCharacters(), &s_idleController, 0);
+            Game_SetState(GameState_Race);
+            Frames(1);
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            EXPECT_STREQ(RaceManager_GetFailure(), c.pFailure);
+            if (c.pLine)
+            {
+                const size_t at = out.find(std::string("\n") + c.pLine + "\n");
+                EXPECT_NE(at, std::string::npos) << out;
+                EXPECT_EQ(out.find(c.pLine, at + 2), std::string::npos) << "said once: " << out;
+            }
+            const bool bRefused = bRefuse && c.pFailure[0];
+            Frames(1);
+            EXPECT_EQ(Game_GetState(), bRefused ? GameState_DebugMenu : GameState_Race) << "the frame after";
+            EXPECT_EQ(g_debugMenuVars.bShowRefusal != 0, bRefused);
+            if (bRefused)
+            {
+                EXPECT_EQ(g_debugMenuVars.menuStage, DebugMenuStage_SelectLevel);
+                EXPECT_EQ(qnActorManager_GetNumberOfActors(), 0u) << "nothing of the race is left";
+                Press(0x0010);
+                EXPECT_EQ(g_debugMenuVars.menuStage, DebugMenuStage_SelectCharacter);
+                EXPECT_FALSE(g_debugMenuVars.bShowRefusal) << "a level chosen, the reason is gone";
+            }
+            Game_Quit();
+            EXPECT_FALSE(Game_Update());
+            bStarted = false;
+        }
+    }
+}
+
+// --race asks for one race; one that cannot be raced as asked ends the run at once with status 1
+// and the reason, whether the race would have gone on (as first designed) or been refused.
+TEST(RaceRun, ARaceThatCannotBeRacedEndsARunOfRaceWithStatusOne)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string program = PrivateInstall(folder);
+    const std::string config = TestFolder_Read(folder + "data/gameConfig.txt");
+    const std::string run = TestFolder_Read(folder + "data/characters/runner_run.qns");
+    const std::string dash = TestFolder_Read(folder + "data/characters/dash_run.qns");
+    const std::string city = TestFolder_Read(folder + "data/levels/city.pak");
+    const struct
+    {
+        const char *pWhy;
+        const char *pArguments;
+        const char *pFile;        // below the data folder, cut to its first 100 bytes
+        const char *pReason;
+    } cases[] = {
+        {"the runner's Run animation cut short", "--race city", "characters/runner_run.qns",
+         "RUNNER cannot race: its Run animation, RUNNER_RUN.QNS, is cut short"},
+        {"a route runner's cut short", "--race city --cpu-runners 1", "characters/dash_run.qns",
+         "DASH cannot race: its Run animation, DASH_RUN.QNS, is cut short"},
+        {"the level's pak file cut short", "--race city", "levels/city.pak",
+         "CITY cannot be raced: its pak file, CITY.PAK, cannot be read"},
+    };
+    for (const auto &c : cases)
+    {
+        for (const bool bRefuse : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.pWhy) + (bRefuse ? ", refused" : ", as first designed"));
+            const std::string key = bRefuse ? "REFUSE_BROKEN_RACE,TRUE\r\n" : "";
+            ASSERT_TRUE(TestFolder_Write(folder + "data/gameConfig.txt", config + key));
+            ASSERT_TRUE(TestFolder_Write(folder + "data/characters/runner_run.qns", run));
+            ASSERT_TRUE(TestFolder_Write(folder + "data/characters/dash_run.qns", dash));
+            ASSERT_TRUE(TestFolder_Write(folder + "data/levels/city.pak", city));
+            const std::string damaged = folder + "data/" + c.pFile;
+            ASSERT_TRUE(TestFolder_Write(damaged, TestFolder_Read(damaged).substr(0, 100)));
+            const PlimRun result = RunPlim(std::string("--headless --no-pacing --frames 100 ") + c.pArguments, program);
+            EXPECT_EQ(result.status, 1) << result.output;
+            const std::string said = std::string("plim: --race: the race cannot start: ") + c.pReason;
+            EXPECT_NE(result.output.find(said), std::string::npos) << result.output;
+        }
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Every chunk of the city's pak is read as its race starts: a byte damaged anywhere in one of them
+// is named then, and never read half-right.
+struct CityPakTest : GameFixture
+{
+};
+
+TEST_F(CityPakTest, AByteDamagedInAnyChunkOfTheCitysPakIsNamedWhenTheRaceLoadsIt)
+{
+    const std::string pakPath = data + "levels/city.pak";
+    const std::string good = TestFolder_Read(pakPath);
+    auto u32 = [&](size_t at) {
+        uint32_t value;
+        std::memcpy(&value, good.data() + at, sizeof(value));
+        return value;
+    };
+    const uint32_t numberOfChunks = u32(0);
+    ASSERT_GT(numberOfChunks, 1u);
+    Start();
+    Frames(1);
+    ASSERT_EQ(Game_GetState(), GameState_DebugMenu);
+    size_t start = 4 + (size_t)numberOfChunks * 264;
+    for (uint32_t chunk = 0; chunk < numberOfChunks; ++chunk)
+    {
+        const std::string name = good.substr(4 + (size_t)chunk * 264, 256).c_str();
+        const uint32_t stored = u32(4 + (size_t)chunk * 264 + 260);
+        // The block's method byte, a byte inside it and its last byte.
+        for (size_t at : {start, start + stored / 2, start + stored - 1})
+        {
+            SCOPED_TRACE(name + " at byte " + std::to_string(at));
+            std::string damaged = good;
+            damaged[at] = (char)(damaged[at] ^ 0x20);
+            ASSERT_TRUE(TestFolder_Write(pakPath, damaged));
+            RaceManager_SetLevel(0);
+            RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
+            ::testing::internal::CaptureStdout();
+            Game_SetState(GameState_Race);
+            Frames(1);
+            FramesUntilTheFadeEnds();
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            ASSERT_EQ(Game_GetState(), GameState_Race);
+            EXPECT_NE(out.find("\nFile '" + name + "' in '..\\data\\levels\\CITY.PAK': the chunk is damaged: its stored "
+                                                   "bytes do not match the pak's sum of them.\n"),
+                      std::string::npos)
+                << out;
+            Game_SetState(GameState_DebugMenu);
+            Frames(2);
+            ASSERT_EQ(Game_GetState(), GameState_DebugMenu);
+        }
+        start += stored;
     }
 }
 

@@ -2,8 +2,8 @@
 // trick multipliers spinning in their coronas, its scenery standing where the level put it, the
 // view from a camera that only tests add (a fixed one, a chase camera following a fixed target,
 // and the speed streaks at full intensity), both shipped characters standing on the street in
-// their shadows, and three route-following runners on the plaza drawing the route. The pictures
-// are saved with the test output.
+// their shadows, three route-following runners on the plaza drawing the route, and falls from
+// high over the plaza that land on it. The pictures are saved with the test output.
 #include "game/cameramanager.h"
 #include "game/cpuplayercontroller.h"
 #include "game/hotspotmanager.h"
@@ -232,8 +232,9 @@ TEST_F(RaceCityTest, TheChaseCameraFollowsAFixedTarget)
     EXPECT_NEAR(distance, pSettings->cameraDistance / 65536.0, 0.02) << "at the configured distance";
     const double elevation = std::sin(pSettings->cameraAngle / 65536.0 * M_PI / 180) * distance;
     EXPECT_NEAR((pos.y - target.y) / 65536.0, elevation, 0.02) << "at the configured elevation";
-    // The heading comes from the engine's first-order arctangent: a few degrees off.
-    EXPECT_NEAR(CameraManager_GetCameraYaw(s_pCamera) / 65536.0, std::atan2(-1.0, 14.0) * 180 / M_PI, 4)
+    // A heading of a whole turn, in the runner's degrees (radians over 1143/65536).
+    const double heading = (std::atan2(-1.0, 14.0) + 2 * M_PI) * 65536 / 1143;
+    EXPECT_NEAR(CameraManager_GetCameraYaw(s_pCamera) / 65536.0, heading, 0.05)
         << "still on the side it came from, looking at the target";
     Picture("race-chase");
     EXPECT_GT(Count(IsGold, 280, 160, 360, 320), 500) << "the trick multiplier in the middle of the view";
@@ -426,3 +427,38 @@ TEST_F(RaceCityTest, ThreeRouteFollowingRunnersCrossThePlazaDrawingTheRouteAndTh
 }
 
 } // namespace
+
+// Dropped high over the plaza, the runner lands on its pavement (0.15 up), from the heights at
+// which a fall once sped through the street as from the tower's 40.
+struct CityFallTest : GameFixture
+{
+};
+
+TEST_F(CityFallTest, AFallFromHighOverThePlazaLandsOnIt)
+{
+    Start();
+    Frames(1);
+    for (double height : {40.0, 60.0, 80.0, 150.0, 200.0})
+    {
+        SCOPED_TRACE(std::to_string(height) + " m");
+        RaceManager_SetLevel(0);
+        RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
+        const qnVector start = {0, (qnFixed)(height * 65536), 0};
+        RaceManager_SetPlayerStart(0, &start, 0);
+        Game_SetState(GameState_Race);
+        Frames(1);
+        Player *pPlayer = RaceManager_GetPlayer(0);
+        ASSERT_NE(pPlayer, nullptr);
+        const LocalPlayerController *pController = (const LocalPlayerController *)pPlayer->pController;
+        int frames = 0;
+        while (pController->state != PlayerState_Land && frames < 400)
+        {
+            Frames(1);
+            ++frames;
+        }
+        EXPECT_EQ(pController->state, PlayerState_Land) << "after " << frames << " frames";
+        EXPECT_NEAR(Player_GetPosition(pPlayer)->y / 65536.0, 0.15, 0.002);
+        Game_SetState(GameState_DebugMenu);
+        Frames(1);
+    }
+}

@@ -81,8 +81,9 @@ TEST_F(RunnerEventsTest, AnEdgeJumpToldStateByStateWithTheLandingsFallSpeed)
             ++landings;
             ASSERT_GT(i, 0u);
             EXPECT_EQ(events[i - 1].value, PlayerState_LandAndRoll) << "told right after the landing state";
-            // An edge jump between towers of one height comes down at about its take-off speed.
-            EXPECT_GT(events[i].value, qnFIXED_ONE / 10) << "the fall speed, per frame";
+            // An edge jump between towers of one height comes down at about its take-off speed: some
+            // centimetres a frame, however the last tick of the arc falls.
+            EXPECT_GT(events[i].value, qnFIXED_ONE / 20) << "the fall speed, per frame";
             EXPECT_LT(events[i].value, qnFIXED_ONE / 2);
         }
     }

@@ -179,6 +179,29 @@ TEST_F(FontTest, GlyphsAdvanceByTheirWidthAndSpacesByTheSpaceWidth)
     qnGraphicsDevice_EndScene();
 }
 
+// A text's width is how far printing it advances, so that a line can be fitted before it is printed.
+TEST_F(FontTest, TextWidthIsHowFarItsPrintAdvances)
+{
+    qnFont *pFont = LoadTiny();
+    ASSERT_NE(pFont, nullptr);
+    qnFont_SetSpaceWidth(pFont, 4 << 16);
+    const struct
+    {
+        const char *pText;
+        int32_t width;
+    } cases[] = {{"", 0}, {"AB", 13}, {"A B", 17}, {"ACA", 12}, {"\xc8 ", 9}};
+    for (const auto &c : cases)
+    {
+        EXPECT_EQ(qnFont_GetTextWidth(pFont, c.pText), c.width << 16) << c.pText;
+        qnFont_Print(pFont, 0, 0, 1, "%sA", c.pText);
+        EXPECT_EQ(QueueEntry(qnSpriteManager_GetNumberOfQueued() - 1).x, c.width << 16)
+            << "the next glyph stands where the text ends: " << c.pText;
+    }
+    qnGraphicsDevice_BeginScene();
+    qnSpriteManager_Render();
+    qnGraphicsDevice_EndScene();
+}
+
 TEST_F(FontTest, ScaledPrintShadesAndScalesTheGlyphs)
 {
     qnFont *pFont = LoadTiny();
@@ -195,13 +218,39 @@ TEST_F(FontTest, ScaledPrintShadesAndScalesTheGlyphs)
     qnGraphicsDevice_EndScene();
 }
 
+TEST_F(FontTest, OutlinedPrintRingsEachGlyphOneLayerBehindInTheOutlinesColour)
+{
+    qnFont *pFont = LoadTiny();
+    ASSERT_NE(pFont, nullptr);
+    qnGraphicsDevice_BeginScene();
+    qnGraphicsDevice_SetScreenProjection(320, 240);
+    EXPECT_EQ(qnFont_PrintOutlined(pFont, 20 << 16, 20 << 16, 1, qnColour_Make(0, 0, 255, 255), "A"), 1);
+    ASSERT_EQ(qnSpriteManager_GetNumberOfQueued(), 5u) << "four copies round the glyph, then the glyph";
+    const int offsets[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(QueueEntry(i).x, (20 + offsets[i][0]) << 16) << i;
+        EXPECT_EQ(QueueEntry(i).y, (20 + offsets[i][1]) << 16) << i;
+        EXPECT_EQ(QueueEntry(i).layer, 2) << i << ": behind the glyph";
+    }
+    EXPECT_EQ(QueueEntry(4).layer, 1);
+    qnSpriteManager_Render();
+    // The glyph covers x 20 to 26 of the 320-wide screen, pixels 40 to 52; the ring reaches a unit
+    // (two pixels) further out.
+    const qnColour ring = TestSupport_ReadPixel(39, 48), glyph = TestSupport_ReadPixel(46, 48);
+    EXPECT_TRUE(ring.b == 255 && ring.r == 0) << "the ring in the outline's colour";
+    EXPECT_TRUE(glyph.r == 255 && glyph.g == 255) << "the glyph in its own, on top";
+    EXPECT_EQ(qnColour_ToWord(pFont->pGlyphSprites['A']->colour), 0xFFFFFFFFu) << "the glyph's own colour untouched";
+    qnGraphicsDevice_EndScene();
+}
+
 // A tinted entry is drawn in its own colour; the sprite, and its other entries, keep theirs.
 TEST_F(FontTest, TintedTextKeepsTheGlyphsAsTheyAreAndMeasuresAsItPrints)
 {
     qnFont *pFont = LoadTiny();
     ASSERT_NE(pFont, nullptr);
     qnFont_SetSpaceWidth(pFont, 4 << 16);
-    EXPECT_EQ(qnFont_GetTextWidth(pFont, "%s", "A B\x01"), (6 + 4 + 7) << 16) << "no glyph, no advance";
+    EXPECT_EQ(qnFont_GetTextWidth(pFont, "A B\x01"), (6 + 4 + 7) << 16) << "no glyph, no advance";
     qnGraphicsDevice_BeginScene();
     qnGraphicsDevice_SetScreenProjection(320, 240);
     EXPECT_EQ(qnFont_PrintTinted(pFont, 0, 0, 1, qnColour_Make(0, 255, 0, 255), "A"), 1);

@@ -11,6 +11,12 @@ void DescDiag_Error(DescDiag *pDiag, const DescPlace &place, const std::string &
     pDiag->messages.push_back(message + ": " + text);
 }
 
+void DescDiag_Warning(DescDiag *pDiag, const DescPlace &place, const std::string &text)
+{
+    DescDiag_Error(pDiag, place, "warning: " + text);
+    pDiag->warnings++;
+}
+
 std::string DescDiag_Text(const DescDiag &diag)
 {
     std::string text;

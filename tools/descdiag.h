@@ -20,7 +20,9 @@ struct DescDiag
 {
     std::string fileName;                // of places that name no file
     std::vector<std::string> messages;
+    int warnings = 0;                    // messages that are warnings ("file:line:column: warning: ...")
 };
 
 void DescDiag_Error(DescDiag *pDiag, const DescPlace &place, const std::string &text); // adds one placed message
+void DescDiag_Warning(DescDiag *pDiag, const DescPlace &place, const std::string &text); // the same, as a warning
 std::string DescDiag_Text(const DescDiag &diag);                  // all messages, one a line

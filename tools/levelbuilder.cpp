@@ -2,10 +2,12 @@
 #include "tools/levelbuilder.h"
 
 #include "tools/levelgeometry.h"
+#include "tools/levelgltf.h"
 #include "tools/levelhotspots.h"
 #include "tools/leveltrials.h"
 #include "tools/levelnavigation.h"
 #include "tools/pakwriter.h"
+#include "qnengine/qnfilemanager.h"
 #include "tools/scenewriter.h"
 #include "tools/texconvert.h"
 
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -50,6 +53,10 @@ struct Build
     std::set<std::string> geomNames;
     uint32_t materials = 0;
     LevelBuildStats stats;
+    std::vector<LevelHotSpotOut> hotSpots;
+    std::deque<LevelSurface> gltfSurfaces;                      // glTF materials, kept where faces point
+    std::deque<LevelGltfImage> gltfImages;
+    std::map<std::string, const LevelGltfImage *> embeddedImages; // textures that come from glTF files
 };
 
 // Internal functions
@@ -220,12 +227,15 @@ static void BuildStatic(Build *pBuild, std::vector<LevelFace> *pWorldFaces)
     // Faces of each tile of the ground, tiles in order.
     std::map<std::pair<int, int>, std::vector<LevelFace>> tiles;
     std::map<std::pair<int, int>, LevelPlace> tilePlaces;
-    for (const LevelShape &shape : desc.shapes)
+    for (size_t index = 0; index < desc.shapes.size(); ++index)
     {
+        const LevelShape &shape = desc.shapes[index];
         if (!shape.name.empty() && !shapeNames.insert(shape.name).second)
             Fail(pBuild, shape.place, "two shapes are named \"" + shape.name + "\"");
         size_t first = pWorldFaces->size();
         LevelGeom_ShapeFaces(shape, !Rests(desc, shape), pWorldFaces);
+        for (size_t i = first; i < pWorldFaces->size(); ++i)
+            (*pWorldFaces)[i].shape = (int)index;
         CheckFacesInRange(pBuild, *pWorldFaces, first, shape.place, "the shape");
         double cx = 0, cz = 0;
         size_t count = 0;
@@ -257,21 +267,84 @@ static void BuildStatic(Build *pBuild, std::vector<LevelFace> *pWorldFaces)
     }
 }
 
-static void BuildMeshes(Build *pBuild)
+// A glTF file's triangles as faces in the mesh's own space, scaled; their surfaces are the
+// file's materials, each image a texture of the level named after the mesh.
+static bool GltfFaces(Build *pBuild, const LevelMesh &mesh, int index, std::vector<LevelFace> *pFaces)
 {
     const LevelDesc &desc = *pBuild->pDesc;
-    for (const LevelMesh &mesh : desc.meshes)
+    std::filesystem::path path = mesh.file;
+    if (path.is_relative() && !desc.folder.empty())
+        path = std::filesystem::path(desc.folder) / path;
+    LevelGltfModel model;
+    std::string error;
+    if (!LevelGltf_Load(path.string(), &model, &error))
     {
+        Fail(pBuild, mesh.filePlace, "'file' \"" + mesh.file + "\": " + error);
+        return false;
+    }
+    size_t firstSurface = pBuild->gltfSurfaces.size();
+    for (const LevelGltfMaterial &material : model.materials)
+    {
+        LevelSurface surface;
+        surface.place = mesh.filePlace;
+        surface.tint = material.colour;
+        if (material.image >= 0)
+        {
+            std::string name = mesh.name + "_" + std::to_string(material.image);
+            for (char &c : name)
+            {
+                if (!std::isalnum((unsigned char)c) && c != '_' && c != '-')
+                    c = '_';
+            }
+            surface.texture = name;
+            pBuild->embeddedImages[name] = &pBuild->gltfImages.emplace_back(model.images[material.image]);
+        }
+        pBuild->gltfSurfaces.push_back(surface);
+    }
+    LevelSurface &plain = pBuild->gltfSurfaces.emplace_back();
+    plain.place = mesh.filePlace;
+    for (const LevelGltfTriangle &triangle : model.triangles)
+    {
+        LevelFace face;
+        for (int c = 0; c < 3; ++c)
+        {
+            const LevelVec3 &p = triangle.corners[c];
+            face.verts.push_back({p.x * mesh.scale.x, p.y * mesh.scale.y, p.z * mesh.scale.z});
+            face.uvs.push_back(triangle.uvs[c]);
+        }
+        face.normal = LevelVec3_Normalise(LevelVec3_Cross(LevelVec3_Sub(face.verts[1], face.verts[0]),
+                                                          LevelVec3_Sub(face.verts[2], face.verts[0])));
+        face.pSurface = triangle.material >= 0 ? &pBuild->gltfSurfaces[firstSurface + triangle.material] : &plain;
+        face.bCollide = mesh.bCollide;
+        face.mesh = index;
+        pFaces->push_back(face);
+    }
+    return true;
+}
+
+static void BuildMeshes(Build *pBuild, std::vector<LevelFace> *pWorldFaces)
+{
+    const LevelDesc &desc = *pBuild->pDesc;
+    for (size_t index = 0; index < desc.meshes.size(); ++index)
+    {
+        const LevelMesh &mesh = desc.meshes[index];
         ClaimEntityName(pBuild, mesh.name, mesh.place);
         std::vector<LevelFace> faces;
         for (const LevelShape &part : mesh.parts)
             LevelGeom_ShapeFaces(part, true, &faces);
+        if (!mesh.file.empty() && !GltfFaces(pBuild, mesh, (int)index, &faces))
+            continue;
         if (desc.bWorld)
         {
             std::vector<LevelFace> placed = faces;
             LevelGeom_Place(&placed, 0, mesh.position, mesh.yaw);
             CheckFacesInRange(pBuild, placed, 0, mesh.place, "the mesh");
+            // A collision mesh for the whole level: the file's triangles where the mesh stands.
+            if (mesh.bCollide)
+                pWorldFaces->insert(pWorldFaces->end(), placed.begin(), placed.end());
         }
+        else if (mesh.bCollide)
+            Fail(pBuild, mesh.place, "'collide' needs a [world], whose collision mesh the triangles join");
         qnBBox box;
         AddGeometry(pBuild, mesh.name, faces, true, mesh.place, "mesh \"" + mesh.name + "\"", &box);
         AddMesh(pBuild, mesh.name, desc.bWorld ? desc.worldName : "", mesh.name,
@@ -404,6 +477,7 @@ static void BuildHotSpots(Build *pBuild)
         CheckWritten(pBuild, bMade && SceneWriter_AddActor(&pBuild->scene, actor, &error), error, h.place);
     }
     pBuild->stats.hotSpots = (uint32_t)hotSpots.size();
+    pBuild->hotSpots = hotSpots;
 }
 
 static void BuildTrials(Build *pBuild)
@@ -463,7 +537,10 @@ static void BuildTextures(Build *pBuild, LevelBuildResult *pResult)
             continue;
         }
         std::string path, searched;
-        if (!FindTexture(*pBuild, name, &path, &searched))
+        auto embedded = pBuild->embeddedImages.find(name);
+        if (embedded != pBuild->embeddedImages.end())
+            path = embedded->second->name;
+        else if (!FindTexture(*pBuild, name, &path, &searched))
         {
             Fail(pBuild, texture.second.place, "texture \"" + name + "\" not found: no " + name + ".png in " + searched);
             continue;
@@ -473,7 +550,8 @@ static void BuildTextures(Build *pBuild, LevelBuildResult *pResult)
         LevelFile file;
         file.name = (pBuild->folder.empty() ? "" : pBuild->folder + "\\") + name + ".dds";
         bool bPowerOfTwo = true;
-        if (TexConvert_LoadPNG(path.c_str(), &image, &error))
+        if (embedded != pBuild->embeddedImages.end() ? LevelGltf_DecodeImage(*embedded->second, &image, &error)
+                                                     : TexConvert_LoadPNG(path.c_str(), &image, &error))
         {
             // OpenGL 1.1 textures are powers of two on each side.
             bPowerOfTwo = (image.width & (image.width - 1)) == 0 && (image.height & (image.height - 1)) == 0;
@@ -551,7 +629,7 @@ bool LevelBuilder_Build(const LevelDesc &desc, const LevelBuildOptions &options,
         CheckWritten(&build, SceneWriter_AddWorld(&build.scene, world, &error), error, desc.worldPlace);
         BuildStatic(&build, &worldFaces);
     }
-    BuildMeshes(&build);
+    BuildMeshes(&build, &worldFaces);
     if (desc.bWorld)
     {
         BuildActors(&build);
@@ -620,6 +698,8 @@ bool LevelBuilder_Build(const LevelDesc &desc, const LevelBuildOptions &options,
     pResult->files.push_back(sceneFile);
     BuildTextures(&build, pResult);
     pResult->stats = build.stats;
+    pResult->worldFaces = std::move(worldFaces);
+    pResult->hotSpots = std::move(build.hotSpots);
     return build.bOk;
 }
 
@@ -637,19 +717,23 @@ bool LevelBuilder_WritePak(const char *pPath, const LevelBuildResult &result, st
 
 bool LevelBuilder_WriteFolder(const char *pDataFolder, const LevelBuildResult &result, std::string *pError)
 {
-    // Every file lies below the data folder: names that would leave it are refused before any is written.
+    // Every file lies below the data folder, reached through no link: names that would leave it,
+    // and links or other files in the way, are refused before any is written.
+    auto fault = [pError]() {
+        *pError = std::string(qnFileManager_GetFaultFile()) + " " + qnFileManager_GetFault();
+        return false;
+    };
     for (const LevelFile &file : result.files)
     {
         if (!PakWriter_IsValidName(file.name, pError))
             return false;
+        if (!qnFileManager_CheckWriteBelow(pDataFolder, file.name.c_str()))
+            return fault();
     }
     for (const LevelFile &file : result.files)
     {
-        std::string relative = file.name;
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        std::string path = std::string(pDataFolder) + "/" + relative;
-        if (!TexConvert_WriteFile(path.c_str(), file.data.data(), file.data.size(), pError))
-            return false;
+        if (!qnFileManager_WriteHostFileBelow(pDataFolder, file.name.c_str(), file.data.data(), file.data.size()))
+            return fault();
     }
     return true;
 }

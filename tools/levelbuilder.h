@@ -18,6 +18,8 @@
 #pragma once
 
 #include "tools/leveldesc.h"
+#include "tools/levelgeometry.h"
+#include "tools/levelhotspots.h"
 
 #include <cstdint>
 #include <string>
@@ -52,6 +54,10 @@ struct LevelBuildResult
 {
     std::vector<LevelFile> files;      // the scene first, then its textures
     LevelBuildStats stats;
+    // The static geometry's faces in world space, each naming its shape or mesh; the surfaces
+    // they point to belong to the description.
+    std::vector<LevelFace> worldFaces;
+    std::vector<LevelHotSpotOut> hotSpots;   // as they are written, in order
 };
 
 // Builds everything in memory; false with placed messages in pDiag on any error.

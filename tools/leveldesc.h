@@ -24,6 +24,9 @@
 #define LEVEL_COORDINATE_LIMIT 200.0      // every world position stays within +/- this
 #define LEVEL_MIN_TILE 1.0                // a static mesh per square of at least this side
 #define LEVEL_MIN_COLLISION_CELL 0.25     // the shortest longest edge of a collision triangle
+#define LEVEL_MIN_SCALE 0.05              // metres per texture repeat: a face's repeats stay far inside 16.16
+#define LEVEL_MAX_ROUTE_KNOTS 4096        // a route runner looks at every leg of the route each frame
+#define LEVEL_MAX_STRINGS 64              // in an array of names (flags, targets, factors, effects)
 
 // Places name no file: the diagnostics name the description.
 using LevelPlace = DescPlace;
@@ -125,7 +128,8 @@ struct LevelHelper
     double bottom = -1, top = -1; // wall run: height range; negative for the block's own
 };
 
-// A mesh entity made of parts in its own space; also the child meshes of a scenery actor.
+// A mesh entity made of parts in its own space, or of a glTF file's triangles; also the child
+// meshes of a scenery actor.
 struct LevelMesh
 {
     LevelPlace place;
@@ -133,6 +137,10 @@ struct LevelMesh
     LevelVec3 position;
     double yaw = 0;
     std::vector<LevelShape> parts;
+    std::string file;                   // a .gltf or .glb, relative to the description; "" for parts
+    LevelPlace filePlace;
+    LevelVec3 scale = {1, 1, 1};        // of the file's triangles, before the turn
+    bool bCollide = false;              // the file's triangles join the level's collision mesh
 };
 
 struct LevelActor
@@ -239,6 +247,7 @@ struct LevelDesc
 using LevelDiag = DescDiag;
 
 inline constexpr auto &LevelDiag_Error = DescDiag_Error;           // adds one placed message
+inline constexpr auto &LevelDiag_Warning = DescDiag_Warning;       // adds one placed warning
 inline constexpr auto &LevelDiag_Text = DescDiag_Text;             // all messages, one a line
 
 bool LevelDesc_Parse(const std::string &text, const std::string &fileName, LevelDesc *pDesc, LevelDiag *pDiag); // false with messages on any error

@@ -34,6 +34,8 @@ struct LevelFace
     const LevelSurface *pSurface = nullptr;
     bool bCollide = false;
     bool bWalkable = false;
+    int shape = -1;                       // index of the description's shape it belongs to, or -1
+    int mesh = -1;                        // index of the description's mesh it belongs to, or -1
 };
 
 // One mesh geometry being filled: separate vertices per face (flat shading), a group per texture.

@@ -1,6 +1,8 @@
 // Placing hot spots from the geometry.
 #include "tools/levelhotspots.h"
 
+#include "tools/descreader.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -65,7 +67,16 @@ static const LevelShape *FindBlock(HelperContext *pContext, const LevelHelper &h
 {
     const LevelShape *pShape = FindShape(*pContext->pDesc, name);
     if (!pShape)
-        Fail(pContext, helper.place, std::string("'") + pKey + "' names no shape: \"" + name + "\"");
+    {
+        std::vector<std::string> names;
+        for (const LevelShape &shape : pContext->pDesc->shapes)
+        {
+            if (!shape.name.empty())
+                names.push_back(shape.name);
+        }
+        Fail(pContext, helper.place,
+             std::string("'") + pKey + "' names no shape: \"" + name + "\"" + DescReader_DidYouMean(name, names));
+    }
     else if (pShape->kind != LevelShape_Box)
     {
         Fail(pContext, helper.place, std::string("'") + pKey + "' must name a [[block]]; \"" + name + "\" is not one");
@@ -360,13 +371,14 @@ bool LevelHotSpots_Build(const LevelDesc &desc, std::vector<LevelHotSpotOut> *pH
         if (!names.insert(hotSpot.name).second)
             Fail(&context, hotSpot.place, "two hot spots are named \"" + hotSpot.name + "\"");
     }
+    std::vector<std::string> nameList(names.begin(), names.end());
     for (const LevelHotSpotOut &hotSpot : *pHotSpots)
     {
         for (const std::string *pTarget : {&hotSpot.target1, &hotSpot.target2})
         {
             if (!pTarget->empty() && !names.count(*pTarget))
                 Fail(&context, hotSpot.place, "target \"" + *pTarget + "\" of hot spot \"" + hotSpot.name +
-                                                  "\" names no hot spot");
+                                                  "\" names no hot spot" + DescReader_DidYouMean(*pTarget, nameList));
         }
     }
     if (pHotSpots->size() > HOTSPOT_MAX_HOTSPOTS)

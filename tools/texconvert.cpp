@@ -15,6 +15,7 @@
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 
 #define STB_IMAGE_WRITE_STATIC
@@ -391,6 +392,15 @@ bool TexConvert_WriteDDS(const TexImage &image, const char *pPath, std::string *
     return TexConvert_EncodeDDS(image, pPath, &file, pError) && TexConvert_WriteFile(pPath, file.data(), file.size(), pError);
 }
 
+// stb's RGBA pixels into the image, freeing them.
+static void TakePixels(unsigned char *pPixels, int width, int height, TexImage *pImage)
+{
+    pImage->width = width;
+    pImage->height = height;
+    pImage->rgba.assign(pPixels, pPixels + (size_t)width * height * 4);
+    stbi_image_free(pPixels);
+}
+
 bool TexConvert_LoadPNG(const char *pPath, TexImage *pImage, std::string *pError)
 {
     // Only a regular file is read: a FIFO given by mistake would wait for ever.
@@ -410,10 +420,32 @@ bool TexConvert_LoadPNG(const char *pPath, TexImage *pImage, std::string *pError
             *pError = std::string("cannot read '") + pPath + "': " + stbi_failure_reason();
         return false;
     }
-    pImage->width = width;
-    pImage->height = height;
-    pImage->rgba.assign(pPixels, pPixels + (size_t)width * height * 4);
-    stbi_image_free(pPixels);
+    TakePixels(pPixels, width, height, pImage);
+    return true;
+}
+
+bool TexConvert_DecodeImage(const uint8_t *pData, size_t size, int maxSide, TexImage *pImage, std::string *pError)
+{
+    int width = 0, height = 0, channels = 0;
+    // The size is asked first: a header may claim more pixels than memory holds.
+    if (size > 0x7FFFFFFF || !stbi_info_from_memory(pData, (int)size, &width, &height, &channels))
+    {
+        *pError = "not a PNG or JPEG image";
+        return false;
+    }
+    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
+    {
+        *pError = std::to_string(width) + "x" + std::to_string(height) + " is larger than " + std::to_string(maxSide) +
+                  " on a side";
+        return false;
+    }
+    unsigned char *pPixels = stbi_load_from_memory(pData, (int)size, &width, &height, &channels, 4);
+    if (!pPixels)
+    {
+        *pError = std::string("cannot be decoded: ") + stbi_failure_reason();
+        return false;
+    }
+    TakePixels(pPixels, width, height, pImage);
     return true;
 }
 

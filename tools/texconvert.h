@@ -26,6 +26,8 @@ void TexConvert_DecodeDXT1(const uint8_t *pBlocks, int width, int height, uint8_
 bool TexConvert_EncodeDDS(const TexImage &image, const char *pName, std::vector<uint8_t> *pFile, std::string *pError); // whole file in memory
 bool TexConvert_WriteDDS(const TexImage &image, const char *pPath, std::string *pError); // encodes and writes, creating folders
 bool TexConvert_LoadPNG(const char *pPath, TexImage *pImage, std::string *pError);  // any PNG, expanded to RGBA
+bool TexConvert_DecodeImage(const uint8_t *pData, size_t size, int maxSide, TexImage *pImage,
+                            std::string *pError);                                   // a PNG or JPEG in memory, no side above maxSide
 bool TexConvert_WriteFile(const char *pPath, const void *pData, size_t size, std::string *pError); // creates the folders on the way; whole or not at all
 bool TexConvert_WritePNG(const char *pPath, int width, int height, int channels, const uint8_t *pPixels,
                          std::string *pError);                                       // rows top-down, 3 or 4 channels; as WriteFile

@@ -5,8 +5,10 @@
 # imagecompare.h, and per-frame traces line for line.
 #
 # Usage: compare.sh NAME HOST_BUILD WINDOWS_PROGRAM OUT_DIR --frames N [--shots "F F ..."]
-#                   [--trace] [--windowed] [--config KEY=VALUE]... [-- PROGRAM OPTIONS...]
+#                   [--trace] [--windowed] [--first-design] [--config KEY=VALUE]... [-- PROGRAM OPTIONS...]
 # --windowed runs the Windows program in its shown window, as a player does, instead of headless.
+# --first-design cuts the configuration at its departures, as the tests' tree of the first design
+# does (the golden recordings are made there).
 # HOST_BUILD holds bin/plim, bin/plim_imagecompare and data/; each run is left in
 # OUT_DIR/NAME (bin/ with both programs, data/, linux/ and windows/ with what each wrote).
 set -euo pipefail
@@ -14,13 +16,14 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 name="$1" host="$2" program="$3" out="$4"
 shift 4
 
-frames="" shots="" trace=0 windowed=0 configs=() options=()
+frames="" shots="" trace=0 windowed=0 firstDesign=0 configs=() options=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --frames) frames="$2"; shift 2 ;;
     --shots) shots="$2"; shift 2 ;;
     --trace) trace=1; shift ;;
     --windowed) windowed=1; shift ;;
+    --first-design) firstDesign=1; shift ;;
     --config) configs+=("$2"); shift 2 ;;
     --) shift; options=("$@"); break ;;
     *) echo "compare.sh: unknown argument '$1'" >&2; exit 2 ;;
@@ -34,6 +37,10 @@ rm -rf "$dir"
 mkdir -p "$dir/bin" "$dir/linux" "$dir/windows"
 cp "$host/bin/plim" "$program" "$dir/bin/"
 cp -r "$host/data" "$dir/data"
+if [ $firstDesign -eq 1 ]; then
+  awk '/^# ---- Departures/ { exit } { print }' "$dir/data/gameConfig.txt" >"$dir/data/gameConfig.tmp"
+  mv "$dir/data/gameConfig.tmp" "$dir/data/gameConfig.txt"
+fi
 for setting in ${configs[@]+"${configs[@]}"}; do
   key="${setting%%=*}" value="${setting#*=}"
   # The configuration's lines end in CR LF; a key it lacks is added.
