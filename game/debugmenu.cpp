@@ -121,8 +121,7 @@ static bool DebugMenu_UpdateList(uint32_t pressed, int32_t *pSelection, int32_t 
     return (pressed & qnButton_1) != 0;
 }
 
-// The keys that hold any of the buttons, as the hint names them: "S/SPACE/ENTER".
-static void DebugMenu_DescribeKeys(uint32_t buttons, char *pOut, size_t outSize)
+void DebugMenu_DescribeKeys(uint32_t buttons, char *pOut, size_t outSize)
 {
     pOut[0] = 0;
     size_t used = 0;

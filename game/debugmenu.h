@@ -6,6 +6,7 @@
 // was refused, it says why below the list until a level is chosen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum DebugMenuStage
@@ -38,3 +39,6 @@ void DebugMenu_Enter(void);    // first stage; loads the menu textures and fades
 void DebugMenu_Exit(void);     // releases the textures
 void DebugMenu_Update(void);   // the buttons, the stages, and the list queued as text
 void DebugMenu_Render(void);   // nothing: the text is queued by the update
+// The keys that hold any of the buttons, as the menus name them: "S/SPACE/ENTER" (empty when
+// no key does); the race's own prompts name them alike.
+void DebugMenu_DescribeKeys(uint32_t buttons, char *pOut, size_t outSize);

@@ -1,7 +1,9 @@
 #include "game/trialhud.h"
 
 #include "game/charactermanager.h"
+#include "game/debugmenu.h"
 #include "game/game.h"
+#include "game/gameconfig.h"
 #include "game/racemanager.h"
 #include "game/trialmanager.h"
 #include "game/trickmanager.h"
@@ -9,6 +11,7 @@
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
+#include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
 
 #include <cstdarg>
@@ -334,6 +337,16 @@ static void TrialHud_DrawTricks(const TrialRun *pRun)
     TrialHud_Text(Game_GetFont(), 316, 208, TrialHudAlign_Right, s_grey, true, "SCORE %u", score.score);
 }
 
+// The first key that holds any of the buttons, as the menus name it ("ENTER"); "?" when none does.
+static void TrialHud_FirstKey(uint32_t buttons, char *pOut, size_t size)
+{
+    DebugMenu_DescribeKeys(buttons, pOut, size);
+    if (char *pSlash = std::strchr(pOut, '/'))
+        *pSlash = 0;
+    if (!pOut[0])
+        std::snprintf(pOut, size, "?");
+}
+
 static void TrialHud_DrawResults(const TrialRun *pRun)
 {
     const TrialInfo *pTrial = pRun->pTrial;
@@ -383,7 +396,11 @@ static void TrialHud_DrawResults(const TrialRun *pRun)
         TrialHud_Text(pSmall, 110, y, TrialHudAlign_Left, colour, false, "%s", TrialHud_RunnerName(slot));
         TrialHud_Text(pSmall, 224, y, TrialHudAlign_Right, colour, false, "%s", text);
     }
-    TrialHud_Text(pSmall, 160, 50, TrialHudAlign_Centre, s_grey, false, "S AGAIN      F5 QUIT");
+    char again[16], quit[16];
+    TrialHud_FirstKey(qnButton_1, again, sizeof(again));
+    TrialHud_FirstKey(Game_GetConfigButtons("BUTTON_QUIT"), quit, sizeof(quit));
+    std::snprintf(line, sizeof(line), "%s AGAIN      %s QUIT", again, quit);
+    TrialHud_Text(pSmall, 160, 50, TrialHudAlign_Centre, s_grey, false, "%s", line);
 }
 
 // Operations
