@@ -1,5 +1,6 @@
 // Time trials: the gates' rule (passed in one step, the right way, within the gate), routes checked
 // against it; trick scores; the player's records; and trials raced on a level of the tests' own.
+#include "game/debugmenu.h"
 #include "game/gameformat.h"
 #include "game/ghostplayercontroller.h"
 #include "game/localplayercontroller.h"
@@ -512,4 +513,37 @@ TEST_F(TrialRaceTest, WithoutTheKeyThereIsNoTrial)
     EXPECT_EQ(TrialManager_GetRun()->pTrial, nullptr);
     EXPECT_EQ(frames.back().pos.z, 0) << "the runner at the level's origin, not at the start gate";
     EXPECT_EQ(TrialManager_GetRun()->phase, TrialPhase_None);
+}
+
+// The menu lists a level's trials, headed by a free run, between the level and the runner; the
+// back button steps back through them, and the trial chosen is the race's.
+TEST_F(TrialRaceTest, TheMenuOffersTheLevelsTrialsBetweenTheLevelAndTheRunner)
+{
+    Write("gameConfig.txt", TestFolder_Read(data + "gameConfig.txt") + "BUTTON_BACK,BUTTON11\r\n");
+    Start("1 BUTTON1\n1 -\n1 DOWN\n1 -\n1 BUTTON1\n1 -\n1 BUTTON11\n1 -\n1 BUTTON11\n1 -\n"
+          "1 BUTTON1\n1 -\n1 DOWN\n1 -\n1 DOWN\n1 -\n1 BUTTON1\n1 -\n1 BUTTON1\n");
+    struct Step
+    {
+        uint32_t frames;
+        int32_t stage, trial;
+    } steps[] = {
+        {1, DebugMenuStage_SelectTrial, 0},     {2, DebugMenuStage_SelectTrial, 1},
+        {2, DebugMenuStage_SelectCharacter, 1}, {2, DebugMenuStage_SelectTrial, 1},
+        {2, DebugMenuStage_SelectLevel, 1},     {2, DebugMenuStage_SelectTrial, 0},
+        {6, DebugMenuStage_SelectCharacter, 2}, {2, DebugMenuStage_FadeOut, 2},
+    };
+    uint32_t frame = 0;
+    for (const Step &step : steps)
+    {
+        Frames(step.frames);
+        frame += step.frames;
+        EXPECT_EQ(g_debugMenuVars.menuStage, step.stage) << "frame " << frame;
+        EXPECT_EQ(g_debugMenuVars.trialSelection, step.trial) << "frame " << frame;
+    }
+    EXPECT_EQ(g_debugMenuVars.numberOfTrials, 3);
+    for (int i = 0; i < 30 && Game_GetState() != GameState_Race; ++i)
+        Frames(1);
+    ASSERT_EQ(Game_GetState(), GameState_Race);
+    ASSERT_NE(TrialManager_GetRun()->pTrial, nullptr);
+    EXPECT_STREQ(TrialManager_GetRun()->pTrial->name, "Skip");
 }
