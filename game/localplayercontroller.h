@@ -91,6 +91,7 @@ struct LocalPlayerController
     LocalPlayerButtonSource pButtonSource;  // where the buttons come from; null: the input
     void *pButtonSourceData;                // handed to it
     qnFixed fallSpeed;                      // how far the last move brought the runner down (0 when it rose)
+    int32_t bHeld;                          // set by a time trial (its count, its finish): no buttons reach the machine or the camera
 };
 
 // One row of the machine; any operation may be null.
