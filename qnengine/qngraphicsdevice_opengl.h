@@ -8,9 +8,13 @@
 // The picture always has the size given to initialisation. A window of another
 // size (resized, fullscreen) shows it as large as fits with its shape kept and
 // black bars beside it: a window at least that large gets the picture drawn at
-// its own size and then scaled up from a copy, so every pixel is the same as in
-// a window of the picture's size; a smaller one gets it drawn straight into the
-// smaller rectangle. Read-backs give the picture at its own size.
+// its own size and then scaled up, so every pixel is the same as in a window of
+// the picture's size; a smaller one gets it drawn straight into the smaller
+// rectangle. Where the GL has framebuffer objects and their blit, the picture is
+// drawn into one of the window's own formats and blitted into the window (a
+// copy of the window's pixels, as cheap as the window system's own scaling);
+// elsewhere it is drawn into a corner of the window, copied into a texture and
+// drawn back over the window from it. Read-backs give the picture at its own size.
 #pragma once
 
 #include "qnengine/qntypes.h"
@@ -86,7 +90,7 @@ enum qnFrustumPlane
 enum qnPictureFit
 {
     qnPictureFit_Exact,   // the window is the picture's size
-    qnPictureFit_Scaled,  // larger: drawn at its own size, then scaled up from a copy
+    qnPictureFit_Scaled,  // larger: drawn at its own size, then scaled up (blitted, or drawn from a copy)
     qnPictureFit_Shrunk,  // smaller in some direction: drawn into the smaller rectangle
 };
 
@@ -116,6 +120,18 @@ struct qnFragmentCounter
     uint32_t shaded, passed;         // of the last presented frame
 };
 
+// The framebuffer object a scaled picture is drawn into and blitted from: the picture's size,
+// with the window's own colour and depth formats, so that it draws every pixel as the window would.
+struct qnPictureTarget
+{
+    int32_t bCopyOnly;               // scale by copying and drawing even where the GL could blit
+    int32_t bLookedUp;               // the driver was asked for framebuffer objects and the blit
+    int32_t bAvailable;              // it has them, and the target was made complete
+    uint32_t framebuffer;
+    uint32_t renderbuffers[2];       // colour, depth
+    int32_t bDrawing;                // the frame being drawn (or presented last) is in the target
+};
+
 struct qnGraphicsDevice
 {
     qnPlatformWindow *hWnd;          // window given to initialisation (it is also the drawable)
@@ -132,6 +148,7 @@ struct qnGraphicsDevice
     qnPictureRect pictureRect;       // where the window shows the picture
     uint32_t pictureTexture;         // the copy a scaled picture is shown from (0 until needed)
     int32_t bPictureScaled;          // the frame's picture has been scaled into the window
+    qnPictureTarget pictureTarget;   // the framebuffer a scaled picture is drawn into, where the GL has one
     qnMatrix cameraMatrix;           // camera's world matrix
     qnMatrix invViewMatrix;          // its rigid inverse
     qnPlane frustumPlanes[qnFrustumPlane_Max]; // view space
@@ -144,6 +161,8 @@ int qnGraphicsDevice_Init(qnPlatformWindow *hWnd, int32_t colourDepth, uint16_t 
 void qnGraphicsDevice_Shutdown(void);                          // releases the context
 void qnGraphicsDevice_BeginScene(void);                        // fits the picture to the window, clears colour and depth; opens the frame
 void qnGraphicsDevice_EndScene(void);                          // scales the picture into the window when needed, presents; latches the triangle count
+void qnGraphicsDevice_SetPictureBlit(bool bAllow);             // false: scale by copying and drawing even where the GL can blit (from the next frame; true after Init)
+bool qnGraphicsDevice_IsPictureBlitted(void);                  // the last frame's picture was drawn into the framebuffer object and blitted
 qnPictureRect qnGraphicsDevice_FitPicture(int32_t windowWidth, int32_t windowHeight); // the largest rectangle of the picture's shape, centred
 uint32_t qnGraphicsDevice_GetNumberOfTriangles(void);          // triangles of the last presented frame
 const qnDrawCounts *qnGraphicsDevice_GetDrawCounts(void);      // batches, vertices and texture changes of the last presented frame
