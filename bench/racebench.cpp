@@ -22,6 +22,10 @@
 //                          without --stats (and no fragments are counted)
 //   --paced                frames paced at the game's rate, as it plays (for the pacing's figures)
 //   --frame-sleep TRUE|FALSE  FRAME_SLEEP for this run, whatever the configuration says
+//   --window               in a window of the display rather than headless (--window-scale N
+//                          for a larger one): what showing the picture costs
+//   --picture-scaling window-system|blit|copy  the cheapest way a larger window's picture may
+//                          be scaled (where the GL and the window system can), to compare them
 #include "launcher/main.h"
 
 #include "game/game.h"
@@ -130,6 +134,7 @@ struct RaceBench
     bool bInRace = false;
     bool bStarted = false;
     int frameSleep = -1;      // 0 or 1 from the first frame on; -1: the configuration's
+    int pictureScaling = -1;  // a qnPictureScaling from the first frame on; -1: the device's choice
     uint32_t runners = 0;     // the most a race had
     RouteView route;
 };
@@ -146,6 +151,11 @@ void RaceBench_FrameEnded(const qnFrameRecord *f)
         g_raceBench.bStarted = true;
         qnFrameStats_SetRenderFinish(g_raceBench.bFinish);
         qnGraphicsDevice_SetFragmentCounting(g_raceBench.bFinish);
+    }
+    if (g_raceBench.pictureScaling >= 0)
+    {
+        qnGraphicsDevice_SetPictureScaling((qnPictureScaling)g_raceBench.pictureScaling);
+        g_raceBench.pictureScaling = -1;
     }
     if (g_raceBench.frameSleep >= 0)
     {
@@ -176,8 +186,9 @@ const qnFrameObserver s_observer = {nullptr, RaceBench_FrameEnded};
 void PrintHelp(void)
 {
     std::printf("Usage: plim_racebench [--frame-log FILE.csv] [--route-view] [--rasteriser-threads N] [--no-finish]\n"
-                "                      [--paced] [--frame-sleep TRUE|FALSE] [plim options]\n"
-                "Plays a race headless, unpaced unless --paced (the city for 3000 frames unless --race and --frames say\n"
+                "                      [--paced] [--frame-sleep TRUE|FALSE] [--window]\n"
+                "                      [--picture-scaling window-system|blit|copy] [plim options]\n"
+                "Plays a race headless (or in a window with --window), unpaced unless --paced (the city for 3000 frames unless --race and --frames say\n"
                 "otherwise) and prints what it cost. Every other option goes to the game: --input SCRIPT plays\n"
                 "a recording, --cpu-runners N races CPU runners where the game has them (see plim --help).\n");
 }
@@ -189,6 +200,12 @@ int main(int argc, char **argv)
     std::vector<std::string> args = {argv[0]};
     const char *pFrameLog = nullptr;
     bool bPaced = false;
+    bool bWindow = false;
+    static const struct
+    {
+        const char *pName;
+        qnPictureScaling scaling;
+    } s_scalings[] = {{"window-system", qnPictureScaling_WindowSystem}, {"blit", qnPictureScaling_Blit}, {"copy", qnPictureScaling_Copy}};
     for (int i = 1; i < argc; ++i)
     {
         const char *pValue = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -209,6 +226,24 @@ int main(int argc, char **argv)
                  (std::strcmp(pValue, "TRUE") == 0 || std::strcmp(pValue, "FALSE") == 0))
         {
             g_raceBench.frameSleep = std::strcmp(pValue, "TRUE") == 0 ? 1 : 0;
+            ++i;
+        }
+        else if (std::strcmp(argv[i], "--window") == 0)
+        {
+            bWindow = true;
+        }
+        else if (std::strcmp(argv[i], "--picture-scaling") == 0 && pValue)
+        {
+            for (const auto &way : s_scalings)
+            {
+                if (std::strcmp(pValue, way.pName) == 0)
+                    g_raceBench.pictureScaling = way.scaling;
+            }
+            if (g_raceBench.pictureScaling < 0)
+            {
+                std::fprintf(stderr, "plim_racebench: --picture-scaling takes window-system, blit or copy\n");
+                return 2;
+            }
             ++i;
         }
         else if (std::strcmp(argv[i], "--no-finish") == 0)
@@ -235,7 +270,9 @@ int main(int argc, char **argv)
         args.insert(args.end(), {"--race", "city"});
     if (!HasOption(args, "--frames"))
         args.insert(args.end(), {"--frames", "3000"});
-    args.insert(args.end(), {"--headless", "--stats"});
+    if (!bWindow)
+        args.push_back("--headless");
+    args.push_back("--stats");
     if (!bPaced)
         args.push_back("--no-pacing");
 

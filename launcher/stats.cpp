@@ -82,6 +82,18 @@ static void Stats_PrintSection(FILE *pFile, uint32_t index, const qnFrameSection
                      (double)s.fragmentsShaded.total / frames, (double)s.fragmentsShaded.worst / (double)pixels,
                      (double)s.fragmentsPassed.total / frames, (double)s.fragmentsPassed.worst / (double)pixels);
     }
+    static const char *const s_scalingNames[qnFRAMESTATS_SCALINGS] = {"by the window system", "blitted", "copied and drawn"};
+    bool bScaled = false;
+    for (uint32_t i = 0; i < qnFRAMESTATS_SCALINGS; ++i)
+    {
+        if (!s.scaledFrames[i])
+            continue;
+        std::fprintf(pFile, "%s %s in %llu frames", bScaled ? "," : "    scaled into a larger window:", s_scalingNames[i],
+                     (unsigned long long)s.scaledFrames[i]);
+        bScaled = true;
+    }
+    if (bScaled)
+        std::fprintf(pFile, "\n");
     if (s.numberOfEntries)
         std::fprintf(pFile, "    entered %u times: the last took %.2f ms, the longest %.2f ms\n", s.numberOfEntries,
                      Stats_Milliseconds(s.lastEntry), Stats_Milliseconds(s.worstEntry));

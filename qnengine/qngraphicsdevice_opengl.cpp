@@ -61,6 +61,7 @@ static_assert(sizeof(qnColour) == 4, "a pixel read back as RGBA bytes is one qnC
 #define QN_GL_LOWER_LEFT 0x8CA1
 #define QN_GL_UPPER_LEFT 0x8CA2
 #define QN_GL_NEGATIVE_ONE_TO_ONE 0x935E
+#define QN_GL_BGRA 0x80E1
 
 typedef void (APIENTRY *qnGenObjects)(GLsizei n, GLuint *pIds);
 typedef void (APIENTRY *qnDeleteObjects)(GLsizei n, const GLuint *pIds);
@@ -249,9 +250,11 @@ template <typename Entry> static bool qnGraphicsDevice_LookUp(Entry *pEntry, con
 static bool qnGraphicsDevice_LookUpFramebuffers(void)
 {
     const char *pVersion = (const char *)glGetString(GL_VERSION);
+    int major = 0, minor = 0;
+    if (!pVersion || std::sscanf(pVersion, "%d.%d", &major, &minor) != 2)
+        major = minor = 0;
     const char *pSuffix = nullptr;
-    if ((pVersion && pVersion[0] >= '3' && pVersion[0] <= '9' && pVersion[1] == '.') ||
-        qnGraphicsDevice_HasExtension("GL_ARB_framebuffer_object"))
+    if (major >= 3 || qnGraphicsDevice_HasExtension("GL_ARB_framebuffer_object"))
         pSuffix = "";
     else if (qnGraphicsDevice_HasExtension("GL_EXT_framebuffer_object") &&
              qnGraphicsDevice_HasExtension("GL_EXT_framebuffer_blit"))
@@ -270,8 +273,7 @@ static bool qnGraphicsDevice_LookUpFramebuffers(void)
     bFound = qnGraphicsDevice_LookUp(&f.glCheckFramebufferStatus, "glCheckFramebufferStatus", pSuffix) && bFound;
     bFound = qnGraphicsDevice_LookUp(&f.glBlitFramebuffer, "glBlitFramebuffer", pSuffix) && bFound;
     // Rows counted from the top, as a window's are.
-    const bool bClipControl = (pVersion && (pVersion[0] > '4' || (pVersion[0] == '4' && pVersion[2] >= '5'))) ||
-                              qnGraphicsDevice_HasExtension("GL_ARB_clip_control");
+    const bool bClipControl = major > 4 || (major == 4 && minor >= 5) || qnGraphicsDevice_HasExtension("GL_ARB_clip_control");
     return bClipControl && qnGraphicsDevice_LookUp(&f.glClipControl, "glClipControl", "") && bFound;
 }
 
@@ -313,6 +315,19 @@ static void qnGraphicsDevice_DestroyPictureTarget(void)
     target.bAvailable = 0;
 }
 
+// A GL that draws in software, by the names the drivers give their renderers: Mesa's and Windows' own.
+static bool qnGraphicsDevice_IsSoftware(void)
+{
+    const char *pRenderer = (const char *)glGetString(GL_RENDERER);
+    static const char *const s_softwareRenderers[] = {"llvmpipe", "softpipe", "Software Rasterizer", "GDI Generic"};
+    for (const char *pName : s_softwareRenderers)
+    {
+        if (pRenderer && std::strstr(pRenderer, pName))
+            return true;
+    }
+    return false;
+}
+
 // The framebuffer a scaled picture is drawn into, made on the first frame that needs it; false
 // (for good) where the driver has none, or none in the window's formats.
 static bool qnGraphicsDevice_MakePictureTarget(void)
@@ -321,6 +336,7 @@ static bool qnGraphicsDevice_MakePictureTarget(void)
     if (target.bLookedUp)
         return target.bAvailable != 0;
     target.bLookedUp = 1;
+    target.bSoftware = qnGraphicsDevice_IsSoftware();
     GLenum colourFormat = 0, depthFormat = 0;
     if (!qnGraphicsDevice_LookUpFramebuffers() || !qnGraphicsDevice_WindowFormats(&colourFormat, &depthFormat))
         return false;
@@ -367,25 +383,45 @@ static void qnGraphicsDevice_ClearBars(int32_t windowWidth, int32_t windowHeight
     glPopAttrib();
 }
 
-// The picture drawn into the framebuffer object, blitted into its rectangle of the window: whole
-// multiples take each pixel as a block, other sizes are filtered.
+// Whole multiples of the picture's size take each pixel as a block; other sizes are filtered.
+static bool qnGraphicsDevice_IsWholeMultiple(const qnPictureRect &rect)
+{
+    return rect.width % g_graphicsDevice.width == 0 && rect.height % g_graphicsDevice.height == 0;
+}
+
+// The picture in the framebuffer object read back for the window system to scale; false (nothing
+// read) where it does not.
+static bool qnGraphicsDevice_HandPictureToWindowSystem(void)
+{
+    const qnPictureTarget &target = g_graphicsDevice.pictureTarget;
+    if (!target.bSoftware || target.cheapest > qnPictureScaling_WindowSystem)
+        return false;
+    uint32_t *pPixels = qnPlatform_BeginWindowPicture(g_graphicsDevice.hWnd, g_graphicsDevice.width, g_graphicsDevice.height);
+    if (!pPixels)
+        return false;
+    // Its rows run from the top, as the window system's do; each pixel's bytes are blue, green,
+    // red and a fourth: the words the window system takes.
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, g_graphicsDevice.width, g_graphicsDevice.height, QN_GL_BGRA, GL_UNSIGNED_BYTE, pPixels);
+    return true;
+}
+
+// The picture drawn into the framebuffer object, blitted into its rectangle of the window.
 static void qnGraphicsDevice_BlitPicture(void)
 {
     const qnGraphicsDeviceFramebuffers &f = g_framebuffers;
     const qnPictureRect &rect = g_graphicsDevice.pictureRect;
     int windowWidth, windowHeight;
     qnPlatform_GetDrawableSize(g_graphicsDevice.hWnd, &windowWidth, &windowHeight);
-    f.glClipControl(QN_GL_LOWER_LEFT, QN_GL_NEGATIVE_ONE_TO_ONE);
     f.glBindFramebuffer(QN_GL_READ_FRAMEBUFFER, g_graphicsDevice.pictureTarget.framebuffer);
     f.glBindFramebuffer(QN_GL_DRAW_FRAMEBUFFER, 0);
     qnGraphicsDevice_ClearBars(windowWidth, windowHeight, rect);
-    const bool bWholeMultiple = rect.width % g_graphicsDevice.width == 0 && rect.height % g_graphicsDevice.height == 0;
+    const bool bWholeMultiple = qnGraphicsDevice_IsWholeMultiple(rect);
     glPushAttrib(GL_SCISSOR_BIT);
     glDisable(GL_SCISSOR_TEST);
     f.glBlitFramebuffer(0, g_graphicsDevice.height, g_graphicsDevice.width, 0, rect.x, rect.y, rect.x + rect.width,
                         rect.y + rect.height, GL_COLOR_BUFFER_BIT, bWholeMultiple ? GL_NEAREST : GL_LINEAR);
     glPopAttrib();
-    f.glBindFramebuffer(QN_GL_FRAMEBUFFER, 0);
 }
 
 static bool qnGraphicsDevice_LookUpFragmentQueries(void)
@@ -448,6 +484,7 @@ int qnGraphicsDevice_Init(qnPlatformWindow *hWnd, int32_t colourDepth, uint16_t 
     g_graphicsDevice.width = width;
     g_graphicsDevice.height = height;
     g_graphicsDevice.bSceneOpen = 0;
+    g_graphicsDevice.pictureTarget.scaling = qnPictureScaling_None;
     qnMatrix_Identity(&g_graphicsDevice.cameraMatrix);
     qnMatrix_Identity(&g_graphicsDevice.invViewMatrix);
 
@@ -521,10 +558,11 @@ void qnGraphicsDevice_BeginScene(void)
         glScissor(rect.x, rect.y, rect.width, rect.height);
         glEnable(GL_SCISSOR_TEST);
     }
-    else if (g_graphicsDevice.pictureFit == qnPictureFit_Scaled && !g_graphicsDevice.pictureTarget.bCopyOnly &&
-             qnGraphicsDevice_MakePictureTarget())
+    else if (g_graphicsDevice.pictureFit == qnPictureFit_Scaled &&
+             g_graphicsDevice.pictureTarget.cheapest <= qnPictureScaling_Blit && qnGraphicsDevice_MakePictureTarget())
     {
-        // Drawn into the framebuffer object, blitted at the end.
+        // Drawn into the framebuffer object, its rows from the top as a window's are; scaled into
+        // the window at the end.
         g_framebuffers.glBindFramebuffer(QN_GL_FRAMEBUFFER, g_graphicsDevice.pictureTarget.framebuffer);
         g_framebuffers.glClipControl(QN_GL_UPPER_LEFT, QN_GL_NEGATIVE_ONE_TO_ONE);
         g_graphicsDevice.pictureTarget.bDrawing = 1;
@@ -554,9 +592,21 @@ void qnGraphicsDevice_BeginScene(void)
 void qnGraphicsDevice_EndScene(void)
 {
     qnGraphicsDevice_EndFragmentCount();
-    if (g_graphicsDevice.pictureTarget.bDrawing)
+    qnPictureTarget &target = g_graphicsDevice.pictureTarget;
+    target.scaling = qnPictureScaling_None;
+    if (target.bDrawing)
     {
-        qnGraphicsDevice_BlitPicture();
+        g_framebuffers.glClipControl(QN_GL_LOWER_LEFT, QN_GL_NEGATIVE_ONE_TO_ONE);
+        if (qnGraphicsDevice_HandPictureToWindowSystem())
+        {
+            target.scaling = qnPictureScaling_WindowSystem;
+        }
+        else
+        {
+            qnGraphicsDevice_BlitPicture();
+            target.scaling = qnPictureScaling_Blit;
+        }
+        g_framebuffers.glBindFramebuffer(QN_GL_FRAMEBUFFER, 0);
         g_graphicsDevice.bPictureScaled = 1;
     }
     else if (g_graphicsDevice.pictureFit == qnPictureFit_Scaled)
@@ -564,6 +614,7 @@ void qnGraphicsDevice_EndScene(void)
         qnGraphicsDevice_CopyPicture();
         qnGraphicsDevice_ShowPicture(g_graphicsDevice.pictureRect, true);
         g_graphicsDevice.bPictureScaled = 1;
+        target.scaling = qnPictureScaling_Copy;
     }
     else if (g_graphicsDevice.pictureFit == qnPictureFit_Shrunk)
     {
@@ -573,7 +624,12 @@ void qnGraphicsDevice_EndScene(void)
     // swap: without a flush a software rasteriser keeps queueing every frame's work, and the
     // process grows without end.
     glFlush();
-    qnPlatform_SwapBuffers(g_graphicsDevice.hWnd);
+    const qnPictureRect &rect = g_graphicsDevice.pictureRect;
+    if (target.scaling == qnPictureScaling_WindowSystem)
+        qnPlatform_ShowWindowPicture(g_graphicsDevice.hWnd, rect.x, rect.y, rect.width, rect.height,
+                                     !qnGraphicsDevice_IsWholeMultiple(rect));
+    else
+        qnPlatform_SwapBuffers(g_graphicsDevice.hWnd);
     g_graphicsDevice.bSceneOpen = 0;
     g_graphicsDevice.numberOfTrianglesLastFrame = g_graphicsDevice.numberOfTriangles;
     g_graphicsDevice.numberOfTriangles = 0;
@@ -581,14 +637,14 @@ void qnGraphicsDevice_EndScene(void)
     g_graphicsDevice.drawCounts = {};
 }
 
-void qnGraphicsDevice_SetPictureBlit(bool bAllow)
+void qnGraphicsDevice_SetPictureScaling(qnPictureScaling cheapest)
 {
-    g_graphicsDevice.pictureTarget.bCopyOnly = bAllow ? 0 : 1;
+    g_graphicsDevice.pictureTarget.cheapest = cheapest;
 }
 
-bool qnGraphicsDevice_IsPictureBlitted(void)
+qnPictureScaling qnGraphicsDevice_GetPictureScaling(void)
 {
-    return g_graphicsDevice.pictureTarget.bDrawing != 0;
+    return g_graphicsDevice.pictureTarget.scaling;
 }
 
 qnPictureRect qnGraphicsDevice_FitPicture(int32_t windowWidth, int32_t windowHeight)

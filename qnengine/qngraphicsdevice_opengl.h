@@ -11,10 +11,12 @@
 // its own size and then scaled up, so every pixel is the same as in a window of
 // the picture's size; a smaller one gets it drawn straight into the smaller
 // rectangle. Where the GL has framebuffer objects and their blit, the picture is
-// drawn into one of the window's own formats and blitted into the window (a
-// copy of the window's pixels, as cheap as the window system's own scaling);
-// elsewhere it is drawn into a corner of the window, copied into a texture and
-// drawn back over the window from it. Read-backs give the picture at its own size.
+// drawn into one of the window's own formats; a GL that draws in software has it
+// read back and scaled by the window system where that can (a software rasteriser
+// takes longer to fill a large window than to draw the picture), any other GL blits
+// it into the window. Elsewhere it is drawn into a corner of the window, copied
+// into a texture and drawn back over the window from it. Read-backs give the
+// picture at its own size.
 #pragma once
 
 #include "qnengine/qntypes.h"
@@ -120,16 +122,27 @@ struct qnFragmentCounter
     uint32_t shaded, passed;         // of the last presented frame
 };
 
-// The framebuffer object a scaled picture is drawn into and blitted from: the picture's size,
-// with the window's own colour and depth formats, so that it draws every pixel as the window would.
+// How a picture larger than its own size reaches the window, the cheapest first.
+enum qnPictureScaling
+{
+    qnPictureScaling_WindowSystem, // read back and handed to the window system to scale (a GL that draws in software)
+    qnPictureScaling_Blit,         // blitted from the framebuffer object it was drawn into
+    qnPictureScaling_Copy,         // drawn into a corner of the window, copied, and drawn back over the window
+    qnPictureScaling_None,         // not scaled: the window is the picture's size, or smaller
+};
+
+// The framebuffer object a scaled picture is drawn into: the picture's size, with the window's own
+// colour and depth formats, so that it draws every pixel as the window would.
 struct qnPictureTarget
 {
-    int32_t bCopyOnly;               // scale by copying and drawing even where the GL could blit
+    qnPictureScaling cheapest;       // the cheapest way the device may scale (WindowSystem after Init)
     int32_t bLookedUp;               // the driver was asked for framebuffer objects and the blit
     int32_t bAvailable;              // it has them, and the target was made complete
+    int32_t bSoftware;               // the GL draws in software: the window system scales for less
     uint32_t framebuffer;
     uint32_t renderbuffers[2];       // colour, depth
     int32_t bDrawing;                // the frame being drawn (or presented last) is in the target
+    qnPictureScaling scaling;        // how the last presented frame was scaled
 };
 
 struct qnGraphicsDevice
@@ -161,8 +174,8 @@ int qnGraphicsDevice_Init(qnPlatformWindow *hWnd, int32_t colourDepth, uint16_t 
 void qnGraphicsDevice_Shutdown(void);                          // releases the context
 void qnGraphicsDevice_BeginScene(void);                        // fits the picture to the window, clears colour and depth; opens the frame
 void qnGraphicsDevice_EndScene(void);                          // scales the picture into the window when needed, presents; latches the triangle count
-void qnGraphicsDevice_SetPictureBlit(bool bAllow);             // false: scale by copying and drawing even where the GL can blit (from the next frame; true after Init)
-bool qnGraphicsDevice_IsPictureBlitted(void);                  // the last frame's picture was drawn into the framebuffer object and blitted
+void qnGraphicsDevice_SetPictureScaling(qnPictureScaling cheapest); // the cheapest way a larger window's picture may be scaled, where it can (from the next frame)
+qnPictureScaling qnGraphicsDevice_GetPictureScaling(void);     // how the last presented frame's picture was scaled
 qnPictureRect qnGraphicsDevice_FitPicture(int32_t windowWidth, int32_t windowHeight); // the largest rectangle of the picture's shape, centred
 uint32_t qnGraphicsDevice_GetNumberOfTriangles(void);          // triangles of the last presented frame
 const qnDrawCounts *qnGraphicsDevice_GetDrawCounts(void);      // batches, vertices and texture changes of the last presented frame

@@ -67,6 +67,14 @@ void qnPlatform_SwapBuffers(qnPlatformWindow *pWindow); // runs the present hook
 void *qnPlatform_GetGLProcAddress(const char *pName);   // entry point of an extension, or null
 void qnPlatform_SetPresentHook(qnPlatformPresentHook pHook, void *pUser);
 
+// The window system's own scaling, where it has one (X's RENDER extension, the pixels passed through
+// shared memory): a picture handed over as pixels is shown scaled into a rectangle of the window,
+// black around it, in place of a buffer swap. It costs the program a read-back where a GL that
+// draws in software would fill every pixel of the window.
+uint32_t *qnPlatform_BeginWindowPicture(qnPlatformWindow *pWindow, int width, int height); // pixels to fill, rows top first, each 0xXXRRGGBB; null where the window system does not scale (waits until it is done with the last picture)
+void qnPlatform_ShowWindowPicture(qnPlatformWindow *pWindow, int x, int y, int width, int height,
+                                  bool bSmooth);        // runs the present hook, then shows it in that rectangle (from the bottom-left corner): blocks at whole multiples, filtered with bSmooth
+
 // Audio: one output of 16-bit stereo, pulled by a callback on a thread of the platform's. The lock
 // keeps the callback out while held, for a hand-over of what it reads; it does nothing while no
 // output is open. A headless run, a machine without a device and a driver that plays nowhere

@@ -747,6 +747,18 @@ void qnPlatform_SwapBuffers(qnPlatformWindow *pWindow)
         SwapBuffers(GetDC((HWND)pWindow));
 }
 
+// The GL scales a larger window's picture here: there is no window system's scaling to hand it to.
+uint32_t *qnPlatform_BeginWindowPicture(qnPlatformWindow *, int, int)
+{
+    return nullptr;
+}
+
+void qnPlatform_ShowWindowPicture(qnPlatformWindow *, int, int, int, int, bool)
+{
+    if (g_platform.pPresentHook)
+        g_platform.pPresentHook(g_platform.pPresentUser);
+}
+
 void *qnPlatform_GetGLProcAddress(const char *pName)
 {
     PROC pProc = wglGetProcAddress(pName);

@@ -248,7 +248,7 @@ TEST_F(GraphicsDeviceTest, ThePictureFitsWindowsAsLargeAsItsShapeAllows)
 struct FittedFrame
 {
     int width = 0, height = 0;
-    bool bBlitted = false;               // drawn into the framebuffer object and blitted
+    qnPictureScaling scaling = qnPictureScaling_None;
     qnPictureRect rect = {};             // where the window shows the picture
     std::vector<qnColour> window;        // rows bottom-up
     std::vector<qnColour> picture;       // 640x480, empty when it could not be read
@@ -278,14 +278,15 @@ void CaptureFittedFrame(void *pUser)
 // A blue clear, a red quad over the bottom-left quarter of the screen and a tilted triangle in
 // perspective, whose edges show any pixel that moved, drawn both ways round in other colours, so
 // that the picture shows which way round is culled.
-FittedFrame DrawFittedFrame(qnPlatformWindow *pWindow, int width, int height, bool bBlit = true)
+FittedFrame DrawFittedFrame(qnPlatformWindow *pWindow, int width, int height,
+                            qnPictureScaling cheapest = qnPictureScaling_WindowSystem)
 {
     FittedFrame frame;
     frame.width = width;
     frame.height = height;
     EXPECT_TRUE(qnMemoryManager_Init(1024 * 1024));
     qnGraphicsDevice_Init(pWindow, 16, 640, 480);
-    qnGraphicsDevice_SetPictureBlit(bBlit);
+    qnGraphicsDevice_SetPictureScaling(cheapest);
     qnGraphicsDevice_SetClearColour(qnColour_Make(0, 0, 255, 255));
     qnGraphicsDevice_BeginScene();
     qnGraphicsDevice_SetPerspectiveProjection(kFov, kNear, kFar);
@@ -302,7 +303,7 @@ FittedFrame DrawFittedFrame(qnPlatformWindow *pWindow, int width, int height, bo
     qnPlatform_SetPresentHook(CaptureFittedFrame, &frame);
     qnGraphicsDevice_EndScene();
     qnPlatform_SetPresentHook(nullptr, nullptr);
-    frame.bBlitted = qnGraphicsDevice_IsPictureBlitted();
+    frame.scaling = qnGraphicsDevice_GetPictureScaling();
     qnGraphicsDevice_Shutdown();
     qnMemoryManager_Shutdown();
     return frame;
@@ -334,18 +335,19 @@ TEST(PictureFit, OtherWindowSizesShowTheSamePictureScaledBetweenBlackBars)
         {800, 800, true, "taller: bars above and below"},
         {400, 200, false, "smaller: drawn straight into the rectangle"},
     };
-    // Blitted from a framebuffer object where the GL has one, as here; else copied and drawn.
-    for (bool bBlit : {true, false})
+    // Blitted from a framebuffer object where the GL has one, as here (an offscreen window has no
+    // window system to scale it); else copied and drawn.
+    for (qnPictureScaling scaling : {qnPictureScaling_Blit, qnPictureScaling_Copy})
     {
         for (const Case &c : cases)
         {
-            SCOPED_TRACE(std::string(c.pWhy) + (bBlit ? ", blitted" : ", copied and drawn"));
+            SCOPED_TRACE(std::string(c.pWhy) + (scaling == qnPictureScaling_Blit ? ", blitted" : ", copied and drawn"));
             qnPlatformWindow *pWindow = qnPlatform_CreateWindow("Plim fit", c.width, c.height);
             ASSERT_NE(pWindow, nullptr);
-            FittedFrame frame = DrawFittedFrame(pWindow, c.width, c.height, bBlit);
+            FittedFrame frame = DrawFittedFrame(pWindow, c.width, c.height, scaling);
             qnPlatform_DestroyWindow(pWindow);
             ASSERT_EQ(frame.window.size(), (size_t)c.width * c.height);
-            EXPECT_EQ(frame.bBlitted, bBlit && c.bHoldsPicture);
+            EXPECT_EQ(frame.scaling, c.bHoldsPicture ? scaling : qnPictureScaling_None);
 
             const qnPictureRect &rect = frame.rect;
             int bars = 0, barPixels = 0;
