@@ -1,7 +1,9 @@
 // plim_racebench: a race played as the game plays it, headless and unpaced, and what it cost:
 // per game state the frames' update, render and both together (mean, 99th percentile, worst),
 // what the device drew, the start-up to the first menu frame and the race's level start, the
-// memory pool's and the fullest pools' high-water marks (the launcher's --stats).
+// sound mixer's time a game frame, the memory pool's and the fullest pools' high-water marks (the
+// launcher's --stats). A headless run has no sound device: a game frame's sound is mixed after
+// each frame, outside its figures, as a device's own thread would mix it.
 //
 // It is the launcher itself (main.cpp built in), so a race starts exactly as the game starts one,
 // and every option the game takes is passed on to it: an input script or recording (--input),
@@ -34,6 +36,7 @@
 #include "qnengine/qnframestats.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
+#include "qnengine/qnsoundmanager.h"
 #include "qnengine/qnsplinemanager.h"
 
 
@@ -161,6 +164,13 @@ void RaceBench_FrameEnded(const qnFrameRecord *f)
     {
         qnEngine_SetFrameSleep(g_raceBench.frameSleep == 1);
         g_raceBench.frameSleep = -1;
+    }
+    // Without a device (headless), a game frame's sound is mixed here, between the frames, as
+    // a device's thread would mix it beside them.
+    if (!qnSoundManager_IsOutputOpen())
+    {
+        static int16_t s_samples[qnSOUND_FRAMES_PER_GAME_FRAME * 2];
+        qnSoundManager_Mix(s_samples, qnSOUND_FRAMES_PER_GAME_FRAME);
     }
     if (g_raceBench.pLog)
         std::fprintf(g_raceBench.pLog, "%u,%u,%u,%u,%u,%u,%u,%u,%u,%u\n", f->section, f->phases[qnFramePhase_Update],

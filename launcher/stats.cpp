@@ -7,6 +7,7 @@
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnplatform.h"
+#include "qnengine/qnsoundmanager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -115,6 +116,24 @@ static void Stats_PrintViews(FILE *pFile)
     }
 }
 
+// The mixer's time, per game frame of sound (1470 stereo frames), wherever it ran: on the audio
+// device's thread, or in the frames of a run that mixes for itself.
+static void Stats_PrintMixer(FILE *pFile)
+{
+    qnSoundMixCost cost;
+    qnSoundManager_GetMixCost(&cost);
+    if (!cost.framesMixed)
+    {
+        std::fprintf(pFile, "  sound mixer: nothing mixed (no sound output)\n");
+        return;
+    }
+    const double perGameFrame = (double)cost.microseconds * qnSOUND_FRAMES_PER_GAME_FRAME / (double)cost.framesMixed;
+    std::fprintf(pFile, "  sound mixer: %.3f ms a game frame of sound (%u frames) in %llu mixes, the slowest %.3f ms for %u frames;"
+                        " at most %u voices at once\n",
+                 perGameFrame / 1000.0, qnSOUND_FRAMES_PER_GAME_FRAME, (unsigned long long)cost.numberOfMixes,
+                 Stats_Milliseconds(cost.worstMicroseconds), cost.worstFrames, cost.mostVoices);
+}
+
 static void Stats_PrintMemory(FILE *pFile)
 {
     const qnMemoryUsage *pUsage = qnMemoryManager_GetUsage();
@@ -179,6 +198,7 @@ void Stats_Print(FILE *pFile)
             Stats_PrintSection(pFile, i, *pSection);
     }
     Stats_PrintViews(pFile);
+    Stats_PrintMixer(pFile);
     Stats_PrintMemory(pFile);
     uint64_t wall = qnFrameStats_GetTimeSinceStart();
     uint64_t processor = qnPlatform_GetProcessTime() - g_statsRun.processTimeAtStart;

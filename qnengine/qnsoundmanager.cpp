@@ -84,8 +84,16 @@ struct qnSoundManager
 // Module globals
 
 static qnSoundManager g_soundManager;
-// Set before the engine starts, by a program that mixes for itself.
-static bool g_bSoundCapture;
+
+// What outlives an engine start: the capture, set before it by a program that mixes for itself,
+// and the cost of the start's mixes, read after it ends.
+struct qnSoundManagerRun
+{
+    bool bCapture;
+    qnSoundMixCost mixCost;   // the mixing thread's, under the audio lock
+};
+
+static qnSoundManagerRun g_soundRun;
 
 // Internal functions
 
@@ -304,6 +312,7 @@ static bool qnSoundManager_CheckHeader(qnFileStream *pFileStream, const qnSoundF
 bool qnSoundManager_Init(void)
 {
     std::memset(&g_soundManager, 0, sizeof(g_soundManager));
+    g_soundRun.mixCost = {};
     g_soundManager.bStarted = true;
     g_soundManager.randomState = 0x504C494D;  // the same variants in every run
     g_soundManager.masterVolume = qnFIXED_ONE;
@@ -332,7 +341,7 @@ bool qnSoundManager_OpenOutput(void)
         return true;
     // The mixer starts from the voices as they are now.
     qnSoundManager_TakeHandOver();
-    if (g_bSoundCapture)
+    if (g_soundRun.bCapture)
     {
         g_soundManager.bOutputOpen = true;
         return true;
@@ -350,12 +359,12 @@ bool qnSoundManager_OpenOutput(void)
 
 void qnSoundManager_SetCapture(bool bCapture)
 {
-    g_bSoundCapture = bCapture;
+    g_soundRun.bCapture = bCapture;
 }
 
 void qnSoundManager_CloseOutput(void)
 {
-    if (g_soundManager.bOutputOpen && !g_bSoundCapture)
+    if (g_soundManager.bOutputOpen && !g_soundRun.bCapture)
         qnPlatform_CloseAudio();
     g_soundManager.bOutputOpen = false;
 }
@@ -368,7 +377,12 @@ bool qnSoundManager_IsOutputOpen(void)
 void qnSoundManager_Mix(int16_t *pStereo, uint32_t numberOfFrames)
 {
     qnASSERT(pStereo || numberOfFrames == 0);
+    const uint64_t start = qnPlatform_GetCounter();
     qnSoundManager_TakeHandOver();
+    uint32_t voices = 0;
+    for (const qnSoundMixVoice &voice : g_soundManager.mixVoices)
+        voices += voice.wish.pSound && !voice.bEnded ? 1 : 0;
+    const uint32_t mixed = numberOfFrames;
     int32_t *pAccumulator = g_soundManager.accumulator;
     while (numberOfFrames > 0)
     {
@@ -388,6 +402,30 @@ void qnSoundManager_Mix(int16_t *pStereo, uint32_t numberOfFrames)
         pStereo += frames * 2;
         numberOfFrames -= frames;
     }
+    const uint64_t frequency = qnPlatform_GetCounterFrequency();
+    const uint64_t ticks = qnPlatform_GetCounter() - start;
+    const uint32_t microseconds = frequency ? (uint32_t)(ticks * 1000000u / frequency) : 0;
+    qnPlatform_LockAudio();
+    qnSoundMixCost &cost = g_soundRun.mixCost;
+    cost.numberOfMixes += 1;
+    cost.framesMixed += mixed;
+    cost.microseconds += microseconds;
+    if (microseconds >= cost.worstMicroseconds)
+    {
+        cost.worstMicroseconds = microseconds;
+        cost.worstFrames = mixed;
+    }
+    if (voices > cost.mostVoices)
+        cost.mostVoices = voices;
+    qnPlatform_UnlockAudio();
+}
+
+void qnSoundManager_GetMixCost(qnSoundMixCost *pCost)
+{
+    qnASSERT(pCost);
+    qnPlatform_LockAudio();
+    *pCost = g_soundRun.mixCost;
+    qnPlatform_UnlockAudio();
 }
 
 // Operations: sounds

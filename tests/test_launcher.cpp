@@ -519,7 +519,7 @@ TEST(LauncherRun, StatsSayWhatTheRunCostAndTheCityKeepsWithinItsMemory)
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char *pLine : {"debug menu: 1 frames", "race: 39 frames", "update   mean", "render   mean", "period   mean",
                               "per frame:  triangles", "entered 1 times", "first frame done", "memory pool: at most",
-                              "pools, fullest first", "processor time:"})
+                              "pools, fullest first", "processor time:", "sound mixer: nothing mixed (no sound output)"})
         EXPECT_NE(run.output.find(pLine), std::string::npos) << pLine << " in\n" << run.output;
     double poolShare = 100;
     size_t at = run.output.find("bytes in use (");
