@@ -32,6 +32,7 @@
 
 #include "game/game.h"
 #include "game/racemanager.h"
+#include "game/trialmanager.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnframestats.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
@@ -154,6 +155,9 @@ void RaceBench_FrameEnded(const qnFrameRecord *f)
         g_raceBench.bStarted = true;
         qnFrameStats_SetRenderFinish(g_raceBench.bFinish);
         qnGraphicsDevice_SetFragmentCounting(g_raceBench.bFinish);
+        // A trial measured is not the player's: no record or ghost is read or written (its
+        // race starts after this frame).
+        TrialManager_UsePlayerFiles(false);
     }
     if (g_raceBench.pictureScaling >= 0)
     {
@@ -198,8 +202,8 @@ void PrintHelp(void)
     std::printf("Usage: plim_racebench [--frame-log FILE.csv] [--route-view] [--rasteriser-threads N] [--no-finish]\n"
                 "                      [--paced] [--frame-sleep TRUE|FALSE] [--window]\n"
                 "                      [--picture-scaling window-system|blit|copy] [plim options]\n"
-                "Plays a race headless (or in a window with --window), unpaced unless --paced (the city for 3000 frames unless --race and --frames say\n"
-                "otherwise) and prints what it cost. Every other option goes to the game: --input SCRIPT plays\n"
+                "Plays a race headless (or in a window with --window), unpaced unless --paced (the city for 3000 frames unless\n"
+                "--race or --trial and --frames say otherwise) and prints what it cost. Every other option goes to the game: --input SCRIPT plays\n"
                 "a recording, --cpu-runners N races CPU runners where the game has them (see plim --help).\n");
 }
 
@@ -276,7 +280,7 @@ int main(int argc, char **argv)
             args.push_back(argv[i]);
         }
     }
-    if (!HasOption(args, "--race"))
+    if (!HasOption(args, "--race") && !HasOption(args, "--trial"))
         args.insert(args.end(), {"--race", "city"});
     if (!HasOption(args, "--frames"))
         args.insert(args.end(), {"--frames", "3000"});
