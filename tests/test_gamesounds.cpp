@@ -198,10 +198,11 @@ TEST(GameSounds, AGhostIsHeardFainterAndTheFirstDesignIsSilent)
 // passes with the checkpoint's tone, and its finish with a tone of its own.
 TEST(GameSounds, ATrialCountsInPassesItsGatesAndFinishesAloud)
 {
+    // A finished trial keeps its record among the player's files: a data folder of its own.
     const std::string folder = TestFolder_Make();
     const PlimRun run = RunPlim("--headless --no-pacing --trial city:Rooftops --frames 1430 --input " PLIM_SOURCE_DIR
                                 "/tests/goldens/rooftops.input --sound-log " + folder + "sounds.txt",
-                                PLIM_SHIPPED_BIN_DIR "/plim");
+                                PrivateInstall(folder, true));
     ASSERT_EQ(run.status, 0) << run.output;
     std::istringstream log(TestFolder_Read(folder + "sounds.txt"));
     std::vector<std::pair<uint32_t, std::string>> tones;
