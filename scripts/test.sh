@@ -10,7 +10,10 @@ build="$root/build-sanitize"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure --parallel "${PLIM_JOBS:-$(nproc)}" --timeout 600
+# Under a heavy load LeakSanitizer's tracer now and then crashes while it stops the process's
+# threads at exit ("Tracer caught signal 11", after the test itself passed); such a test is run
+# once more, and a test that fails twice fails the run.
+ctest --test-dir "$build" --output-on-failure --parallel "${PLIM_JOBS:-$(nproc)}" --timeout 600 --repeat until-pass:2
 # Every reader of outside data, fuzzed for a few seconds over its seeds (clang, libFuzzer).
 CC=clang CXX=clang++ "$root/scripts/setup.sh" "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLIM_SANITIZE=ON \
   -DPLIM_FUZZ=ON -DPLIM_TESTS=OFF -DPLIM_BENCH=OFF
