@@ -1,6 +1,7 @@
 #include "game/cpuplayercontroller.h"
 
 #include "game/collisionmanager.h"
+#include "game/gameconfig.h"
 #include "game/racemanager.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
@@ -165,7 +166,8 @@ void CpuPlayerController_Render(Player *pPlayer, void *pController)
     qnASSERT(pPlayer && pController);
     const CpuPlayerController *pThis = (const CpuPlayerController *)pController;
     const qnSpline *pSpline = RaceManager_GetSpline();
-    if (!pSpline)
+    // A debug aid, drawn as first designed unless the configuration turns it off.
+    if (!pSpline || RaceManager_GetSettings()->debugRoute == GameConfigSwitch_Off)
         return;
     const uint32_t numberOfKnots = qnSpline_GetNumberOfKnots(pSpline);
     qnVector from, to;

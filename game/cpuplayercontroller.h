@@ -37,5 +37,5 @@ extern const PlayerControllerClass g_cpuPlayerControllerClass; // create, destro
 void *CpuPlayerController_Create(Player *pPlayer);                   // at the start point with the run requested; null when memory runs out
 void CpuPlayerController_Destroy(Player *pPlayer, void *pController); // frees the instance
 void CpuPlayerController_Update(Player *pPlayer, void *pController);  // the requested animation, then a step toward the knot ahead
-void CpuPlayerController_Render(Player *pPlayer, void *pController);  // the route near its knot in green, a red line from the runner to that knot
+void CpuPlayerController_Render(Player *pPlayer, void *pController);  // the route near its knot in green, a red line from the runner to that knot; not with "DEBUG_ROUTE" FALSE
 const char *CpuPlayerController_GetStateName(const CpuPlayerController *pController); // of the current state: "Null", "Idle" or "Run"

@@ -241,6 +241,11 @@ void Game_ReadConfigTable(const GameConfigTable *pTable, void *pRecord)
         case GameConfigKind_Buttons:
             value = Game_GetConfigButtons(row.pKey);
             break;
+        case GameConfigKind_Switch:
+            value = !Game_GetConfigCell(row.pKey)   ? GameConfigSwitch_Missing
+                    : Game_GetConfigBool(row.pKey) ? GameConfigSwitch_On
+                                                   : GameConfigSwitch_Off;
+            break;
         }
         // A number outside its safe range is held to the nearer end; a missing key stays 0.
         if (row.pMinText && Game_GetConfigCell(row.pKey))

@@ -62,6 +62,7 @@ struct RaceState
 
 struct RaceManager
 {
+    RaceSettings settings;
     RaceSetup setup;
     RaceState race;
     int32_t bCpuPlayersOverridden;   // the command line, not the configuration, says how many
@@ -72,6 +73,13 @@ struct RaceManager
 // Module globals
 
 static RaceManager g_raceManager;
+
+// The race keys, in the configuration's order.
+static constexpr GameConfigRow s_raceSettingsRows[] = {
+    GAME_CONFIG_ROW("DEBUG_ROUTE", Switch, RaceSettings, debugRoute),
+};
+static_assert(GameConfig_FillsRecord(s_raceSettingsRows, sizeof(RaceSettings)), "one row for every field");
+const GameConfigTable g_raceSettingsTable = GAME_CONFIG_TABLE(s_raceSettingsRows, RaceSettings);
 
 // Internal functions
 
@@ -296,6 +304,11 @@ const RaceSetup *RaceManager_GetSetup(void)
     return &g_raceManager.setup;
 }
 
+const RaceSettings *RaceManager_GetSettings(void)
+{
+    return &g_raceManager.settings;
+}
+
 void RaceManager_AddCpuPlayers(void)
 {
     RaceSetup *pSetup = &g_raceManager.setup;
@@ -335,6 +348,7 @@ void RaceManager_Enter(void)
 {
     std::memset(&g_raceManager.race, 0, sizeof(g_raceManager.race));
     g_raceManager.failure[0] = 0;
+    Game_ReadConfigTable(&g_raceSettingsTable, &g_raceManager.settings);
     const LevelInfo *pLevelInfo = LevelManager_GetLevelInfo(g_raceManager.setup.levelIndex);
     qnASSERT(pLevelInfo);
     RaceManager_LoadLevel(pLevelInfo);

@@ -20,6 +20,7 @@
 
 #define RACEMANAGER_MAX_PLAYERS 4
 
+struct GameConfigTable;
 struct Player;
 struct PlayerControllerClass;
 struct qnSpline;
@@ -33,6 +34,13 @@ struct RaceStart
     qnFixed yaw;                                                      // degrees
 };
 
+// How a race is made up and shown beyond the first design, read from the configuration by
+// g_raceSettingsTable as each race starts; every key missing plays as first designed.
+struct RaceSettings
+{
+    int32_t debugRoute;         // "DEBUG_ROUTE" (a GameConfigSwitch): FALSE hides the route runners' lines; missing or TRUE draws them
+};
+
 struct RaceSetup
 {
     uint32_t levelIndex;                                              // row of the level table
@@ -41,6 +49,8 @@ struct RaceSetup
     uint32_t playerFlags[RACEMANAGER_MAX_PLAYERS];                    // PlayerFlag bits the slot's runner is made with
     RaceStart starts[RACEMANAGER_MAX_PLAYERS];                        // unset: the level's origin, facing +z
 };
+
+extern const GameConfigTable g_raceSettingsTable;     // every race key, in the configuration's order
 
 bool RaceManager_Init(void);                          // zeroes the setup and the race
 void RaceManager_Shutdown(void);                      // nothing to release
@@ -53,6 +63,7 @@ int32_t RaceManager_GetPlayerSlot(const Player *pPlayer); // the slot of a runne
 qnWorld *RaceManager_GetWorld(void);                  // the level's world; null outside a race or when the level has none
 qnSpline *RaceManager_GetSpline(void);                // the level's route; null when it has none
 const RaceSetup *RaceManager_GetSetup(void);          // what the menus set, for inspection
+const RaceSettings *RaceManager_GetSettings(void);    // as read when the last race started
 void RaceManager_AddCpuPlayers(void);                 // after slot 0: slots 1 up to "CPU_RUNNERS" (0 to 3) follow the route, characters after slot 0's
 void RaceManager_SetCpuPlayerOverride(int32_t numberOfCpuPlayers); // 0 to 3 stand for "CPU_RUNNERS" in every race; negative: the key again
 uint32_t RaceManager_GetNumberOfCpuPlayers(void);     // what RaceManager_AddCpuPlayers fills: the override, or "CPU_RUNNERS"

@@ -312,6 +312,33 @@ TEST_F(CpuPlayerTest, ARunnerDrawsTheLegsNearItsKnotWhateverTheRoutesLength)
     }
 }
 
+// The route's lines are a debug aid: drawn as first designed with "DEBUG_ROUTE" missing or TRUE,
+// and not at all with it FALSE, as shipped.
+TEST_F(CpuPlayerTest, TheRouteIsDrawnUnlessDebugRouteIsFalse)
+{
+    const std::string first = TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt");
+    ASSERT_EQ(first.find("DEBUG_ROUTE"), std::string::npos);
+    WriteLevel({{-2, 0, 5}, {-2, 0, 9}, {2, 0, 9}});
+    const struct
+    {
+        const char *pLine;
+        uint32_t lines;     // two legs and the red line to the knot ahead, or none
+    } cases[] = {{"", 3}, {"DEBUG_ROUTE,TRUE\r\n", 3}, {"DEBUG_ROUTE,FALSE\r\n", 0}};
+    uint32_t drawn[3] = {};
+    for (size_t i = 0; i < qnARRAY_COUNT(cases); ++i)
+    {
+        Write("gameConfig.txt", first + cases[i].pLine);
+        Race(1);
+        Frames(1);
+        drawn[i] = qnGraphicsDevice_GetDrawCounts()->draws;
+        Game_Quit();
+        ASSERT_FALSE(Game_Update());
+        bStarted = false;
+    }
+    for (size_t i = 0; i < qnARRAY_COUNT(cases); ++i)
+        EXPECT_EQ(drawn[i], drawn[2] + cases[i].lines) << (cases[i].pLine[0] ? cases[i].pLine : "the key missing");
+}
+
 TEST_F(CpuPlayerTest, TheMenusFillSlotsOneOnFromTheConfigurationOrTheCommandLine)
 {
     // The key is missing from the game as first designed.

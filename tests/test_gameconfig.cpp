@@ -4,6 +4,7 @@
 #include "game/game.h"
 #include "game/gameconfig.h"
 #include "game/player.h"
+#include "game/racemanager.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnfilemanager.h"
@@ -246,6 +247,7 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
         qnVector offset;
         int32_t absent;
         int32_t limited;
+        int32_t switchOn, switchOff, switchGone;
     };
     static constexpr GameConfigRow rows[] = {
         GAME_CONFIG_ROW("SPEED", Fixed, Record, speed),       GAME_CONFIG_ROW("COUNT", Integer, Record, count),
@@ -253,6 +255,8 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
         GAME_CONFIG_ROW("KEYS", Buttons, Record, buttons),    GAME_CONFIG_ROW("OFFSET_Y", Fixed, Record, offset.y),
         GAME_CONFIG_ROW("ABSENT", Integer, Record, absent),
         GAME_CONFIG_RANGED_ROW("LIMITED", Integer, Record, limited, 0, 3),
+        GAME_CONFIG_ROW("SWITCHON", Switch, Record, switchOn), GAME_CONFIG_ROW("SWITCHOFF", Switch, Record, switchOff),
+        GAME_CONFIG_ROW("SWITCHGONE", Switch, Record, switchGone),
     };
     // The guard beside every game table: offset.x and offset.z have no row.
     static_assert(!GameConfig_FillsRecord(rows, sizeof(Record)));
@@ -261,7 +265,8 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
                                               GAME_CONFIG_ROW("C", Fixed, qnVector, y)};
     static_assert(!GameConfig_FillsRecord(twice, sizeof(qnVector)), "a field filled twice, another never");
 
-    UseConfig("SPEED,-2.5\r\nCOUNT,-42\r\nFLAG,true\r\nOTHERFLAG,1\r\nKEYS,UP+BUTTON11\r\nOFFSET_Y,0.5\r\nLIMITED,7\r\n");
+    UseConfig("SPEED,-2.5\r\nCOUNT,-42\r\nFLAG,true\r\nOTHERFLAG,1\r\nKEYS,UP+BUTTON11\r\nOFFSET_Y,0.5\r\nLIMITED,7\r\n"
+              "SWITCHON,True\r\nSWITCHOFF,FALSE\r\n");
     Record record;
     std::memset(&record, 0x55, sizeof(record));
     const GameConfigTable table = GAME_CONFIG_TABLE(rows, Record);
@@ -278,6 +283,9 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
     EXPECT_EQ(record.offset.y, 0x8000) << "a member of a member";
     EXPECT_EQ(record.offset.x, 0x55555555) << "a field without a row is left alone";
     EXPECT_EQ(record.absent, 0) << "a missing key writes 0 over what was there";
+    EXPECT_EQ(record.switchOn, GameConfigSwitch_On);
+    EXPECT_EQ(record.switchOff, GameConfigSwitch_Off);
+    EXPECT_EQ(record.switchGone, GameConfigSwitch_Missing) << "a switch tells a key set FALSE from one missing";
 }
 
 // The field a table's row fills, read from the record.
@@ -375,6 +383,8 @@ TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
         read.push_back(pKey);
     for (const std::string &key : TableKeys(g_playerTuningTable))
         read.push_back(key);
+    for (const std::string &key : TableKeys(g_raceSettingsTable))
+        read.push_back(key);
     const std::vector<std::string> departures = DepartureKeys();
     const std::set<std::string> departureSet(departures.begin(), departures.end());
     std::vector<std::string> first;
@@ -398,7 +408,8 @@ TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
 
     std::set<std::string> read(std::begin(kKeysLookedUpEachFrame), std::end(kKeysLookedUpEachFrame));
     read.insert(std::begin(kKeysLookedUpPerRace), std::end(kKeysLookedUpPerRace));
-    for (const GameConfigTable *pTable : {&g_gameSettingsTable, &g_cameraSettingsTable, &g_playerTuningTable})
+    for (const GameConfigTable *pTable :
+         {&g_gameSettingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_raceSettingsTable})
     {
         for (const std::string &key : TableKeys(*pTable))
             read.insert(key);
