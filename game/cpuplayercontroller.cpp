@@ -3,6 +3,7 @@
 #include "game/collisionmanager.h"
 #include "game/gameconfig.h"
 #include "game/racemanager.h"
+#include "game/rivals.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
@@ -167,7 +168,7 @@ void CpuPlayerController_Render(Player *pPlayer, void *pController)
     const CpuPlayerController *pThis = (const CpuPlayerController *)pController;
     const qnSpline *pSpline = RaceManager_GetSpline();
     // A debug aid, drawn as first designed unless the configuration turns it off.
-    if (!pSpline || RaceManager_GetSettings()->debugRoute == GameConfigSwitch_Off)
+    if (!pSpline || Rivals_GetSettings()->debugRoute == GameConfigSwitch_Off)
         return;
     const uint32_t numberOfKnots = qnSpline_GetNumberOfKnots(pSpline);
     qnVector from, to;

@@ -8,6 +8,11 @@
 // the keyboard's runner and as many of the others as "CPU_RUNNERS" (or the
 // command line) asks for with route-following runners.
 //
+// A ghost runs a recorded run from where it started, often where the live runner starts too:
+// with "GHOST_BESIDE" it starts a step to the first free side of that runner instead (its right,
+// its left, behind, ahead), on ground within a step of its own and clear of the level and the
+// other runners; where no side is free it stays, as first designed.
+//
 // A race that cannot be raced as it was set up (its level does not load, or
 // a filled slot's runner cannot be built) says why in a line on standard
 // output and keeps the reason (RaceManager_GetFailure). As first designed it
@@ -34,11 +39,11 @@ struct RaceStart
     qnFixed yaw;                                                      // degrees
 };
 
-// How a race is made up and shown beyond the first design, read from the configuration by
+// How a race is made up beyond the first design, read from the configuration by
 // g_raceSettingsTable as each race starts; every key missing plays as first designed.
 struct RaceSettings
 {
-    int32_t debugRoute;         // "DEBUG_ROUTE" (a GameConfigSwitch): FALSE hides the route runners' lines; missing or TRUE draws them
+    int32_t bGhostBeside;       // "GHOST_BESIDE": a ghost made where another runner stands starts a step to a free side
 };
 
 struct RaceSetup

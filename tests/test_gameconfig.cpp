@@ -5,6 +5,7 @@
 #include "game/gameconfig.h"
 #include "game/player.h"
 #include "game/racemanager.h"
+#include "game/rivals.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnfilemanager.h"
@@ -383,8 +384,11 @@ TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
         read.push_back(pKey);
     for (const std::string &key : TableKeys(g_playerTuningTable))
         read.push_back(key);
-    for (const std::string &key : TableKeys(g_raceSettingsTable))
-        read.push_back(key);
+    for (const GameConfigTable *pTable : {&g_raceSettingsTable, &g_rivalSettingsTable})
+    {
+        for (const std::string &key : TableKeys(*pTable))
+            read.push_back(key);
+    }
     const std::vector<std::string> departures = DepartureKeys();
     const std::set<std::string> departureSet(departures.begin(), departures.end());
     std::vector<std::string> first;
@@ -409,7 +413,7 @@ TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
     std::set<std::string> read(std::begin(kKeysLookedUpEachFrame), std::end(kKeysLookedUpEachFrame));
     read.insert(std::begin(kKeysLookedUpPerRace), std::end(kKeysLookedUpPerRace));
     for (const GameConfigTable *pTable :
-         {&g_gameSettingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_raceSettingsTable})
+         {&g_gameSettingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_raceSettingsTable, &g_rivalSettingsTable})
     {
         for (const std::string &key : TableKeys(*pTable))
             read.insert(key);
