@@ -15,6 +15,7 @@
 #include "game/game.h"
 #include "game/gameformat.h"
 #include "game/hotspotmanager.h"
+#include "game/runningroute.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnanimation.h"
 #include "qnengine/qncollisionmeshmanager.h"
@@ -61,6 +62,7 @@ static uint32_t Fuzz_LinkHotSpots(void)
         }
     }
     HotSpotManager_Reset();
+    RunningRoute_Reset();
     return count;
 }
 

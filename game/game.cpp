@@ -13,6 +13,7 @@
 #include "game/player.h"
 #include "game/profilemanager.h"
 #include "game/racemanager.h"
+#include "game/runningroute.h"
 #include "game/sceneryactors.h"
 #include "game/trickmanager.h"
 #include "game/trickmul.h"
@@ -87,6 +88,10 @@ static const qnActorClass *const s_gameActorClasses[GameActorClass_Max] = {
     &g_helicopterActorClass, // GameActorClass_Helicopter
     &g_aeroplaneActorClass,  // GameActorClass_Aeroplane
     &g_spinnerActorClass,    // GameActorClass_Spinner
+    nullptr,                 // GameActorClass_Checkpoint
+    nullptr,                 // GameActorClass_Trial
+    nullptr,                 // GameActorClass_TrialRoute
+    &g_runningRouteActorClass, // GameActorClass_RunningRoute
 };
 
 // The game's managers in start order; shutdown walks the table backwards. Tricks and characters

@@ -88,6 +88,8 @@ struct LocalPlayerController
     LocalPlayerButtonSource pButtonSource;  // where the buttons come from; null: the input
     void *pButtonSourceData;                // handed to it
     qnFixed fallSpeed;                      // how far the last move brought the runner down (0 when it rose)
+    int32_t bOwnSteering;                   // set: held directions are taken from steeringYaw, not the camera
+    qnFixed steeringYaw;                    // the heading a controller that steers itself gives (a route runner's)
 };
 
 // One row of the machine; any operation may be null.
@@ -136,5 +138,5 @@ bool LocalPlayerController_PushOutOfWalls(Player *pPlayer, LocalPlayerController
 bool LocalPlayerController_PushOutOfCeilingOrFloor(Player *pPlayer, LocalPlayerController *pController, qnVector *pPos);
 
 // Directions
-qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController); // camera heading plus the held directions
+qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController); // camera heading (or its own) plus the held directions
 qnFixed LocalPlayerController_GetAngleDifference(qnFixed a, qnFixed b);              // unsigned, 0 to 180 degrees

@@ -11,6 +11,7 @@
 #include "game/player.h"
 #include "game/rivals.h"
 #include "game/runnerevents.h"
+#include "game/runningroute.h"
 #include "game/viewtally.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnalphasortmanager.h"
@@ -83,6 +84,7 @@ static RaceManager g_raceManager;
 // The race keys, in the configuration's order.
 static constexpr GameConfigRow s_raceSettingsRows[] = {
     GAME_CONFIG_ROW("GHOST_BESIDE", Boolean, RaceSettings, bGhostBeside),
+    GAME_CONFIG_ROW("ROUTE_RUNNER_PHYSICS", Boolean, RaceSettings, bRouteRunnerPhysics),
 };
 static_assert(GameConfig_FillsRecord(s_raceSettingsRows, sizeof(RaceSettings)), "one row for every field");
 const GameConfigTable g_raceSettingsTable = GAME_CONFIG_TABLE(s_raceSettingsRows, RaceSettings);
@@ -446,6 +448,7 @@ void RaceManager_Enter(void)
     g_raceManager.failure[0] = 0;
     Game_ReadConfigTable(&g_raceSettingsTable, &g_raceManager.settings);
     Rivals_ReadSettings();
+    RunningRoute_Reset();
     const LevelInfo *pLevelInfo = LevelManager_GetLevelInfo(g_raceManager.setup.levelIndex);
     qnASSERT(pLevelInfo);
     RaceManager_LoadLevel(pLevelInfo);
@@ -473,8 +476,9 @@ void RaceManager_Enter(void)
 void RaceManager_Exit(void)
 {
     RaceState *pRace = &g_raceManager.race;
-    // First, every hot spot at once.
+    // First, every hot spot at once, and the running route.
     HotSpotManager_Reset();
+    RunningRoute_Reset();
     for (Player *&pPlayer : pRace->pPlayers)
     {
         if (pPlayer)

@@ -44,6 +44,7 @@ struct RaceStart
 struct RaceSettings
 {
     int32_t bGhostBeside;       // "GHOST_BESIDE": a ghost made where another runner stands starts a step to a free side
+    int32_t bRouteRunnerPhysics; // "ROUTE_RUNNER_PHYSICS": route runners run through the movement machine (game/cpuplayercontroller.h)
 };
 
 struct RaceSetup

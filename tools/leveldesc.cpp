@@ -817,6 +817,22 @@ static void ReadKnots(DescReader *pReader, const toml::table &table, const char 
     }
 }
 
+// Knots under a key that is given, at most that many, each in the level's space.
+static void ReadRoute(DescReader *pReader, const toml::table &table, const char *pKey, const char *pWhat,
+                      const char *pRoute, size_t maxKnots, LevelPlace *pPlace, std::vector<LevelVec3> *pOut)
+{
+    *pPlace = DescReader_PlaceOf(*pReader, *table.get(pKey));
+    ReadKnots(pReader, table, pKey, pWhat, *pPlace, pOut);
+    if (pOut->size() > maxKnots)
+        DescReader_Error(pReader, *pPlace, std::string(pRoute) + " holds at most " + std::to_string(maxKnots) + " knots");
+    for (const LevelVec3 &knot : *pOut)
+    {
+        const double values[3] = {knot.x, knot.y, knot.z};
+        if (!InSpace(pReader, table, pKey, values, 3, false))
+            break;
+    }
+}
+
 static void ReadCheckpoint(DescReader *pReader, const toml::table &table, LevelCheckpoint *pCheckpoint)
 {
     const char *pWhat = "[[checkpoint]]";
@@ -867,19 +883,8 @@ static void ReadTrial(DescReader *pReader, const toml::table &table, LevelTrial 
                   pTrial->medalTimes[TrialMedal_Silver] < pTrial->medalTimes[TrialMedal_Bronze]))
         DescReader_ErrorAt(pReader, *table.get("silver"), "the medal times must rise: gold < silver < bronze (seconds)");
     if (table.contains("route"))
-    {
-        pTrial->routePlace = DescReader_PlaceOf(*pReader, *table.get("route"));
-        ReadKnots(pReader, table, "route", pWhat, pTrial->place, &pTrial->route);
-        if (pTrial->route.size() > TRIAL_MAX_ROUTE_KNOTS)
-            DescReader_Error(pReader, pTrial->routePlace,
-                             "a trial's route holds at most " + std::to_string(TRIAL_MAX_ROUTE_KNOTS) + " knots");
-        for (const LevelVec3 &knot : pTrial->route)
-        {
-            const double values[3] = {knot.x, knot.y, knot.z};
-            if (!InSpace(pReader, table, "route", values, 3, false))
-                break;
-        }
-    }
+        ReadRoute(pReader, table, "route", pWhat, "a trial's route", TRIAL_MAX_ROUTE_KNOTS, &pTrial->routePlace,
+                  &pTrial->route);
 }
 
 // Names given by trials must be checkpoints of the level, and names of both kinds unique.
@@ -1014,10 +1019,13 @@ static void ReadRoot(DescReader *pReader, const toml::table &root, LevelDesc *pD
     }
     if (const toml::table *pRoute = GetTable(pReader, root, "route"))
     {
-        DescReader_CheckKeys(pReader, *pRoute, "[route]", {"knots"});
+        DescReader_CheckKeys(pReader, *pRoute, "[route]", {"knots", "running"});
         pDesc->bRoute = true;
         pDesc->routePlace = DescReader_PlaceOf(*pReader, *pRoute);
         ReadKnots(pReader, *pRoute, "knots", "[route]", pDesc->routePlace, &pDesc->routeKnots);
+        if (pRoute->contains("running"))
+            ReadRoute(pReader, *pRoute, "running", "[route]", "the running route", RUNNING_ROUTE_MAX_KNOTS,
+                      &pDesc->runningPlace, &pDesc->runningKnots);
     }
 
     DescReader_ReadArray(pReader, root, "block", &pDesc->shapes,
