@@ -302,7 +302,8 @@ static void RaceManager_CreatePlayers(const LevelInfo *pLevelInfo)
         }
         Player *pPlayer = (Player *)pActor;
         const RaceSetup *pSetup = &g_raceManager.setup;
-        if (!Player_Create(pPlayer, pSetup->pControllerClasses[i], pSetup->characterIndices[i], pSetup->playerFlags[i]))
+        if (!Player_Create(pPlayer, pSetup->pControllerClasses[i], pSetup->characterIndices[i], pSetup->playerFlags[i],
+                           Rivals_GetColouring(pSetup, i)))
         {
             RaceManager_FailPlayer(pLevelInfo, i, Player_GetFailure()[0] ? Player_GetFailure() : "it cannot be built");
             qnActor_Destroy(pActor);

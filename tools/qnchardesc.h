@@ -25,6 +25,7 @@
 #define CHAR_NAME_LENGTH 31            // names and file names in 32-byte fields
 #define CHAR_NUMBER_OF_SLOTS 19        // animations of a character, in the order of characters.csv
 #define CHAR_SLOT_SPARE 14             // loaded with the others; no move plays it
+#define CHAR_MAX_COLOURINGS 3          // colourings beside a character's own: one for each other runner of a race
 
 // Places name their file: a character and its animation set are two.
 using CharPlace = DescPlace;
@@ -55,6 +56,7 @@ struct CharPart
     CharPlace place;
     CharShape shape = CharShape_Limb;
     CharColour colour;
+    std::string colourName;             // the palette's name for it; empty when given as [red, green, blue]
     // Limb: from the bone's joint to its first child's unless given; extended beyond both ends so
     // that neighbouring parts overlap at the joints; width across x, depth across z at each end.
     bool bFrom = false, bTo = false;
@@ -82,6 +84,15 @@ struct CharBone
     std::vector<CharPart> parts;
 };
 
+// Another colouring of the same body, which a second (third, fourth) runner of the character in
+// a race wears: the palette's colours it changes, and the name shown above that runner.
+struct CharColouring
+{
+    CharPlace place;
+    std::string name;
+    std::vector<std::pair<std::string, CharColour>> colours; // palette names and their colours here
+};
+
 struct CharDesc
 {
     std::string fileName;               // as given, for messages
@@ -95,6 +106,7 @@ struct CharDesc
     CharVec3 light = {0.35, 0.8, -0.5}; // toward the light that shades the faces
     double ambient = 0.5;
     std::vector<CharBone> bones;
+    std::vector<CharColouring> colourings; // at most CHAR_MAX_COLOURINGS
 };
 
 // One key pose: the time, angles of the bones it names, and where the root goes.
