@@ -13,6 +13,7 @@
 #include "game/player.h"
 #include "game/profilemanager.h"
 #include "game/racemanager.h"
+#include "game/rivals.h"
 #include "game/runningroute.h"
 #include "game/sceneryactors.h"
 #include "game/trickmanager.h"
@@ -104,6 +105,7 @@ static constexpr GameManager s_gameManagers[] = {
     {HotSpotManager_Init, HotSpotManager_Shutdown},
     {LevelManager_Init, LevelManager_Shutdown},
     {RaceManager_Init, RaceManager_Shutdown},
+    {Rivals_Init, Rivals_Shutdown},
     {CameraManager_Init, CameraManager_Shutdown},
 };
 

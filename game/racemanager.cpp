@@ -539,7 +539,9 @@ void RaceManager_Render(void)
         qnEntity_RenderTree(&pWorld->entity);
         qnAlphaSortManager_Render();
     }
-    // The hot spots' debug boxes, then the camera's speed streaks over everything.
+    // The hot spots' debug boxes, then the camera's speed streaks over everything; the rivals'
+    // names go to the sprite queue.
     HotSpotManager_Render();
     CameraManager_Render();
+    Rivals_DrawNames(RACE_FIELD_OF_VIEW);
 }
