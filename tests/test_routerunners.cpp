@@ -8,6 +8,7 @@
 #include "game/racemanager.h"
 #include "game/runnerevents.h"
 #include "game/runningroute.h"
+#include "qnengine/qnactormanager.h"
 #include "qnengine/qncollision.h"
 #include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnworldmanager.h"
@@ -289,6 +290,44 @@ TEST_F(RouteRunnerYardTest, AKnotNoRunnerCanReachIsGivenUpForTheNext)
     const qnVector *pFeet = Player_GetPosition(pPlayer);
     EXPECT_LT(std::hypot(D(pFeet->x) - 4, D(pFeet->z) - 6), 1.0);
     EXPECT_NEAR(D(pFeet->y), 0, kOnGround) << "on the floor";
+}
+
+// A level's running route as the game keeps it from its "RunningRoute" blocks, in any order: the
+// knots from the first up to the first no block gave, a knot given twice the later block's, and a
+// block whose knots lie outside the route a level holds left out with a line that says so.
+TEST_F(RouteRunnerTest, TheRunningRouteIsItsBlocksKnotsUpToTheFirstNoneGave)
+{
+    Start();
+    auto give = [](const char *pName, uint32_t first, uint32_t count, double z) {
+        RunningRouteCreationBlock block = {};
+        block.firstKnot = first;
+        block.numberOfKnots = count;
+        for (uint32_t k = 0; k < count && k < RUNNING_ROUTE_BLOCK_KNOTS; ++k)
+            block.knots[k] = {F(k), 0, F(z)};
+        EXPECT_EQ(qnActor_Create(pName, GAME_ACTORCLASS_RUNNINGROUTE, &block), nullptr) << "no actor remains";
+    };
+    RunningRoute_Reset();
+    EXPECT_EQ(RunningRoute_GetNumberOfKnots(), 0u);
+    give("second", 12, 12, 2);
+    EXPECT_EQ(RunningRoute_GetNumberOfKnots(), 0u) << "nothing from the first knot";
+    give("first", 0, 12, 1);
+    give("fourth", 36, 5, 4);
+    EXPECT_EQ(RunningRoute_GetNumberOfKnots(), 24u) << "up to the third block's, which none gave";
+    give("again", 12, 1, 9);
+    EXPECT_EQ(RunningRoute_GetKnots()[12].z, F(9)) << "the later block's";
+    EXPECT_EQ(RunningRoute_GetKnots()[13].z, F(2));
+    ::testing::internal::CaptureStdout();
+    give("long", 24, 13, 3);
+    give("past", RUNNING_ROUTE_MAX_KNOTS - 2, 3, 3);
+    give("empty", 24, 0, 3);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    for (const char *pName : {"long", "past", "empty"})
+        EXPECT_NE(out.find("The running route's block '" + std::string(pName) +
+                           "' is left out: its knots lie outside the running route a level holds."),
+                  std::string::npos)
+            << out;
+    EXPECT_EQ(RunningRoute_GetNumberOfKnots(), 24u);
+    RunningRoute_Reset();
 }
 
 } // namespace
