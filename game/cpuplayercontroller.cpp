@@ -366,13 +366,18 @@ static void CpuPlayerController_Run(Player *pPlayer, CpuPlayerController *pThis)
             const qnVector knot = CpuPlayerController_GetKnot(route, pThis->knotIndex);
             const qnVector delta = qnVector_Sub(knot, pos);
             const qnFixed across = CpuPlayerController_GetAcross(delta);
-            // A knot it cannot come nearer is tried with a jump now and then, and at last given up.
+            // A knot it cannot come nearer on its feet is tried with a jump now and then, and at
+            // last given up; up a wall, hanging or in a move's animation it comes no nearer across
+            // and is not stuck.
+            const PlayerState state = pThis->pMachine->state;
+            const bool bAcross = state == PlayerState_Idle || state == PlayerState_Run || state == PlayerState_Slide ||
+                                 state == PlayerState_Balance;
             if (across + CPUPLAYER_PROGRESS <= pThis->nearest)
             {
                 pThis->nearest = across;
                 pThis->stuckFrames = 0;
             }
-            else if (++pThis->stuckFrames >= CPUPLAYER_GIVE_UP_AFTER)
+            else if (bAcross && ++pThis->stuckFrames >= CPUPLAYER_GIVE_UP_AFTER)
             {
                 ++pThis->knotIndex;
                 pThis->stuckFrames = 0;

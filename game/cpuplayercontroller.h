@@ -21,13 +21,14 @@
 // along one it runs on it, hanging it pulls up (or lets go where the ledge
 // refuses), and beams it walks. It sprints on long straight legs. A knot counts
 // as reached within a metre across and a metre up or down, or once the runner
-// has gone past it along its leg; a knot it cannot come nearer for five
-// seconds is given up for the next. Such a runner follows the level's running
-// route (game/runningroute.h) when the level has one, its route otherwise.
+// has gone past it along its leg; a knot it cannot come nearer on its feet for
+// two seconds is tried with a jump, and after five given up for the next. Such
+// a runner follows the level's running route (game/runningroute.h) when the
+// level has one, its route otherwise.
 //
 // Every runner it drives starts at (-2, 0, 0), whatever the level: a level's
 // route begins near there. A race without a route leaves it running on the
-// spot.
+// spot (one that runs stands).
 #pragma once
 
 #include "game/player.h"

@@ -183,7 +183,7 @@ TEST_F(RouteRunnerTest, RunnersRunTheCitysRunningRouteWithTheirFeetOnItsSurfaces
             EXPECT_LT(runner.nearest[k], 1.5) << "knot " << k << " is passed, not given up";
         for (const char *pMove : moves)
             EXPECT_EQ(runner.states.count(pMove), 1u) << pMove;
-        std::printf("runner %u: the lap in %d frames; on the ground within %.3f (%s)\n", slot, runner.finished,
+        std::printf("runner %u: the lap in %d frames; on the ground within %.4f (%s)\n", slot, runner.finished,
                     runner.worstOnGround, runner.worstWhere.c_str());
     }
 }
