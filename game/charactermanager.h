@@ -9,7 +9,9 @@
 #define CHARACTERMANAGER_MAX_CHARACTERS 10
 #define CHARACTERMANAGER_MAX_COLOURINGS 3   // beside a character's own: one for each other runner of a race
 
-// The animations a character brings, by column of the table after the skin.
+// The animations a character brings, by column of the table after the skin. Those from
+// CharacterAnim_FirstOptional on came with moves added later: a character may leave their cells
+// empty, and then plays the animation those moves first played.
 enum CharacterAnim
 {
     CharacterAnim_Null = -1,
@@ -32,7 +34,10 @@ enum CharacterAnim
     CharacterAnim_Vault,
     CharacterAnim_Balance,
     CharacterAnim_Slide,
-    CharacterAnim_Max
+    CharacterAnim_RunningJump,     // optional: a running jump's own (in place of Jump)
+    CharacterAnim_WallPush,        // optional: running into a wall, pushing against it (in place of Run or Sprint)
+    CharacterAnim_Max,
+    CharacterAnim_FirstOptional = CharacterAnim_RunningJump
 };
 
 // Another colouring of a character's body: its skin, and the name of the runner who wears it.

@@ -237,25 +237,35 @@ static bool CpuPlayerController_IsReached(const CpuPlayerRoute &route, uint32_t 
     return ((int64_t)leg.x * beyond.x + (int64_t)leg.z * beyond.z) > 0;
 }
 
-// The way the runner holds the wall-run button at a wall in reach: up it when the knot lies high
-// above and the runner faces the wall, along it when the leg runs beside the wall at its foot.
-static bool CpuPlayerController_WantsWallRun(Player *pPlayer, const qnVector &knot)
+// The wall runs a leg asks for at a wall in reach.
+enum CpuPlayerWallRun
+{
+    CpuPlayerWallRun_None,
+    CpuPlayerWallRun_Up,      // the knot lies high above, and the runner faces the wall
+    CpuPlayerWallRun_Along,   // the leg runs beside the wall at its foot
+};
+
+static CpuPlayerWallRun CpuPlayerController_GetWallRun(Player *pPlayer, const qnVector &knot)
 {
     HotSpot *pWall = Player_FindWallRunHotSpot(pPlayer);
     if (!pWall)
-        return false;
+        return CpuPlayerWallRun_None;
     const qnVector pos = *Player_GetPosition(pPlayer);
     qnVector wallPos, normal;
     HotSpot_GetWallRunPosition(pWall, &pos, &wallPos, &normal);
     if (knot.y - pos.y >= CPUPLAYER_WALL_CLIMB)
-        return qnVector_Dot(normal, PlayerStates_Facing(Player_GetYaw(pPlayer))) <= CPUPLAYER_WALL_FACING;
+        return qnVector_Dot(normal, PlayerStates_Facing(Player_GetYaw(pPlayer))) <= CPUPLAYER_WALL_FACING
+                   ? CpuPlayerWallRun_Up
+                   : CpuPlayerWallRun_None;
     const qnVector leg = {knot.x - pos.x, 0, knot.z - pos.z};
     const qnFixed length = CpuPlayerController_GetAcross(leg);
     if (length == 0 || knot.y - pos.y > Player_GetTuning()->stepHeight)
-        return false;
+        return CpuPlayerWallRun_None;
     const qnFixed toward = qnFixed_Mul(qnVector_Dot(leg, normal), qnMath_Reciprocal(length));
     const qnFixed fromWall = CpuPlayerController_GetAcross(qnVector_Sub(pos, wallPos));
-    return toward < CPUPLAYER_WALL_ALONG && toward > -CPUPLAYER_WALL_ALONG && fromWall < CPUPLAYER_WALL_NEAR;
+    return toward < CPUPLAYER_WALL_ALONG && toward > -CPUPLAYER_WALL_ALONG && fromWall < CPUPLAYER_WALL_NEAR
+               ? CpuPlayerWallRun_Along
+               : CpuPlayerWallRun_None;
 }
 
 // Whether jump, pressed running now, takes a move that lies along the leg to the knot: a climb up
@@ -294,9 +304,12 @@ static uint32_t CpuPlayerController_ChooseButtons(Player *pPlayer, CpuPlayerCont
     case PlayerState_Run:
     {
         const bool bStuck = pThis->stuckFrames > 0 && pThis->stuckFrames % CPUPLAYER_TRY_AFTER == 0;
+        // One run along a wall a leg: a run cut short by its length is not begun again beside it.
+        const CpuPlayerWallRun wallRun = CpuPlayerController_GetWallRun(pPlayer, knot);
         if (bStuck || CpuPlayerController_WantsJump(pPlayer, pMachine, knot))
             held |= pTuning->buttonJump;
-        else if (CpuPlayerController_WantsWallRun(pPlayer, knot))
+        else if (wallRun == CpuPlayerWallRun_Up ||
+                 (wallRun == CpuPlayerWallRun_Along && pThis->wallRunKnot != pThis->knotIndex + 1))
             held |= pTuning->buttonWallRun;
         if (CpuPlayerController_GetAcross(delta) > CPUPLAYER_SPRINT_FROM &&
             LocalPlayerController_GetAngleDifference(Player_GetYaw(pPlayer), pMachine->steeringYaw) <
@@ -314,7 +327,8 @@ static uint32_t CpuPlayerController_ChooseButtons(Player *pPlayer, CpuPlayerCont
         break;
     case PlayerState_HorzWallRun:
         // Along the wall while the leg still runs beside it.
-        if (CpuPlayerController_WantsWallRun(pPlayer, knot))
+        pThis->wallRunKnot = pThis->knotIndex + 1;
+        if (CpuPlayerController_GetWallRun(pPlayer, knot) == CpuPlayerWallRun_Along)
             held |= pTuning->buttonWallRun;
         break;
     case PlayerState_Grab:

@@ -18,8 +18,8 @@
 // level offers along the route: where a vault, climb or edge jump lies across
 // the leg it presses jump, over a gap with the knot across it it jumps, at a
 // wall-run wall with the knot high above it runs up and catches the ledge,
-// along one it runs on it, hanging it pulls up (or lets go where the ledge
-// refuses), and beams it walks. It sprints on long straight legs. A knot counts
+// along one it runs on it (once a leg), hanging it pulls up (or lets go where
+// the ledge refuses), and beams it walks. It sprints on long straight legs. A knot counts
 // as reached within a metre across and a metre up or down, or once the runner
 // has gone past it along its leg; a knot it cannot come nearer on its feet for
 // two seconds is tried with a jump, and after five given up for the next. Such
@@ -56,6 +56,7 @@ struct CpuPlayerController
     uint32_t buttonsPressed;         // of them, newly
     uint32_t stuckFrames;            // frames since it last came nearer the knot ahead
     qnFixed nearest;                 // across, the nearest it has come to that knot
+    uint32_t wallRunKnot;            // one more than the knot whose leg it has run along a wall; 0: none
 };
 
 extern const PlayerControllerClass g_cpuPlayerControllerClass; // create, destroy, update and render below

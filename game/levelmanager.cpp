@@ -5,6 +5,7 @@
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnmemorymanager.h"
 
+#include <cstdio>
 #include <cstring>
 
 // Records
@@ -41,14 +42,24 @@ bool LevelManager_Init(void)
 {
     std::memset(&g_levelManager, 0, sizeof(g_levelManager));
     qnFileManager_PushFilePath("levels");
-    qnCSVDatabase *pTable = qnCSVDatabase_Load("levels.csv");
+    qnCSVDatabase *pTable = qnCSVDatabase_LoadLayered("levels.csv");
     qnFileManager_PopFilePath();
     if (!pTable)
         return false;
 
-    // A table without rows asks for nothing, which the memory manager refuses.
+    // A table without rows asks for nothing, which the memory manager refuses. The records of a
+    // table too long for the pool are refused against the table's file.
     uint32_t rows = qnCSVDatabase_GetNumberOfRows(pTable);
-    g_levelManager.pLevelInfos = (LevelInfo *)qnMALLOC(rows * (uint32_t)sizeof(LevelInfo));
+    const uint64_t size = (uint64_t)rows * sizeof(LevelInfo);
+    if (!qnFileManager_FitsInMemory(size))
+    {
+        char what[64];
+        std::snprintf(what, sizeof(what), "a list of %u levels", rows);
+        qnFileManager_ReportFileTooLarge(qnCSVDatabase_GetFile(pTable), what, size);
+        qnCSVDatabase_Destroy(pTable);
+        return false;
+    }
+    g_levelManager.pLevelInfos = (LevelInfo *)qnMALLOC((uint32_t)size);
     if (!g_levelManager.pLevelInfos)
     {
         qnCSVDatabase_Destroy(pTable);

@@ -59,7 +59,7 @@ const PlayerStateDesc g_playerStates[PlayerState_Max] = {
     {"Idle", PlayerStates_IdleEnter, PlayerStates_IdleExit, PlayerStates_IdleUpdate, PlayerStates_IdleMove},
     {"Run", PlayerStates_RunEnter, PlayerStates_RunExit, PlayerStates_RunUpdate, PlayerStates_RunMove},
     {"HorzWallRun", PlayerStates_HorzWallRunEnter, PlayerStates_HorzWallRunExit, PlayerStates_HorzWallRunUpdate,
-     PlayerStates_MoveByVelocity},
+     PlayerStates_HorzWallRunMove},
     {"VertWallRun", PlayerStates_VertWallRunEnter, PlayerStates_VertWallRunExit, PlayerStates_VertWallRunUpdate,
      PlayerStates_MoveByVelocity},
     {"Balance", PlayerStates_BalanceEnter, PlayerStates_BalanceExit, PlayerStates_BalanceUpdate,
@@ -71,16 +71,15 @@ const PlayerStateDesc g_playerStates[PlayerState_Max] = {
     {"Land", PlayerStates_LandEnter, nullptr, PlayerStates_LandUpdate, nullptr},
     {"EdgeJump", PlayerStates_EdgeJumpEnter, PlayerStates_EdgeJumpExit, PlayerStates_EdgeJumpUpdate,
      PlayerStates_EdgeJumpMove},
-    {"LandAndRoll", PlayerStates_LandAndRollEnter, PlayerStates_LandAndRollExit, PlayerStates_AnimFinishedToIdle,
-     nullptr},
+    {"LandAndRoll", PlayerStates_LandAndRollEnter, PlayerStates_LandAndRollExit, PlayerStates_AnimFinished, nullptr},
     {"DropAndGrab", PlayerStates_DropAndGrabEnter, PlayerStates_DropAndGrabExit, PlayerStates_DropAndGrabUpdate,
      PlayerStates_BlendMove},
     {"BlendToGrab", PlayerStates_BlendToGrabEnter, nullptr, PlayerStates_BlendToGrabUpdate, PlayerStates_BlendMove},
     {"Grab", PlayerStates_GrabEnter, nullptr, PlayerStates_GrabUpdate, nullptr},
     {"ClimbFromGrab", PlayerStates_ClimbFromGrabEnter, PlayerStates_ClimbExit, PlayerStates_AnimFinishedToIdle,
      nullptr},
-    {"Climb", PlayerStates_ClimbEnter, PlayerStates_ClimbExit, PlayerStates_AnimFinishedToIdle, PlayerStates_BlendMove},
-    {"Vault", PlayerStates_VaultEnter, PlayerStates_VaultExit, PlayerStates_AnimFinishedToIdle, PlayerStates_BlendMove},
+    {"Climb", PlayerStates_ClimbEnter, PlayerStates_ClimbExit, PlayerStates_AnimFinished, PlayerStates_BlendMove},
+    {"Vault", PlayerStates_VaultEnter, PlayerStates_VaultExit, PlayerStates_AnimFinished, PlayerStates_BlendMove},
 };
 
 const PlayerStateFraming g_playerStateFramings[PlayerState_Max] = {
@@ -195,6 +194,12 @@ bool PlayerStates_IsPressed(const LocalPlayerController *pController, uint32_t b
 bool PlayerStates_IsDirectionHeld(const LocalPlayerController *pController)
 {
     return (pController->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS) != 0;
+}
+
+bool PlayerStates_WantsWallRun(const LocalPlayerController *pController)
+{
+    return PlayerStates_IsDirectionHeld(pController) && PlayerStates_IsHeld(pController, Player_GetTuning()->buttonWallRun) &&
+           !pController->bWallRunSpent;
 }
 
 bool PlayerStates_IsSteep(const LocalPlayerController *pController)
@@ -342,6 +347,9 @@ void LocalPlayerController_RunStates(Player *pPlayer, LocalPlayerController *pCo
 {
     qnASSERT(pPlayer && pController);
     LocalPlayerController_GatherPotentialCollisionTriangles(pPlayer, pController);
+    // A wall run that ran out of height or length is not begun again until the button is let go.
+    if (!(pController->buttonsHeld & Player_GetTuning()->buttonWallRun))
+        pController->bWallRunSpent = false;
     const PlayerStateDesc *pState = &g_playerStates[pController->state];
     if (pState->pUpdate)
         pState->pUpdate(pPlayer, pController);
@@ -539,6 +547,20 @@ bool LocalPlayerController_PushOutOfCeilingOrFloor(Player *pPlayer, LocalPlayerC
     }
     pPos->y -= offset;
     return bContact;
+}
+
+bool LocalPlayerController_SphereTouches(const LocalPlayerController *pController, const qnVector *pCentre,
+                                         qnFixed radius)
+{
+    qnASSERT(pController && pCentre);
+    for (uint32_t i = 0; i < pController->numberOfPotentialCollisionTriangles; ++i)
+    {
+        qnCollisionResult result;
+        if (qnCollision_SphereIntersectsTriangle(pCentre, radius, pController->pPotentialCollisionTriangles[i],
+                                                 pController->pVerts, &result))
+            return true;
+    }
+    return false;
 }
 
 // Operations: directions

@@ -82,6 +82,9 @@ struct LocalPlayerController
     HotSpot *pBalanceHotSpot;               // the beam being balanced on
     HotSpot *pEdgeJumpHotSpot;              // the target of the next edge jump
     HotSpot *pHotSpot;                      // the ledge, wall or obstacle of the next grab, climb or vault
+    qnVector wallRunStart;                  // where the wall run began, for the limits of its departures
+    int32_t bWallRunSpent;                  // a wall run ran out: the next needs the wall-run button held anew
+    int32_t bBlocked;                       // the run's last move was stopped short by a wall (with MOVE_ANIMS)
     uint32_t numberOfPotentialCollisionTriangles;
     const qnVector *pVerts;                 // of the level's collision mesh
     const qnCollisionTriangle *pPotentialCollisionTriangles[LOCALPLAYERCONTROLLER_MAX_TRIANGLES];
@@ -136,6 +139,8 @@ qnFixed LocalPlayerController_GetFastestFall(int32_t numberOfSteps); // a frame'
 void LocalPlayerController_SnapToGround(Player *pPlayer, LocalPlayerController *pController); // within a step up or down
 bool LocalPlayerController_PushOutOfWalls(Player *pPlayer, LocalPlayerController *pController, qnVector *pPos);
 bool LocalPlayerController_PushOutOfCeilingOrFloor(Player *pPlayer, LocalPlayerController *pController, qnVector *pPos);
+bool LocalPlayerController_SphereTouches(const LocalPlayerController *pController, const qnVector *pCentre,
+                                         qnFixed radius);             // whether a sphere there touches a gathered triangle
 
 // Directions
 qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController); // camera heading (or its own) plus the held directions

@@ -77,7 +77,7 @@ struct PlayerLayer
 // Module globals
 
 // The action buttons, then the values, in the configuration's order, each value with the range
-// it is safe in (README's runner tuning says why each is where it is).
+// it is safe in (README's runner tuning says why each is where it is), then the departures.
 static constexpr GameConfigRow s_playerTuningRows[] = {
     GAME_CONFIG_ROW("BUTTON_JUMP", Buttons, PlayerTuning, buttonJump),
     GAME_CONFIG_ROW("BUTTON_FLY", Buttons, PlayerTuning, buttonFly),
@@ -173,6 +173,13 @@ static constexpr GameConfigRow s_playerTuningRows[] = {
     GAME_CONFIG_RANGED_ROW("HORZWALLRUN_HEIGHT", Fixed, PlayerTuning, horzWallRunHeight, 0.0, 0.5),
     GAME_CONFIG_RANGED_ROW("HORZWALLRUN_OFFSET", Fixed, PlayerTuning, horzWallRunOffset, 0.0, 0.3),
     GAME_CONFIG_RANGED_ROW("MIN_GROUNDPLANE_Y", Fixed, PlayerTuning, minGroundPlaneY, 0.6, 0.9),
+    GAME_CONFIG_ROW("MOVE_FLOW", Boolean, PlayerTuning, bMoveFlow),
+    GAME_CONFIG_ROW("MOVE_ANIMS", Boolean, PlayerTuning, bMoveAnims),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_VERT_HEIGHT", Fixed, PlayerTuning, wallRunVertHeight, 1.0, 30.0),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_HORZ_HEIGHT", Fixed, PlayerTuning, wallRunHorzHeight, 0.0, 2.0),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_HORZ_LENGTH", Fixed, PlayerTuning, wallRunHorzLength, 1.0, 30.0),
+    GAME_CONFIG_RANGED_ROW("WALLRUN_VERT_ANGLE", Fixed, PlayerTuning, wallRunVertAngle, 10.0, 80.0),
+    GAME_CONFIG_RANGED_ROW("BALANCE_ANGLE", Fixed, PlayerTuning, balanceAngle, 5.0, 90.0),
 };
 static_assert(GameConfig_FillsRecord(s_playerTuningRows, sizeof(PlayerTuning)), "one row for every field");
 static_assert(GameConfig_RangesAreSound(s_playerTuningRows), "every range runs from low to high");
@@ -386,8 +393,11 @@ static bool Player_LoadCharacter(Player *pThis, const CharacterInfo *pCharacterI
     part.kind = s_animationKind;
     for (int32_t anim = 0; anim < CharacterAnim_Max; ++anim)
     {
-        std::snprintf(part.role, sizeof(part.role), "%s animation", CharacterManager_GetAnimName(anim));
         part.pFileName = CharacterManager_GetAnimFileName(pCharacterInfo, anim);
+        // An animation of a later move the character does not bring: its stand-in plays.
+        if (anim >= CharacterAnim_FirstOptional && !part.pFileName[0])
+            continue;
+        std::snprintf(part.role, sizeof(part.role), "%s animation", CharacterManager_GetAnimName(anim));
         qnAnimSequence *pAnimSequence = Player_LoadAnimation(part, numberOfBones);
         pThis->pAnimSequences[anim] = pAnimSequence;
         if (!pAnimSequence || qnAnimSequence_GetNumberOfBones(pAnimSequence) != numberOfBones)
@@ -407,8 +417,22 @@ static void Player_MakeGhost(Player *pThis)
     qnEntity_SetFlags(&pThis->pSkin->entity, qnEntity_GetFlags(&pThis->pSkin->entity) | EntityFlag_AlphaSort);
 }
 
+// The animation that plays for anim: itself, or for an optional one the character lacks, the one
+// its move first played.
+static CharacterAnim Player_PlayedAnim(const Player *pThis, CharacterAnim anim)
+{
+    static constexpr CharacterAnim s_standIns[CharacterAnim_Max - CharacterAnim_FirstOptional] = {
+        CharacterAnim_Jump, // RunningJump
+        CharacterAnim_Run,  // WallPush
+    };
+    return pThis->pAnimSequences[anim] || anim < CharacterAnim_FirstOptional
+               ? anim
+               : s_standIns[anim - CharacterAnim_FirstOptional];
+}
+
 static void Player_SetLayerAnim(Player *pThis, const PlayerLayer &layer, CharacterAnim anim, int32_t blendTime)
 {
+    anim = Player_PlayedAnim(pThis, anim);
     if (*layer.pAnim == anim)
         return;
     qnAnimHierarchy_SetAnimSequence(layer.pAnimHierarchy, pThis->pAnimSequences[anim]);
@@ -726,6 +750,12 @@ void Player_SetLowerBodyAnim(Player *pThis, CharacterAnim anim, int32_t blendTim
     Player_SetLayerAnim(pThis, Player_LowerLayer(pThis), anim, blendTime);
 }
 
+bool Player_HasAnim(const Player *pThis, CharacterAnim anim)
+{
+    qnASSERT(pThis && anim > CharacterAnim_Null && anim < CharacterAnim_Max);
+    return pThis->pAnimSequences[anim] != nullptr;
+}
+
 CharacterAnim Player_GetLowerBodyAnim(const Player *pThis)
 {
     qnASSERT(pThis);
@@ -748,6 +778,12 @@ void Player_SetLowerBodyAnimSpeed(Player *pThis, qnFixed speed)
 {
     qnASSERT(pThis);
     pThis->lowerBodyAnimSpeed = speed;
+}
+
+void Player_SetUpperBodyAnimSpeed(Player *pThis, qnFixed speed)
+{
+    qnASSERT(pThis);
+    pThis->upperBodyAnimSpeed = speed;
 }
 
 qnAnimHierarchy *Player_GetLowerBodyAnimHierarchy(const Player *pThis)
@@ -786,7 +822,7 @@ void Player_AlignToAnimStart(Player *pThis, CharacterAnim anim, bool bTurnAround
     const qnMatrix transform = *qnEntity_GetLocalTransformMatrix(&pThis->actor.entity);
     qnBone *pRoot = qnAnimHierarchy_GetBone(pThis->pLowerBodyAnimHierarchy, 0);
     const qnVector currentRoot = qnMatrix_TransformPoint(&transform, pRoot->keyFrame.transform);
-    const qnAnimKeyFrame *pStart = qnAnimSequence_GetKeyFrame(pThis->pAnimSequences[anim], 0, 0);
+    const qnAnimKeyFrame *pStart = qnAnimSequence_GetKeyFrame(pThis->pAnimSequences[Player_PlayedAnim(pThis, anim)], 0, 0);
     qnVector start = pStart->transform;
     // Played facing the other way, the new animation's root stands mirrored about the position.
     if (bTurnAround)

@@ -115,6 +115,15 @@ struct PlayerTuning
     qnFixed horzWallRunHeight;     // lift when a horizontal wall run starts
     qnFixed horzWallRunOffset;     // sideways render offset during a horizontal wall run
     qnFixed minGroundPlaneY;       // least vertical part of a walkable ground normal; steeper ground slides
+
+    // Departures from the first design: each missing (0, FALSE) plays that part as first designed.
+    int32_t bMoveFlow;             // vaults, climbs, rolls, slides and running landings run on with their speed
+    int32_t bMoveAnims;            // a running jump and a run into a wall play their own animations, where the character has them
+    qnFixed wallRunVertHeight;     // a vertical wall run rises at most this far; 0: as far as the wall goes
+    qnFixed wallRunHorzHeight;     // a horizontal wall run arcs up this far over its length; 0: flat
+    qnFixed wallRunHorzLength;     // a horizontal wall run ends after this length along the wall; 0: with the wall
+    qnFixed wallRunVertAngle;      // degrees off square to a wall within which a wall run goes up it; 0: the first design's
+    qnFixed balanceAngle;          // degrees off a beam's line within which a run steps onto it; 0: from any side
 };
 
 struct Player
@@ -127,12 +136,12 @@ struct Player
     qnAnimHierarchy *pUpperBodyBlendAnimHierarchy;  // its pose frozen when a blend started
     qnAnimHierarchy *pLowerBodyAnimHierarchy;       // pose of the lower layer; bone 0 carries the root motion
     qnAnimHierarchy *pLowerBodyBlendAnimHierarchy;  // its pose frozen when a blend started
-    qnAnimSequence *pAnimSequences[CharacterAnim_Max]; // the character's animations, owned
+    qnAnimSequence *pAnimSequences[CharacterAnim_Max]; // the character's animations, owned; null for an optional one it lacks
     int32_t upperBodyAnim;                          // CharacterAnim playing on each layer; -1 before the first
     int32_t lowerBodyAnim;
     int32_t upperBodyBlendTime;                     // ms into the layer's blend
     int32_t upperBodyBlendDuration;                 // ms; 0 when the layer is not blending
-    qnFixed upperBodyAnimSpeed;                     // 1.0
+    qnFixed upperBodyAnimSpeed;                     // 1.0 at creation; a move played at pace may set more
     int32_t lowerBodyBlendTime;
     int32_t lowerBodyBlendDuration;
     qnFixed lowerBodyAnimSpeed;                     // 1.0 at creation; negative plays backwards, 0 freezes
@@ -192,10 +201,12 @@ void Player_UpdateTransform(Player *pThis, bool bBlendHeight);      // the drawn
 // Animation
 void Player_SetUpperBodyAnim(Player *pThis, CharacterAnim anim, int32_t blendTime); // starts anim unless playing; blend in ms
 void Player_SetLowerBodyAnim(Player *pThis, CharacterAnim anim, int32_t blendTime);
+bool Player_HasAnim(const Player *pThis, CharacterAnim anim);      // false for an optional one the character lacks (its stand-in plays)
 CharacterAnim Player_GetLowerBodyAnim(const Player *pThis);         // CharacterAnim_Null before the first
 void Player_SetUpperBodyAnimLooping(Player *pThis, bool bLoop);
 void Player_SetLowerBodyAnimLooping(Player *pThis, bool bLoop);
 void Player_SetLowerBodyAnimSpeed(Player *pThis, qnFixed speed);    // negative plays backwards, 0 freezes
+void Player_SetUpperBodyAnimSpeed(Player *pThis, qnFixed speed);    // 1.0 as first designed; a move played at pace sets more
 qnAnimHierarchy *Player_GetLowerBodyAnimHierarchy(const Player *pThis); // its time may be read and set to switch in step
 bool Player_IsLowerBodyAnimFinished(const Player *pThis);           // the lower layer's time has reached its duration
 void Player_UpdateAnimation(Player *pThis);                         // blends, both layers, the body's pose and bone matrices

@@ -15,6 +15,8 @@ bool PlayerStates_IsHeld(const LocalPlayerController *pController, uint32_t butt
 bool PlayerStates_IsPressed(const LocalPlayerController *pController, uint32_t buttons);
 bool PlayerStates_IsDirectionHeld(const LocalPlayerController *pController);
 bool PlayerStates_IsSteep(const LocalPlayerController *pController);   // the ground normal is too steep to stand on
+// A direction and the wall-run button held, and no wall run just spent: a wall run may begin.
+bool PlayerStates_WantsWallRun(const LocalPlayerController *pController);
 void PlayerStates_SetAnim(Player *pPlayer, CharacterAnim anim, int32_t blendTime, bool bLoop); // both layers
 void PlayerStates_MoveByVelocity(Player *pPlayer, LocalPlayerController *pController); // the velocity: two steps across, three up or down
 // A row that works from a hot spot: when one was found it is stored in the field and the state
@@ -49,13 +51,19 @@ void PlayerStates_EdgeJumpUpdate(Player *pPlayer, LocalPlayerController *pContro
 void PlayerStates_EdgeJumpMove(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_LandAndRollEnter(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_LandAndRollExit(Player *pPlayer, LocalPlayerController *pController);
-// The lower-body animation has finished: Idle (LandAndRoll, ClimbFromGrab, Climb and Vault).
+// The lower-body animation has finished: Idle (ClimbFromGrab).
 void PlayerStates_AnimFinishedToIdle(Player *pPlayer, LocalPlayerController *pController);
+// The lower-body animation has finished: the state after a move (LandAndRoll, Climb and Vault).
+void PlayerStates_AnimFinished(Player *pPlayer, LocalPlayerController *pController);
+// Where a move that ends on the ground goes on: Idle, or with the moves flowing and a direction
+// held, Run at the speed the move carried.
+PlayerState PlayerStates_AfterMove(const LocalPlayerController *pController);
 
 // Wall, beam and ledge states (playerstates_wall.cpp)
 void PlayerStates_HorzWallRunEnter(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_HorzWallRunExit(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_HorzWallRunUpdate(Player *pPlayer, LocalPlayerController *pController);
+void PlayerStates_HorzWallRunMove(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_VertWallRunEnter(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_VertWallRunExit(Player *pPlayer, LocalPlayerController *pController);
 void PlayerStates_VertWallRunUpdate(Player *pPlayer, LocalPlayerController *pController);

@@ -22,15 +22,34 @@
 #define PLAYERSTATES_ANIM_LAND_UPPER_BLEND 60
 #define PLAYERSTATES_ANIM_LAND_LOWER_BLEND 100
 #define PLAYERSTATES_ANIM_ROLL_BLEND 100
+#define PLAYERSTATES_ANIM_PUSH_BLEND 150
+#define PLAYERSTATES_PUSH_HEIGHT (13 * qnFIXED_ONE / 10)  // where the hands press on a wall pushed against
 
 // Internal functions
+
+// The state a fall or jump lands in: a slide on steep ground, otherwise the landing given; with the
+// moves flowing, a landing that carries a run across the ground and a direction held runs on at
+// the speed it carried (at most the sprint's).
+static PlayerState PlayerStates_Landing(LocalPlayerController *pController, PlayerState landing)
+{
+    if (PlayerStates_IsSteep(pController))
+        return PlayerState_Slide;
+    const PlayerTuning *pTuning = Player_GetTuning();
+    const qnVector across = {pController->velocity.x, 0, pController->velocity.z};
+    if (landing != PlayerState_Land || !pTuning->bMoveFlow || !PlayerStates_IsDirectionHeld(pController) ||
+        (across.x == 0 && across.z == 0))
+        return landing;
+    const qnFixed speed = qnVector_Length(across);
+    pController->speed = speed < pTuning->sprintSpeed ? speed : pTuning->sprintSpeed;
+    return PlayerState_Run;
+}
 
 // Landing, or catching a ledge, from a jump: the rows Jump, RunningJump and EdgeJump share.
 static bool PlayerStates_LandOrGrab(Player *pPlayer, LocalPlayerController *pController, PlayerState landing)
 {
     if (pController->bOnGround)
     {
-        LocalPlayerController_SetNextState(pController, PlayerStates_IsSteep(pController) ? PlayerState_Slide : landing);
+        LocalPlayerController_SetNextState(pController, PlayerStates_Landing(pController, landing));
         return true;
     }
     return PlayerStates_IsHeld(pController, Player_GetTuning()->buttonGrab) &&
@@ -48,12 +67,16 @@ static void PlayerStates_DropOrGrab(Player *pPlayer, LocalPlayerController *pCon
 }
 
 // A wall run begun with a direction and the wall-run button held: up the wall when the runner
-// faces it closely enough (wall normal . facing at most the threshold), along it otherwise.
+// faces it closely enough (wall normal . facing at most the threshold), along it otherwise. The
+// first design's thresholds differ from the ground and from the air; WALLRUN_VERT_ANGLE gives
+// one angle off square to the wall for both.
 static bool PlayerStates_StartWallRun(Player *pPlayer, LocalPlayerController *pController, qnFixed threshold)
 {
-    if (!PlayerStates_IsDirectionHeld(pController) ||
-        !PlayerStates_IsHeld(pController, Player_GetTuning()->buttonWallRun))
+    if (!PlayerStates_WantsWallRun(pController))
         return false;
+    const qnFixed angle = Player_GetTuning()->wallRunVertAngle;
+    if (angle > 0)
+        threshold = -qnMath_Cos(qnFixed_Mul(angle, qnMATH_DEGREES_TO_RADIANS));
     HotSpot *pWall = Player_FindWallRunHotSpot(pPlayer);
     if (!pWall)
         return false;
@@ -63,6 +86,22 @@ static bool PlayerStates_StartWallRun(Player *pPlayer, LocalPlayerController *pC
     const PlayerState state =
         qnVector_Dot(wallRunNormal, facing) <= threshold ? PlayerState_VertWallRun : PlayerState_HorzWallRun;
     return PlayerStates_RequestWith(pController, pWall, &pController->pWallRunHotSpot, state);
+}
+
+// The beam a run steps onto: the one the balance query finds, and with BALANCE_ANGLE only when the
+// runner runs along it within that angle, never across it from beside.
+static HotSpot *PlayerStates_FindBeamAhead(const Player *pPlayer)
+{
+    HotSpot *pBeam = Player_FindBalanceHotSpot(pPlayer);
+    const qnFixed angle = Player_GetTuning()->balanceAngle;
+    if (!pBeam || angle <= 0)
+        return pBeam;
+    qnVector start, end;
+    HotSpot_GetLine(pBeam, &start, &end);
+    const qnVector line = qnVector_Normalise({end.x - start.x, 0, end.z - start.z});
+    const qnFixed along = qnVector_Dot(line, PlayerStates_Facing(Player_GetYaw(pPlayer)));
+    const qnFixed least = qnMath_Cos(qnFixed_Mul(angle, qnMATH_DEGREES_TO_RADIANS));
+    return along >= least || along <= -least ? pBeam : nullptr;
 }
 
 // Sprint and run share their phases: the lower layer changes at the same fraction of the
@@ -77,6 +116,24 @@ static void PlayerStates_SwapStride(Player *pPlayer, CharacterAnim anim)
     Player_SetLowerBodyAnim(pPlayer, anim, 0);
     const qnFixed newDuration = (qnFixed)qnAnimSequence_GetDuration(qnAnimHierarchy_GetAnimSequence(pLower));
     qnAnimHierarchy_SetTime(pLower, qnFixed_Mul(newDuration, fraction));
+}
+
+// A run held up by a wall: going at a good part of the run's speed, it covered less than half
+// of its move, and something stands before it at the height of the hands (a rail below them is
+// run at as first designed).
+static bool PlayerStates_IsPushingAWall(const Player *pPlayer, LocalPlayerController *pController,
+                                        const qnVector &moved)
+{
+    const PlayerTuning *pTuning = Player_GetTuning();
+    const int64_t wanted = qnFixed_Mul(pController->velocity.x, pController->velocity.x) +
+                           qnFixed_Mul(pController->velocity.z, pController->velocity.z);
+    const int64_t covered = qnFixed_Mul(moved.x, moved.x) + qnFixed_Mul(moved.z, moved.z);
+    if (pController->speed <= pTuning->runSpeed / 2 || covered * 4 >= wanted)
+        return false;
+    const qnVector ahead = qnVector_Scale(PlayerStates_Facing(Player_GetYaw(pPlayer)), pTuning->radius / 2);
+    qnVector hands = qnVector_Add(*Player_GetPosition(pPlayer), ahead);
+    hands.y += PLAYERSTATES_PUSH_HEIGHT;
+    return LocalPlayerController_SphereTouches(pController, &hands, pTuning->radius);
 }
 
 static void PlayerStates_AnimateRun(Player *pPlayer, qnFixed speed)
@@ -151,8 +208,11 @@ void PlayerStates_IdleMove(Player *pPlayer, LocalPlayerController *pController)
 void PlayerStates_RunEnter(Player *pPlayer, LocalPlayerController *pController)
 {
     Player_SetHeightBlend(pPlayer, PLAYERSTATES_HALF);
-    pController->speed = 0;
+    // A run from standing starts from nothing; a move that flows into it hands on its speed.
+    if (!Player_GetTuning()->bMoveFlow || pController->previousState == PlayerState_Idle)
+        pController->speed = 0;
     pController->velocity = {0, 0, 0};
+    pController->bBlocked = false;
     Player_SetUpperBodyAnimLooping(pPlayer, true);
     Player_SetLowerBodyAnimLooping(pPlayer, true);
 }
@@ -185,7 +245,7 @@ void PlayerStates_RunUpdate(Player *pPlayer, LocalPlayerController *pController)
             LocalPlayerController_SetNextState(pController, PlayerState_RunningJump);
         return;
     }
-    if (PlayerStates_RequestWith(pController, Player_FindBalanceHotSpot(pPlayer), &pController->pBalanceHotSpot,
+    if (PlayerStates_RequestWith(pController, PlayerStates_FindBeamAhead(pPlayer), &pController->pBalanceHotSpot,
                                  PlayerState_Balance) ||
         PlayerStates_StartWallRun(pPlayer, pController, PLAYERSTATES_WALL_AHEAD_FROM_RUN))
         return;
@@ -216,11 +276,18 @@ void PlayerStates_RunMove(Player *pPlayer, LocalPlayerController *pController)
         newYaw = qnMath_LerpAngle(yaw, pController->targetYaw, pTuning->turnBlend);
     }
     Player_SetYaw(pPlayer, newYaw);
-    PlayerStates_AnimateRun(pPlayer, pController->speed);
+    // Stopped by a wall the last frame, with their own animations the runner pushes against it.
+    if (pTuning->bMoveAnims && pController->bBlocked && Player_HasAnim(pPlayer, CharacterAnim_WallPush))
+        PlayerStates_SetAnim(pPlayer, CharacterAnim_WallPush, PLAYERSTATES_ANIM_PUSH_BLEND, true);
+    else
+        PlayerStates_AnimateRun(pPlayer, pController->speed);
 
     pController->velocity = qnVector_Scale(PlayerStates_Facing(newYaw), pController->speed);
+    const qnVector from = *Player_GetPosition(pPlayer);
     LocalPlayerController_MoveHorizontal(pPlayer, pController, 2);
     LocalPlayerController_SnapToGround(pPlayer, pController);
+    pController->bBlocked =
+        pTuning->bMoveAnims && PlayerStates_IsPushingAWall(pPlayer, pController, qnVector_Sub(*Player_GetPosition(pPlayer), from));
 }
 
 // Operations: Slide
@@ -255,7 +322,7 @@ void PlayerStates_SlideUpdate(Player *pPlayer, LocalPlayerController *pControlle
             LocalPlayerController_SetNextState(pController, PlayerState_RunningJump);
     }
     else if (!PlayerStates_IsSteep(pController))
-        LocalPlayerController_SetNextState(pController, PlayerState_Idle);
+        LocalPlayerController_SetNextState(pController, PlayerStates_AfterMove(pController));
 }
 
 void PlayerStates_SlideMove(Player *pPlayer, LocalPlayerController *pController)
@@ -276,8 +343,7 @@ void PlayerStates_DropEnter(Player *pPlayer, LocalPlayerController *)
 void PlayerStates_DropUpdate(Player *pPlayer, LocalPlayerController *pController)
 {
     if (pController->bOnGround)
-        LocalPlayerController_SetNextState(pController,
-                                           PlayerStates_IsSteep(pController) ? PlayerState_Slide : PlayerState_Land);
+        LocalPlayerController_SetNextState(pController, PlayerStates_Landing(pController, PlayerState_Land));
     // Let go of a ledge, the runner falls clear before it can catch one again.
     else if (pController->previousState != PlayerState_Grab &&
              PlayerStates_IsHeld(pController, Player_GetTuning()->buttonGrab))
@@ -308,7 +374,8 @@ void PlayerStates_RunningJumpEnter(Player *pPlayer, LocalPlayerController *pCont
     const qnVector *pPos = Player_GetPosition(pPlayer);
     const qnVector target = {pPos->x + ahead.x, pPos->y, pPos->z + ahead.z};
     Player_StartJump(pPlayer, &target, pTuning->runningJumpHeight, pTuning->gravity);
-    PlayerStates_SetAnim(pPlayer, CharacterAnim_Jump, PLAYERSTATES_ANIM_JUMP_BLEND, false);
+    PlayerStates_SetAnim(pPlayer, pTuning->bMoveAnims ? CharacterAnim_RunningJump : CharacterAnim_Jump,
+                         PLAYERSTATES_ANIM_JUMP_BLEND, false);
 }
 
 void PlayerStates_JumpUpdate(Player *pPlayer, LocalPlayerController *pController)
@@ -400,4 +467,16 @@ void PlayerStates_AnimFinishedToIdle(Player *pPlayer, LocalPlayerController *pCo
 {
     if (Player_IsLowerBodyAnimFinished(pPlayer))
         LocalPlayerController_SetNextState(pController, PlayerState_Idle);
+}
+
+PlayerState PlayerStates_AfterMove(const LocalPlayerController *pController)
+{
+    return Player_GetTuning()->bMoveFlow && PlayerStates_IsDirectionHeld(pController) ? PlayerState_Run
+                                                                                      : PlayerState_Idle;
+}
+
+void PlayerStates_AnimFinished(Player *pPlayer, LocalPlayerController *pController)
+{
+    if (Player_IsLowerBodyAnimFinished(pPlayer))
+        LocalPlayerController_SetNextState(pController, PlayerStates_AfterMove(pController));
 }

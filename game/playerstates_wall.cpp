@@ -1,7 +1,9 @@
 // The states that work from a hot spot: the wall runs, balancing on a beam, and the ledge moves.
 #include "game/hotspotmanager.h"
 #include "game/playerstates.h"
+#include "qnengine/qnanimation.h"
 #include "qnengine/qncollision.h"
+#include "qnengine/qnengine.h"
 #include "qnengine/qnmath.h"
 
 // Constants
@@ -19,6 +21,8 @@
 #define PLAYERSTATES_MOVE_DROPANDGRAB 200     // ms to the drop point
 #define PLAYERSTATES_MOVE_GRAB 150            // ms to the hanging place
 #define PLAYERSTATES_MOVE_CLIMB 200           // ms to where a climb or vault starts
+#define PLAYERSTATES_VAULT_MAX_RATE (3 << 16) // a vault at pace plays at most this much faster
+#define PLAYERSTATES_WALL_PUSH (qnFIXED_ONE / 20) // a vertical run out of height pushes off the wall this much a frame
 
 // Internal functions
 
@@ -37,6 +41,48 @@ static bool PlayerStates_KeepWallRun(Player *pPlayer, LocalPlayerController *pCo
     if (pWall)
         pController->pWallRunHotSpot = pWall;
     return pWall != nullptr;
+}
+
+// How much faster than as made a vault plays to carry the runner over at its speed: the vault's
+// root travels so far in its time, the runner goes so far a frame. Never slower than as made.
+static qnFixed PlayerStates_VaultRate(const Player *pPlayer, qnFixed speed)
+{
+    qnAnimSequence *pVault = pPlayer->pAnimSequences[CharacterAnim_Vault];
+    const uint32_t last = qnAnimSequence_GetNumberOfFrames(pVault) - 1;
+    const qnVector travel = qnVector_Sub(qnAnimSequence_GetKeyFrame(pVault, 0, last)->transform,
+                                         qnAnimSequence_GetKeyFrame(pVault, 0, 0)->transform);
+    const qnVector across = {travel.x, 0, travel.z};
+    const qnFixed distance = qnVector_Length(across);
+    const qnFixed frames = qnFixed_FromInt((int32_t)qnEngine_GetFrameTime());
+    if (speed <= 0 || distance <= 0)
+        return qnFIXED_ONE;
+    // duration x speed / (distance x frame time): the frames the animation lasts over those the run needs.
+    const int64_t rate = ((int64_t)qnAnimSequence_GetDuration(pVault) * speed << 16) /
+                         (((int64_t)distance * frames) >> 16);
+    return rate < qnFIXED_ONE ? qnFIXED_ONE : rate > PLAYERSTATES_VAULT_MAX_RATE ? PLAYERSTATES_VAULT_MAX_RATE : (qnFixed)rate;
+}
+
+static void PlayerStates_SetAnimSpeed(Player *pPlayer, qnFixed rate)
+{
+    Player_SetUpperBodyAnimSpeed(pPlayer, rate);
+    Player_SetLowerBodyAnimSpeed(pPlayer, rate);
+}
+
+// How far the runner has come across since its wall run began.
+static qnFixed PlayerStates_WallRunTravelled(const Player *pPlayer, const LocalPlayerController *pController)
+{
+    const qnVector d = qnVector_Sub(*Player_GetPosition(pPlayer), pController->wallRunStart);
+    const qnVector across = {d.x, 0, d.z};
+    return qnVector_Length(across);
+}
+
+// A wall run that ran out of height or length: off the wall, falling, and no new run until the
+// button is held anew.
+static void PlayerStates_EndWallRun(LocalPlayerController *pController)
+{
+    pController->velocity.y = 0;
+    pController->bWallRunSpent = true;
+    LocalPlayerController_SetNextState(pController, PlayerState_Drop);
 }
 
 // The grab position and yaw of the stored ledge, then a blend move to the place the offset
@@ -84,6 +130,7 @@ void PlayerStates_HorzWallRunEnter(Player *pPlayer, LocalPlayerController *pCont
     pController->speed = pTuning->horzWallRunSpeed;
     pController->velocity = qnVector_Scale(PlayerStates_Facing(pController->targetYaw), pController->speed);
     pController->velocity.y = 0;
+    pController->wallRunStart = pos;
 }
 
 void PlayerStates_HorzWallRunExit(Player *pPlayer, LocalPlayerController *)
@@ -94,8 +141,28 @@ void PlayerStates_HorzWallRunExit(Player *pPlayer, LocalPlayerController *)
 
 void PlayerStates_HorzWallRunUpdate(Player *pPlayer, LocalPlayerController *pController)
 {
+    const qnFixed length = Player_GetTuning()->wallRunHorzLength;
     if (!PlayerStates_KeepWallRun(pPlayer, pController))
         LocalPlayerController_SetNextState(pController, PlayerState_Drop);
+    else if (length > 0 && PlayerStates_WallRunTravelled(pPlayer, pController) >= length)
+        PlayerStates_EndWallRun(pController);
+}
+
+void PlayerStates_HorzWallRunMove(Player *pPlayer, LocalPlayerController *pController)
+{
+    // Over a run of a set length the feet follow an arc up the wall and back: 4 h t (1 - t) above
+    // where it began, t the part of the length the frame ends at.
+    const PlayerTuning *pTuning = Player_GetTuning();
+    const qnFixed height = pTuning->wallRunHorzHeight, length = pTuning->wallRunHorzLength;
+    if (height > 0 && length > 0)
+    {
+        const int64_t along = (int64_t)PlayerStates_WallRunTravelled(pPlayer, pController) + pController->speed;
+        qnFixed t = (qnFixed)((along << 16) / length);
+        t = t > qnFIXED_ONE ? qnFIXED_ONE : t;
+        const qnFixed arc = qnFixed_Mul(4 * height, qnFixed_Mul(t, qnFIXED_ONE - t));
+        pController->velocity.y = pController->wallRunStart.y + arc - Player_GetPosition(pPlayer)->y;
+    }
+    PlayerStates_MoveByVelocity(pPlayer, pController);
 }
 
 // Operations: VertWallRun
@@ -107,6 +174,7 @@ void PlayerStates_VertWallRunEnter(Player *pPlayer, LocalPlayerController *pCont
     HotSpot_GetWallRunPosition(pController->pWallRunHotSpot, Player_GetPosition(pPlayer), &wallRunPos, &n);
     const qnVector pos = qnVector_Add(wallRunPos, qnVector_Scale(n, pTuning->radius));
     Player_SetPosition(pPlayer, &pos);
+    pController->wallRunStart = pos;
     // Square to the wall.
     pController->targetYaw = PlayerStates_Heading(&n) + PLAYERSTATES_DEGREES_180;
     Player_SetYaw(pPlayer, pController->targetYaw);
@@ -130,11 +198,20 @@ void PlayerStates_VertWallRunUpdate(Player *pPlayer, LocalPlayerController *pCon
         pController->velocity = {qnFixed_Mul(facing.x, pTuning->vertWallRunBoost), pTuning->vertWallRunBoost,
                                  qnFixed_Mul(facing.z, pTuning->vertWallRunBoost)};
         LocalPlayerController_SetNextState(pController, PlayerState_Drop);
+        return;
     }
-    else if (PlayerStates_IsHeld(pController, pTuning->buttonGrab))
-    {
+    if (PlayerStates_IsHeld(pController, pTuning->buttonGrab) &&
         PlayerStates_RequestWith(pController, Player_FindGrabHotSpot(pPlayer), &pController->pHotSpot,
-                                 PlayerState_BlendToGrab);
+                                 PlayerState_BlendToGrab))
+        return;
+    if (pTuning->wallRunVertHeight > 0 &&
+        Player_GetPosition(pPlayer)->y - pController->wallRunStart.y >= pTuning->wallRunVertHeight)
+    {
+        // Out of height with no ledge caught: pushed off the wall, falling.
+        qnVector wallRunPos, n;
+        HotSpot_GetWallRunPosition(pController->pWallRunHotSpot, Player_GetPosition(pPlayer), &wallRunPos, &n);
+        pController->velocity = qnVector_Scale(n, PLAYERSTATES_WALL_PUSH);
+        PlayerStates_EndWallRun(pController);
     }
 }
 
@@ -179,7 +256,7 @@ void PlayerStates_BalanceUpdate(Player *pPlayer, LocalPlayerController *pControl
             LocalPlayerController_SetNextState(pController, PlayerState_Jump);
         }
     }
-    else if (!(bDirection && PlayerStates_IsHeld(pController, pTuning->buttonWallRun) &&
+    else if (!(PlayerStates_WantsWallRun(pController) &&
                PlayerStates_RequestWith(pController, Player_FindWallRunHotSpot(pPlayer), &pController->pWallRunHotSpot,
                                         PlayerState_VertWallRun)) &&
              !Player_FindBalanceHotSpot(pPlayer))
@@ -321,12 +398,18 @@ void PlayerStates_ClimbEnter(Player *pPlayer, LocalPlayerController *pController
 
 void PlayerStates_VaultEnter(Player *pPlayer, LocalPlayerController *pController)
 {
-    PlayerStates_MoveToLedge(pPlayer, pController, &Player_GetTuning()->vaultOffset, 0, PLAYERSTATES_MOVE_CLIMB);
+    const PlayerTuning *pTuning = Player_GetTuning();
+    // With the moves flowing the vault goes over at the runner's pace, the move to where it starts too.
+    const qnFixed rate = pTuning->bMoveFlow ? PlayerStates_VaultRate(pPlayer, pController->speed) : qnFIXED_ONE;
+    const int32_t duration = (int32_t)(((int64_t)PLAYERSTATES_MOVE_CLIMB << 16) / rate);
+    PlayerStates_MoveToLedge(pPlayer, pController, &pTuning->vaultOffset, 0, duration);
     PlayerStates_SetAnim(pPlayer, CharacterAnim_Vault, PLAYERSTATES_ANIM_CLIMB_BLEND, false);
+    PlayerStates_SetAnimSpeed(pPlayer, rate);
 }
 
 void PlayerStates_VaultExit(Player *pPlayer, LocalPlayerController *)
 {
     // Unlike a climb the ground is left to the next snap.
     Player_AlignToAnimStart(pPlayer, CharacterAnim_Idle, false);
+    PlayerStates_SetAnimSpeed(pPlayer, qnFIXED_ONE);
 }

@@ -23,6 +23,7 @@
 #define qnFILEMANAGER_SAID_FAULTS 64
 // A compressed block restores to at most this many times its length (a 2-byte item copies 16 bytes).
 #define qnPAK_MAX_EXPANSION 8
+#define qnFILEMANAGER_CANNOT_WRITE "cannot be written: "
 #define qnFILEMANAGER_TOO_LARGE "too large for the engine: %s needs %llu bytes, and its memory pool has at most %u free in one block"
 
 // Records
@@ -45,6 +46,7 @@ struct qnFileManager
     qnPakChunk *pLastChunk;
     int32_t bPakFileOpen;
     int32_t bPakFileWrite;
+    int32_t bPakFileSums;        // the open pak ends in sums of its chunks
     uint8_t *pPakFileData;
     qnFileFault fault;
     uint32_t saidFaults[qnFILEMANAGER_SAID_FAULTS];  // hashes of faults printed, oldest overwritten first
@@ -94,6 +96,17 @@ static bool qnFileManager_ComposePath(char *pPath, const char *pFileName, const 
             bFits = qnFileManager_Append(pPath, pTop) && qnFileManager_Append(pPath, "\\");
     }
     return bFits && qnFileManager_Append(pPath, pFileName);
+}
+
+// A path below the player path lies in a folder of the host's: messages name it in the host's
+// one form, not as the host's folder joined to the engine's names with backslashes.
+static void qnFileManager_ShowPath(char *pShown, size_t size, const char *pPath)
+{
+    const size_t rootLength = std::strlen(g_fileManager.playerPath);
+    char host[qnFILEMANAGER_HOST_PATH_LENGTH];
+    const bool bPlayer = rootLength && std::strncmp(pPath, g_fileManager.playerPath, rootLength) == 0 &&
+                         qnPlatform_ResolvePath(pPath, true, host, sizeof(host));
+    std::snprintf(pShown, size, "%s", bPlayer ? host : pPath);
 }
 
 static void qnFileManager_FreeChunks(void)
@@ -212,7 +225,11 @@ static int qnFileManager_LooseWrite(const void *pBuffer, int elementSize, int co
     qnASSERT(pBuffer && pFileStream);
     if (elementSize <= 0 || count <= 0)
         return 0;
-    return (int)std::fwrite(pBuffer, (size_t)elementSize, (size_t)count, (FILE *)pFileStream->handle);
+    const int written = (int)std::fwrite(pBuffer, (size_t)elementSize, (size_t)count, (FILE *)pFileStream->handle);
+    // A file missing a part is never put in place.
+    if (written != count)
+        pFileStream->bWriteFailed = 1;
+    return written;
 }
 
 static int qnFileManager_LooseSeek(qnFileStream *pFileStream, int offset, int origin)
@@ -234,9 +251,17 @@ static int qnFileManager_LooseTell(qnFileStream *pFileStream)
 static int qnFileManager_LooseClose(qnFileStream *pFileStream)
 {
     qnASSERT(pFileStream);
-    // What was written is on the disk before a caller renames it over an older file.
-    int result = pFileStream->bWriting ? (qnPlatform_CloseWrittenFile((FILE *)pFileStream->handle) ? 0 : -1)
+    int result;
+    if (qnFileWrite *pWrite = pFileStream->pWrite)
+    {
+        result = qnFileManager_EndWrite(pWrite, !pFileStream->bWriteFailed) && !pFileStream->bWriteFailed ? 0 : -1;
+        qnFREE(pWrite);
+    }
+    else
+    {
+        result = pFileStream->bWriting ? (qnPlatform_CloseWrittenFile((FILE *)pFileStream->handle) ? 0 : -1)
                                        : std::fclose((FILE *)pFileStream->handle);
+    }
     qnFREE(pFileStream);
     return result;
 }
@@ -292,12 +317,38 @@ static bool qnFileManager_IsWriteMode(const char *pMode)
     return std::strpbrk(pMode, "wa+") != nullptr;
 }
 
+// A whole file written ("w" modes) goes through the one writer; the rest opens as it is.
+static FILE *qnFileManager_OpenLooseFile(qnFileStream *pStream, const char *pPath, const char *pMode,
+                                         const char **ppError)
+{
+    *ppError = nullptr;
+    if (pMode[0] != 'w')
+        return qnPlatform_OpenFile(pPath, pMode);
+    char hostPath[qnFILEMANAGER_HOST_PATH_LENGTH];
+    qnFileWrite *pWrite = nullptr;
+    if (!qnPlatform_ResolvePath(pPath, true, hostPath, sizeof(hostPath)))
+        *ppError = "the path is too long";
+    else if (!(pWrite = (qnFileWrite *)qnMALLOC(sizeof(qnFileWrite))))
+        *ppError = "no memory for the write";
+    if (!pWrite)
+        return nullptr;
+    if (!qnPlatform_BeginFileWrite(&pWrite->platform, hostPath))
+    {
+        qnFREE(pWrite);
+        return nullptr;
+    }
+    qnFileManager_Describe(pStream, pWrite->description);
+    pStream->pWrite = pWrite;
+    return pWrite->platform.pFile;
+}
+
 static bool qnFileManager_OpenLoose(qnFileStream *pStream, const char *pPath, const char *pMode)
 {
-    FILE *pFile = qnPlatform_OpenFile(pPath, pMode);
+    const char *pError;
+    FILE *pFile = qnFileManager_OpenLooseFile(pStream, pPath, pMode, &pError);
     if (!pFile)
     {
-        qnFileManager_NoteStreamFault(pStream, "%s", qnPlatform_GetFileError());
+        qnFileManager_NoteStreamFault(pStream, "%s", pError ? pError : qnPlatform_GetFileError());
         return false;
     }
     pStream->bWriting = qnFileManager_IsWriteMode(pMode);
@@ -310,13 +361,21 @@ static bool qnFileManager_OpenLoose(qnFileStream *pStream, const char *pPath, co
     return true;
 }
 
-// The chunk is decompressed whole; a block that does not restore exactly its recorded size is
-// refused.
+// The chunk is decompressed whole; a block whose bytes do not match the pak's sum of them, or that
+// does not restore exactly its recorded size, is refused.
 static bool qnFileManager_OpenChunk(qnFileStream *pStream, const qnPakChunk *pChunk)
 {
     uint32_t size = pChunk->header.uncompressedSize;
     pStream->bInPak = 1;
     std::snprintf(pStream->path, sizeof(pStream->path), "%s", pChunk->header.fileName);
+    // A pak with sums: bytes that do not add up to theirs are not read at all.
+    if (g_fileManager.bPakFileSums &&
+        qnHash_Bytes(qnHASH_START, g_fileManager.pPakFileData + pChunk->offset, pChunk->header.compressedSize) !=
+            pChunk->storedSum)
+    {
+        qnFileManager_NoteStreamFault(pStream, "the chunk is damaged: its stored bytes do not match the pak's sum of them");
+        return false;
+    }
     // A size its stored block could never restore to is a lie: nothing is allocated for it.
     if ((uint64_t)size > (uint64_t)pChunk->header.compressedSize * qnPAK_MAX_EXPANSION || size > INT32_MAX)
     {
@@ -371,7 +430,16 @@ static bool qnFileManager_OpenPlayerFile(qnFileStream *pStream, const char *pPat
     return qnFileManager_OpenLoose(pStream, pPath, pMode);
 }
 
-static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char *pMode, bool bFolder)
+// Where a file read may be found: the player's files, the pak and the data path, or either side.
+enum qnFileManagerLayers
+{
+    qnFileManagerLayers_All,
+    qnFileManagerLayers_Shipped,
+    qnFileManagerLayers_Player,
+};
+
+static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char *pMode, bool bFolder,
+                                              qnFileManagerLayers layers = qnFileManagerLayers_All)
 {
     qnASSERT(pFileName && pMode);
     char path[qnFILEMANAGER_PATH_LENGTH];
@@ -384,18 +452,18 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
         std::memset(pStream, 0, sizeof(*pStream));
         // The player's files first: what is written goes only there, what is read is
         // looked for there before the pak and the data path.
-        bool bPlayerPath = g_fileManager.playerPath[0] != 0;
+        bool bPlayerPath = g_fileManager.playerPath[0] != 0 && layers != qnFileManagerLayers_Shipped;
         bool bFits = true;
         if (bPlayerPath)
         {
             bFits = qnFileManager_ComposePath(path, pFileName, g_fileManager.playerPath, bFolder);
             if (bFits)
             {
-                std::snprintf(pStream->path, sizeof(pStream->path), "%s", path);
+                qnFileManager_ShowPath(pStream->path, sizeof(pStream->path), path);
                 bOpened = qnFileManager_OpenPlayerFile(pStream, path, pMode);
             }
         }
-        if (bFits && !bOpened && !(bPlayerPath && qnFileManager_IsWriteMode(pMode)))
+        if (bFits && !bOpened && layers != qnFileManagerLayers_Player && !(bPlayerPath && qnFileManager_IsWriteMode(pMode)))
         {
             const qnPakChunk *pChunk = nullptr;
             if (g_fileManager.bPakFileOpen && qnFileManager_ComposePath(path, pFileName, nullptr, bFolder))
@@ -417,16 +485,37 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
         return pStream;
     if (pStream)
         qnFREE(pStream);
-    std::printf("\nFailed to open file '%s'.\n", path);
+    char shown[qnFILEMANAGER_HOST_PATH_LENGTH];
+    qnFileManager_ShowPath(shown, sizeof(shown), path);
+    std::printf("\nFailed to open file '%s'.\n", shown);
     // That message says "missing"; anything else is said in a line of its own.
     if (!g_fileManager.fault.bReported && std::strcmp(g_fileManager.fault.what, "missing") != 0)
         qnFileManager_SayFault();
     return nullptr;
 }
 
-// Reads the chunk headers and the data block from an open pak file. Every count and size is
-// checked against the file's length (and the engine's limits) before it is used; what is wrong
-// is noted against the pak file.
+// The last 16 bytes of a pak whose chunks' data does not run to its end: its sums' record, when
+// they hold the mark (false, with the fault noted, when they cannot be read).
+static bool qnFileManager_ReadPakSums(FILE *pFile, long fileLength, qnPakSums *pSums, bool *pbMarked)
+{
+    uint8_t footer[sizeof(qnPakSums)];
+    *pbMarked = false;
+    if ((uint64_t)fileLength < sizeof(footer))
+        return true;
+    if (std::fseek(pFile, fileLength - (long)sizeof(footer), SEEK_SET) != 0 || std::fread(footer, sizeof(footer), 1, pFile) != 1)
+        return false;
+    pSums->directorySum = qnFileManager_ReadU32(footer);
+    pSums->numberOfChunks = qnFileManager_ReadU32(footer + 4);
+    std::memcpy(pSums->mark, footer + 8, sizeof(pSums->mark));
+    *pbMarked = std::memcmp(pSums->mark, qnPAK_SUMS_MARK, sizeof(pSums->mark)) == 0;
+    return true;
+}
+
+// Reads the chunk headers, the data block and the sums (when it has them) from an open pak file.
+// Every count and size is checked against the file's length (and the engine's limits) before it is
+// used, and the headers against their sum; what is wrong is noted against the pak file. The form
+// follows from the sizes: a pak whose chunks' data runs to its end has no sums (whatever its last
+// bytes hold), one with sums has exactly their room left after the data, and the mark at its end.
 static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
 {
     if (std::fseek(pFile, 0, SEEK_END) != 0)
@@ -443,6 +532,7 @@ static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
     uint8_t header[qnPAK_CHUNK_HEADER_SIZE];
     if (std::fread(header, qnPAK_FILE_HEADER_SIZE, 1, pFile) != 1)
         return false;
+    uint32_t directorySum = qnHash_Bytes(qnHASH_START, header, qnPAK_FILE_HEADER_SIZE);
     uint32_t numberOfChunks = qnFileManager_ReadU32(header);
     uint64_t headersEnd = qnPAK_FILE_HEADER_SIZE + (uint64_t)numberOfChunks * qnPAK_CHUNK_HEADER_SIZE;
     if (headersEnd > (uint64_t)fileLength)
@@ -463,6 +553,7 @@ static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
     {
         if (std::fread(header, qnPAK_CHUNK_HEADER_SIZE, 1, pFile) != 1)
             return false;
+        directorySum = qnHash_Bytes(directorySum, header, qnPAK_CHUNK_HEADER_SIZE);
         // The name must end within its field.
         if (!std::memchr(header, 0, sizeof(qnPakChunkHeader::fileName)))
         {
@@ -493,12 +584,38 @@ static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
         }
     }
 
-    // The stored data runs exactly to the end of the file.
-    if (headersEnd + dataSize != (uint64_t)fileLength)
+    // The stored data runs exactly to the end of the file, or to the room of the sums.
+    const uint64_t dataEnd = headersEnd + dataSize;
+    const uint64_t sumsSize = (uint64_t)numberOfChunks * sizeof(uint32_t) + sizeof(qnPakSums);
+    qnPakSums sums;
+    bool bSums = false;
+    if (dataEnd != (uint64_t)fileLength)
     {
-        qnFileManager_NoteFault(pDescription, "%llu bytes follow the data of the last chunk",
-                                (unsigned long long)((uint64_t)fileLength - headersEnd - dataSize));
-        return false;
+        if (!qnFileManager_ReadPakSums(pFile, fileLength, &sums, &bSums))
+            return false;
+        if (!bSums)
+        {
+            qnFileManager_NoteFault(pDescription, "%llu bytes follow the data of the last chunk",
+                                    (unsigned long long)((uint64_t)fileLength - dataEnd));
+            return false;
+        }
+        if (sums.numberOfChunks != numberOfChunks)
+        {
+            qnFileManager_NoteFault(pDescription, "its sums are for %u chunks, and it holds %u", sums.numberOfChunks,
+                                    numberOfChunks);
+            return false;
+        }
+        if (dataEnd + sumsSize != (uint64_t)fileLength)
+        {
+            if (dataEnd + sumsSize > (uint64_t)fileLength)
+                qnFileManager_NoteFault(pDescription, "the data of its chunks runs into its sums");
+            else
+                qnFileManager_NoteFault(pDescription, "%llu bytes follow the data of the last chunk, before its sums",
+                                        (unsigned long long)((uint64_t)fileLength - sumsSize - dataEnd));
+            return false;
+        }
+        if (std::fseek(pFile, (long)headersEnd, SEEK_SET) != 0)
+            return false;
     }
     if (dataSize)
     {
@@ -517,6 +634,22 @@ static bool qnFileManager_ReadPak(FILE *pFile, const char *pDescription)
             return false;
         }
     }
+    if (bSums)
+    {
+        for (qnPakChunk *pChunk = g_fileManager.pFirstChunk; pChunk; pChunk = pChunk->pNext)
+        {
+            if (std::fread(header, sizeof(uint32_t), 1, pFile) != 1)
+                return false;
+            directorySum = qnHash_Bytes(directorySum, header, sizeof(uint32_t));
+            pChunk->storedSum = qnFileManager_ReadU32(header);
+        }
+        if (directorySum != sums.directorySum)
+        {
+            qnFileManager_NoteFault(pDescription, "its chunk directory is damaged: it does not match the sum the pak ends in");
+            return false;
+        }
+    }
+    g_fileManager.bPakFileSums = bSums;
     return true;
 }
 
@@ -559,10 +692,20 @@ const char *qnFileManager_GetWritePath(void)
     return g_fileManager.playerPath[0] ? g_fileManager.playerPath : g_fileManager.dataPath;
 }
 
-bool qnFileManager_UsePlayerFolder(const char *pName)
+bool qnFileManager_UsePlayerFolder(const char *pName, const char *pInstalledMark)
 {
     g_fileManager.playerPath[0] = 0;
-    if (qnPlatform_IsFolderWritable(g_fileManager.dataPath))
+    char mark[qnFILEMANAGER_PATH_LENGTH];
+    bool bInstalled = false;
+    if (pInstalledMark && qnFileManager_ComposePath(mark, pInstalledMark, g_fileManager.dataPath, false))
+    {
+        if (FILE *pMark = qnPlatform_OpenFile(mark, "rb"))
+        {
+            bInstalled = true;
+            std::fclose(pMark);
+        }
+    }
+    if (!bInstalled && qnPlatform_IsFolderWritable(g_fileManager.dataPath))
         return false;
     // A folder whose name would not fit leaves the player's files in the data path.
     char folder[qnFILEMANAGER_PATH_LENGTH];
@@ -607,15 +750,32 @@ qnFileStream *qnFileManager_OpenInDataPath(const char *pFileName, const char *pM
     return qnFileManager_OpenStream(pFileName, pMode, false);
 }
 
-bool qnFileManager_Rename(const char *pFromName, const char *pToName)
+qnFileStream *qnFileManager_OpenShipped(const char *pFileName)
 {
-    qnASSERT(pFromName && pToName);
-    char from[qnFILEMANAGER_PATH_LENGTH], to[qnFILEMANAGER_PATH_LENGTH];
-    char hostFrom[qnFILEMANAGER_HOST_PATH_LENGTH], hostTo[qnFILEMANAGER_HOST_PATH_LENGTH];
-    const char *pRoot = qnFileManager_GetWritePath();
-    return qnFileManager_ComposePath(from, pFromName, pRoot, true) && qnFileManager_ComposePath(to, pToName, pRoot, true) &&
-           qnPlatform_ResolvePath(from, false, hostFrom, sizeof(hostFrom)) &&
-           qnPlatform_ResolvePath(to, true, hostTo, sizeof(hostTo)) && qnPlatform_ReplaceFile(hostFrom, hostTo);
+    return qnFileManager_OpenStream(pFileName, "rb", true, qnFileManagerLayers_Shipped);
+}
+
+qnFileStream *qnFileManager_OpenPlayerCopy(const char *pFileName)
+{
+    qnASSERT(pFileName);
+    char path[qnFILEMANAGER_PATH_LENGTH];
+    char hostPath[qnFILEMANAGER_HOST_PATH_LENGTH];
+    if (!g_fileManager.playerPath[0] || !qnFileManager_ComposePath(path, pFileName, g_fileManager.playerPath, true) ||
+        !qnPlatform_ResolvePath(path, false, hostPath, sizeof(hostPath)))
+        return nullptr;
+    // Most players have no copy of their own: that is no fault. One that cannot be read is.
+    FILE *pFile = qnPlatform_OpenHostFile(hostPath, "rb");
+    if (!pFile && std::strcmp(qnPlatform_GetFileError(), "missing") == 0)
+        return nullptr;
+    if (pFile)
+        std::fclose(pFile);
+    return qnFileManager_OpenStream(pFileName, "rb", true, qnFileManagerLayers_Player);
+}
+
+void qnFileManager_GiveUpWrite(qnFileStream *pFileStream)
+{
+    qnASSERT(pFileStream);
+    pFileStream->bWriteFailed = 1;
 }
 
 bool qnFileManager_Delete(const char *pFileName)
@@ -678,7 +838,13 @@ bool qnFileManager_ClosePakFile(void)
     qnFileManager_FreePakData();
     g_fileManager.bPakFileOpen = 0;
     g_fileManager.bPakFileWrite = 0;
+    g_fileManager.bPakFileSums = 0;
     return true;
+}
+
+bool qnFileManager_PakFileHasSums(void)
+{
+    return g_fileManager.bPakFileOpen && g_fileManager.bPakFileSums;
 }
 
 uint32_t qnFileManager_GetNumberOfPakFileChunks(void)
@@ -712,42 +878,67 @@ qnFileStream *qnFileManager_OpenPakFileChunk(uint32_t index)
     return nullptr;
 }
 
+bool qnFileManager_BeginWrite(qnFileWrite *pWrite, const char *pHostPath)
+{
+    qnASSERT(pWrite && pHostPath);
+    std::snprintf(pWrite->description, sizeof(pWrite->description), "'%s'", pHostPath);
+    if (qnPlatform_BeginFileWrite(&pWrite->platform, pHostPath))
+        return true;
+    qnFileManager_NoteFault(pWrite->description, qnFILEMANAGER_CANNOT_WRITE "%s", qnPlatform_GetFileError());
+    return false;
+}
+
+bool qnFileManager_BeginWriteBelow(qnFileWrite *pWrite, const char *pFolder, const char *pName)
+{
+    qnASSERT(pWrite && pFolder && pName);
+    std::snprintf(pWrite->description, sizeof(pWrite->description), "'%s/%s'", pFolder, pName);
+    if (qnPlatform_BeginFileWriteBelow(&pWrite->platform, pFolder, pName))
+        return true;
+    qnFileManager_NoteFault(pWrite->description, qnFILEMANAGER_CANNOT_WRITE "%s", qnPlatform_GetFileError());
+    return false;
+}
+
+bool qnFileManager_CheckWriteBelow(const char *pFolder, const char *pName)
+{
+    qnASSERT(pFolder && pName);
+    if (qnPlatform_CheckFileBelow(pFolder, pName))
+        return true;
+    char description[qnFILEMANAGER_DESCRIPTION_LENGTH];
+    std::snprintf(description, sizeof(description), "'%s/%s'", pFolder, pName);
+    qnFileManager_NoteFault(description, qnFILEMANAGER_CANNOT_WRITE "%s", qnPlatform_GetFileError());
+    return false;
+}
+
+bool qnFileManager_EndWrite(qnFileWrite *pWrite, bool bKeep)
+{
+    qnASSERT(pWrite);
+    if (qnPlatform_EndFileWrite(&pWrite->platform, bKeep))
+        return true;
+    if (bKeep)
+        qnFileManager_NoteFault(pWrite->description, qnFILEMANAGER_CANNOT_WRITE "%s", qnPlatform_GetFileError());
+    return false;
+}
+
+// The bytes into a write begun, then put in place; the fault noted when any of it failed.
+static bool qnFileManager_WriteWhole(qnFileWrite *pWrite, const void *pData, uint64_t size)
+{
+    qnASSERT(pData || size == 0);
+    bool bWritten = size == 0 || std::fwrite(pData, 1, (size_t)size, pWrite->platform.pFile) == size;
+    if (!bWritten)
+        qnFileManager_NoteFault(pWrite->description, qnFILEMANAGER_CANNOT_WRITE "%s", std::strerror(errno));
+    return qnFileManager_EndWrite(pWrite, bWritten) && bWritten;
+}
+
 bool qnFileManager_WriteHostFile(const char *pHostPath, const void *pData, uint64_t size)
 {
-    qnASSERT(pHostPath && (pData || size == 0));
-    char description[qnFILEMANAGER_DESCRIPTION_LENGTH];
-    std::snprintf(description, sizeof(description), "'%s'", pHostPath);
-    // Beside the file, so that the rename stays within one file system; the process's own name
-    // for it, so that two writers never share one.
-    char temporaryPath[qnFILEMANAGER_HOST_PATH_LENGTH + 32];
-    if (std::snprintf(temporaryPath, sizeof(temporaryPath), "%s.%u.tmp", pHostPath, qnPlatform_GetProcessId()) >=
-        (int)sizeof(temporaryPath))
-    {
-        qnFileManager_NoteFault(description, "cannot be written: the path is too long");
-        return false;
-    }
-    FILE *pFile = qnPlatform_OpenHostFile(temporaryPath, "wb");
-    if (!pFile)
-    {
-        qnFileManager_NoteFault(description, "cannot be written: %s", qnPlatform_GetFileError());
-        return false;
-    }
-    bool bWritten = size == 0 || std::fwrite(pData, 1, (size_t)size, pFile) == size;
-    if (!bWritten)
-        qnFileManager_NoteFault(description, "cannot be written: %s", std::strerror(errno));
-    if (!qnPlatform_CloseWrittenFile(pFile) && bWritten)
-    {
-        qnFileManager_NoteFault(description, "cannot be written: %s", qnPlatform_GetFileError());
-        bWritten = false;
-    }
-    if (bWritten && !qnPlatform_ReplaceFile(temporaryPath, pHostPath))
-    {
-        qnFileManager_NoteFault(description, "cannot be written: %s", qnPlatform_GetFileError());
-        bWritten = false;
-    }
-    if (!bWritten)
-        qnPlatform_RemoveFile(temporaryPath);
-    return bWritten;
+    qnFileWrite write;
+    return qnFileManager_BeginWrite(&write, pHostPath) && qnFileManager_WriteWhole(&write, pData, size);
+}
+
+bool qnFileManager_WriteHostFileBelow(const char *pFolder, const char *pName, const void *pData, uint64_t size)
+{
+    qnFileWrite write;
+    return qnFileManager_BeginWriteBelow(&write, pFolder, pName) && qnFileManager_WriteWhole(&write, pData, size);
 }
 
 void qnFileManager_ReportFault(const qnFileStream *pFileStream, const char *pFormat, ...)
@@ -775,6 +966,17 @@ void qnFileManager_ReportTooLarge(const qnFileStream *pFileStream, const char *p
                               qnMemoryManager_GetLargestFreeBlock());
 }
 
+void qnFileManager_DescribeStream(const qnFileStream *pFileStream, char *pDescription)
+{
+    qnFileManager_Describe(pFileStream, pDescription);
+}
+
+void qnFileManager_ReportFileTooLarge(const char *pDescription, const char *pWhat, uint64_t size)
+{
+    qnFileManager_ReportFileFault(pDescription, qnFILEMANAGER_TOO_LARGE, pWhat, (unsigned long long)size,
+                                  qnMemoryManager_GetLargestFreeBlock());
+}
+
 bool qnFileManager_FitsInMemory(uint64_t size)
 {
     // Block sizes are rounded up to the pool's alignment.
@@ -790,6 +992,14 @@ const char *qnFileManager_GetFaultFile(void)
 const char *qnFileManager_GetFault(void)
 {
     return g_fileManager.fault.what;
+}
+
+const char *qnFileManager_GetWriteFault(void)
+{
+    const char *pFault = g_fileManager.fault.what;
+    return std::strncmp(pFault, qnFILEMANAGER_CANNOT_WRITE, sizeof(qnFILEMANAGER_CANNOT_WRITE) - 1) == 0
+               ? pFault + sizeof(qnFILEMANAGER_CANNOT_WRITE) - 1
+               : pFault;
 }
 
 bool qnFileManager_IsFaultReported(void)

@@ -81,6 +81,13 @@ static void qnMemoryManager_CountAllocation(const qnMemoryBlock *pBlock)
         usage.highWaterRecords = records;
 }
 
+// A request refused is said with the place that made it, and counted.
+static void qnMemoryManager_Refuse(const char *pWhat, const char *pFile, int line)
+{
+    std::printf("\nqnMemoryManager_Allocate:\n\n%s\nfile '%s', line '%d'\n", pWhat, pFile, line);
+    g_memoryManager.usage.refusedRequests++;
+}
+
 // Operations
 
 bool qnMemoryManager_Init(uint32_t sizeOfMemoryPool)
@@ -124,12 +131,12 @@ void *qnMemoryManager_Allocate(uint32_t size, const char *pFile, int line)
 {
     if (size == 0)
     {
-        std::printf("\nqnMemoryManager_Allocate:\n\nZero size memory allocation.\nfile '%s', line '%d'\n", pFile, line);
+        qnMemoryManager_Refuse("Zero size memory allocation.", pFile, line);
         return nullptr;
     }
     if (!g_memoryManager.pBlocks || size > 0xFFFFFFFFu - (qnMEMORY_ALIGNMENT - 1))
     {
-        std::printf("\nqnMemoryManager_Allocate:\n\nFailed memory allocation.\nfile '%s', line '%d'\n", pFile, line);
+        qnMemoryManager_Refuse("Failed memory allocation.", pFile, line);
         return nullptr;
     }
     uint32_t roundedSize = (size + (qnMEMORY_ALIGNMENT - 1)) & ~(uint32_t)(qnMEMORY_ALIGNMENT - 1);
@@ -161,7 +168,7 @@ void *qnMemoryManager_Allocate(uint32_t size, const char *pFile, int line)
         return g_memoryManager.pMemoryPool + pBlock->offset;
     }
 
-    std::printf("\nqnMemoryManager_Allocate:\n\nFailed memory allocation.\nfile '%s', line '%d'\n", pFile, line);
+    qnMemoryManager_Refuse("Failed memory allocation.", pFile, line);
     return nullptr;
 }
 

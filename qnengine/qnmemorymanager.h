@@ -32,6 +32,7 @@ struct qnMemoryUsage
     uint32_t highWaterEnd;       // the furthest end of a used block from the pool's start
     uint32_t highWaterRecords;   // the most block records in the list at once (of 4096)
     uint32_t allocatableSize;    // of the pool the figures are of
+    uint32_t refusedRequests;    // requests refused (nothing fitted, or a size of 0), each said with its source line
 };
 
 bool qnMemoryManager_Init(uint32_t sizeOfMemoryPool);                  // obtains the pool; false if the system refuses

@@ -1,11 +1,13 @@
 // The whole game racing a small level built in code, its slot 0 driven by the keyboard
 // controller: a floor of 4-unit squares round the origin, a slope too steep to stand on north
-// of it, a step and a wall a little taller beside it, a tall block apart, and corners crowded with tiny triangles.
+// of it, a step and a wall a little taller beside it, a tall block apart on a floor of its own, and corners
+// crowded with tiny triangles.
 // Tests place the runner, make hot spots with the hot spot manager and run the movement
 // machine a frame at a time with the button words they choose.
 #pragma once
 
 #include "game/cameramanager.h"
+#include "game/gameconfig.h"
 #include "game/hotspotmanager.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
@@ -30,7 +32,7 @@ using collisionfixtures::V;
 // Heights of the level's step and wall, against the shipped step height.
 constexpr double kStepHeight = 0.4;
 constexpr double kWallHeight = kStepHeight + 0.05;
-// A tall block standing alone east of the floor, x 20..24, z -10..-6.
+// A tall block standing east of the floor, x 20..24, z -10..-6, on a floor of its own, x 16..28, z -14..-2.
 constexpr double kTallHeight = 3;
 // The slope: 5 up over 4 along +z, its normal's y 0.62.
 constexpr double kSlopeFrom = 12, kSlopeTo = 16, kSlopeRise = 5;
@@ -115,6 +117,7 @@ inline LevelMesh MovementLevel_Mesh(void)
     mesh.Block(6, -10, 10, -6, kStepHeight);
     mesh.Block(-10, -10, -6, -6, kWallHeight);
     mesh.Block(20, -10, 24, -6, kTallHeight);
+    mesh.Floor(16, -14, 28, -2, 0);
     mesh.Crowded(kCrowded63, 63);
     mesh.Crowded(kCrowded64, 64);
     return mesh;
@@ -169,6 +172,10 @@ struct MovementFixture : GameFixture
 {
     Player *pPlayer = nullptr;
     LocalPlayerController *pController = nullptr;
+    // Configuration rows ("KEY,VALUE\r\n") added below the game's own before EnterRace starts
+    // it: the departures a test plays with. The runner tuning is read with them, and read again
+    // without them when the test ends, since a run reads it only once.
+    std::string departures;
 
     void SetUp() override
     {
@@ -178,11 +185,27 @@ struct MovementFixture : GameFixture
         Write("levels/levels.csv", "Yard,yard.pak\r\nBare,bare.pak\r\n");
     }
 
+    void TearDown() override
+    {
+        if (!departures.empty() && bStarted)
+        {
+            Write("gameConfig.txt", TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt"));
+            Game_UnloadConfig();
+            EXPECT_TRUE(Game_LoadConfig());
+            Player_ReadTuning();
+        }
+        GameFixture::TearDown();
+    }
+
     // Into the race of a level with the keyboard controller in slot 0, past its first frame; a
     // start puts the runner there facing its yaw (degrees), as --start does.
     void EnterRace(uint32_t levelIndex = 0, const qnVector *pStart = nullptr, double startYaw = 0)
     {
+        if (!departures.empty())
+            Write("gameConfig.txt", TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt") + departures);
         Start();
+        if (!departures.empty())
+            Player_ReadTuning();
         Frames(1);
         RaceManager_SetLevel(levelIndex);
         RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
@@ -215,6 +238,18 @@ struct MovementFixture : GameFixture
         LocalPlayerController_RunStates(pPlayer, pController);
         Player_UpdateTransform(pPlayer, true);
         Player_UpdateAnimation(pPlayer);
+    }
+
+    // Steps of the machine until the state is no longer `state`, at most `limit`; how many ran.
+    int StepWhile(PlayerState state, int limit, uint32_t held = 0)
+    {
+        int frames = 0;
+        while (pController->state == state && frames < limit)
+        {
+            Step(held);
+            ++frames;
+        }
+        return frames;
     }
 
     // The machine begins `state` where the runner stands, as a transition into it would.

@@ -82,9 +82,13 @@ TEST_F(CSVDatabaseTest, LexicalRules)
         {"leading blanks skipped, trailing kept", "  a  ,\tb\r\n", {{"A  ", "B"}}},
         {"a long field is cut to 31 characters", forty + ",x\r\n", {{forty.substr(0, 31), "X"}}},
         {"CR alone ends lines; empty lines are no rows", "\r\r\na\r\rb", {{"A"}, {"B"}}},
-        {"LF alone does not end a line", "a\nb,c\n", {{"A\nB", "C\n"}}},
+        {"LF alone ends a line as CR LF does", "a\nb,c\n", {{"A", ""}, {"B", "C"}}},
+        {"CR LF, CR and LF mixed in one table", "a,b\r\nc\rd\ne\n\r", {{"A", "B"}, {"C", ""}, {"D", ""}, {"E", ""}}},
+        {"a comment and a quoted field end at LF", "# k,v\n\"ab\nc\n", {{"AB"}, {"C"}}},
+        {"a UTF-8 byte order mark is no part of the first cell", "\xEF\xBB\xBF# table\r\nk,v\r\n", {{"K", "V"}}},
         {"the last line needs no line end", "k,v", {{"K", "V"}}},
-        {"the text ends at a zero byte", std::string("a,b\r\nc\0d\r\n", 10), {{"A", "B"}, {"C", ""}}},
+        {"the text ends at zero bytes that end the file", std::string("a,b\r\nc\r\n\0\0\0", 11), {{"A", "B"}, {"C", ""}}},
+        {"a zero byte with text after it: no table", std::string("a,b\r\nc\0d\r\n", 10), {}},
         // The sizing pass counts a line of blanks as a row that the filling pass never fills:
         // the table gets an empty row at its end.
         {"a line of blanks adds an empty last row", "a\r\n  \t\r\nb\r\n", {{"A"}, {"B"}, {""}}},
@@ -180,6 +184,111 @@ TEST_F(CSVDatabaseTest, LoadsFromDiskAndFromAPak)
     ASSERT_NE(pTable, nullptr);
     EXPECT_EQ(GridOf(pTable), expected);
     qnCSVDatabase_Destroy(pTable);
+}
+
+// The table and its cells are one block: a load refuses, naming the file, a table the pool has no
+// room for, and never leaves the memory manager to refuse a request of its own.
+TEST_F(CSVDatabaseTest, ATableIsLoadedOnlyWhereThePoolHoldsAllOfIt)
+{
+    std::string folder = TestFolder_Make();
+    qnPlatform_SetBaseFolder(folder.c_str());
+    qnFileManager_SetDataPath(nullptr);
+    const std::string text = "a,b\r\nc,d\r\n";
+    ASSERT_TRUE(TestFolder_Write(folder + "t.csv", text));
+    const uint32_t cells = 4 * qnCSV_CELL_SIZE;
+    const uint32_t table = (uint32_t)sizeof(qnCSVDatabase) + cells;
+    struct Case
+    {
+        const char *pWhy;
+        uint32_t room;   // left in the pool once the stream and the text are taken
+        bool bLoads;
+    } cases[] = {
+        {"room for the record and its cells", table, true},
+        {"room for the cells and less than the record", cells + 8, false},
+        {"room for the text alone", 0, false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        auto rounded = [](uint32_t size) { return (size + qnMEMORY_ALIGNMENT - 1) & ~(uint32_t)(qnMEMORY_ALIGNMENT - 1); };
+        const uint32_t taken = rounded((uint32_t)sizeof(qnFileStream)) + rounded((uint32_t)text.size()) + c.room;
+        void *pFiller = qnMALLOC(qnMemoryManager_GetLargestFreeBlock() - taken);
+        ASSERT_NE(pFiller, nullptr);
+        const uint32_t refused = qnMemoryManager_GetUsage()->refusedRequests;
+        qnFileManager_ClearFaults();
+        ::testing::internal::CaptureStdout();
+        qnCSVDatabase *pTable = qnCSVDatabase_Load("t.csv");
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(pTable != nullptr, c.bLoads) << out;
+        if (pTable)
+        {
+            EXPECT_EQ(GridOf(pTable), Grid({{"A", "B"}, {"C", "D"}}));
+            EXPECT_STREQ(qnCSVDatabase_GetFile(pTable), "'t.csv'") << "named as its faults are";
+            qnCSVDatabase_Destroy(pTable);
+        }
+        else
+            EXPECT_NE(out.find("\nFile 't.csv': too large for the engine: a table of 2 rows and 2 columns needs " +
+                               std::to_string(table) + " bytes"),
+                      std::string::npos)
+                << out;
+        EXPECT_EQ(qnMemoryManager_GetUsage()->refusedRequests, refused) << "no request refused with a source line: " << out;
+        qnFREE(pFiller);
+    }
+}
+
+// A player's copy of a table (among the player files) laid over the shipped one.
+TEST_F(CSVDatabaseTest, APlayersCopyReplacesRowsByTheirFirstCellAndAddsTheRest)
+{
+    const std::string shipped = "# shipped\r\nRUN,0.15\r\nJUMP,S\r\nQUIT,F5\r\n";
+    struct Case
+    {
+        const char *pWhy;
+        const char *pPlayers;   // null: the player has none
+        Grid grid;
+        const char *pSaid;
+    } cases[] = {
+        {"no copy of the player's", nullptr, {{"RUN", "0.15"}, {"JUMP", "S"}, {"QUIT", "F5"}}, ""},
+        {"one row changed where it stands", "jump,space\r\n", {{"RUN", "0.15"}, {"JUMP", "SPACE"}, {"QUIT", "F5"}}, ""},
+        {"a line ended by LF alone, as an editor writes it", "jump,space\n",
+         {{"RUN", "0.15"}, {"JUMP", "SPACE"}, {"QUIT", "F5"}}, ""},
+        {"a row of its own comes after, wider", "FLY,F2,X\r\nRUN,0.2\r\n",
+         {{"RUN", "0.2", ""}, {"JUMP", "S", ""}, {"QUIT", "F5", ""}, {"FLY", "F2", "X"}}, ""},
+        {"of a key twice the first replaces, the second follows", "RUN,1\r\nRUN,2\r\n",
+         {{"RUN", "1"}, {"JUMP", "S"}, {"QUIT", "F5"}, {"RUN", "2"}}, ""},
+        {"a copy that is no table is said, and the shipped rows stand", "",
+         {{"RUN", "0.15"}, {"JUMP", "S"}, {"QUIT", "F5"}}, "empty"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        const std::string folder = TestFolder_Make();
+        qnPlatform_SetBaseFolder(folder.c_str());
+        qnFileManager_SetDataPath("data");
+        qnFileManager_SetPlayerPath((folder + "home").c_str());
+        ASSERT_TRUE(TestFolder_Write(folder + "data/tables/t.csv", shipped));
+        if (c.pPlayers)
+        {
+            ASSERT_TRUE(TestFolder_Write(folder + "home/tables/t.csv", c.pPlayers));
+        }
+        qnFileManager_PushFilePath("tables");
+        qnFileManager_ClearFaults();
+        ::testing::internal::CaptureStdout();
+        qnCSVDatabase *pTable = qnCSVDatabase_LoadLayered("t.csv");
+        const std::string said = ::testing::internal::GetCapturedStdout();
+        qnFileManager_PopFilePath();
+        ASSERT_NE(pTable, nullptr);
+        EXPECT_EQ(GridOf(pTable), c.grid);
+        qnCSVDatabase_Destroy(pTable);
+        EXPECT_EQ(said.empty(), !c.pSaid[0]) << said;
+        EXPECT_NE(said.find(c.pSaid), std::string::npos) << said;
+    }
+    // Without the shipped table there is none.
+    qnFileManager_PushFilePath("tables");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(qnCSVDatabase_LoadLayered("other.csv"), nullptr);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Failed to open file 'data\\tables\\other.csv'"), std::string::npos);
+    qnFileManager_PopFilePath();
+    qnFileManager_SetPlayerPath(nullptr);
 }
 
 TEST_F(CSVDatabaseTest, InputThatIsNoTableGivesADefinedResult)

@@ -92,6 +92,19 @@ std::string Repeat(const std::string &text, size_t count)
     return all;
 }
 
+// ASCII text as UTF-16 or UTF-32: each character in that many bytes, the lowest first unless big-endian.
+std::string Wide(const std::string &text, size_t width, bool bBigEndian)
+{
+    std::string wide;
+    for (char c : text)
+    {
+        std::string unit(width, '\0');
+        unit[bBigEndian ? width - 1 : 0] = c;
+        wide += unit;
+    }
+    return wide;
+}
+
 std::string DDSHeader(uint32_t width, uint32_t height, const char *pFourCC = "DXT1")
 {
     std::vector<uint8_t> bytes = TestData_MakeDDS(4, 4, {{1, 2, 3, 255}}, pFourCC);
@@ -113,10 +126,18 @@ TEST_F(DataFaultsTest, EveryRefusedFileIsNamedWithWhatIsWrongOnce)
     } cases[] = {
         {"an empty table", "empty.csv", "", LoadTable, "empty"},
         {"a table of comments", "comments.csv", "# one\r\n# two\r\n", LoadTable, "not a table: no line holds a field"},
-        {"a table whose lines end in LF alone", "lf.csv", "# keys\nKEY,VALUE\n", LoadTable,
-         "(its lines end in LF alone; a table's end in CR LF)"},
+        {"a table in UTF-16 with its mark", "utf16.csv", "\xFF\xFE" + Wide("KEY,VALUE\r\n", 2, false), LoadTable,
+         "UTF-16 text: save it as UTF-8 or ASCII"},
+        {"a table in big-endian UTF-16 without a mark", "utf16be.csv", Wide("KEY,VALUE\r\n", 2, true), LoadTable,
+         "UTF-16 text: save it as UTF-8 or ASCII"},
+        {"a table in UTF-32 with its mark", "utf32.csv", std::string("\xFF\xFE\0\0", 4) + Wide("KEY,VALUE\r\n", 4, false),
+         LoadTable, "UTF-32 text: save it as UTF-8 or ASCII"},
+        {"a table in big-endian UTF-32 without a mark", "utf32be.csv", Wide("KEY,VALUE\r\n", 4, true), LoadTable,
+         "UTF-32 text: save it as UTF-8 or ASCII"},
+        {"a texture in place of a table", "texture.csv", std::string(frame.begin(), frame.end()), LoadTable,
+         "not text: it holds a zero byte before its end"},
         {"a table of more rows than the pool holds", "rows.csv", Repeat("ROW\r\n", 200000), LoadTable,
-         "too large for the engine: a table of 200000 rows and 1 columns needs 6400000 bytes"},
+         "too large for the engine: a table of 200000 rows and 1 columns needs 6400544 bytes"},
         {"a line of more fields than the pool holds", "wide.csv", "A" + Repeat(",A", 140000) + "\r\n", LoadTable,
          "too large for the engine: a table of 1 rows and 140001 columns"},
         {"a FIFO for a table", "fifo.csv", "<fifo>", LoadTable, "not a regular file"},

@@ -9,9 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -192,8 +201,7 @@ TEST_F(FileManagerTest, ThePlayerPathTakesEveryWriteAndIsReadFirst)
     EXPECT_STREQ(qnFileManager_GetWritePath(), player.c_str());
 
     ASSERT_TRUE(qnFileManager_PushFilePath("records"));
-    ASSERT_TRUE(WriteAll("profile0.tmp", "the player's")) << "the player's folders are made as needed";
-    ASSERT_TRUE(qnFileManager_Rename("profile0.tmp", "profile0.txt"));
+    ASSERT_TRUE(WriteAll("profile0.txt", "the player's")) << "the player's folders are made as needed";
     EXPECT_EQ(TestFolder_Read(player + "/records/profile0.txt"), "the player's");
     EXPECT_EQ(TestFolder_Read(folder + "data/records/profile0.txt"), "shipped") << "the data is never written";
     EXPECT_EQ(ReadAll("profile0.txt"), "the player's") << "the player's file first";
@@ -201,6 +209,18 @@ TEST_F(FileManagerTest, ThePlayerPathTakesEveryWriteAndIsReadFirst)
     EXPECT_TRUE(qnFileManager_Delete("profile0.txt"));
     EXPECT_EQ(ReadAll("profile0.txt"), "shipped") << "deleting took the player's file only";
     qnFileManager_PopFilePath();
+
+#ifndef _WIN32
+    // A write there that fails names the player's file in the host's one form.
+    ASSERT_TRUE(TestFolder_Write(player + "/maps", "a file where the folder goes"));
+    ASSERT_TRUE(qnFileManager_PushFilePath("maps"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(qnFileManager_Open("x.txt", "wb"), nullptr);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("Failed to open file '" + player + "/maps/x.txt'"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\\'), std::string::npos) << said;
+    qnFileManager_PopFilePath();
+#endif
 
     // Loose player files come before a pak's chunks, as they do before the data path's files.
     ASSERT_TRUE(TestFolder_Write(player + "/levels/x.txt", "the player's own"));
@@ -318,11 +338,205 @@ TEST_F(FileManagerTest, AWholeFileWriteThatFailsLeavesTheOldFileAsItWas)
     EXPECT_EQ(TestFolder_Read(target), bytes);
 }
 
+#ifndef _WIN32
+// Every kind of thing that may stand where a file is written: only a regular file (or nothing)
+// is replaced, the file a link names rather than the link, a stream is written in place, and the
+// rest is refused, named, and left standing.
+TEST_F(FileManagerTest, TheWriterReplacesOnlyRegularFilesAndWritesStreamsInPlace)
+{
+    const std::string bytes = "picture";
+    const std::string place = folder + "place/";
+    struct Case
+    {
+        const char *pWhy;
+        std::string (*pMake)(const std::string &place);   // makes what stands there; returns the path written
+        bool bWritten;
+        const char *pFault;      // with bWritten false
+        const char *pKindAfter;  // what stands at the path afterwards
+        const char *pNamed;      // the file that holds the bytes afterwards ("" for none, or a stream)
+    } cases[] = {
+        {"nothing", [](const std::string &p) { return p + "new.png"; }, true, "", "file", "new.png"},
+        {"a regular file", [](const std::string &p) { TestFolder_Write(p + "old.png", "old"); return p + "old.png"; },
+         true, "", "file", "old.png"},
+        {"a link to a regular file",
+         [](const std::string &p) {
+             TestFolder_Write(p + "real.png", "old");
+             symlink("real.png", (p + "link.png").c_str());
+             return p + "link.png";
+         },
+         true, "", "link", "real.png"},
+        {"a link to a link to a file",
+         [](const std::string &p) {
+             TestFolder_Write(p + "real.png", "old");
+             symlink("real.png", (p + "link.png").c_str());
+             symlink("link.png", (p + "outer.png").c_str());
+             return p + "outer.png";
+         },
+         true, "", "link", "real.png"},
+        {"a link that leads nowhere",
+         [](const std::string &p) { symlink("gone.png", (p + "dangling.png").c_str()); return p + "dangling.png"; },
+         false, "a symbolic link that leads nowhere", "link", ""},
+        {"a folder", [](const std::string &p) { mkdir((p + "taken").c_str(), 0777); return p + "taken"; }, false,
+         "a folder", "folder", ""},
+        {"a FIFO no one reads", [](const std::string &p) { mkfifo((p + "pipe").c_str(), 0666); return p + "pipe"; },
+         false, "a FIFO that no program reads from", "fifo", ""},
+        {"the null device", [](const std::string &p) { return TestFolder_Device(p, "null", 3); }, true, "", "device", ""},
+        {"a link to the null device",
+         [](const std::string &p) {
+             symlink(TestFolder_Device(p, "null", 3).c_str(), (p + "to-null").c_str());
+             return p + "to-null";
+         },
+         true, "", "link", ""},
+        {"the full device (as root, it was replaced by a file)", [](const std::string &p) { return TestFolder_Device(p, "full", 7); },
+         false, "No space left on device", "device", ""},
+        {"a socket",
+         [](const std::string &p) {
+             // Named through the folder's descriptor: a socket's path is short.
+             int s = socket(AF_UNIX, SOCK_STREAM, 0);
+             int f = open(p.c_str(), O_RDONLY | O_DIRECTORY);
+             sockaddr_un address = {};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof(address.sun_path), "/proc/self/fd/%d/socket", f);
+             bind(s, (const sockaddr *)&address, sizeof(address));
+             close(f);
+             close(s);
+             return p + "socket";
+         },
+         false, "a socket", "socket", ""},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        std::filesystem::remove_all(place);
+        std::filesystem::create_directories(place);
+        const std::string path = c.pMake(place);
+        std::vector<std::string> before;
+        for (const auto &entry : std::filesystem::directory_iterator(place))
+            before.push_back(entry.path().filename().string());
+        const bool bDevice = path.rfind("/dev/", 0) == 0;
+
+        EXPECT_EQ(qnFileManager_WriteHostFile(path.c_str(), bytes.data(), bytes.size()), c.bWritten)
+            << qnFileManager_GetFault();
+        if (!c.bWritten)
+        {
+            EXPECT_NE(std::string(qnFileManager_GetFault()).find(c.pFault), std::string::npos) << qnFileManager_GetFault();
+        }
+        if (!bDevice)
+        {
+            EXPECT_EQ(TestFolder_KindAt(path), c.pKindAfter);
+        }
+        if (c.pNamed[0])
+        {
+            EXPECT_EQ(TestFolder_Read(place + c.pNamed), bytes);
+        }
+        std::vector<std::string> after;
+        for (const auto &entry : std::filesystem::directory_iterator(place))
+            after.push_back(entry.path().filename().string());
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        if (c.pNamed[0] && std::find(before.begin(), before.end(), c.pNamed) == before.end())
+            before.push_back(c.pNamed);
+        EXPECT_EQ(after, before) << "nothing else is left beside it";
+    }
+
+    // A FIFO that a program reads takes the bytes as they are written.
+    std::filesystem::remove_all(place);
+    std::filesystem::create_directories(place);
+    ASSERT_EQ(mkfifo((place + "pipe").c_str(), 0666), 0);
+    std::string read;
+    int reader = open((place + "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(qnFileManager_WriteHostFile((place + "pipe").c_str(), bytes.data(), bytes.size())) << qnFileManager_GetFault();
+    char buffer[64];
+    ssize_t length = ::read(reader, buffer, sizeof(buffer));
+    close(reader);
+    EXPECT_EQ(std::string(buffer, length > 0 ? (size_t)length : 0), bytes);
+    EXPECT_EQ(TestFolder_KindAt(place + "pipe"), "fifo");
+
+    // A file replaced keeps who may read it.
+    ASSERT_TRUE(TestFolder_Write(place + "private.txt", "old"));
+    chmod((place + "private.txt").c_str(), 0600);
+    ASSERT_TRUE(qnFileManager_WriteHostFile((place + "private.txt").c_str(), bytes.data(), bytes.size()));
+    struct stat info;
+    ASSERT_EQ(stat((place + "private.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A tool's output folder: nothing below it is reached through a link, and a name that climbs out
+// of it is refused before anything is made.
+TEST_F(FileManagerTest, AWriteBelowAFolderFollowsNoLinkInIt)
+{
+    const std::string out = folder + "out";
+    const std::string elsewhere = folder + "elsewhere/";
+    struct Case
+    {
+        const char *pWhy;
+        void (*pMake)(const std::string &out, const std::string &elsewhere);
+        const char *pName;
+        const char *pFault;   // empty: written
+    } cases[] = {
+        {"a new file in a new folder", [](const std::string &, const std::string &) {}, "levels\\yard\\yard.qns", ""},
+        {"a file there already",
+         [](const std::string &o, const std::string &) { TestFolder_Write(o + "/levels/yard.qns", "old"); },
+         "levels/yard.qns", ""},
+        {"a folder that is a link",
+         [](const std::string &o, const std::string &e) {
+             std::filesystem::create_directories(o);
+             symlink(e.c_str(), (o + "/levels").c_str());
+         },
+         "levels\\yard.qns", "levels' is a symbolic link"},
+        {"a file that is a link",
+         [](const std::string &o, const std::string &e) {
+             std::filesystem::create_directories(o + "/levels");
+             TestFolder_Write(e + "yard.qns", "old");
+             symlink((e + "yard.qns").c_str(), (o + "/levels/yard.qns").c_str());
+         },
+         "levels\\yard.qns", "yard.qns' is a symbolic link"},
+        {"a device in the file's place",
+         [](const std::string &o, const std::string &) {
+             std::filesystem::create_directories(o);
+             mkfifo((o + "/yard.qns").c_str(), 0666);
+         },
+         "yard.qns", "is not a regular file"},
+        {"a name that climbs out", [](const std::string &, const std::string &) {}, "levels\\..\\..\\elsewhere\\yard.qns",
+         "not a name below the folder"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        std::filesystem::remove_all(out);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(elsewhere);
+        c.pMake(out, elsewhere);
+        const bool bExpected = !c.pFault[0];
+        EXPECT_EQ(qnFileManager_CheckWriteBelow(out.c_str(), c.pName), bExpected) << qnFileManager_GetFault();
+        EXPECT_EQ(qnFileManager_WriteHostFileBelow(out.c_str(), c.pName, "new", 3), bExpected) << qnFileManager_GetFault();
+        if (bExpected)
+        {
+            std::string name = c.pName;
+            std::replace(name.begin(), name.end(), '\\', '/');
+            EXPECT_EQ(TestFolder_Read(out + "/" + name), "new");
+        }
+        else
+        {
+            EXPECT_NE(std::string(qnFileManager_GetFault()).find(c.pFault), std::string::npos) << qnFileManager_GetFault();
+        }
+        std::vector<std::string> reached;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(elsewhere))
+            if (entry.is_regular_file() && TestFolder_Read(entry.path().string()) != "old")
+                reached.push_back(entry.path().string());
+        EXPECT_EQ(reached, std::vector<std::string>{}) << "nothing is written outside the folder";
+    }
+}
+#endif
+
 TEST_F(FileManagerTest, HostilePakFilesAreRefused)
 {
-    // A good pak of two chunks to damage: 4 + 2 * 264 header bytes, then both blocks.
+    // A good pak of two chunks to damage, in the first form: 4 + 2 * 264 header bytes, then both
+    // blocks (the sums the writer adds are cut off).
     WritePak("good.pak", {Entry("a.txt", "first chunk"), Entry("b.txt", std::string(500, 'b'))});
-    const std::string good = TestFolder_Read(folder + "data/good.pak");
+    const std::string written = TestFolder_Read(folder + "data/good.pak");
+    const std::string good = written.substr(0, written.size() - 2 * 4 - sizeof(qnPakSums));
     const size_t dataStart = 4 + 2 * 264;
     ASSERT_GT(good.size(), dataStart);
 
@@ -427,6 +641,101 @@ TEST_F(FileManagerTest, HostilePakFilesAreRefused)
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(qnFileManager_Open("b.txt", "rb"), nullptr);
     ::testing::internal::GetCapturedStdout();
+    qnFileManager_ClosePakFile();
+}
+
+// A pak of the first form whose one stored chunk ends in bytes that look like sums: a count of 1
+// and the mark.
+std::string OldFormEndingInAMark(void)
+{
+    std::string data = std::string("\x01\0\0\0", 4) + "text" + std::string("\0\0\0\0\x01\0\0\0", 8) + qnPAK_SUMS_MARK;
+    std::string pak(4, '\0');
+    PutU32(&pak, 0, 1);
+    std::string header(264, '\0');
+    header.replace(0, 5, "a.txt");
+    PutU32(&header, 256, (uint32_t)data.size() - 4);
+    PutU32(&header, 260, (uint32_t)data.size());
+    return pak + header + data;
+}
+
+// The sums a pak ends in: a chunk whose stored bytes do not match its sum does not open (the others
+// do), a directory that does not match its sum opens nothing, and a pak without sums reads as before.
+TEST_F(FileManagerTest, APaksSumsNameADamagedChunkOrDirectory)
+{
+    WritePak("good.pak", {Entry("a.txt", "first chunk"), Entry("b.txt", std::string(500, 'b'))});
+    const std::string good = TestFolder_Read(folder + "data/good.pak");
+    const size_t dataStart = 4 + 2 * 264;
+    const size_t sumsStart = good.size() - 2 * 4 - sizeof(qnPakSums);
+    auto flipped = [&](size_t at) {
+        std::string bytes = good;
+        bytes[at] = (char)(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    std::string recounted = good;
+    PutU32(&recounted, good.size() - 12, 3);
+    struct Case
+    {
+        const char *pWhy;
+        std::string bytes;
+        const char *pPakFault;   // the pak does not open, saying so
+        const char *pDamaged;    // else this chunk does not open, and the other does
+        bool bSums;
+    } cases[] = {
+        {"the form the writer writes", good, nullptr, nullptr, true},
+        {"the first form, without sums", good.substr(0, sumsStart), nullptr, nullptr, false},
+        {"a byte of b's stored bytes flipped", flipped(sumsStart - 3), nullptr, "b.txt", true},
+        {"the last byte of a's stored bytes flipped", flipped(dataStart + 4 + 10), nullptr, "a.txt", true},
+        {"a byte of a name flipped", flipped(4 + 264 + 1), "its chunk directory is damaged", nullptr, true},
+        {"a byte of a stored size flipped", flipped(4 + 260 + 1), "runs past the end of the file", nullptr, true},
+        {"a stored size one larger", [&] {
+             std::string bytes = good;
+             PutU32(&bytes, 4 + 264 + 260, (uint8_t)bytes[4 + 264 + 260] + 1u);
+             return bytes;
+         }(),
+         "the data of its chunks runs into its sums", nullptr, true},
+        {"a byte of a chunk's sum flipped", flipped(sumsStart + 5), "its chunk directory is damaged", nullptr, true},
+        {"a byte of the directory's sum flipped", flipped(good.size() - 16), "its chunk directory is damaged", nullptr, true},
+        {"sums for another number of chunks", recounted, "its sums are for 3 chunks, and it holds 2", nullptr, true},
+        {"bytes between the data and the sums", good.substr(0, sumsStart) + "junk" + good.substr(sumsStart),
+         "4 bytes follow the data of the last chunk, before its sums", nullptr, true},
+    };
+    const std::pair<const char *, std::string> chunks[] = {{"a.txt", "first chunk"}, {"b.txt", std::string(500, 'b')}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        ASSERT_TRUE(TestFolder_Write(folder + "data/bad.pak", c.bytes));
+        qnFileManager_ClearFaults();
+        const bool bOpened = qnFileManager_OpenPakFile("bad.pak", false);
+        EXPECT_EQ(bOpened, c.pPakFault == nullptr) << qnFileManager_GetFault();
+        if (!bOpened)
+        {
+            EXPECT_NE(std::string(qnFileManager_GetFault()).find(c.pPakFault), std::string::npos) << qnFileManager_GetFault();
+            EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), 0u) << "nothing kept";
+            continue;
+        }
+        EXPECT_EQ(qnFileManager_PakFileHasSums(), c.bSums);
+        for (const auto &chunk : chunks)
+        {
+            const bool bDamaged = c.pDamaged && std::string(c.pDamaged) == chunk.first;
+            ::testing::internal::CaptureStdout();
+            const std::string read = ReadAll(chunk.first);
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            EXPECT_EQ(read, bDamaged ? "<null>" : chunk.second) << chunk.first;
+            EXPECT_EQ(out.find("\nFile '" + std::string(chunk.first) +
+                               "' in 'data\\bad.pak': the chunk is damaged: its stored bytes do not match the pak's sum "
+                               "of them.\n") != std::string::npos,
+                      bDamaged)
+                << out;
+        }
+        qnFileManager_ClosePakFile();
+    }
+
+    // The sizes say which form a pak is in: one whose data runs to its end has no sums, whatever
+    // its last bytes hold.
+    ASSERT_TRUE(TestFolder_Write(folder + "data/old.pak", OldFormEndingInAMark()));
+    ASSERT_TRUE(qnFileManager_OpenPakFile("old.pak", false)) << qnFileManager_GetFault();
+    EXPECT_FALSE(qnFileManager_PakFileHasSums());
+    EXPECT_EQ(ReadAll("a.txt"), std::string("text\0\0\0\0\x01\0\0\0", 12) + qnPAK_SUMS_MARK);
     qnFileManager_ClosePakFile();
 }
 

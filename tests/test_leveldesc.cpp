@@ -28,6 +28,15 @@ std::string Messages(const std::string &text)
     return LevelDiag_Text(diag);
 }
 
+// count copies of the text, joined by commas.
+std::string Numbers(int count, const std::string &text)
+{
+    std::string joined;
+    for (int i = 0; i < count; ++i)
+        joined += (i ? ", " : "") + text;
+    return joined;
+}
+
 std::string Repeat(int count, const std::string &(*pMake)(int))
 {
     std::string text;
@@ -93,7 +102,7 @@ TEST(LevelDesc, MistakesAreReportedAtTheirPlace)
         {"a running route's knot that is no point", std::string(kWorld) + "[route]\nknots = [[0, 0, 0]]\nrunning = [[1, 2]]\n",
          "bad.toml:6:12: every knot must be [x, y, z]"},
         {"a running route outside the level", std::string(kWorld) + "[route]\nknots = [[0, 0, 0]]\nrunning = [[0, 0, 300]]\n",
-         "'running' holds 300, outside the level's +/-200 units"},
+         "bad.toml:6:12: knot 0 lies outside the level's +/-200 units"},
         {"a running route longer than a level holds",
          std::string(kWorld) + "[route]\nknots = [[0, 0, 0]]\nrunning = [" + [] {
              std::string knots;
@@ -207,6 +216,25 @@ TEST(LevelDesc, NumbersThatWouldMakeEndlessWorkAreRefusedAtTheirPlaceAtOnce)
          "bad.toml:4:1: a 'cell' of 0.001000 makes a grid of 3600000000 squares over the walkable ground"},
         {"a navigation map over the limit", kWorld + "[navigation]\ncell = 0.5\n" + floor,
          "bad.toml:4:1: the navigation map has more than 2000 cells"},
+        {"a texture scale of 1e300", kWorld + floor + "scale = 1e300\n",
+         "bad.toml:8:9: 'scale' must be from 0.05 to 400 metres a repeat"},
+        {"a tile of 1e308", "scene = 'levels\\t\\t.qns'\n[world]\nname = \"T\"\ntile = 1e308\n" + floor,
+         "bad.toml:4:8: 'tile' must be at most 400, the level's length"},
+        {"an 'at' of 100,003 numbers", kWorld + "[[trickmul]]\nat = [" + Numbers(100003, "1") + "]\n",
+         "bad.toml:5:6: 'at' must be an array of 3 numbers"},
+        {"a name of a megabyte",
+         kWorld + "[[trickmul]]\nat = [0, 1, 0]\nname = \"" + std::string(1 << 20, 'n') + "\"\n",
+         "bad.toml:6:8: 'name' \"nnnn"},
+        {"a knot far outside the level", kWorld + floor + "[route]\nknots = [[0, 0, 1], [0, 1e300, 0]]\n",
+         "bad.toml:9:21: knot 1 lies outside the level's +/-200 units"},
+        {"a route of 100,003 knots", kWorld + floor + "[route]\nknots = [" + Numbers(100003, "[0, 0, 1]") + "]\n",
+         "bad.toml:9:9: 'knots' holds 100003 items; at most 4096"},
+        {"a yaw of 1e300 degrees", kWorld + "[[mesh]]\nname = \"M\"\nyaw = 1e300\n  [[mesh.part]]\n  min = [0, 0, 0]\n"
+                                            "  max = [1, 1, 1]\n",
+         "bad.toml:6:7: 'yaw' must be a number from -360 to 360"},
+        {"an emitter's force beyond 16.16",
+         kWorld + "[[emitter]]\nat = [0, 5, 0]\ntexture = \"smoke\"\nforce = [0, -1e300, 0]\n",
+         "bad.toml:7:9: 'force' holds -1e+300; each number must be from -32767 to 32767"},
     };
     for (const Case &c : cases)
     {
@@ -216,7 +244,8 @@ TEST(LevelDesc, NumbersThatWouldMakeEndlessWorkAreRefusedAtTheirPlaceAtOnce)
         PlimRun run = RunQnlevel(folder, "bad.toml --pak out.pak", "timeout 60");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_NE(run.output.find(c.pExpected), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.pExpected), std::string::npos) << run.output.substr(0, 2000);
+        EXPECT_LT(run.output.size(), 1000u) << "a short message, whatever the value: " << run.output.substr(0, 2000);
         EXPECT_LT(seconds, 5.0) << "refused before the work, not after it";
     }
 }
@@ -251,8 +280,39 @@ TEST(LevelDesc, QnlevelNeverWritesOutsideItsFolderNorLosesTheOldPak)
         EXPECT_FALSE(std::filesystem::exists("/tmp/escaped.qns"));
     }
 
-    // A pak whose write fails part-way (a file size limit, as a full disk) leaves the old pak whole.
+    // No link inside the data folder is written through: the level is refused before any file is.
     ASSERT_TRUE(TestFolder_Write(folder + "good.toml", kWorld + block));
+    const std::string data = folder + "data", outside = folder + "outside/";
+    struct Link
+    {
+        const char *pWhy;
+        void (*pMake)(const std::string &data, const std::string &outside);
+    } links[] = {
+        {"the levels folder", [](const std::string &d, const std::string &o) {
+             std::filesystem::create_directory_symlink(o, d + "/levels");
+         }},
+        {"the scene's file", [](const std::string &d, const std::string &o) {
+             std::filesystem::create_directories(d + "/levels/t");
+             std::filesystem::create_symlink(o + "mine.qns", d + "/levels/t/t.qns");
+         }},
+    };
+    for (const Link &link : links)
+    {
+        SCOPED_TRACE(link.pWhy);
+        std::filesystem::remove_all(data);
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(data);
+        ASSERT_TRUE(TestFolder_Write(outside + "mine.qns", "mine"));
+        link.pMake(data, outside);
+        PlimRun run = RunQnlevel(folder, "good.toml --folder data");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("' is a symbolic link"), std::string::npos) << run.output;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1)
+            << "nothing written through the link";
+        EXPECT_EQ(TestFolder_Read(outside + "mine.qns"), "mine");
+    }
+
+    // A pak whose write fails part-way (a file size limit, as a full disk) leaves the old pak whole.
     ASSERT_TRUE(TestFolder_Write(folder + "level.pak", "the old pak"));
     PlimRun run = RunQnlevel(folder, "good.toml --pak level.pak\"", "sh -c \"trap '' XFSZ; ulimit -f 1; exec");
     EXPECT_EQ(run.status, 1) << run.output;
@@ -325,7 +385,7 @@ TEST(LevelDesc, TrialMistakesAreReportedAtTheirPlace)
          Trial("[\"Start\", \"Finish\"]", kMedals) + "[[trial]]\nname = \"DASH\"\ncheckpoints = [\"Finish\", \"Start\"]\n" + kMedals,
          "bad.toml:19:1: two trials are named \"DASH\""},
         {"a route knot outside the level", Trial("[\"Start\", \"Finish\"]", kMedals, "route = [[0, 0, 500]]\n"),
-         "'route' holds 500, outside the level's +/-200 units"},
+         "knot 0 lies outside the level's +/-200 units"},
         {"an unknown key", Trial("[\"Start\", \"Finish\"]", kMedals, "platinum = 10\n"), "unknown key 'platinum' in [[trial]]"},
     };
     for (const Case &c : cases)

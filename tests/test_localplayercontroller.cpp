@@ -97,18 +97,6 @@ struct LocalPlayerControllerTest : MovementFixture
             *pHeight = D(height);
         return bFound;
     }
-
-    // Steps of the machine until the state is no longer `state`, at most `limit`.
-    int StepWhile(PlayerState state, int limit, uint32_t held = 0)
-    {
-        int frames = 0;
-        while (pController->state == state && frames < limit)
-        {
-            Step(held);
-            ++frames;
-        }
-        return frames;
-    }
 };
 
 TEST_F(LocalPlayerControllerTest, TheGroundProbeFindsTheHighestUpwardSurfaceCrossingTheSegment)

@@ -151,6 +151,7 @@ TEST_F(MemoryManagerTest, FailuresReturnNullAndSayWhere)
     EXPECT_NE(out.find("Failed memory allocation.\nfile 'big.cpp', line '9'"), std::string::npos) << out;
     EXPECT_NE(out.find("file 'huge.cpp', line '10'"), std::string::npos) << out;
     EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), 0u);
+    EXPECT_EQ(qnMemoryManager_GetUsage()->refusedRequests, 3u) << "each refusal counted";
 }
 
 TEST_F(MemoryManagerTest, UnknownAndRepeatedFreesChangeNothing)

@@ -121,6 +121,7 @@ const Row kRows[] = {
     {"jump: nothing in reach", Slide, Steep, None, None, 0, B_Jump, 1, RunningJump, None},
     {"down the slope", Slide, Steep, None, None, B_Up, 0, 2, Slide, None},
     {"ground no longer steep", Slide, Ground, None, None, 0, 0, 1, Idle, None},
+    {"ground no longer steep, a direction held: stands first", Slide, Ground, None, None, B_Up, 0, 1, Idle, None},
 
     // Drop
     {"landing on steep ground", Drop, Steep, None, None, B_Grab, 0, 1, Slide, None},
@@ -132,6 +133,7 @@ const Row kRows[] = {
     {"landing on steep ground", Jump, Steep, None, None, 0, 0, 60, Slide, None},
     {"landing", Jump, Ground, None, None, 0, 0, 60, Land, None},
     {"landing from a running jump", RunningJump, Ground, None, None, 0, 0, 60, Land, None},
+    {"landing from a running jump, a direction held", RunningJump, Ground, None, None, B_Up, 0, 60, Land, None},
     {"grab before a wall", Jump, Ground, None, Ledge | WallAhead, B_Up | B_WallRun | B_Grab, 0, 1, BlendToGrab, Ledge},
     {"a wall faced head-on", Jump, Ground, None, WallAhead, B_Up | B_WallRun, 0, 1, VertWallRun, WallAhead},
     {"a wall alongside runs up it", Jump, Ground, None, WallBeside, B_Up | B_WallRun, 0, 1, VertWallRun, WallBeside},
@@ -156,7 +158,9 @@ const Row kRows[] = {
     {"the blend move over", BlendToGrab, Ground, Ledge, None, 0, 0, 10, Grab, None},
     {"the pull-up played out", ClimbFromGrab, Ground, Ledge, None, 0, 0, 150, Idle, None},
     {"the climb played out", Climb, Ground, ClimbWall, None, 0, 0, 150, Idle, None},
+    {"the climb played out, a direction held", Climb, Ground, ClimbWall, None, B_Up, 0, 150, Idle, None},
     {"the vault played out", Vault, Ground, Rail, None, 0, 0, 150, Idle, None},
+    {"the vault played out, a direction held", Vault, Ground, Rail, None, B_Up, 0, 150, Idle, None},
 
     // Grab
     {"climb pressed before let go", Grab, Ground, Ledge, None, 0, B_Climb | B_Let, 1, ClimbFromGrab, None},
@@ -164,6 +168,25 @@ const Row kRows[] = {
     {"a ledge that refuses climbing", Grab, Ground, NoClimbLedge, None, 0, B_Climb, 3, Grab, None},
     {"let go", Grab, Ground, Ledge, None, 0, B_Let, 1, Drop, None},
     {"hanging", Grab, Ground, Ledge, None, B_Up | B_Grab, 0, 3, Grab, None},
+};
+
+// With MOVE_FLOW the moves that end on the ground run on while a direction is held; without one,
+// and for the moves that do not flow, the rows are those of the first design.
+const Row kFlowRows[] = {
+    {"the vault played out, a direction held", Vault, Ground, Rail, None, B_Up, 0, 150, Run, None},
+    {"the vault played out", Vault, Ground, Rail, None, 0, 0, 150, Idle, None},
+    {"the climb played out, a direction held", Climb, Ground, ClimbWall, None, B_Left, 0, 150, Run, None},
+    {"the climb played out", Climb, Ground, ClimbWall, None, 0, 0, 150, Idle, None},
+    {"the roll played out, a direction held", LandAndRoll, Ground, None, None, B_Up, 0, 120, Run, None},
+    {"the roll played out", LandAndRoll, Ground, None, None, 0, 0, 120, Idle, None},
+    {"the pull-up does not flow", ClimbFromGrab, Ground, Ledge, None, B_Up, 0, 150, Idle, None},
+    {"ground no longer steep, a direction held", Slide, Ground, None, None, B_Up, 0, 1, Run, None},
+    {"ground no longer steep", Slide, Ground, None, None, 0, 0, 1, Idle, None},
+    {"landing from a running jump, a direction held", RunningJump, Ground, None, None, B_Up, 0, 60, Run, None},
+    {"landing from a running jump", RunningJump, Ground, None, None, 0, 0, 60, Land, None},
+    {"landing on steep ground, a direction held", RunningJump, Steep, None, None, B_Up, 0, 60, Slide, None},
+    {"landing from a standing jump, which carries no run", Jump, Ground, None, None, B_Up, 0, 60, Land, None},
+    {"landing from an edge jump still rolls", EdgeJump, Ground, Edge, None, B_Up, 0, 90, LandAndRoll, None},
 };
 
 std::string Describe(const Row &row)
@@ -320,6 +343,25 @@ TEST_F(MovementStatesTest, EveryRowOfTheTransitionTableInItsOrderOfTests)
 {
     EnterRace();
     for (const Row &row : kRows)
+    {
+        SCOPED_TRACE(Describe(row));
+        Run(row);
+    }
+}
+
+struct FlowingMovementStatesTest : MovementStatesTest
+{
+    void SetUp() override
+    {
+        MovementStatesTest::SetUp();
+        departures = "MOVE_FLOW,TRUE\r\n";
+    }
+};
+
+TEST_F(FlowingMovementStatesTest, MovesThatEndOnTheGroundRunOnWithADirectionHeld)
+{
+    EnterRace();
+    for (const Row &row : kFlowRows)
     {
         SCOPED_TRACE(Describe(row));
         Run(row);

@@ -64,6 +64,7 @@ enum Row : uint32_t
     Row_EmptyAnimFile,
     Row_AnimFileWithoutSequence,
     Row_AnimOfAnotherSkeleton,
+    Row_WithoutLaterMoves,      // the cells of the optional animations empty: a table of before they came
 };
 
 // Controllers: none at all, one that cannot start, and one that counts its calls.
@@ -199,6 +200,9 @@ struct PlayerTest : ::testing::Test
         table += with("EmptyAnim", anim + 5, "empty.qns");
         table += with("AnimWithoutSequence", anim + 18, cells[skin]);
         table += with("AnimOfAnotherSkeleton", anim + 9, "threebones.qns");
+        std::vector<std::string> before(cells.begin(), cells.begin() + anim + CharacterAnim_FirstOptional);
+        before[0] = "WithoutLaterMoves";
+        table += Join(before);
         ASSERT_TRUE(TestFolder_Write(data + "characters/characters.csv", table));
         ASSERT_TRUE(TestFolder_Write(data + "characters/empty.qns", ""));
 
@@ -342,6 +346,12 @@ TEST_F(PlayerTest, CreationFailsCleanlyAtEveryStep)
         {"an animation file is empty", Row_EmptyAnimFile, &s_noController, nullptr},
         {"an animation file holds no sequence", Row_AnimFileWithoutSequence, &s_noController, nullptr},
         {"an animation made for another skeleton", Row_AnimOfAnotherSkeleton, &s_noController, nullptr},
+        {"an optional animation named but missing", Row_Runner, &s_noController,
+         [this](std::vector<std::function<void()>> *pRelease) {
+             const std::string file = data + "characters/runner_wallpush.qns";
+             std::filesystem::rename(file, file + ".old");
+             pRelease->push_back([file] { std::filesystem::rename(file + ".old", file); });
+         }},
         {"no hierarchy left for the layers", Row_Runner, &s_noController,
          [](std::vector<std::function<void()>> *pRelease) {
              // The body takes two (its geometry's and its own); one more leaves the second layer without.
@@ -472,6 +482,34 @@ TEST_F(PlayerTest, ScenesCannotPlaceARunner)
     EXPECT_EQ(qnActor_Create("Placed", "Player", creationBlock), nullptr) << "a scene object has nothing to build from";
     EXPECT_EQ(qnActorManager_GetNumberOfActors(), 0u);
     EXPECT_NE(qnActor_Create("", "player", nullptr), nullptr) << "the race's runner, named in any case";
+}
+
+TEST_F(PlayerTest, ACharacterWithoutTheLaterMovesAnimationsPlaysWhatThoseMovesFirstPlayed)
+{
+    const struct
+    {
+        CharacterAnim anim;
+        CharacterAnim standIn;
+    } cases[] = {{CharacterAnim_RunningJump, CharacterAnim_Jump}, {CharacterAnim_WallPush, CharacterAnim_Run}};
+    Player *pWithout = Make(Row_WithoutLaterMoves);
+    ASSERT_NE(pWithout, nullptr) << "a table of before the optional animations still makes runners";
+    Player *pWith = Make(Row_Runner);
+    ASSERT_NE(pWith, nullptr);
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.anim);
+        EXPECT_FALSE(Player_HasAnim(pWithout, c.anim));
+        Player_SetUpperBodyAnim(pWithout, c.anim, 100);
+        Player_SetLowerBodyAnim(pWithout, c.anim, 100);
+        EXPECT_EQ(Player_GetLowerBodyAnim(pWithout), c.standIn);
+        EXPECT_EQ(pWithout->upperBodyAnim, c.standIn);
+        Player_UpdateAnimation(pWithout);
+        Player_AlignToAnimStart(pWithout, c.anim, false);
+
+        EXPECT_TRUE(Player_HasAnim(pWith, c.anim));
+        Player_SetLowerBodyAnim(pWith, c.anim, 100);
+        EXPECT_EQ(Player_GetLowerBodyAnim(pWith), c.anim);
+    }
 }
 
 TEST_F(PlayerTest, StartingAnAnimationOnALayer)

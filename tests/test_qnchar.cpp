@@ -8,11 +8,16 @@
 #include "tools/qncharpreview.h"
 #include "tools/texconvert.h"
 
+#include "qnengine/qnsceneformat.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 
@@ -81,6 +86,67 @@ std::string Messages(const std::string &character, const std::string &set)
     return CharDiag_Text(diag);
 }
 
+// One triangle of a built body: its corners relative to its bone's joint, and its colour.
+struct BodyTriangle
+{
+    double p[3][3];
+    uint32_t colour;   // red in the lowest byte
+
+    double Area() const
+    {
+        double u[3], v[3];
+        for (int i = 0; i < 3; ++i)
+            u[i] = p[1][i] - p[0][i], v[i] = p[2][i] - p[0][i];
+        const double c[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        return std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / 2;
+    }
+};
+
+// The triangles of the skin geometry in a built skin scene, read from its bytes.
+std::vector<BodyTriangle> BodyOf(const std::vector<uint8_t> &scene)
+{
+    std::vector<BodyTriangle> triangles;
+    for (size_t at = 0; at + sizeof(sceneFileChunkHeader) <= scene.size();)
+    {
+        sceneFileChunkHeader chunk;
+        std::memcpy(&chunk, &scene[at], sizeof(chunk));
+        if (chunk.type == SceneFileChunk_SkinGeom)
+        {
+            size_t body = at + sizeof(chunk);
+            sceneFileSkinGeomHeader header;
+            std::memcpy(&header, &scene[body], sizeof(header));
+            const size_t verts = body + sizeof(header), colours = verts + header.numberOfVerts * sizeof(sceneFileSkinVertex);
+            size_t group = colours + header.numberOfVertColours * 4 + header.numberOfTextureCoords * 8;
+            for (uint32_t g = 0; g < header.numberOfPrimGroups; ++g)
+            {
+                sceneFilePrimGroupHeader groupHeader;
+                std::memcpy(&groupHeader, &scene[group], sizeof(groupHeader));
+                const size_t indices = group + sizeof(groupHeader);
+                for (uint32_t i = 0; i + 2 < groupHeader.numberOfVertIndices; i += 3)
+                {
+                    BodyTriangle triangle;
+                    for (int corner = 0; corner < 3; ++corner)
+                    {
+                        uint16_t index;
+                        std::memcpy(&index, &scene[indices + (i + corner) * 2], 2);
+                        sceneFileSkinVertex vertex;
+                        std::memcpy(&vertex, &scene[verts + index * sizeof(vertex)], sizeof(vertex));
+                        triangle.p[corner][0] = vertex.pos.x / 65536.0;
+                        triangle.p[corner][1] = vertex.pos.y / 65536.0;
+                        triangle.p[corner][2] = vertex.pos.z / 65536.0;
+                        if (corner == 0)
+                            std::memcpy(&triangle.colour, &scene[colours + index * 4], 4);
+                    }
+                    triangles.push_back(triangle);
+                }
+                group = indices + groupHeader.numberOfVertIndices * 2 + sizeof(sceneFileMaterialHeader);
+            }
+        }
+        at += chunk.size ? chunk.size : scene.size();
+    }
+    return triangles;
+}
+
 size_t CountFiles(const std::string &folder)
 {
     size_t count = 0;
@@ -143,11 +209,49 @@ TEST(CharacterDesc, MistakesAreReportedAtTheirPlace)
          set, "bad.toml:32:1: a character has at most 3 colourings, one for each other runner of a race"},
         {"two colourings of one name", kCharacter + kPalette + kColouring + kColouring, set,
          "bad.toml:26:1: two colourings are named \"Other\""},
+        {"an empty name", Replace(kCharacter, "\"Tester\"", "\"\""), set, "bad.toml:1:8: 'name' must not be empty"},
+        {"a name of a megabyte", Replace(kCharacter, "\"Tester\"", "\"" + std::string(1 << 20, 'T') + "\""), set,
+         "bad.toml:1:8: 'name' \"TTTT"},
+        {"a joint at 1e300 m", Replace(kCharacter, "at = [0, 1.1, 0]", "at = [0, 1e300, 0]"), set,
+         "bad.toml:20:6: 'at' holds 1e+300; each number must be from -10 to 10"},
+        {"a part far outside the body", Replace(kCharacter, "min = [-0.2, 0, -0.1]", "min = [-0.2, 0, -1e9]"), set,
+         "bad.toml:10:9: 'min' holds -1e+09; each number must be from -10 to 10"},
+        {"a limb a thousand metres wide",
+         kCharacter + "  [[bone.part]]\n  shape = \"limb\"\n  to = [0, 2, 0]\n  width = 1000\n  depth = 0.1\n"
+                      "  colour = [1, 2, 3]\n",
+         set, "bad.toml:24:11: 'width' must be at most 10 m"},
+        {"a light of 1e300", Replace(kCharacter, "ambient = 1.0", "light = [1e300, 1, 0]\nambient = 1.0"), set,
+         "bad.toml:4:9: 'light' holds 1e+300; each number must be from -32767 to 32767"},
+        {"a bone turned 1e300 degrees", kCharacter, Replace(set, "  ground = 0\n", "  ground = 0\n  spine = 1e300\n"),
+         "set.toml:9:11: bone 'spine' turns at most 3600 degrees either way"},
+        {"a key's root far away", kCharacter, Replace(set, "  ground = 0\n", "  root = [0, 0, 1e300]\n"),
+         "set.toml:8:10: 'root' holds 1e+300; each number must be from -10 to 10"},
+        {"a set of 100,003 bones", kCharacter,
+         Set([] {
+             std::string bones = "[";
+             for (int i = 0; i < 100003; ++i)
+                 bones += (i ? ", \"b" : "\"b") + std::to_string(i) + "\"";
+             return bones + "]";
+         }()),
+         "set.toml:1:9: 'bones' holds 100003 items; at most 256"},
+        {"a mark on a part the bone lacks",
+         Replace(kCharacter, "[[bone]]\nname = \"legs\"",
+                 "  [[bone.mark]]\n  centre = [0, 1, -0.1]\n  size = 0.1\n  part = 2\n  colour = [1, 2, 3]\n"
+                 "[[bone]]\nname = \"legs\""),
+         set, "bad.toml:13:3: 'part' 2: bone \"pelvis\" has 1 [[bone.part]] to paint"},
+        {"a mark seen from nowhere",
+         Replace(kCharacter, "[[bone]]\nname = \"legs\"",
+                 "  [[bone.mark]]\n  centre = [0, 1, -0.1]\n  size = 0.1\n  facing = [0, 0, 0]\n  colour = [1, 2, 3]\n"
+                 "[[bone]]\nname = \"legs\""),
+         set, "bad.toml:16:12: 'facing' must not be [0, 0, 0]"},
+        {"a required slot is not optional", kCharacter, Set("[\"pelvis\", \"legs\", \"spine\"]", CHAR_REQUIRED_SLOTS - 1),
+         "set.toml: the set has no animation for Slide"},
     };
     for (const Case &c : cases)
     {
         std::string messages = Messages(c.character, c.set);
-        EXPECT_NE(messages.find(c.pExpected), std::string::npos) << c.pWhy << ":\n" << messages;
+        EXPECT_NE(messages.find(c.pExpected), std::string::npos) << c.pWhy << ":\n" << messages.substr(0, 2000);
+        EXPECT_LT(messages.size(), 2000u) << c.pWhy << ": short messages, whatever the values";
     }
     EXPECT_EQ(Messages(kCharacter, set), "") << "the unchanged descriptions build";
 }
@@ -184,8 +288,95 @@ TEST(CharacterColouring, IsTheSameBodyInItsOwnColoursAndEndsTheRow)
     EXPECT_EQ(count(pOther->data, {0, 255, 0, 255}), 0u);
     EXPECT_EQ(count(pOther->data, {1, 2, 3, 255}), 24u);
     EXPECT_EQ(pOther->data.size(), pOwn->data.size()) << "the same body";
-    const std::string end = ",tester_slide.qns,tester_c1.qns,Other";
+    const std::string end = ",tester_wallpush.qns,tester_c1.qns,Other";
     EXPECT_EQ(result.csvRow.substr(result.csvRow.size() - end.size()), end);
+    // After every animation's cell, that of the last move when the set leaves it out too.
+    ASSERT_TRUE(CharDesc_ParseAnimSet(Set("[\"pelvis\", \"legs\", \"spine\"]", CHAR_NUMBER_OF_SLOTS - 1), "set.toml",
+                                      &set, &diag) &&
+                CharBuild_Build(desc, set, &result, &diag))
+        << CharDiag_Text(diag);
+    const std::string padded = ",tester_runningjump.qns,,tester_c1.qns,Other";
+    EXPECT_EQ(result.csvRow.substr(result.csvRow.size() - padded.size()), padded);
+}
+
+TEST(CharacterMarks, APaintedMarkColoursTheFacesOfItsPartWithinItsOutlineAndChangesNoShape)
+{
+    // The tester's body is one green box, x -0.2 to 0.2, y 0 to 1.8, z -0.1 (its front) to 0.1,
+    // on bone 0 whose joint is at y 1; a blue box, the bone's second part, stands behind it.
+    const std::string legs = "[[bone]]\nname = \"legs\"";
+    const std::string plain = Replace(kCharacter, legs, "  [[bone.part]]\n  shape = \"box\"\n  min = [-0.1, 1.2, 0.1]\n"
+                                                        "  max = [0.1, 1.5, 0.3]\n  colour = [0, 0, 255]\n" + legs);
+    const std::string marks =
+        "  [[bone.mark]]\n  centre = [0.1, 1.5, -0.1]\n  size = [0.1, 0.06]\n  both = true\n  colour = [255, 0, 0]\n"
+        "  [[bone.mark]]\n  centre = [0.2, 0.5, 0]\n  size = [0.1, 0.2]\n  facing = [1, 0, 0]\n  turn = 90\n"
+        "  colour = [255, 255, 0]\n"
+        "  [[bone.mark]]\n  centre = [0, 1.35, 0.2]\n  size = 0.05\n  part = 2\n  colour = [255, 0, 255]\n";
+    const std::string marked = Replace(plain, legs, marks + legs);
+    auto build = [](const std::string &character) {
+        CharDesc desc;
+        CharAnimSet set;
+        CharDiag diag;
+        CharBuildResult result;
+        EXPECT_TRUE(CharDesc_ParseCharacter(character, "marked.toml", &desc, &diag) &&
+                    CharDesc_ParseAnimSet(Set(), "set.toml", &set, &diag) && CharBuild_Build(desc, set, &result, &diag))
+            << CharDiag_Text(diag);
+        return result.files.empty() ? std::vector<BodyTriangle>() : BodyOf(result.files[0].data);
+    };
+    ASSERT_FALSE(build(plain).empty()) << "the body without its marks builds";
+    const std::vector<BodyTriangle> after = build(marked);
+
+    std::map<uint32_t, double> areas;
+    double low[3] = {1e9, 1e9, 1e9}, high[3] = {-1e9, -1e9, -1e9};
+    for (const BodyTriangle &t : after)
+    {
+        areas[t.colour] += t.Area();
+        for (const auto &p : t.p)
+        {
+            for (int i = 0; i < 3; ++i)
+                low[i] = std::min(low[i], p[i]), high[i] = std::max(high[i], p[i]);
+        }
+        if (t.colour == 0xff0000ff)   // red: on the front, in one of the two squares
+        {
+            for (const auto &p : t.p)
+            {
+                EXPECT_NEAR(p[2], -0.1, 1e-4) << "on the front face only";
+                EXPECT_LE(std::fabs(std::fabs(p[0]) - 0.1), 0.05 + 1e-4);
+                EXPECT_LE(std::fabs(p[1] + 1 - 1.5), 0.03 + 1e-4);
+            }
+        }
+        if (t.colour == 0xff00ffff)   // yellow: seen from +x, turned a quarter
+        {
+            for (const auto &p : t.p)
+                EXPECT_NEAR(p[0], 0.2, 1e-4) << "on the side it faces, not through to the other";
+        }
+    }
+    EXPECT_NEAR(areas[0xff0000ff], 2 * 0.1 * 0.06, 1e-4) << "a pair, each its whole outline";
+    EXPECT_NEAR(areas[0xff00ffff], 0.1 * 0.2, 1e-4);
+    EXPECT_NEAR(areas[0xffff00ff], 0.05 * 0.05, 1e-4) << "on the part it names, which stands behind the first";
+    EXPECT_NEAR(areas[0xff00ff00] + areas[0xff0000ff] + areas[0xff00ffff], 2 * (0.4 * 1.8 + 0.4 * 0.2 + 1.8 * 0.2), 1e-4)
+        << "the box keeps its surface, part of it painted";
+    EXPECT_EQ(areas.size(), 5u) << "green, blue and the three marks";
+    EXPECT_NEAR(low[0], -0.2, 1e-4);
+    EXPECT_NEAR(high[0], 0.2, 1e-4);
+    EXPECT_NEAR(low[1], -1, 1e-4) << "no new shape: the body reaches as far as before";
+    EXPECT_NEAR(high[2], 0.3, 1e-4);
+}
+
+TEST(CharacterSlots, TheSlotsOfLaterMovesMayBeLeftOutLeavingTheirCellsEmpty)
+{
+    CharDesc desc;
+    CharAnimSet set;
+    CharDiag diag;
+    CharBuildResult result;
+    ASSERT_TRUE(CharDesc_ParseCharacter(kCharacter, "tester.toml", &desc, &diag) &&
+                CharDesc_ParseAnimSet(Set("[\"pelvis\", \"legs\", \"spine\"]", CHAR_REQUIRED_SLOTS), "set.toml", &set,
+                                      &diag) &&
+                CharBuild_Build(desc, set, &result, &diag))
+        << CharDiag_Text(diag);
+    EXPECT_EQ(result.files.size(), (size_t)CHAR_NUMBER_OF_SLOTS) << "the skin and every animation but the one left out";
+    const std::string row = result.csvRow;
+    EXPECT_NE(row.find(",tester_slide.qns,,tester_wallpush.qns"), std::string::npos) << "an empty cell in its place: " << row;
+    EXPECT_EQ(row.substr(row.size() - 19), "tester_wallpush.qns") << row;
 }
 
 TEST(CharacterSkeleton, OnlyASkeletonSplitIntoTheTwoLayersBuilds)
@@ -280,6 +471,36 @@ TEST(Qnchar, WritesNothingOnAnErrorAndEverythingWithItsSheetOnSuccess)
     run = RunProgram(pEnvironment, pQnchar, folder + "bad.toml --folder " + out);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(CountFiles(out + "/characters"), 1u + CHAR_NUMBER_OF_SLOTS);
+
+    // No link inside the data folder is written through: the build is refused before any file is.
+    const std::string linked = folder + "linked", outside = folder + "outside/";
+    struct Link
+    {
+        const char *pWhy;
+        void (*pMake)(const std::string &linked, const std::string &outside);
+    } links[] = {
+        {"the characters folder", [](const std::string &l, const std::string &o) {
+             std::filesystem::create_directory_symlink(o, l + "/characters");
+         }},
+        {"the skin's file", [](const std::string &l, const std::string &o) {
+             std::filesystem::create_directories(l + "/characters");
+             std::filesystem::create_symlink(o + "mine.qns", l + "/characters/tester.qns");
+         }},
+    };
+    for (const Link &link : links)
+    {
+        SCOPED_TRACE(link.pWhy);
+        std::filesystem::remove_all(linked);
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(linked);
+        ASSERT_TRUE(TestFolder_Write(outside + "mine.qns", "mine"));
+        link.pMake(linked, outside);
+        run = RunProgram(pEnvironment, pQnchar, folder + "good.toml --folder " + linked);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("' is a symbolic link"), std::string::npos) << run.output;
+        EXPECT_EQ(CountFiles(outside), 1u) << "nothing written through the link";
+        EXPECT_EQ(TestFolder_Read(outside + "mine.qns"), "mine");
+    }
 }
 
 TEST(Qnchar, RefusesWhatIsNotARegularFileInsteadOfWaitingOnIt)

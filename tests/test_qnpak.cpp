@@ -55,6 +55,7 @@ TEST(QnPak, CreateThenExtractGivesTheSameFilesAndTheEngineOpensThem)
     ASSERT_EQ(RunPak(folder, "list " + folder + "level.pak"), 0);
     const std::string listing = TestFolder_Read(folder + "out.txt");
     EXPECT_NE(listing.find("levels\\city\\city.qns"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("no sums"), std::string::npos) << "the pak it writes has them: " << listing;
     ASSERT_EQ(RunPak(folder, "extract " + folder + "level.pak " + folder + "out"), 0) << TestFolder_Read(folder + "out.txt");
     for (const auto &file : files)
     {
@@ -66,6 +67,17 @@ TEST(QnPak, CreateThenExtractGivesTheSameFilesAndTheEngineOpensThem)
     // The same folder packs to the same bytes.
     ASSERT_EQ(RunPak(folder, "create " + folder + "again.pak " + folder + "in"), 0);
     EXPECT_EQ(TestFolder_Read(folder + "again.pak"), TestFolder_Read(folder + "level.pak"));
+
+    // A byte of a chunk damaged: named by list, and nothing extracted.
+    std::string damaged = TestFolder_Read(folder + "level.pak");
+    damaged[damaged.size() - 200] ^= 0x10;
+    ASSERT_TRUE(TestFolder_Write(folder + "damaged.pak", damaged));
+    EXPECT_EQ(RunPak(folder, "list " + folder + "damaged.pak"), 1);
+    const std::string said = TestFolder_Read(folder + "out.txt");
+    EXPECT_NE(said.find("chunk 3 'levels\\city\\city.qns': the chunk is damaged"), std::string::npos) << said;
+    EXPECT_EQ(RunPak(folder, "extract " + folder + "damaged.pak " + folder + "none"), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "none/characters/runner.csv"))
+        << "nothing extracted, not even the chunks before it";
 
     // The engine finds each file under its folder, in whatever case it is asked for.
     ASSERT_TRUE(qnMemoryManager_Init(4 << 20));
@@ -109,46 +121,6 @@ std::string PakWithName(const std::string &name)
     return pak;
 }
 
-TEST(QnPak, RefusesWhatItCannotDoSafely)
-{
-    const std::string folder = TestFolder_Make();
-    struct Case
-    {
-        const char *pWhy;
-        std::string arguments;
-    } cases[] = {
-        {"no command", ""},
-        {"unknown command", "pack a b"},
-        {"missing pak", "list " + folder + "missing.pak"},
-        {"missing folder", "create " + folder + "x.pak " + folder + "missing"},
-        {"name with ..", "extract " + folder + "dotdot.pak " + folder + "out"},
-        {"name with .. in the middle", "extract " + folder + "middle.pak " + folder + "out"},
-        {"absolute name", "extract " + folder + "absolute.pak " + folder + "out"},
-        {"damaged pak", "extract " + folder + "damaged.pak " + folder + "out"},
-        {"name over 255 characters", "create " + folder + "long.pak " + folder + "long"},
-    };
-    ASSERT_TRUE(TestFolder_Write(folder + "dotdot.pak", PakWithName("..\\escaped.txt")));
-    ASSERT_TRUE(TestFolder_Write(folder + "middle.pak", PakWithName("a\\..\\..\\escaped.txt")));
-    ASSERT_TRUE(TestFolder_Write(folder + "absolute.pak", PakWithName("\\tmp\\escaped.txt")));
-    std::string damaged = PakWithName("ok.txt");
-    damaged.pop_back();
-    ASSERT_TRUE(TestFolder_Write(folder + "damaged.pak", damaged));
-    ASSERT_TRUE(TestFolder_Write(folder + "long/" + std::string(200, 'd') + "/" + std::string(60, 'f'), "x"));
-
-    for (const Case &c : cases)
-    {
-        EXPECT_NE(RunPak(folder, c.arguments), 0) << c.pWhy;
-        EXPECT_FALSE(TestFolder_Read(folder + "out.txt").empty()) << c.pWhy << ": says why";
-    }
-    bool bFound = true;
-    TestFolder_Read(folder + "escaped.txt", &bFound);
-    EXPECT_FALSE(bFound) << "nothing written outside the folder";
-    TestFolder_Read("/tmp/escaped.txt", &bFound);
-    EXPECT_FALSE(bFound);
-    TestFolder_Read(folder + "long.pak", &bFound);
-    EXPECT_FALSE(bFound) << "no pak left behind";
-}
-
 // A pak of stored chunks written by hand, so that it can hold what the writer refuses.
 std::string PakOf(const std::vector<std::pair<std::string, std::string>> &chunks)
 {
@@ -170,6 +142,54 @@ std::string PakOf(const std::vector<std::pair<std::string, std::string>> &chunks
     return pak + data;
 }
 
+TEST(QnPak, RefusesWhatItCannotDoSafely)
+{
+    const std::string folder = TestFolder_Make();
+    struct Case
+    {
+        const char *pWhy;
+        std::string arguments;
+    } cases[] = {
+        {"no command", ""},
+        {"unknown command", "pack a b"},
+        {"missing pak", "list " + folder + "missing.pak"},
+        {"missing folder", "create " + folder + "x.pak " + folder + "missing"},
+        {"name with ..", "extract " + folder + "dotdot.pak " + folder + "out"},
+        {"name with .. in the middle", "extract " + folder + "middle.pak " + folder + "out"},
+        {"absolute name", "extract " + folder + "absolute.pak " + folder + "out"},
+        {"damaged pak", "extract " + folder + "damaged.pak " + folder + "out"},
+        {"name over 255 characters", "create " + folder + "long.pak " + folder + "long"},
+        {"two files whose names differ only in letter case", "create " + folder + "case.pak " + folder + "case"},
+        {"two chunks of one name, which would be one file", "extract " + folder + "twice.pak " + folder + "out"},
+    };
+    ASSERT_TRUE(TestFolder_Write(folder + "dotdot.pak", PakWithName("..\\escaped.txt")));
+    ASSERT_TRUE(TestFolder_Write(folder + "middle.pak", PakWithName("a\\..\\..\\escaped.txt")));
+    ASSERT_TRUE(TestFolder_Write(folder + "absolute.pak", PakWithName("\\tmp\\escaped.txt")));
+    std::string damaged = PakWithName("ok.txt");
+    damaged.pop_back();
+    ASSERT_TRUE(TestFolder_Write(folder + "damaged.pak", damaged));
+    ASSERT_TRUE(TestFolder_Write(folder + "long/" + std::string(200, 'd') + "/" + std::string(60, 'f'), "x"));
+    ASSERT_TRUE(TestFolder_Write(folder + "case/levels/a.txt", "x"));
+    ASSERT_TRUE(TestFolder_Write(folder + "case/levels/A.txt", "y"));
+    ASSERT_TRUE(TestFolder_Write(folder + "twice.pak", PakOf({{"levels\\a.txt", "first"}, {"levels\\a.txt", "second"}})));
+
+    for (const Case &c : cases)
+    {
+        EXPECT_NE(RunPak(folder, c.arguments), 0) << c.pWhy;
+        EXPECT_FALSE(TestFolder_Read(folder + "out.txt").empty()) << c.pWhy << ": says why";
+    }
+    bool bFound = true;
+    TestFolder_Read(folder + "escaped.txt", &bFound);
+    EXPECT_FALSE(bFound) << "nothing written outside the folder";
+    TestFolder_Read("/tmp/escaped.txt", &bFound);
+    EXPECT_FALSE(bFound);
+    TestFolder_Read(folder + "long.pak", &bFound);
+    EXPECT_FALSE(bFound) << "no pak left behind";
+    TestFolder_Read(folder + "case.pak", &bFound);
+    EXPECT_FALSE(bFound);
+    EXPECT_FALSE(std::filesystem::exists(folder + "out/levels")) << "nothing extracted from a pak it refuses";
+}
+
 TEST(QnPak, ListJudgesAPakAsTheGameDoesAndShowsNamesSafely)
 {
     const std::string folder = TestFolder_Make();
@@ -186,10 +206,14 @@ TEST(QnPak, ListJudgesAPakAsTheGameDoesAndShowsNamesSafely)
         const char *pSays;
     } cases[] = {
         {"a name that would drive the terminal", PakOf({{"red\x1b[31m\x07.txt", "x"}}), 0, "red\\x1b[31m\\x07.txt"},
+        {"a pak without sums, as written before them", PakOf({{"ok.txt", "abc"}}), 0,
+         "no sums: a damaged chunk cannot be told from a sound one"},
         {"more chunks than the engine holds", PakOf(many), 1, "it holds 1025 chunks, and the engine holds at most 1024"},
         {"a chunk that does not restore", damaged, 1, "chunk 0 'ok.txt': the chunk's data is damaged"},
         {"more data than the game's pool holds", PakOf({{"big.bin", std::string(11 << 20, 'b')}}), 1,
          "too large for the engine: its chunks' data needs 11534340 bytes"},
+        {"two chunks of one name in other letter cases", PakOf({{"levels\\a.txt", "x"}, {"b", "y"}, {"LEVELS\\A.TXT", "z"}}),
+         1, "chunk 2 'LEVELS\\A.TXT' has the name of chunk 0 'levels\\a.txt' (letters compared without case)"},
     };
     for (const Case &c : cases)
     {

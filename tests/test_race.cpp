@@ -2,6 +2,7 @@
 // slots, pause, the quit fade back to the menu, and levels that cannot be raced.
 #include "game/charactermanager.h"
 #include "game/debugmenu.h"
+#include "game/localplayercontroller.h"
 #include "game/player.h"
 #include "game/racemanager.h"
 #include "qnengine/qnactormanager.h"
@@ -253,9 +254,18 @@ TEST_F(RaceTest, PausedRaceStillQuits)
 }
 
 // Damages one size of the first chunk header of a pak (at 256 the size, at 260 the stored size).
+// A pak of one chunk in the first form, without the sums the writer adds, whose chunk header says
+// another size.
 std::vector<uint8_t> WithFirstChunkSize(std::vector<uint8_t> pak, uint32_t size, size_t at = 256)
 {
+    pak.resize(pak.size() - sizeof(uint32_t) - sizeof(qnPakSums));
     std::memcpy(pak.data() + 4 + at, &size, sizeof(size));
+    return pak;
+}
+
+std::vector<uint8_t> WithByteFlipped(std::vector<uint8_t> pak, size_t at)
+{
+    pak[at] ^= 0x01;
     return pak;
 }
 
@@ -277,7 +287,7 @@ TEST_F(RaceTest, DamagedLevelsSayWhichPakAndChunkFailedAndStillQuit)
         {"no pak file", "Bad,missing.pak", {}, "pak file 'MISSING.PAK' cannot be read: missing.", false, false},
         {"no pak file named", "Bad", {}, "pak file '' cannot be read: not a regular file.", false, false},
         {"a truncated pak", "Bad,bad.pak", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2),
-         "pak file 'BAD.PAK' cannot be read: its 3 chunk headers do not fit in its 760 bytes.",
+         "pak file 'BAD.PAK' cannot be read: its 3 chunk headers do not fit in its 774 bytes.",
          false, false},
         {"a chunk whose stored size lies", "Bad,bad.pak",
          WithFirstChunkSize(Pak({{"levels\\bad\\bad.qns", scene}}), (uint32_t)scene.size() / 2, 260),
@@ -289,6 +299,10 @@ TEST_F(RaceTest, DamagedLevelsSayWhichPakAndChunkFailedAndStillQuit)
         {"a scene chunk that does not unpack", "Bad,bad.pak",
          WithFirstChunkSize(Pak({{"levels\\bad\\bad.qns", scene}}), (uint32_t)scene.size() + 1),
          "File 'levels\\bad\\bad.qns' in '..\\data\\levels\\BAD.PAK': the chunk's data is damaged", false, false},
+        {"a byte of the scene chunk damaged", "Bad,bad.pak",
+         WithByteFlipped(Pak({{"levels\\bad\\bad.qns", scene}}), 4 + 264 + 100),
+         "File 'levels\\bad\\bad.qns' in '..\\data\\levels\\BAD.PAK': the chunk is damaged: its stored bytes do not "
+         "match the pak's sum of them.", false, false},
         {"a damaged texture", "Bad,bad.pak",
          Pak({{"levels\\bad\\panel.dds", dxt5}, {"levels\\bad\\bad.qns", scene}}),
          "File 'levels\\bad\\panel.dds' in '..\\data\\levels\\BAD.PAK': not a DXT1 texture (its format is 'DXT5').", true, true},
@@ -448,6 +462,63 @@ TEST(RaceRun, ARaceThatCannotBeRacedEndsARunOfRaceWithStatusOne)
             const std::string said = std::string("plim: --race: the race cannot start: ") + c.pReason;
             EXPECT_NE(result.output.find(said), std::string::npos) << result.output;
         }
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Every chunk of the city's pak is read as its race starts: a byte damaged anywhere in one of them
+// is named then, and never read half-right.
+struct CityPakTest : GameFixture
+{
+};
+
+TEST_F(CityPakTest, AByteDamagedInAnyChunkOfTheCitysPakIsNamedWhenTheRaceLoadsIt)
+{
+    const std::string pakPath = data + "levels/city.pak";
+    const std::string good = TestFolder_Read(pakPath);
+    auto u32 = [&](size_t at) {
+        uint32_t value;
+        std::memcpy(&value, good.data() + at, sizeof(value));
+        return value;
+    };
+    const uint32_t numberOfChunks = u32(0);
+    ASSERT_GT(numberOfChunks, 1u);
+    Start();
+    Frames(1);
+    ASSERT_EQ(Game_GetState(), GameState_DebugMenu);
+    size_t start = 4 + (size_t)numberOfChunks * 264;
+    for (uint32_t chunk = 0; chunk < numberOfChunks; ++chunk)
+    {
+        const std::string name = good.substr(4 + (size_t)chunk * 264, 256).c_str();
+        const uint32_t stored = u32(4 + (size_t)chunk * 264 + 260);
+        // The block's method byte, a byte inside it and its last byte.
+        for (size_t at : {start, start + stored / 2, start + stored - 1})
+        {
+            SCOPED_TRACE(name + " at byte " + std::to_string(at));
+            std::string damaged = good;
+            damaged[at] = (char)(damaged[at] ^ 0x20);
+            ASSERT_TRUE(TestFolder_Write(pakPath, damaged));
+            RaceManager_SetLevel(0);
+            RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
+            ::testing::internal::CaptureStdout();
+            Game_SetState(GameState_Race);
+            Frames(1);
+            FramesUntilTheFadeEnds();
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            ASSERT_EQ(Game_GetState(), GameState_Race);
+            EXPECT_NE(out.find("\nFile '" + name + "' in '..\\data\\levels\\CITY.PAK': the chunk is damaged: its stored "
+                                                   "bytes do not match the pak's sum of them.\n"),
+                      std::string::npos)
+                << out;
+            Game_SetState(GameState_DebugMenu);
+            Frames(2);
+            ASSERT_EQ(Game_GetState(), GameState_DebugMenu);
+        }
+        start += stored;
     }
 }
 

@@ -41,11 +41,15 @@ const char *StateName(int32_t state)
 
 struct RouteRunnerTest : GameFixture
 {
-    // The game as first designed with route runners that run; with them in slots 0 to count - 1.
-    void Race(uint32_t levelIndex, uint32_t count)
+    // The game as first designed with route runners that run (or as shipped); with them in slots
+    // 0 to count - 1.
+    void Race(uint32_t levelIndex, uint32_t count, bool bShipped = false)
     {
-        Write("gameConfig.txt", TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt") + "ROUTE_RUNNER_PHYSICS,TRUE\r\n");
+        Write("gameConfig.txt", bShipped ? TestFolder_Read(PLIM_SHIPPED_DATA_DIR "/gameConfig.txt")
+                                         : TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt") + "ROUTE_RUNNER_PHYSICS,TRUE\r\n");
         Start();
+        // The tuning is read once a run, by its first runner: this test's is read again.
+        Player_ReadTuning();
         Frames(1);
         RaceManager_SetLevel(levelIndex);
         for (uint32_t i = 0; i < count; ++i)
@@ -82,13 +86,18 @@ bool IsOnSurface(int32_t state)
     }
 }
 
-// Three runners round the city's running route: in every frame each one's feet are out of every
+// Three runners round the city's running route, with the moves as first designed and as shipped
+// (flowing on, wall runs of a height and a length): in every frame each one's feet are out of every
 // solid, and in every state on the ground they stand on it; they are above it only falling,
 // jumping, on a wall or hanging. Each passes within reach of every knot, takes the route's moves,
 // and finishes the lap in time.
-TEST_F(RouteRunnerTest, RunnersRunTheCitysRunningRouteWithTheirFeetOnItsSurfacesAndItsMoves)
+struct RouteRunnerLapTest : RouteRunnerTest, ::testing::WithParamInterface<bool>
 {
-    Race(0, 3);
+};
+
+TEST_P(RouteRunnerLapTest, RunnersRunTheCitysRunningRouteWithTheirFeetOnItsSurfacesAndItsMoves)
+{
+    Race(0, 3, GetParam());
     const qnCollisionMesh *pMesh = qnWorld_GetCollisionMesh(RaceManager_GetWorld());
     ASSERT_NE(pMesh, nullptr);
     const qnCollisionTriangle *pTriangles = qnCollisionMesh_GetTriangles(pMesh);
@@ -187,6 +196,9 @@ TEST_F(RouteRunnerTest, RunnersRunTheCitysRunningRouteWithTheirFeetOnItsSurfaces
                     runner.worstOnGround, runner.worstWhere.c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(City, RouteRunnerLapTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &param) { return param.param ? "AsShipped" : "FirstDesignMoves"; });
 
 // On a level built here, a knot in the air above the floor: the runner runs under it, tries a
 // jump now and then, gives it up after five seconds no nearer and runs on to the next.

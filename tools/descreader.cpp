@@ -25,13 +25,49 @@ static std::string List(std::initializer_list<const char *> names)
 static std::string Shown(const std::string &value)
 {
     std::string shown;
-    for (char c : value)
+    for (char c : value.substr(0, DESC_SHOWN_LENGTH))
     {
         char escape[8];
         std::snprintf(escape, sizeof(escape), "\\x%02X", (unsigned)(unsigned char)c);
         shown += c >= 0x20 && c <= 0x7E ? std::string(1, c) : std::string(escape);
     }
-    return DescReader_Quoted(shown);
+    if (value.size() > DESC_SHOWN_LENGTH)
+        shown += "... (" + std::to_string(value.size()) + " characters)";
+    return "\"" + shown + "\"";
+}
+
+// The string under a key, of any length; false with a message when it is no string.
+static bool GetAnyString(DescReader *pReader, const toml::table &table, const char *pKey, std::string *pValue)
+{
+    const toml::node *pNode = table.get(pKey);
+    if (!pNode)
+        return false;
+    auto value = pNode->value_exact<std::string>();
+    if (!value)
+    {
+        DescReader_ErrorAt(pReader, *pNode, std::string("'") + pKey + "' must be a string");
+        return false;
+    }
+    *pValue = *value;
+    return true;
+}
+
+// A string no longer than any the engine keeps; false with a message at the place when longer.
+static bool CheckLength(DescReader *pReader, const DescPlace &place, const std::string &what, const std::string &value)
+{
+    if (value.size() <= DESC_MAX_STRING_LENGTH)
+        return true;
+    DescReader_Error(pReader, place,
+                     what + " " + Shown(value) + " is " + std::to_string(value.size()) + " characters long; at most " +
+                         std::to_string(DESC_MAX_STRING_LENGTH));
+    return false;
+}
+
+static std::string Number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", value);
+    return text;
 }
 
 // A finite number, from pRange[0] to pRange[1] where a range is given.
@@ -222,6 +258,13 @@ std::string DescReader_ExplainSyntax(const std::string &description, const std::
     return description;
 }
 
+std::string DescReader_Shorten(const std::string &value)
+{
+    if (value.size() <= DESC_SHOWN_LENGTH)
+        return value;
+    return value.substr(0, DESC_SHOWN_LENGTH) + "... (" + std::to_string(value.size()) + " characters)";
+}
+
 // A misspelt key silently ignored would be worse than any message.
 void DescReader_CheckKeys(DescReader *pReader, const toml::table &table, const char *pWhat,
                           std::initializer_list<const char *> allowed)
@@ -233,8 +276,8 @@ void DescReader_CheckKeys(DescReader *pReader, const toml::table &table, const c
             bKnown = bKnown || key.str() == pAllowed;
         if (!bKnown)
             DescReader_Error(pReader, DescReader_PlaceOf(*pReader, key.source()),
-                             "unknown key '" + std::string(key.str()) + "' in " + pWhat + " (known: " +
-                                 List(allowed) + ")");
+                             "unknown key '" + DescReader_Shorten(std::string(key.str())) + "' in " + pWhat +
+                                 " (known: " + List(allowed) + ")");
     }
 }
 
@@ -243,6 +286,17 @@ bool DescReader_Require(DescReader *pReader, const toml::table &table, const cha
     if (table.contains(pKey))
         return true;
     DescReader_ErrorAt(pReader, table, what + " needs '" + pKey + "'");
+    return false;
+}
+
+bool DescReader_CheckCount(DescReader *pReader, const toml::node &node, const char *pKey, size_t count,
+                           size_t maxCount)
+{
+    if (count <= maxCount)
+        return true;
+    DescReader_ErrorAt(pReader, node,
+                       std::string("'") + pKey + "' holds " + std::to_string(count) + " items; at most " +
+                           std::to_string(maxCount));
     return false;
 }
 
@@ -322,16 +376,40 @@ bool DescReader_GetBool(DescReader *pReader, const toml::table &table, const cha
 
 bool DescReader_GetString(DescReader *pReader, const toml::table &table, const char *pKey, std::string *pValue)
 {
+    std::string value;
+    if (!GetAnyString(pReader, table, pKey, &value) ||
+        !CheckLength(pReader, DescReader_PlaceOf(*pReader, *table.get(pKey)), std::string("'") + pKey + "'", value))
+        return false;
+    *pValue = value;
+    return true;
+}
+
+bool DescReader_GetStrings(DescReader *pReader, const toml::table &table, const char *pKey, size_t maxCount,
+                           std::vector<std::string> *pValues, std::vector<DescPlace> *pPlaces)
+{
     const toml::node *pNode = table.get(pKey);
     if (!pNode)
         return false;
-    auto value = pNode->value_exact<std::string>();
-    if (!value)
+    const toml::array *pArray = pNode->as_array();
+    bool bGood = pArray != nullptr;
+    for (size_t i = 0; bGood && i < pArray->size(); ++i)
+        bGood = pArray->get(i)->is_string();
+    if (!bGood)
     {
-        DescReader_ErrorAt(pReader, *pNode, std::string("'") + pKey + "' must be a string");
+        DescReader_ErrorAt(pReader, *pNode, std::string("'") + pKey + "' must be an array of strings");
         return false;
     }
-    *pValue = *value;
+    if (!DescReader_CheckCount(pReader, *pNode, pKey, pArray->size(), maxCount))
+        return false;
+    for (const toml::node &item : *pArray)
+    {
+        const std::string value = *item.value_exact<std::string>();
+        const DescPlace place = DescReader_PlaceOf(*pReader, item);
+        if (!CheckLength(pReader, place, std::string("a string of '") + pKey + "'", value))
+            return false;
+        pValues->push_back(value);
+        pPlaces->push_back(place);
+    }
     return true;
 }
 
@@ -376,7 +454,7 @@ bool DescReader_GetName(DescReader *pReader, const toml::table &table, const cha
                         DescNameKind kind, std::string *pValue)
 {
     std::string value;
-    if (!DescReader_GetString(pReader, table, pKey, &value) ||
+    if (!GetAnyString(pReader, table, pKey, &value) ||
         !DescReader_CheckName(pReader, DescReader_PlaceOf(*pReader, *table.get(pKey)), std::string("'") + pKey + "'",
                               value, maxLength, kind))
         return false;
@@ -401,6 +479,31 @@ bool DescReader_GetNumbers(DescReader *pReader, const toml::table &table, const 
 {
     const toml::node *pNode = table.get(pKey);
     return pNode && DescReader_NumbersOf(pReader, *pNode, pKey, count, pValues);
+}
+
+bool DescReader_NumbersIn(DescReader *pReader, const toml::node &node, const char *pKey, size_t count, double low,
+                          double high, double *pValues)
+{
+    if (!DescReader_NumbersOf(pReader, node, pKey, count, pValues))
+        return false;
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (pValues[i] < low || pValues[i] > high)
+        {
+            DescReader_ErrorAt(pReader, node,
+                               std::string("'") + pKey + "' holds " + Number(pValues[i]) +
+                                   "; each number must be from " + Number(low) + " to " + Number(high));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DescReader_GetNumbersIn(DescReader *pReader, const toml::table &table, const char *pKey, size_t count, double low,
+                             double high, double *pValues)
+{
+    const toml::node *pNode = table.get(pKey);
+    return pNode && DescReader_NumbersIn(pReader, *pNode, pKey, count, low, high, pValues);
 }
 
 bool DescReader_ColourOf(DescReader *pReader, const toml::node &node, const char *pKey, bool bAlpha, uint8_t *pRgba)

@@ -21,6 +21,13 @@
 #include <string>
 #include <vector>
 
+// Bounds every description shares. A string is a name, a file name or a path in the engine's form,
+// none longer than a path; a number the engine keeps in 16.16 lies within its range.
+#define DESC_MAX_STRING_LENGTH 255
+#define DESC_FIXED_LIMIT 32767.0
+// A value shown in a message is cut to this many characters (and its length said).
+#define DESC_SHOWN_LENGTH 64
+
 // One file being read: where its messages go, and whether any was an error.
 struct DescReader
 {
@@ -55,11 +62,14 @@ std::string DescReader_Quoted(const std::string &text);        // the text in do
 std::string DescReader_DidYouMean(const std::string &name, const std::vector<std::string> &candidates);
 // A TOML syntax error of toml++ said as a designer would understand it; lineText is the line it is on.
 std::string DescReader_ExplainSyntax(const std::string &description, const std::string &lineText, int column);
+std::string DescReader_Shorten(const std::string &value);      // a value from a file, cut for a message when long
 void DescReader_CheckKeys(DescReader *pReader, const toml::table &table, const char *pWhat,
                           std::initializer_list<const char *> allowed); // refuses unknown keys, listing the known
 bool DescReader_Require(DescReader *pReader, const toml::table &table, const char *pKey,
                         const std::string &what);             // false with "WHAT needs 'KEY'" when absent
 
+bool DescReader_CheckCount(DescReader *pReader, const toml::node &node, const char *pKey, size_t count,
+                           size_t maxCount);                  // false with "'KEY' holds N items; at most M" when over
 bool DescReader_ToNumber(const toml::node &node, double *pValue); // a whole or finite number; no message
 bool DescReader_GetNumber(DescReader *pReader, const toml::table &table, const char *pKey, double *pValue); // a number
 bool DescReader_GetNumberIn(DescReader *pReader, const toml::table &table, const char *pKey, double low, double high,
@@ -68,7 +78,11 @@ bool DescReader_GetPositive(DescReader *pReader, const toml::table &table, const
 bool DescReader_GetInteger(DescReader *pReader, const toml::table &table, const char *pKey, int64_t low, int64_t high,
                            int64_t *pValue);                  // a whole number from low to high
 bool DescReader_GetBool(DescReader *pReader, const toml::table &table, const char *pKey, bool *pValue); // true or false
-bool DescReader_GetString(DescReader *pReader, const toml::table &table, const char *pKey, std::string *pValue); // a string
+bool DescReader_GetString(DescReader *pReader, const toml::table &table, const char *pKey,
+                          std::string *pValue);               // a string, at most DESC_MAX_STRING_LENGTH long
+bool DescReader_GetStrings(DescReader *pReader, const toml::table &table, const char *pKey, size_t maxCount,
+                           std::vector<std::string> *pValues,
+                           std::vector<DescPlace> *pPlaces);  // at most maxCount such strings, each placed
 bool DescReader_CheckName(DescReader *pReader, const DescPlace &place, const std::string &what, const std::string &value,
                           size_t maxLength, DescNameKind kind); // fits its field and its kind; WHAT names it
 bool DescReader_GetName(DescReader *pReader, const toml::table &table, const char *pKey, size_t maxLength,
@@ -77,10 +91,17 @@ bool DescReader_NumbersOf(DescReader *pReader, const toml::node &node, const cha
                           double *pValues);                   // an array of count numbers; pKey names it
 bool DescReader_GetNumbers(DescReader *pReader, const toml::table &table, const char *pKey, size_t count,
                            double *pValues);                  // the same under a key
+bool DescReader_NumbersIn(DescReader *pReader, const toml::node &node, const char *pKey, size_t count, double low,
+                          double high, double *pValues);      // each of them from low to high
+bool DescReader_GetNumbersIn(DescReader *pReader, const toml::table &table, const char *pKey, size_t count, double low,
+                             double high, double *pValues);   // the same under a key
 bool DescReader_ColourOf(DescReader *pReader, const toml::node &node, const char *pKey, bool bAlpha,
                          uint8_t *pRgba);                     // [r, g, b] (or, bAlpha, [r, g, b, a]); alpha 255 unless given
 template <typename Vec3>
 bool DescReader_GetVec3(DescReader *pReader, const toml::table &table, const char *pKey, Vec3 *pValue); // [x, y, z]
+template <typename Vec3>
+bool DescReader_GetVec3In(DescReader *pReader, const toml::table &table, const char *pKey, double low, double high,
+                          Vec3 *pValue);                      // each from low to high
 template <typename Record, typename ReadOne>
 void DescReader_ReadArray(DescReader *pReader, const toml::table &table, const char *pKey, std::vector<Record> *pRecords,
                           ReadOne read);                      // read(table, &record) for every table of [[KEY]]
@@ -102,6 +123,19 @@ bool DescReader_GetVec3(DescReader *pReader, const toml::table &table, const cha
 {
     double v[3];
     if (!DescReader_GetNumbers(pReader, table, pKey, 3, v))
+        return false;
+    pValue->x = v[0];
+    pValue->y = v[1];
+    pValue->z = v[2];
+    return true;
+}
+
+template <typename Vec3>
+bool DescReader_GetVec3In(DescReader *pReader, const toml::table &table, const char *pKey, double low, double high,
+                          Vec3 *pValue)
+{
+    double v[3];
+    if (!DescReader_GetNumbersIn(pReader, table, pKey, 3, low, high, v))
         return false;
     pValue->x = v[0];
     pValue->y = v[1];

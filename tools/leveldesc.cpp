@@ -168,27 +168,7 @@ static bool GetColour(DescReader *pReader, const toml::table &table, const char 
 static bool GetStrings(DescReader *pReader, const toml::table &table, const char *pKey,
                        std::vector<std::string> *pValues, std::vector<LevelPlace> *pPlaces)
 {
-    const toml::node *pNode = table.get(pKey);
-    if (!pNode)
-        return false;
-    const toml::array *pArray = pNode->as_array();
-    bool bGood = pArray != nullptr;
-    for (size_t i = 0; bGood && i < pArray->size(); ++i)
-    {
-        auto value = pArray->get(i)->value_exact<std::string>();
-        bGood = value.has_value();
-        if (bGood)
-        {
-            pValues->push_back(*value);
-            pPlaces->push_back(DescReader_PlaceOf(*pReader, *pArray->get(i)));
-        }
-    }
-    if (!bGood)
-    {
-        DescReader_ErrorAt(pReader, *pNode, std::string("'") + pKey + "' must be an array of strings");
-        return false;
-    }
-    return true;
+    return DescReader_GetStrings(pReader, table, pKey, LEVEL_MAX_STRINGS, pValues, pPlaces);
 }
 
 static bool GetFlags(DescReader *pReader, const toml::table &table, const char *pKey, uint32_t *pFlags)
@@ -202,7 +182,7 @@ static bool GetFlags(DescReader *pReader, const toml::table &table, const char *
         uint32_t flag = LevelDesc_FlagFromName(names[i]);
         if (!flag)
             DescReader_Error(pReader, places[i],
-                             "unknown hot spot flag \"" + names[i] + "\" (known: " +
+                             "unknown hot spot flag " + DescReader_Quoted(DescReader_Shorten(names[i])) + " (known: " +
                                  KnownNames(kHotSpotFlagNames) + ")");
         *pFlags |= flag;
     }
@@ -242,8 +222,14 @@ static void ReadSurfaceKeys(DescReader *pReader, const toml::table &table, Level
             pair[0] = pair[1] = value;
         else if (!DescReader_GetNumbers(pReader, table, "scale", 2, pair))
             pair[0] = pair[1] = 1.0;
-        if (!(pair[0] > 0) || !(pair[1] > 0))
-            DescReader_ErrorAt(pReader, *pScale, "'scale' must be greater than 0");
+        // A repeat no longer than the level and no shorter than keeps a face's texture places in 16.16.
+        const double high = 2 * LEVEL_COORDINATE_LIMIT;
+        if (!(pair[0] >= LEVEL_MIN_SCALE && pair[0] <= high) || !(pair[1] >= LEVEL_MIN_SCALE && pair[1] <= high))
+        {
+            char text[96];
+            std::snprintf(text, sizeof(text), "'scale' must be from %g to %g metres a repeat", LEVEL_MIN_SCALE, high);
+            DescReader_ErrorAt(pReader, *pScale, text);
+        }
         else
         {
             pSurface->scaleU = pair[0];
@@ -513,7 +499,7 @@ static void ReadHotSpot(DescReader *pReader, const toml::table &table, LevelHotS
         GetPosition(pReader, table, "corner_b", &pHotSpot->cornerB);
     }
     GetPosition(pReader, table, "position", &pHotSpot->position);
-    DescReader_GetNumber(pReader, table, "yaw", &pHotSpot->yaw);
+    DescReader_GetNumberIn(pReader, table, "yaw", -360, 360, &pHotSpot->yaw);
     GetFlags(pReader, table, "flags", &pHotSpot->flags);
     std::vector<std::string> targets;
     std::vector<LevelPlace> places;
@@ -525,7 +511,8 @@ static void ReadHotSpot(DescReader *pReader, const toml::table &table, LevelHotS
         {
             if (targets[i].size() > HOTSPOT_NAME_LENGTH)
                 DescReader_Error(pReader, places[i],
-                                 "target \"" + targets[i] + "\" is longer than a hot spot name's " +
+                                 "target " + DescReader_Quoted(DescReader_Shorten(targets[i])) +
+                                     " is longer than a hot spot name's " +
                                      std::to_string(HOTSPOT_NAME_LENGTH) + " characters");
             (i == 0 ? pHotSpot->target1 : pHotSpot->target2) = targets[i];
         }
@@ -575,7 +562,7 @@ static void ReadHelper(DescReader *pReader, const toml::table &table, LevelHelpe
         {
             if (inset < 0)
                 DescReader_ErrorAt(pReader, *table.get("inset"), "'inset' must not be negative");
-            else
+            else if (InSpace(pReader, table, "inset", &inset, 1, true))
                 pHelper->inset = inset;
         }
     }
@@ -583,8 +570,8 @@ static void ReadHelper(DescReader *pReader, const toml::table &table, LevelHelpe
         GetFlags(pReader, table, "flags", &pHelper->extraFlags);
     if (kind == LevelHelper_WallRun)
     {
-        DescReader_GetNumber(pReader, table, "bottom", &pHelper->bottom);
-        DescReader_GetNumber(pReader, table, "top", &pHelper->top);
+        GetCoordinate(pReader, table, "bottom", &pHelper->bottom);
+        GetCoordinate(pReader, table, "top", &pHelper->top);
     }
 }
 
@@ -595,7 +582,7 @@ static void ReadMesh(DescReader *pReader, const toml::table &table, LevelMesh *p
     if (DescReader_Require(pReader, table, "name", "[[mesh]]"))
         DescReader_GetName(pReader, table, "name", LEVEL_NAME_LENGTH, DescName_Text, &pMesh->name);
     GetPosition(pReader, table, "at", &pMesh->position);
-    DescReader_GetNumber(pReader, table, "yaw", &pMesh->yaw);
+    DescReader_GetNumberIn(pReader, table, "yaw", -360, 360, &pMesh->yaw);
     ReadParts(pReader, table, &pMesh->parts);
     if (DescReader_GetString(pReader, table, "file", &pMesh->file))
     {
@@ -654,20 +641,21 @@ static void ReadActor(DescReader *pReader, const toml::table &table, bool bTrick
         }
         if (!bKnown)
             DescReader_ErrorAt(pReader, *table.get("class"),
-                               "unknown actor class \"" + pActor->className + "\" (known: " + known + ")");
+                               "unknown actor class " + DescReader_Quoted(DescReader_Shorten(pActor->className)) +
+                                   " (known: " + known + ")");
     }
     if (DescReader_Require(pReader, table, "name", "[[actor]]"))
         DescReader_GetName(pReader, table, "name", LEVEL_NAME_LENGTH, DescName_Text, &pActor->name);
     if (DescReader_Require(pReader, table, "at", "[[actor]]"))
         GetPosition(pReader, table, "at", &pActor->position);
-    DescReader_GetNumber(pReader, table, "yaw", &pActor->yaw);
+    DescReader_GetNumberIn(pReader, table, "yaw", -360, 360, &pActor->yaw);
     ReadParts(pReader, table, &pActor->parts);
 }
 
 static void ReadPair(DescReader *pReader, const toml::table &table, const char *pKey, double *pFirst, double *pSecond)
 {
     double pair[2];
-    if (DescReader_GetNumbers(pReader, table, pKey, 2, pair))
+    if (DescReader_GetNumbersIn(pReader, table, pKey, 2, -DESC_FIXED_LIMIT, DESC_FIXED_LIMIT, pair))
     {
         *pFirst = pair[0];
         *pSecond = pair[1];
@@ -699,7 +687,8 @@ static void ReadBlend(DescReader *pReader, const toml::table &table, LevelEmitte
         }
         if (!bFound)
             DescReader_Error(pReader, places[i],
-                             "unknown blend factor \"" + names[i] + "\" (such as ONE, SRC_ALPHA, ONE_MINUS_SRC_ALPHA)");
+                             "unknown blend factor " + DescReader_Quoted(DescReader_Shorten(names[i])) +
+                                 " (such as ONE, SRC_ALPHA, ONE_MINUS_SRC_ALPHA)");
     }
     pEmitter->srcBlend = factors[0];
     pEmitter->destBlend = factors[1];
@@ -733,11 +722,11 @@ static void ReadEmitter(DescReader *pReader, const toml::table &table, LevelEmit
     ReadPair(pReader, table, "end_size", &pEmitter->endHalfWidth, &pEmitter->endHalfHeight);
     ReadPair(pReader, table, "speed", &pEmitter->maxSpeed, &pEmitter->minSpeed);
     ReadPair(pReader, table, "spin", &pEmitter->maxSpin, &pEmitter->minSpin);
-    DescReader_GetVec3(pReader, table, "offset_max", &pEmitter->maxOffset);
-    DescReader_GetVec3(pReader, table, "offset_min", &pEmitter->minOffset);
-    DescReader_GetVec3(pReader, table, "force", &pEmitter->force);
-    DescReader_GetVec3(pReader, table, "direction_max", &pEmitter->maxDirection);
-    DescReader_GetVec3(pReader, table, "direction_min", &pEmitter->minDirection);
+    DescReader_GetVec3In(pReader, table, "offset_max", -DESC_FIXED_LIMIT, DESC_FIXED_LIMIT, &pEmitter->maxOffset);
+    DescReader_GetVec3In(pReader, table, "offset_min", -DESC_FIXED_LIMIT, DESC_FIXED_LIMIT, &pEmitter->minOffset);
+    DescReader_GetVec3In(pReader, table, "force", -DESC_FIXED_LIMIT, DESC_FIXED_LIMIT, &pEmitter->force);
+    DescReader_GetVec3In(pReader, table, "direction_max", -DESC_FIXED_LIMIT, DESC_FIXED_LIMIT, &pEmitter->maxDirection);
+    DescReader_GetVec3In(pReader, table, "direction_min", -DESC_FIXED_LIMIT, DESC_FIXED_LIMIT, &pEmitter->minDirection);
     GetColour(pReader, table, "start_colour", &pEmitter->startColour);
     GetColour(pReader, table, "end_colour", &pEmitter->endColour);
     ReadBlend(pReader, table, pEmitter);
@@ -756,7 +745,7 @@ static void ReadEmitter(DescReader *pReader, const toml::table &table, LevelEmit
                 flag |= EqualNoCase(effects[i], pEffect->pName) ? pEffect->value : 0;
             if (!flag)
                 DescReader_Error(pReader, places[i],
-                                 "unknown effect \"" + effects[i] + "\" (known: " +
+                                 "unknown effect " + DescReader_Quoted(DescReader_Shorten(effects[i])) + " (known: " +
                                      KnownNames(kSceneFileEffectNames) + ")");
             pEmitter->effectFlags |= flag;
         }
@@ -803,6 +792,8 @@ static void ReadKnots(DescReader *pReader, const toml::table &table, const char 
     if (!pKnots || pKnots->empty())
         DescReader_Error(pReader, place,
                          std::string(pWhat) + " needs '" + pKey + "', an array of at least one [x, y, z]");
+    else if (!DescReader_CheckCount(pReader, *table.get(pKey), pKey, pKnots->size(), LEVEL_MAX_ROUTE_KNOTS))
+        pKnots = nullptr;
     for (size_t i = 0; pKnots && i < pKnots->size(); ++i)
     {
         const toml::array *pKnot = pKnots->get(i)->as_array();
@@ -812,24 +803,13 @@ static void ReadKnots(DescReader *pReader, const toml::table &table, const char 
             bGood = DescReader_ToNumber(*pKnot->get(k), &v[k]);
         if (!bGood)
             DescReader_ErrorAt(pReader, *pKnots->get(i), "every knot must be [x, y, z]");
+        else if (std::fabs(v[0]) > LEVEL_COORDINATE_LIMIT || std::fabs(v[1]) > LEVEL_COORDINATE_LIMIT ||
+                 std::fabs(v[2]) > LEVEL_COORDINATE_LIMIT)
+            DescReader_ErrorAt(pReader, *pKnots->get(i),
+                               "knot " + std::to_string(i) + " lies outside the level's +/-" +
+                                   std::to_string((int)LEVEL_COORDINATE_LIMIT) + " units");
         else
             pOut->push_back({v[0], v[1], v[2]});
-    }
-}
-
-// Knots under a key that is given, at most that many, each in the level's space.
-static void ReadRoute(DescReader *pReader, const toml::table &table, const char *pKey, const char *pWhat,
-                      const char *pRoute, size_t maxKnots, LevelPlace *pPlace, std::vector<LevelVec3> *pOut)
-{
-    *pPlace = DescReader_PlaceOf(*pReader, *table.get(pKey));
-    ReadKnots(pReader, table, pKey, pWhat, *pPlace, pOut);
-    if (pOut->size() > maxKnots)
-        DescReader_Error(pReader, *pPlace, std::string(pRoute) + " holds at most " + std::to_string(maxKnots) + " knots");
-    for (const LevelVec3 &knot : *pOut)
-    {
-        const double values[3] = {knot.x, knot.y, knot.z};
-        if (!InSpace(pReader, table, pKey, values, 3, false))
-            break;
     }
 }
 
@@ -883,8 +863,13 @@ static void ReadTrial(DescReader *pReader, const toml::table &table, LevelTrial 
                   pTrial->medalTimes[TrialMedal_Silver] < pTrial->medalTimes[TrialMedal_Bronze]))
         DescReader_ErrorAt(pReader, *table.get("silver"), "the medal times must rise: gold < silver < bronze (seconds)");
     if (table.contains("route"))
-        ReadRoute(pReader, table, "route", pWhat, "a trial's route", TRIAL_MAX_ROUTE_KNOTS, &pTrial->routePlace,
-                  &pTrial->route);
+    {
+        pTrial->routePlace = DescReader_PlaceOf(*pReader, *table.get("route"));
+        ReadKnots(pReader, table, "route", pWhat, pTrial->place, &pTrial->route);
+        if (pTrial->route.size() > TRIAL_MAX_ROUTE_KNOTS)
+            DescReader_Error(pReader, pTrial->routePlace,
+                             "a trial's route holds at most " + std::to_string(TRIAL_MAX_ROUTE_KNOTS) + " knots");
+    }
 }
 
 // Names given by trials must be checkpoints of the level, and names of both kinds unique.
@@ -960,13 +945,17 @@ static void ReadWorld(DescReader *pReader, const toml::table &table, LevelDesc *
     if (DescReader_GetPositive(pReader, table, "tile", &pDesc->tile) && pDesc->tile < LEVEL_MIN_TILE)
         DescReader_ErrorAt(pReader, *table.get("tile"),
                            "'tile' must be at least " + std::to_string((int)LEVEL_MIN_TILE));
+    else if (pDesc->tile > 2 * LEVEL_COORDINATE_LIMIT)
+        DescReader_ErrorAt(pReader, *table.get("tile"),
+                           "'tile' must be at most " + std::to_string((int)(2 * LEVEL_COORDINATE_LIMIT)) +
+                               ", the level's length");
     if (DescReader_GetPositive(pReader, table, "collision_cell", &pDesc->collisionCell) && pDesc->collisionCell > 16.0)
         DescReader_ErrorAt(pReader, *table.get("collision_cell"),
                            "'collision_cell' above 16 makes the ground tests imprecise; use 16 or less");
     else if (pDesc->collisionCell < LEVEL_MIN_COLLISION_CELL)
         DescReader_ErrorAt(pReader, *table.get("collision_cell"), "'collision_cell' must be at least 0.25");
-    if (DescReader_GetVec3(pReader, table, "sun", &pDesc->sun) && pDesc->sun.x == 0 && pDesc->sun.y == 0 &&
-        pDesc->sun.z == 0)
+    if (DescReader_GetVec3In(pReader, table, "sun", -DESC_FIXED_LIMIT, DESC_FIXED_LIMIT, &pDesc->sun) &&
+        pDesc->sun.x == 0 && pDesc->sun.y == 0 && pDesc->sun.z == 0)
         DescReader_ErrorAt(pReader, *table.get("sun"), "'sun' must not be the zero vector");
     if (DescReader_GetNumber(pReader, table, "ambient", &pDesc->ambient) && (pDesc->ambient < 0 || pDesc->ambient > 1))
         DescReader_ErrorAt(pReader, *table.get("ambient"), "'ambient' must lie from 0 to 1");
@@ -1024,8 +1013,13 @@ static void ReadRoot(DescReader *pReader, const toml::table &root, LevelDesc *pD
         pDesc->routePlace = DescReader_PlaceOf(*pReader, *pRoute);
         ReadKnots(pReader, *pRoute, "knots", "[route]", pDesc->routePlace, &pDesc->routeKnots);
         if (pRoute->contains("running"))
-            ReadRoute(pReader, *pRoute, "running", "[route]", "the running route", RUNNING_ROUTE_MAX_KNOTS,
-                      &pDesc->runningPlace, &pDesc->runningKnots);
+        {
+            pDesc->runningPlace = DescReader_PlaceOf(*pReader, *pRoute->get("running"));
+            ReadKnots(pReader, *pRoute, "running", "[route]", pDesc->runningPlace, &pDesc->runningKnots);
+            if (pDesc->runningKnots.size() > RUNNING_ROUTE_MAX_KNOTS)
+                DescReader_Error(pReader, pDesc->runningPlace,
+                                 "the running route holds at most " + std::to_string(RUNNING_ROUTE_MAX_KNOTS) + " knots");
+        }
     }
 
     DescReader_ReadArray(pReader, root, "block", &pDesc->shapes,

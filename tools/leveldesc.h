@@ -24,6 +24,9 @@
 #define LEVEL_COORDINATE_LIMIT 200.0      // every world position stays within +/- this
 #define LEVEL_MIN_TILE 1.0                // a static mesh per square of at least this side
 #define LEVEL_MIN_COLLISION_CELL 0.25     // the shortest longest edge of a collision triangle
+#define LEVEL_MIN_SCALE 0.05              // metres per texture repeat: a face's repeats stay far inside 16.16
+#define LEVEL_MAX_ROUTE_KNOTS 4096        // a route runner looks at every leg of the route each frame
+#define LEVEL_MAX_STRINGS 64              // in an array of names (flags, targets, factors, effects)
 
 // Places name no file: the diagnostics name the description.
 using LevelPlace = DescPlace;

@@ -2,10 +2,12 @@
 
 #include "qnengine/qncompression.h"
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qnhash.h"
 #include "qnengine/qnstring.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -168,8 +170,10 @@ bool PakWriter_Write(const char *pPath, const std::vector<PakWriterEntry> &entri
         {
             if (qnString_CompareNoCase(entries[i].name.c_str(), entries[j].name.c_str()) == 0)
             {
-                *pError = "chunk names differ only in letter case: '" + entries[j].name + "' and '" +
-                          entries[i].name + "'";
+                *pError = entries[i].name == entries[j].name
+                              ? "two chunks are named '" + entries[i].name + "'"
+                              : "chunk names differ only in letter case: '" + entries[j].name + "' and '" +
+                                    entries[i].name + "' (the engine would only ever open the first)";
                 return false;
             }
         }
@@ -191,9 +195,21 @@ bool PakWriter_Write(const char *pPath, const std::vector<PakWriterEntry> &entri
         PakWriter_PutU32(pHeader + PAK_NAME_CAPACITY + 4, (uint32_t)block.size());
     }
 
+    // The sums of every chunk's stored bytes, then of the directory and the sums, then the mark.
+    std::vector<uint8_t> sums(entries.size() * sizeof(uint32_t) + sizeof(qnPakSums));
+    for (size_t i = 0; i < blocks.size(); ++i)
+        PakWriter_PutU32(sums.data() + i * sizeof(uint32_t), qnHash_Bytes(qnHASH_START, blocks[i].data(), blocks[i].size()));
+    uint8_t *pFooter = sums.data() + entries.size() * sizeof(uint32_t);
+    const uint32_t directorySum =
+        qnHash_Bytes(qnHash_Bytes(qnHASH_START, headers.data(), headers.size()), sums.data(), pFooter - sums.data());
+    PakWriter_PutU32(pFooter + offsetof(qnPakSums, directorySum), directorySum);
+    PakWriter_PutU32(pFooter + offsetof(qnPakSums, numberOfChunks), (uint32_t)entries.size());
+    std::memcpy(pFooter + offsetof(qnPakSums, mark), qnPAK_SUMS_MARK, sizeof(qnPakSums::mark));
+
     std::vector<uint8_t> pak = std::move(headers);
     for (const std::vector<uint8_t> &block : blocks)
         pak.insert(pak.end(), block.begin(), block.end());
+    pak.insert(pak.end(), sums.begin(), sums.end());
     // Written beside the old pak and renamed over it once whole: a write that fails keeps the old one.
     if (!qnFileManager_WriteHostFile(pPath, pak.data(), pak.size()))
     {

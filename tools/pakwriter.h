@@ -1,7 +1,8 @@
 // Writing pak files in the form the engine's file manager reads (qnengine/qnfilemanager.h):
 // a chunk count, one 264-byte header per chunk, then every chunk's data as a block of
-// qnCompression_Compress, in header order. Chunk names are relative to the data path in the
-// engine's form, "folder\\file.ext", at most 255 characters.
+// qnCompression_Compress, in header order, then the sums of the chunks and of the directory.
+// Chunk names are relative to the data path in the engine's form, "folder\\file.ext", at most
+// 255 characters.
 #pragma once
 
 #include <cstdint>

@@ -3,9 +3,12 @@
 
 #include "tools/scenewriter.h"
 
+#include "qnengine/qnfilemanager.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -43,7 +46,7 @@ struct Geometry
 {
     std::vector<sceneFileSkinVertex> verts;
     std::vector<qnColour> colours;
-    std::vector<const CharPart *> parts;        // of each vertex, for another colouring
+    std::vector<const CharPart *> parts;        // of each vertex, for another colouring; null where a mark paints it
     std::vector<double> shades;                 // of each vertex: its face's light, 0 to 1
     std::vector<uint16_t> indices;
     size_t numberOfVerts = 0;                   // counted past the 16-bit limit
@@ -58,6 +61,20 @@ struct Build
     std::vector<CharBone> bones;                // mirrors resolved
     Skeleton skeleton;
     double standingRootHeight = 0;
+};
+
+// A face of one colour: a convex polygon and what it is painted.
+struct Piece
+{
+    std::vector<Vec> corners;
+    CharColour colour;
+};
+
+// A mark's outline, as seen: its plane's axes (across and up) and its corners, counter-clockwise.
+struct Outline
+{
+    Vec centre, across, up;
+    std::vector<Vec> corners;                   // x across, y up
 };
 
 // One channel of an animation: values at key times.
@@ -196,6 +213,31 @@ static CharPart MirrorPart(const CharPart &part)
     return mirrored;
 }
 
+static CharMark MirrorMark(const CharMark &mark)
+{
+    CharMark mirrored = mark;
+    mirrored.centre.x = -mark.centre.x;
+    mirrored.facing.x = -mark.facing.x;
+    mirrored.turn = -mark.turn;
+    mirrored.bBoth = false;
+    return mirrored;
+}
+
+// A bone's marks with every pair made two.
+static std::vector<CharMark> ResolveMarks(const std::vector<CharMark> &marks)
+{
+    std::vector<CharMark> resolved;
+    for (const CharMark &mark : marks)
+    {
+        CharMark single = mark;
+        single.bBoth = false;
+        resolved.push_back(single);
+        if (mark.bBoth)
+            resolved.push_back(MirrorMark(mark));
+    }
+    return resolved;
+}
+
 // Names and order as the set has them; mirrors copied; parents before children; the layer rule.
 static void ResolveSkeleton(Build *pBuild)
 {
@@ -234,8 +276,12 @@ static void ResolveSkeleton(Build *pBuild)
                 bone.parts.clear();
                 for (const CharPart &part : bones[source].parts)
                     bone.parts.push_back(MirrorPart(part));
+                bone.marks.clear();
+                for (const CharMark &mark : bones[source].marks)
+                    bone.marks.push_back(MirrorMark(mark));
             }
         }
+        bone.marks = ResolveMarks(bone.marks);
         if (i == 0)
         {
             if (!bone.parent.empty())
@@ -297,17 +343,78 @@ static qnColour Shaded(const CharColour &colour, double shade)
     return {channel(colour.r), channel(colour.g), channel(colour.b), 255};
 }
 
-// A convex polygon, wound so that (b - a) x (c - a) points outward: toward the viewer is what the
-// graphics device draws.
-static void AddFace(Build *pBuild, Geometry *pGeometry, int bone, std::vector<Vec> corners, const Vec &outward,
-                    const CharPart &part)
+static Outline OutlineOf(const CharMark &mark)
 {
-    Vec normal = Normalised(Cross(corners[1] - corners[0], corners[2] - corners[0]));
-    if (Dot(normal, outward) < 0)
+    Outline outline;
+    Vec facing = Normalised(V(mark.facing));
+    Vec reference = std::fabs(facing.y) > 0.9 ? Vec{0, 0, -1} : Vec{0, 1, 0};
+    outline.centre = V(mark.centre);
+    outline.across = Normalised(Cross(facing, reference));
+    outline.up = Cross(outline.across, facing);
+    const double w = mark.size[0] / 2, h = mark.size[1] / 2;
+    std::vector<Vec> corners;
+    if (mark.sides == 4)
+        corners = {{-w, -h, 0}, {w, -h, 0}, {w, h, 0}, {-w, h, 0}};
+    for (int k = 0; mark.sides != 4 && k < mark.sides; ++k)
+        corners.push_back({w * std::cos(2 * kPi * k / mark.sides), h * std::sin(2 * kPi * k / mark.sides), 0});
+    const double turn = mark.turn * kPi / 180.0, c = std::cos(turn), s = std::sin(turn);
+    for (const Vec &p : corners)
+        outline.corners.push_back({p.x * c - p.y * s, p.x * s + p.y * c, 0});
+    return outline;
+}
+
+// Where a point lies against one edge of an outline, as seen: above 0 on its inner side.
+static double Side(const Outline &outline, size_t edge, const Vec &p)
+{
+    const Vec &a = outline.corners[edge], &b = outline.corners[(edge + 1) % outline.corners.size()];
+    Vec d = p - outline.centre;
+    double x = Dot(d, outline.across) - a.x, y = Dot(d, outline.up) - a.y;
+    return (b.x - a.x) * y - (b.y - a.y) * x;
+}
+
+static bool IsPolygon(const std::vector<Vec> &corners)
+{
+    if (corners.size() < 3)
+        return false;
+    Vec area;
+    for (size_t i = 1; i + 1 < corners.size(); ++i)
+        area = area + Cross(corners[i] - corners[0], corners[i + 1] - corners[0]);
+    return Dot(area, area) > 1e-16;
+}
+
+// The piece cut along every edge of the outline: the parts outside keep their colour, the part
+// inside takes the mark's.
+static void Paint(const Outline &outline, const CharColour &colour, const Piece &piece, std::vector<Piece> *pPieces)
+{
+    std::vector<Vec> inside = piece.corners;
+    for (size_t edge = 0; edge < outline.corners.size() && IsPolygon(inside); ++edge)
     {
-        std::reverse(corners.begin(), corners.end());
-        normal = normal * -1.0;
+        std::vector<Vec> in, out;
+        for (size_t i = 0; i < inside.size(); ++i)
+        {
+            const Vec &p = inside[i], &q = inside[(i + 1) % inside.size()];
+            double sp = Side(outline, edge, p), sq = Side(outline, edge, q);
+            (sp >= 0 ? in : out).push_back(p);
+            if ((sp >= 0) != (sq >= 0))
+            {
+                Vec cut = p + (q - p) * (sp / (sp - sq));
+                in.push_back(cut);
+                out.push_back(cut);
+            }
+        }
+        if (IsPolygon(out))
+            pPieces->push_back({out, piece.colour});
+        inside = in;
     }
+    if (IsPolygon(inside))
+        pPieces->push_back({inside, colour});
+}
+
+// One piece of a face, of the part given, or painted by a mark (null): a colouring leaves a mark's
+// colour as it is.
+static void AddPiece(Build *pBuild, Geometry *pGeometry, int bone, const std::vector<Vec> &corners, const Vec &normal,
+                     const CharColour &colour, const CharPart *pPart)
+{
     size_t first = pGeometry->numberOfVerts;
     pGeometry->numberOfVerts += corners.size();
     if (pGeometry->numberOfVerts > CHAR_MAX_VERTS)
@@ -318,14 +425,47 @@ static void AddFace(Build *pBuild, Geometry *pGeometry, int bone, std::vector<Ve
     {
         Vec local = corner - joint;
         pGeometry->verts.push_back({{Fixed(local.x), Fixed(local.y), Fixed(local.z)}, bone});
-        pGeometry->colours.push_back(Shaded(part.colour, shade));
-        pGeometry->parts.push_back(&part);
+        pGeometry->colours.push_back(Shaded(colour, shade));
+        pGeometry->parts.push_back(pPart);
         pGeometry->shades.push_back(shade);
         pBuild->skeleton.points[bone].push_back(local);
     }
     for (size_t i = 1; i + 1 < corners.size(); ++i)
         pGeometry->indices.insert(pGeometry->indices.end(),
                                   {(uint16_t)first, (uint16_t)(first + i), (uint16_t)(first + i + 1)});
+}
+
+// A convex polygon, wound so that (b - a) x (c - a) points outward: toward the viewer is what the
+// graphics device draws. The bone's marks that see it paint it.
+static void AddFace(Build *pBuild, Geometry *pGeometry, int bone, std::vector<Vec> corners, const Vec &outward,
+                    const CharPart &part)
+{
+    Vec normal = Normalised(Cross(corners[1] - corners[0], corners[2] - corners[0]));
+    if (Dot(normal, outward) < 0)
+    {
+        std::reverse(corners.begin(), corners.end());
+        normal = normal * -1.0;
+    }
+    const CharBone &owner = pBuild->bones[bone];
+    const int partNumber = (int)(&part - owner.parts.data()) + 1;
+    std::vector<Piece> pieces = {{corners, part.colour}};
+    for (const CharMark &mark : owner.marks)
+    {
+        // Only on its part, and not on faces turned more than about 80 degrees from it: it would smear.
+        if (mark.part != partNumber || Dot(normal, Normalised(V(mark.facing))) < 0.2)
+            continue;
+        const Outline outline = OutlineOf(mark);
+        std::vector<Piece> painted;
+        for (const Piece &piece : pieces)
+            Paint(outline, mark.colour, piece, &painted);
+        pieces = painted;
+    }
+    for (const Piece &piece : pieces)
+    {
+        const CharColour &c = piece.colour;
+        const bool bMarked = c.r != part.colour.r || c.g != part.colour.g || c.b != part.colour.b;
+        AddPiece(pBuild, pGeometry, bone, piece.corners, normal, piece.colour, bMarked ? nullptr : &part);
+    }
 }
 
 static void AddLimb(Build *pBuild, Geometry *pGeometry, int bone, const CharPart &part, const Vec &from, const Vec &to)
@@ -408,6 +548,12 @@ static void BuildGeometry(Build *pBuild, Geometry *pGeometry)
     for (size_t i = 0; i < pBuild->bones.size(); ++i)
     {
         const CharBone &bone = pBuild->bones[i];
+        for (const CharMark &mark : bone.marks)
+        {
+            if (mark.part > (int)bone.parts.size())
+                Fail(pBuild, mark.place, "'part' " + std::to_string(mark.part) + ": bone " + Quoted(bone.name) +
+                                             " has " + std::to_string(bone.parts.size()) + " [[bone.part]] to paint");
+        }
         int firstChild = -1;
         for (size_t j = i + 1; j < pBuild->bones.size() && firstChild < 0; ++j)
         {
@@ -956,7 +1102,7 @@ static bool WriteSkin(Build *pBuild, const Geometry &geometry, const std::vector
 }
 
 // The vertex colours of another colouring: each vertex of a part whose palette colour it gives
-// again takes that colour, shaded as the part's own.
+// again takes that colour, shaded as the part's own; the marks painted on it stay.
 static std::vector<qnColour> Recoloured(const Geometry &geometry, const CharColouring &colouring)
 {
     std::vector<qnColour> colours = geometry.colours;
@@ -964,7 +1110,7 @@ static std::vector<qnColour> Recoloured(const Geometry &geometry, const CharColo
     {
         for (const auto &[name, colour] : colouring.colours)
         {
-            if (name == geometry.parts[v]->colourName)
+            if (geometry.parts[v] && name == geometry.parts[v]->colourName)
                 colours[v] = Shaded(colour, geometry.shades[v]);
         }
     }
@@ -987,6 +1133,8 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
     {
         const CharAnim *pAnim = FindSlot(set, slot);
         const CharAnim *pSource = pAnim && !pAnim->mirror.empty() ? FindSlot(set, CharDesc_SlotFromName(pAnim->mirror)) : pAnim;
+        if (!pAnim && slot >= CHAR_REQUIRED_SLOTS)
+            continue;
         if (!pAnim)
             Fail(&build, set.place, std::string("the set has no animation for ") + CharDesc_SlotName(slot));
         else if (!pSource || !pSource->mirror.empty() || pSource->keys.empty())
@@ -1006,10 +1154,15 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
     // File names fill 32-byte cells of the character table.
     pResult->name = desc.name;
     pResult->skinFileName = desc.files + ".qns";
+    // An optional slot the set leaves out has no file, and an empty cell in the table.
     std::vector<std::string> animFiles(CHAR_NUMBER_OF_SLOTS);
+    size_t numberOfCells = CHAR_REQUIRED_SLOTS;
     for (int slot = 0; slot < CHAR_NUMBER_OF_SLOTS; ++slot)
     {
+        if (!FindSlot(set, slot))
+            continue;
         const CharAnim &anim = *FindSlot(set, slot);
+        numberOfCells = (size_t)slot + 1;
         animFiles[slot] = desc.files + "_" + anim.file + ".qns";
         if (animFiles[slot].size() > CHAR_NAME_LENGTH)
             Fail(&build, desc.filesPlace, "file name " + Quoted(animFiles[slot]) + " of " + anim.name + " is " +
@@ -1030,7 +1183,7 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
             Fail(&build, desc.colourings[i].place, "file name " + Quoted(files + ".qns") + " is too long");
         for (const std::string &file : animFiles)
         {
-            if (file == files + ".qns")
+            if (!file.empty() && file == files + ".qns")
                 Fail(&build, desc.colourings[i].place,
                      "file name " + Quoted(file) + " is an animation's too: rename the animation's file");
         }
@@ -1055,6 +1208,8 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
 
     for (int slot = 0; slot < CHAR_NUMBER_OF_SLOTS; ++slot)
     {
+        if (!FindSlot(set, slot))
+            continue;
         const CharAnim &anim = *FindSlot(set, slot);
         SceneWriterAnimSequence sequence;
         CharAnimOut out;
@@ -1078,8 +1233,11 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
     pResult->numberOfTriangles = (uint32_t)(geometry.indices.size() / 3);
     pResult->csvRow = desc.name + "," + desc.info1 + "," + desc.info2 + "," + std::to_string(desc.value) + "," +
                       pResult->skinFileName;
-    for (const std::string &file : animFiles)
-        pResult->csvRow += "," + file;
+    // The colourings stand after every animation's cell, empty ones too.
+    if (!pResult->colourings.empty())
+        numberOfCells = CHAR_NUMBER_OF_SLOTS;
+    for (size_t cell = 0; cell < numberOfCells; ++cell)
+        pResult->csvRow += "," + animFiles[cell];
     for (const auto &[file, name] : pResult->colourings)
         pResult->csvRow += "," + file + "," + name;
     return true;
@@ -1094,45 +1252,50 @@ std::string CharBuild_HostPath(const std::string &dataFolder, const std::string 
 
 bool CharBuild_WriteFiles(const std::vector<CharOutput> &outputs, std::string *pError)
 {
-    std::vector<std::string> written;
-    auto removeWritten = [&written]() {
-        std::error_code ignored;
-        for (const std::string &path : written)
-            std::filesystem::remove(path, ignored);
+    auto fault = [pError]() {
+        *pError = std::string(qnFileManager_GetFaultFile()) + " " + qnFileManager_GetFault();
+        return false;
     };
+    // Every name below its folder is looked at before anything is made.
     for (const CharOutput &output : outputs)
     {
-        std::filesystem::path path(output.path);
-        std::error_code error;
-        if (path.has_parent_path())
-            std::filesystem::create_directories(path.parent_path(), error);
-        std::string temporary = output.path + ".qnchar-tmp";
-        FILE *pFile = std::fopen(temporary.c_str(), "wb");
-        bool bWritten = pFile && std::fwrite(output.data.data(), 1, output.data.size(), pFile) == output.data.size();
-        if (pFile)
-        {
-            bWritten = std::fclose(pFile) == 0 && bWritten;
-            written.push_back(temporary);
-        }
-        if (!bWritten)
-        {
-            removeWritten();
-            *pError = "cannot write " + output.path;
-            return false;
-        }
+        if (!output.folder.empty() && !qnFileManager_CheckWriteBelow(output.folder.c_str(), output.path.c_str()))
+            return fault();
     }
-    for (size_t i = 0; i < outputs.size(); ++i)
+    // Each is written beside its file through the one writer, and all are put in place only once
+    // every one is written whole.
+    std::vector<qnFileWrite> writes(outputs.size());
+    size_t numberOfBegun = 0;
+    bool bWritten = true;
+    for (; bWritten && numberOfBegun < outputs.size(); ++numberOfBegun)
     {
+        const CharOutput &output = outputs[numberOfBegun];
+        qnFileWrite *pWrite = &writes[numberOfBegun];
         std::error_code error;
-        std::filesystem::rename(written[i], outputs[i].path, error);
-        if (error)
+        if (output.folder.empty() && std::filesystem::path(output.path).has_parent_path())
+            std::filesystem::create_directories(std::filesystem::path(output.path).parent_path(), error);
+        if (!(output.folder.empty() ? qnFileManager_BeginWrite(pWrite, output.path.c_str())
+                                    : qnFileManager_BeginWriteBelow(pWrite, output.folder.c_str(), output.path.c_str())))
         {
-            removeWritten();
-            *pError = "cannot replace " + outputs[i].path + ": " + error.message();
-            return false;
+            fault();
+            bWritten = false;
+            break;
+        }
+        if (std::fwrite(output.data.data(), 1, output.data.size(), pWrite->platform.pFile) != output.data.size())
+        {
+            *pError = std::string("cannot write ") + pWrite->description + ": " + std::strerror(errno);
+            bWritten = false;
         }
     }
-    return true;
+    for (size_t i = 0; i < numberOfBegun; ++i)
+    {
+        if (!qnFileManager_EndWrite(&writes[i], bWritten) && bWritten)
+        {
+            fault();
+            bWritten = false;
+        }
+    }
+    return bWritten;
 }
 
 std::string CharBuild_Report(const CharBuildResult &result)

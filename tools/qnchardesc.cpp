@@ -5,6 +5,7 @@
 #include "tools/descreader.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -15,7 +16,7 @@
 static constexpr const char *kSlotNames[CHAR_NUMBER_OF_SLOTS] = {
     "Idle",  "Run",           "Sprint", "VertWallRun", "HorzWallRun", "HorzWallRunMirrored", "Drop",
     "DropAndGrab", "Grab",    "ClimbFromGrab", "Climb", "Jump",       "EdgeJump",            "Land",
-    "Spare", "LandAndRoll",   "Vault",  "Balance",     "Slide"};
+    "Spare", "LandAndRoll",   "Vault",  "Balance",     "Slide", "RunningJump", "WallPush"};
 
 // Keys of a key pose that are not bone names.
 static constexpr const char *kKeyWords[] = {"t", "root", "ground", "grip"};
@@ -59,6 +60,13 @@ static bool GetPair(DescReader *pReader, const toml::table &table, const char *p
                                (bZeroAllowed ? "' must not be below 0" : "' must be greater than 0"));
         return false;
     }
+    if (pair[0] > CHAR_SPACE_LIMIT || pair[1] > CHAR_SPACE_LIMIT)
+    {
+        DescReader_ErrorAt(pReader, *pNode,
+                           std::string("'") + pKey + "' must be at most " + std::to_string((int)CHAR_SPACE_LIMIT) +
+                               " m");
+        return false;
+    }
     pPair[0] = pair[0];
     pPair[1] = pair[1];
     return true;
@@ -86,7 +94,8 @@ static bool GetColour(DescReader *pReader, const toml::table &table, const char 
         auto found = pPalette->find(*name);
         if (found == pPalette->end())
         {
-            DescReader_ErrorAt(pReader, *pNode, "colour " + DescReader_Quoted(*name) + " is not in [colours]");
+            DescReader_ErrorAt(pReader, *pNode,
+                               "colour " + DescReader_Quoted(DescReader_Shorten(*name)) + " is not in [colours]");
             return false;
         }
         *pColour = found->second;
@@ -101,11 +110,19 @@ static bool GetColour(DescReader *pReader, const toml::table &table, const char 
 static bool GetAngles(DescReader *pReader, const toml::node &node, const std::string &bone, CharVec3 *pDegrees)
 {
     double v[3] = {0, 0, 0};
-    if (DescReader_ToNumber(node, &v[0]) ||
-        (node.as_array() && DescReader_NumbersOf(pReader, node, bone.c_str(), 3, v)))
+    if ((DescReader_ToNumber(node, &v[0]) && std::fabs(v[0]) <= CHAR_ANGLE_LIMIT) ||
+        (node.as_array() &&
+         DescReader_NumbersIn(pReader, node, bone.c_str(), 3, -CHAR_ANGLE_LIMIT, CHAR_ANGLE_LIMIT, v)))
     {
         *pDegrees = {v[0], v[1], v[2]};
         return true;
+    }
+    if (DescReader_ToNumber(node, &v[0]))
+    {
+        DescReader_ErrorAt(pReader, node,
+                           "bone '" + bone + "' turns at most " + std::to_string((int)CHAR_ANGLE_LIMIT) +
+                               " degrees either way");
+        return false;
     }
     if (!node.as_array())
         DescReader_ErrorAt(pReader, node, "bone '" + bone + "' takes degrees: [x, y, z], or one number for x");
@@ -143,8 +160,8 @@ static void ReadPart(DescReader *pReader, const toml::table &table, const Palett
     case CharShape_Limb:
         DescReader_CheckKeys(pReader, table, "a limb",
                              {"shape", "colour", "from", "to", "width", "depth", "extend", "sides"});
-        pPart->bFrom = DescReader_GetVec3(pReader, table, "from", &pPart->from);
-        pPart->bTo = DescReader_GetVec3(pReader, table, "to", &pPart->to);
+        pPart->bFrom = DescReader_GetVec3In(pReader, table, "from", -CHAR_SPACE_LIMIT, CHAR_SPACE_LIMIT, &pPart->from);
+        pPart->bTo = DescReader_GetVec3In(pReader, table, "to", -CHAR_SPACE_LIMIT, CHAR_SPACE_LIMIT, &pPart->to);
         if (DescReader_Require(pReader, table, "width", "a limb"))
             GetPair(pReader, table, "width", false, pPart->width);
         if (DescReader_Require(pReader, table, "depth", "a limb"))
@@ -154,8 +171,8 @@ static void ReadPart(DescReader *pReader, const toml::table &table, const Palett
     case CharShape_Box:
         DescReader_CheckKeys(pReader, table, "a box", {"shape", "colour", "min", "max"});
         if (DescReader_Require(pReader, table, "min", "a box") && DescReader_Require(pReader, table, "max", "a box") &&
-            DescReader_GetVec3(pReader, table, "min", &pPart->min) &&
-            DescReader_GetVec3(pReader, table, "max", &pPart->max) &&
+            DescReader_GetVec3In(pReader, table, "min", -CHAR_SPACE_LIMIT, CHAR_SPACE_LIMIT, &pPart->min) &&
+            DescReader_GetVec3In(pReader, table, "max", -CHAR_SPACE_LIMIT, CHAR_SPACE_LIMIT, &pPart->max) &&
             !(pPart->max.x > pPart->min.x && pPart->max.y > pPart->min.y && pPart->max.z > pPart->min.z))
             DescReader_Error(pReader, pPart->place, "a box's 'max' must be greater than its 'min' on every axis");
         break;
@@ -163,8 +180,8 @@ static void ReadPart(DescReader *pReader, const toml::table &table, const Palett
     {
         DescReader_CheckKeys(pReader, table, "a ball", {"shape", "colour", "centre", "size", "sides", "rings"});
         if (DescReader_Require(pReader, table, "centre", "a ball"))
-            DescReader_GetVec3(pReader, table, "centre", &pPart->centre);
-        if (DescReader_GetVec3(pReader, table, "size", &pPart->size) &&
+            DescReader_GetVec3In(pReader, table, "centre", -CHAR_SPACE_LIMIT, CHAR_SPACE_LIMIT, &pPart->centre);
+        if (DescReader_GetVec3In(pReader, table, "size", -2 * CHAR_SPACE_LIMIT, 2 * CHAR_SPACE_LIMIT, &pPart->size) &&
             !(pPart->size.x > 0 && pPart->size.y > 0 && pPart->size.z > 0))
             DescReader_ErrorAt(pReader, *table.get("size"), "'size' must be greater than 0 on every axis");
         int64_t rings = pPart->rings;
@@ -175,10 +192,33 @@ static void ReadPart(DescReader *pReader, const toml::table &table, const Palett
     }
 }
 
+static void ReadMark(DescReader *pReader, const toml::table &table, const Palette &palette, CharMark *pMark)
+{
+    pMark->place = DescReader_PlaceOf(*pReader, table);
+    DescReader_CheckKeys(pReader, table, "[[bone.mark]]", {"centre", "size", "colour", "facing", "turn", "sides", "both", "part"});
+    if (DescReader_Require(pReader, table, "centre", "[[bone.mark]]"))
+        DescReader_GetVec3(pReader, table, "centre", &pMark->centre);
+    if (DescReader_Require(pReader, table, "size", "[[bone.mark]]"))
+        GetPair(pReader, table, "size", false, pMark->size);
+    if (DescReader_Require(pReader, table, "colour", "[[bone.mark]]"))
+        GetColour(pReader, table, "colour", &palette, &pMark->colour);
+    if (DescReader_GetVec3(pReader, table, "facing", &pMark->facing) &&
+        !(pMark->facing.x != 0 || pMark->facing.y != 0 || pMark->facing.z != 0))
+        DescReader_ErrorAt(pReader, *table.get("facing"), "'facing' must not be [0, 0, 0]");
+    DescReader_GetNumberIn(pReader, table, "turn", -360, 360, &pMark->turn);
+    int64_t sides = pMark->sides;
+    DescReader_GetInteger(pReader, table, "sides", 3, 16, &sides);
+    pMark->sides = (int)sides;
+    DescReader_GetBool(pReader, table, "both", &pMark->bBoth);
+    int64_t part = pMark->part;
+    DescReader_GetInteger(pReader, table, "part", 1, 64, &part);
+    pMark->part = (int)part;
+}
+
 static void ReadBone(DescReader *pReader, const toml::table &table, const Palette &palette, CharBone *pBone)
 {
     pBone->place = DescReader_PlaceOf(*pReader, table);
-    DescReader_CheckKeys(pReader, table, "[[bone]]", {"name", "parent", "at", "mirror", "part"});
+    DescReader_CheckKeys(pReader, table, "[[bone]]", {"name", "parent", "at", "mirror", "part", "mark"});
     if (DescReader_Require(pReader, table, "name", "[[bone]]"))
         DescReader_GetName(pReader, table, "name", CHAR_NAME_LENGTH, DescName_Word, &pBone->name);
     if (DescReader_GetName(pReader, table, "parent", CHAR_NAME_LENGTH, DescName_Word, &pBone->parent))
@@ -188,12 +228,15 @@ static void ReadBone(DescReader *pReader, const toml::table &table, const Palett
         pBone->mirrorPlace = DescReader_PlaceOf(*pReader, *table.get("mirror"));
         Refuse(pReader, table, "at", "is taken from the mirrored bone");
         Refuse(pReader, table, "part", "is taken from the mirrored bone");
+        Refuse(pReader, table, "mark", "is taken from the mirrored bone");
         return;
     }
     if (DescReader_Require(pReader, table, "at", "[[bone]]"))
-        DescReader_GetVec3(pReader, table, "at", &pBone->at);
+        DescReader_GetVec3In(pReader, table, "at", -CHAR_SPACE_LIMIT, CHAR_SPACE_LIMIT, &pBone->at);
     DescReader_ReadArray(pReader, table, "part", &pBone->parts,
                          [&](const toml::table &t, CharPart *p) { ReadPart(pReader, t, palette, p); });
+    DescReader_ReadArray(pReader, table, "mark", &pBone->marks,
+                         [&](const toml::table &t, CharMark *p) { ReadMark(pReader, t, palette, p); });
 }
 
 // A colouring: its name, and colours of the palette given again.
@@ -226,11 +269,13 @@ static void ReadColouring(DescReader *pReader, const toml::table &table, const P
 
 static void ReadCharacter(DescReader *pReader, const toml::table &root, CharDesc *pDesc)
 {
-    DescReader_CheckKeys(pReader, root, "the character",
-                         {"name", "info1", "info2", "value", "files", "animations", "light", "ambient", "colours",
-                          "bone", "colouring"});
-    if (DescReader_Require(pReader, root, "name", "the character"))
-        DescReader_GetName(pReader, root, "name", CHAR_NAME_LENGTH, DescName_Cell, &pDesc->name);
+    DescReader_CheckKeys(
+        pReader, root, "the character",
+        {"name", "info1", "info2", "value", "files", "animations", "light", "ambient", "colours", "bone", "colouring"});
+    if (DescReader_Require(pReader, root, "name", "the character") &&
+        DescReader_GetName(pReader, root, "name", CHAR_NAME_LENGTH, DescName_Cell, &pDesc->name) && pDesc->name.empty())
+        DescReader_ErrorAt(pReader, *root.get("name"),
+                           "'name' must not be empty: it is the character's name in the menus and in the profiles");
     DescReader_GetName(pReader, root, "info1", CHAR_NAME_LENGTH, DescName_Cell, &pDesc->info1);
     DescReader_GetName(pReader, root, "info2", CHAR_NAME_LENGTH, DescName_Cell, &pDesc->info2);
     int64_t number = 0;
@@ -242,15 +287,16 @@ static void ReadCharacter(DescReader *pReader, const toml::table &root, CharDesc
     if (DescReader_Require(pReader, root, "animations", "the character"))
     {
         const toml::node *pNode = root.get("animations");
-        if (auto path = pNode->value_exact<std::string>(); path && !path->empty())
+        std::string path;
+        if (!pNode->is_string() || (DescReader_GetString(pReader, root, "animations", &path) && path.empty()))
+            DescReader_ErrorAt(pReader, *pNode, "'animations' must name the animation set's file");
+        else if (!path.empty())
         {
-            pDesc->animations = *path;
+            pDesc->animations = path;
             pDesc->animationsPlace = DescReader_PlaceOf(*pReader, *pNode);
         }
-        else
-            DescReader_ErrorAt(pReader, *pNode, "'animations' must name the animation set's file");
     }
-    if (DescReader_GetVec3(pReader, root, "light", &pDesc->light) &&
+    if (DescReader_GetVec3In(pReader, root, "light", -DESC_FIXED_LIMIT, DESC_FIXED_LIMIT, &pDesc->light) &&
         !(pDesc->light.x != 0 || pDesc->light.y != 0 || pDesc->light.z != 0))
         DescReader_ErrorAt(pReader, *root.get("light"), "'light' must not be [0, 0, 0]");
     DescReader_GetNumberIn(pReader, root, "ambient", 0, 1, &pDesc->ambient);
@@ -311,7 +357,8 @@ static int GetBoneName(DescReader *pReader, const CharAnimSet &set, const toml::
     int bone = name ? FindBone(set, *name) : -1;
     if (bone < 0)
         DescReader_ErrorAt(pReader, node,
-                           (name ? DescReader_Quoted(*name) : std::string("this")) + " is not a bone of 'bones'");
+                           (name ? DescReader_Quoted(DescReader_Shorten(*name)) : std::string("this")) +
+                               " is not a bone of 'bones'");
     return bone;
 }
 
@@ -320,9 +367,9 @@ static void ReadKey(DescReader *pReader, const toml::table &table, const CharAni
     pKey->place = DescReader_PlaceOf(*pReader, table);
     if (DescReader_Require(pReader, table, "t", "[[animation.key]]"))
         DescReader_GetNumberIn(pReader, table, "t", 0, 60000, &pKey->t);
-    pKey->bRoot = DescReader_GetVec3(pReader, table, "root", &pKey->root);
+    pKey->bRoot = DescReader_GetVec3In(pReader, table, "root", -CHAR_SPACE_LIMIT, CHAR_SPACE_LIMIT, &pKey->root);
     pKey->bGround = DescReader_GetNumberIn(pReader, table, "ground", -10, 10, &pKey->ground);
-    pKey->bGrip = DescReader_GetVec3(pReader, table, "grip", &pKey->grip);
+    pKey->bGrip = DescReader_GetVec3In(pReader, table, "grip", -CHAR_SPACE_LIMIT, CHAR_SPACE_LIMIT, &pKey->grip);
     if (pKey->bGrip && (pKey->bRoot || pKey->bGround))
         DescReader_Error(pReader, pKey->place,
                          "a key with 'grip' places the root by the hands alone: give it no 'root' or 'ground'");
@@ -338,7 +385,7 @@ static void ReadKey(DescReader *pReader, const toml::table &table, const CharAni
         if (bone < 0)
         {
             DescReader_Error(pReader, DescReader_PlaceOf(*pReader, key.source()),
-                             "unknown key '" + name +
+                             "unknown key '" + DescReader_Shorten(name) +
                                  "' in [[animation.key]]: neither t, root, ground, grip nor a bone of 'bones'");
             continue;
         }
@@ -397,7 +444,8 @@ static void ReadAnim(DescReader *pReader, const toml::table &table, const CharAn
         p->place = DescReader_PlaceOf(*pReader, t);
         DescReader_CheckKeys(pReader, t, "[[animation.prop]]", {"min", "max", "colour"});
         if (DescReader_Require(pReader, t, "min", "a prop") && DescReader_Require(pReader, t, "max", "a prop") &&
-            DescReader_GetVec3(pReader, t, "min", &p->min) && DescReader_GetVec3(pReader, t, "max", &p->max) &&
+            DescReader_GetVec3In(pReader, t, "min", -CHAR_SPACE_LIMIT, CHAR_SPACE_LIMIT, &p->min) &&
+            DescReader_GetVec3In(pReader, t, "max", -CHAR_SPACE_LIMIT, CHAR_SPACE_LIMIT, &p->max) &&
             !(p->max.x > p->min.x && p->max.y > p->min.y && p->max.z > p->min.z))
             DescReader_Error(pReader, p->place, "a prop's 'max' must be greater than its 'min' on every axis");
         GetColour(pReader, t, "colour", nullptr, &p->colour);
@@ -451,6 +499,8 @@ static void ReadAnimSet(DescReader *pReader, const toml::table &root, CharAnimSe
         const toml::array *pArray = pNode->as_array();
         if (!pArray || pArray->empty())
             DescReader_Error(pReader, pSet->bonesPlace, "'bones' must be an array of bone names");
+        else if (!DescReader_CheckCount(pReader, *pNode, "bones", pArray->size(), CHAR_MAX_BONES))
+            pArray = nullptr;
         for (size_t i = 0; pArray && i < pArray->size(); ++i)
         {
             const toml::node &item = *pArray->get(i);
@@ -477,6 +527,8 @@ static void ReadAnimSet(DescReader *pReader, const toml::table &root, CharAnimSe
         const toml::array *pArray = pNode->as_array();
         if (!pArray)
             DescReader_ErrorAt(pReader, *pNode, "'pairs' must be an array of [left, right] bone names");
+        else if (!DescReader_CheckCount(pReader, *pNode, "pairs", pArray->size(), CHAR_MAX_BONES))
+            pArray = nullptr;
         for (size_t i = 0; pArray && i < pArray->size(); ++i)
         {
             const toml::array *pPair = pArray->get(i)->as_array();
@@ -549,7 +601,7 @@ static void ReadAnimSet(DescReader *pReader, const toml::table &root, CharAnimSe
                              "a loop of mirrored halves (or the animation itself) mirrors to itself");
     }
     std::string missing;
-    for (int slot = 0; slot < CHAR_NUMBER_OF_SLOTS; ++slot)
+    for (int slot = 0; slot < CHAR_REQUIRED_SLOTS; ++slot)
     {
         if (!pBySlot[slot])
             missing += (missing.empty() ? "" : ", ") + std::string(kSlotNames[slot]);
@@ -594,7 +646,7 @@ bool CharDesc_ParseAnimSet(const std::string &text, const std::string &fileName,
     return DescReader_Read(&reader, text, fileName, [&](const toml::table &root) { ReadAnimSet(&reader, root, pSet); });
 }
 
-bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDiag *pDiag)
+bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDiag *pDiag, const char *pSetFolder)
 {
     std::string text, error;
     if (!DescReader_ReadFile(pPath, &text, &error))
@@ -605,6 +657,11 @@ bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDi
     if (!CharDesc_ParseCharacter(text, pPath, pDesc, pDiag))
         return false;
     std::filesystem::path setPath = std::filesystem::path(pDesc->folder) / pDesc->animations;
+    std::error_code missing;
+    const bool bNameAlone = std::filesystem::path(pDesc->animations).filename() == pDesc->animations;
+    if (pSetFolder && bNameAlone && !std::filesystem::exists(setPath, missing) &&
+        std::filesystem::exists(std::filesystem::path(pSetFolder) / pDesc->animations, missing))
+        setPath = std::filesystem::path(pSetFolder) / pDesc->animations;
     std::string setText;
     if (!DescReader_ReadFile(setPath.string().c_str(), &setText, &error))
     {

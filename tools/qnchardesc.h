@@ -6,7 +6,8 @@
 //   standing rest pose and the low-poly parts it moves.
 // - An animation set: the bone names every character of the set has, in order, the left/right pairs
 //   and the hands, and one animation per slot of the runner (key poses per bone, baked at a fixed
-//   frame rate).
+//   frame rate); the slots from CHAR_REQUIRED_SLOTS on may be left out, and the game then plays
+//   the animation their moves first played.
 //
 // Space: one unit is one metre; the model faces its own -z, +x is the runner's left, y is up, and
 // the runner's position (between the feet) is the origin. Angles are degrees, times milliseconds.
@@ -23,8 +24,12 @@
 #include <vector>
 
 #define CHAR_NAME_LENGTH 31            // names and file names in 32-byte fields
-#define CHAR_NUMBER_OF_SLOTS 19        // animations of a character, in the order of characters.csv
+#define CHAR_NUMBER_OF_SLOTS 21        // animations of a character, in the order of characters.csv
+#define CHAR_REQUIRED_SLOTS 19         // every set has these; the later slots came with later moves, each optional
 #define CHAR_SLOT_SPARE 14             // loaded with the others; no move plays it
+#define CHAR_SPACE_LIMIT 10.0          // metres from its position: a body, its joints, moves and props
+#define CHAR_ANGLE_LIMIT 3600.0        // degrees a key may turn a bone: ten turns either way
+#define CHAR_MAX_BONES 256             // in an animation set's 'bones', and its pairs
 #define CHAR_MAX_COLOURINGS 3          // colourings beside a character's own: one for each other runner of a race
 
 // Places name their file: a character and its animation set are two.
@@ -72,6 +77,22 @@ struct CharPart
     int rings = 4;
 };
 
+// Colour painted on a part of a bone as seen from one side, like paint through a stencil: every
+// face of the part that faces that way takes the mark's colour within its outline, cut to fit.
+// Eyes, brows and a mouth are marks on the head; they add faces, never shape.
+struct CharMark
+{
+    CharPlace place;
+    CharVec3 centre;                    // the middle of the outline; the outline runs through the bone along `facing`
+    double size[2] = {0.02, 0.02};      // across and up, as seen
+    CharVec3 facing = {0, 0, -1};       // the side it is seen from (the front)
+    double turn = 0;                    // degrees the outline is turned, as seen, counter-clockwise
+    int sides = 4;                      // 4: a rectangle; more: an ellipse of that many sides
+    bool bBoth = false;                 // a pair: the mark and its mirror across x = 0
+    int part = 1;                       // the bone's part it is painted on, 1 for the first
+    CharColour colour;
+};
+
 struct CharBone
 {
     CharPlace place;
@@ -82,6 +103,7 @@ struct CharBone
     std::string mirror;                 // this bone copies that one, mirrored across x = 0
     CharPlace mirrorPlace;
     std::vector<CharPart> parts;
+    std::vector<CharMark> marks;
 };
 
 // Another colouring of the same body, which a second (third, fourth) runner of the character in
@@ -172,11 +194,14 @@ struct CharAnimSet
 inline constexpr auto &CharDiag_Error = DescDiag_Error;            // adds one placed message
 inline constexpr auto &CharDiag_Text = DescDiag_Text;              // all messages, one a line
 
-const char *CharDesc_SlotName(int slot);                           // "Idle" ... "Slide"; slot 14 is "Spare"
+const char *CharDesc_SlotName(int slot);                           // "Idle" ... "Slide", "RunningJump", "WallPush"; slot 14 is "Spare"
 int CharDesc_SlotFromName(const std::string &name);                // -1 for none
 
 bool CharDesc_ParseCharacter(const std::string &text, const std::string &fileName, CharDesc *pDesc,
                              CharDiag *pDiag);                     // false with messages on any error
 bool CharDesc_ParseAnimSet(const std::string &text, const std::string &fileName, CharAnimSet *pSet,
                            CharDiag *pDiag);                       // false with messages on any error
-bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDiag *pDiag); // the character, then its set
+// The character, then its set: beside it, or, for a set named by its file name alone that is not
+// there, in pSetFolder when one is given (the installed content).
+bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDiag *pDiag,
+                   const char *pSetFolder = nullptr);
