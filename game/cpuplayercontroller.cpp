@@ -493,7 +493,7 @@ void CpuPlayerController_Render(Player *pPlayer, void *pController)
     const CpuPlayerController *pThis = (const CpuPlayerController *)pController;
     const CpuPlayerRoute route = CpuPlayerController_GetRoute(pThis);
     // A debug aid, drawn as first designed unless the configuration turns it off.
-    if (!route.numberOfKnots || Rivals_GetSettings()->debugRoute == GameConfigSwitch_Off)
+    if (!route.numberOfKnots || Rivals_GetSettings()->debugRoute < 0)
         return;
     const uint32_t numberOfKnots = route.numberOfKnots;
     // The legs round the knot it heads for, whatever the route's length: a route of up to as many

@@ -3,6 +3,7 @@
 #include "game/charactermanager.h"
 #include "game/game.h"
 #include "game/gameconfig.h"
+#include "game/gamesounds.h"
 #include "game/levelmanager.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
@@ -106,6 +107,10 @@ static bool DebugMenu_UpdateList(uint32_t pressed, int32_t *pSelection, int32_t 
         *pSelection -= 1;
     else if (pressed & qnButton_Down)
         *pSelection += 1;
+    if ((pressed & (qnButton_Up | qnButton_Down)) && numberOfRows > 1)
+        GameSounds_Play(GameSound_MenuMove);
+    if ((pressed & qnButton_1) && numberOfRows > 0)
+        GameSounds_Play(GameSound_MenuChoose);
     if (*pSelection >= numberOfRows)
         *pSelection = 0;
     else if (*pSelection < 0)

@@ -5,6 +5,7 @@
 #include "game/cpuplayercontroller.h"
 #include "game/game.h"
 #include "game/gameconfig.h"
+#include "game/gamesounds.h"
 #include "game/hotspotmanager.h"
 #include "game/levelmanager.h"
 #include "game/localplayercontroller.h"
@@ -460,6 +461,7 @@ void RaceManager_Enter(void)
     // Without level geometry there is nothing for a runner to stand on.
     if (g_raceManager.race.pWorld)
         RaceManager_CreatePlayers(pLevelInfo);
+    GameSounds_EnterRace();
     ViewTally_BeginRace(pLevelInfo->name);
 
     qnMeshManager_SetLodDistance(RACE_LOD_DISTANCE);
@@ -477,6 +479,7 @@ void RaceManager_Enter(void)
 void RaceManager_Exit(void)
 {
     RaceState *pRace = &g_raceManager.race;
+    GameSounds_ExitRace();
     // First, every hot spot at once, and the running route.
     HotSpotManager_Reset();
     RunningRoute_Reset();
@@ -513,6 +516,7 @@ void RaceManager_Update(void)
         if (pWatched && pWatched->pControllerClass == &g_localPlayerControllerClass)
             ViewTally_CountFrame(pWatched, qnWorld_GetCollisionMesh(pRace->pWorld));
     }
+    GameSounds_UpdateRace(pRace->bPaused != 0);
 
     if (pressed & Game_GetConfigButtons("BUTTON_PAUSE"))
         pRace->bPaused = !pRace->bPaused;
@@ -536,7 +540,7 @@ void RaceManager_Render(void)
     if (qnWorld *pWorld = g_raceManager.race.pWorld)
     {
         qnMeshManager_SetLodDistance(RACE_RENDER_LOD_DISTANCE);
-        qnEntity_RenderTree(&pWorld->entity);
+        qnWorld_RenderTree(pWorld);
         qnAlphaSortManager_Render();
     }
     // The hot spots' debug boxes, then the camera's speed streaks over everything; the rivals'

@@ -28,7 +28,7 @@ struct RivalSettings
 {
     int32_t bColours;      // "RIVAL_COLOURS"
     int32_t bNames;        // "RIVAL_NAMES"
-    int32_t debugRoute;    // "DEBUG_ROUTE": a GameConfigSwitch
+    int32_t debugRoute;    // "DEBUG_ROUTE", a switch: -1 FALSE (no lines), 1 TRUE, 0 missing (both draw them)
 };
 
 extern const GameConfigTable g_rivalSettingsTable;   // every rivals key, in the configuration's order

@@ -1,6 +1,7 @@
 #include "launcher/options.h"
 
 #include "game/game.h"
+#include "game/gamesounds.h"
 #include "game/racemanager.h"
 #include "launcher/inputscript.h"
 #include "launcher/recording.h"
@@ -9,6 +10,7 @@
 #include "qnengine/qnassert.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnplatform.h"
+#include "qnengine/qnsoundmanager.h"
 
 #include <cerrno>
 #include <cmath>
@@ -43,6 +45,12 @@ struct OptionsRun
     bool bTrace;             // a trace is being written
     bool bTraceFailed;       // and it could not be
     qnFileWrite trace;       // beside its file until the run ends
+    bool bSoundLog;          // the sounds started are being listed
+    qnFileWrite soundLog;    // beside its file until the run ends
+    bool bSoundWav;          // the mixed sound is being written
+    qnFileWrite soundWav;    // beside its file until the run ends
+    bool bSoundFailed;       // one of them could not be written
+    uint32_t soundWavFrames; // stereo frames written to it
 };
 
 // A script being read a line at a time: its steps so far, and the recording it is once its
@@ -471,6 +479,16 @@ static bool Options_TakeTrace(const char *pValue, Options *pOptions)
     return Options_CopyPath(pValue, pOptions->tracePath, "--trace needs a file to write");
 }
 
+static bool Options_TakeSoundLog(const char *pValue, Options *pOptions)
+{
+    return Options_CopyPath(pValue, pOptions->soundLogPath, "--sound-log needs a file to write");
+}
+
+static bool Options_TakeSoundWav(const char *pValue, Options *pOptions)
+{
+    return Options_CopyPath(pValue, pOptions->soundWavPath, "--sound-wav needs a file to write");
+}
+
 // FRAME:FILE.png, or FRAME alone for a picture saved as the screenshot key saves it. The
 // table's bound is the option's own: a row never writes past it.
 static bool Options_TakeScreenshot(const char *pValue, Options *pOptions)
@@ -536,8 +554,118 @@ static constexpr OptionsRow s_optionRows[] = {
     {"--cpu-runners", nullptr, nullptr, Options_TakeCpuRunners, 1},
     {"--start", nullptr, nullptr, Options_TakeStart, 1},
     {"--trace", nullptr, nullptr, Options_TakeTrace, 1},
+    {"--sound-log", nullptr, nullptr, Options_TakeSoundLog, 1},
+    {"--sound-wav", nullptr, nullptr, Options_TakeSoundWav, 1},
     {"--screenshot", nullptr, nullptr, Options_TakeScreenshot, OPTIONS_MAX_SCREENSHOTS},
 };
+
+// The sound log and the sound captured: begun with the run, a frame's worth written as each frame
+// is presented, and the WAV file's sizes filled in at the end. Both go through the one writer and
+// take their file's place only when the run has played a frame.
+
+static void SoundLog_PutU32(uint8_t *pBytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        pBytes[i] = (uint8_t)(value >> (8 * i));
+}
+
+static bool SoundLog_WriteWavHeader(FILE *pFile, uint32_t frames)
+{
+    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                          1, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    SoundLog_PutU32(header + 4, 36 + frames * 4);
+    SoundLog_PutU32(header + 24, qnSOUND_MIX_RATE);
+    SoundLog_PutU32(header + 28, qnSOUND_MIX_RATE * 4);
+    SoundLog_PutU32(header + 40, frames * 4);
+    return std::fseek(pFile, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof(header), pFile) == sizeof(header) &&
+           std::fseek(pFile, 0, SEEK_END) == 0;
+}
+
+static bool SoundLog_Open(const Options *pOptions)
+{
+    if (pOptions->soundLogPath[0])
+    {
+        g_optionsRun.bSoundLog = qnFileManager_BeginWrite(&g_optionsRun.soundLog, pOptions->soundLogPath);
+        if (!g_optionsRun.bSoundLog)
+        {
+            std::fprintf(stderr, "plim: cannot write sound log '%s': %s\n", pOptions->soundLogPath,
+                         qnFileManager_GetWriteFault());
+            return false;
+        }
+    }
+    if (pOptions->soundWavPath[0])
+    {
+        g_optionsRun.bSoundWav = qnFileManager_BeginWrite(&g_optionsRun.soundWav, pOptions->soundWavPath);
+        if (!g_optionsRun.bSoundWav || !SoundLog_WriteWavHeader(g_optionsRun.soundWav.platform.pFile, 0))
+        {
+            std::fprintf(stderr, "plim: cannot write sound '%s': %s\n", pOptions->soundWavPath,
+                         g_optionsRun.bSoundWav ? std::strerror(errno) : qnFileManager_GetWriteFault());
+            return false;
+        }
+    }
+    // Mixed here, frame by frame, rather than by a device at its own pace.
+    qnSoundManager_SetCapture(pOptions->soundWavPath[0] != 0);
+    return true;
+}
+
+static bool SoundLog_WriteFrame(uint32_t frame)
+{
+    const Options *pOptions = g_optionsRun.pOptions;
+    if (g_optionsRun.bSoundFailed)
+        return true;
+    if (g_optionsRun.bSoundLog)
+    {
+        for (uint32_t i = 0; const GameSoundEvent *pEvent = GameSounds_GetEvent(i); ++i)
+        {
+            char volume[32];
+            Trace_FormatFixed(volume, sizeof(volume), pEvent->volume);
+            if (std::fprintf(g_optionsRun.soundLog.platform.pFile, "frame %u sound %s slot %d variant %u volume %s\n",
+                             frame, GameSounds_GetName(pEvent->sound), (int)pEvent->slot, pEvent->variant, volume) < 0)
+            {
+                std::fprintf(stderr, "plim: sound log '%s' cannot be written\n", pOptions->soundLogPath);
+                g_optionsRun.bSoundFailed = true;
+                return false;
+            }
+        }
+    }
+    if (g_optionsRun.bSoundWav)
+    {
+        int16_t samples[qnSOUND_FRAMES_PER_GAME_FRAME * 2];
+        qnSoundManager_Mix(samples, qnSOUND_FRAMES_PER_GAME_FRAME);
+        // Little-endian on every platform the game runs on, as the file wants.
+        if (std::fwrite(samples, sizeof(samples), 1, g_optionsRun.soundWav.platform.pFile) != 1)
+        {
+            std::fprintf(stderr, "plim: sound '%s' cannot be written\n", pOptions->soundWavPath);
+            g_optionsRun.bSoundFailed = true;
+            return false;
+        }
+        g_optionsRun.soundWavFrames += qnSOUND_FRAMES_PER_GAME_FRAME;
+    }
+    return true;
+}
+
+static bool SoundLog_Close(bool bPlayed)
+{
+    const bool bKeep = bPlayed && !g_optionsRun.bSoundFailed;
+    bool bClosed = true;
+    if (g_optionsRun.bSoundLog && !qnFileManager_EndWrite(&g_optionsRun.soundLog, bKeep) && bKeep)
+    {
+        std::fprintf(stderr, "plim: sound log '%s' cannot be written: %s\n", g_optionsRun.pOptions->soundLogPath,
+                     qnFileManager_GetWriteFault());
+        bClosed = false;
+    }
+    if (g_optionsRun.bSoundWav)
+    {
+        const bool bHeader = !bKeep || SoundLog_WriteWavHeader(g_optionsRun.soundWav.platform.pFile, g_optionsRun.soundWavFrames);
+        if ((!qnFileManager_EndWrite(&g_optionsRun.soundWav, bKeep && bHeader) || !bHeader) && bKeep)
+        {
+            std::fprintf(stderr, "plim: sound '%s' cannot be written\n", g_optionsRun.pOptions->soundWavPath);
+            bClosed = false;
+        }
+    }
+    qnSoundManager_SetCapture(false);
+    return bClosed && !g_optionsRun.bSoundFailed;
+}
 
 // Operations
 
@@ -689,6 +817,10 @@ void Options_PrintHelp(void)
         "                          facing YAW degrees (0 is +z, 90 is +x), the camera behind\n"
         "  --trace FILE            write a line a frame: the frame, the game state and each\n"
         "                          runner's slot, kind, movement state, position and yaw\n"
+        "  --sound-log FILE        write a line for every sound started: the frame, the sound,\n"
+        "                          the runner's slot (-1 for none), the variant and the volume\n"
+        "  --sound-wav FILE        mix the game's sound into FILE (a WAV file, 44.1 kHz stereo,\n"
+        "                          1470 frames of sound a frame of the game) instead of playing it\n"
         "  --record FILE           record the run: every frame's buttons as an input script,\n"
         "                          what the run needs to be repeated, and every 30 frames of\n"
         "                          a race the game's state; --input FILE plays it back, checks\n"
@@ -758,7 +890,7 @@ bool Options_Install(const Options *pOptions)
             return false;
         }
     }
-    return true;
+    return SoundLog_Open(pOptions);
 }
 
 void Options_Present(void)
@@ -772,6 +904,11 @@ void Options_Present(void)
         std::fprintf(stderr, "plim: trace '%s' cannot be written: %s\n", pOptions->tracePath, std::strerror(errno));
         g_optionsRun.bFailed = true;
         g_optionsRun.bTraceFailed = true;
+        Game_Quit();
+    }
+    if (!SoundLog_WriteFrame(frame))
+    {
+        g_optionsRun.bFailed = true;
         Game_Quit();
     }
     if (!Recording_WriteFrame(frame))
@@ -831,6 +968,7 @@ bool Options_Uninstall(void)
                          qnFileManager_GetWriteFault());
         bClosed &= !g_optionsRun.bTraceFailed;
     }
+    bClosed &= SoundLog_Close(bPlayed);
     const bool bKeepRecording = bPlayed && !g_optionsRun.bFailed && !g_optionsRun.bDeparted;
     if (Recording_IsWriting() && bPlayed && !bKeepRecording)
         std::fprintf(stderr, "plim: recording '%s' is not kept: the run %s ('%s' is left as it was)\n",

@@ -40,6 +40,8 @@ struct Options
     bool bStart;                       // the race's runner starts at start, not at the level's origin
     int32_t start[4];                  // x, y, z and yaw (degrees), 16.16
     char tracePath[OPTIONS_PATH_LENGTH];      // empty: no trace
+    char soundLogPath[OPTIONS_PATH_LENGTH];   // empty: no list of the sounds started
+    char soundWavPath[OPTIONS_PATH_LENGTH];   // empty: the sound goes to the audio device
     char inputPath[OPTIONS_PATH_LENGTH];      // the --input script's name, for messages
     Recording *pRecording;             // the --input script is a recording: checked as it plays
     char recordPath[OPTIONS_PATH_LENGTH];     // empty: the run is not recorded

@@ -92,6 +92,11 @@ static constexpr qnPlatformPadAxis s_padAxes[] = {
 struct qnPlatform
 {
     bool bVideoStarted;
+    bool bHeadless;                     // started with the offscreen driver: no audio either
+    bool bAudioStarted;
+    SDL_AudioDeviceID audioDevice;      // 0 while no output is open
+    qnPlatformAudioCallback pAudioCallback;
+    char audioError[FILE_ERROR_CAPACITY];
     bool bGamepadsStarted;
     bool bDisplayMissing;
     bool bOwnFullscreen;         // the window covers the screen by its own size, without a window manager
@@ -584,6 +589,7 @@ bool qnPlatform_InitVideo(bool bHeadless)
         return false;
     }
     g_platform.bVideoStarted = true;
+    g_platform.bHeadless = bHeadless;
     g_platform.bQuitRequested = false;
     g_platform.bScreenshotRequested = false;
 
@@ -617,6 +623,81 @@ void qnPlatform_ShutdownVideo(void)
     if (g_platform.bVideoStarted)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_platform.bVideoStarted = false;
+}
+
+// Operations: audio
+
+// SDL's audio thread: the bytes asked for, as whole stereo frames of 16-bit samples.
+static void SDLCALL qnPlatform_FillAudio(void *, Uint8 *pStream, int length)
+{
+    g_platform.pAudioCallback((int16_t *)pStream, (uint32_t)length / (2 * sizeof(int16_t)));
+}
+
+static bool qnPlatform_FailAudio(const char *pWhy)
+{
+    std::snprintf(g_platform.audioError, sizeof(g_platform.audioError), "%s", pWhy);
+    qnPlatform_CloseAudio();
+    return false;
+}
+
+bool qnPlatform_OpenAudio(uint32_t sampleRate, qnPlatformAudioCallback pCallback)
+{
+    qnPlatform_CloseAudio();
+    g_platform.audioError[0] = 0;
+    if (!pCallback)
+        return qnPlatform_FailAudio("no callback");
+    if (g_platform.bHeadless)
+        return qnPlatform_FailAudio("a headless run has no audio device");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return qnPlatform_FailAudio(SDL_GetError());
+    g_platform.bAudioStarted = true;
+    // The dummy driver takes the samples and plays them nowhere.
+    const char *pDriver = SDL_GetCurrentAudioDriver();
+    if (!pDriver || std::strcmp(pDriver, "dummy") == 0)
+        return qnPlatform_FailAudio("the audio driver plays nowhere (dummy)");
+    SDL_AudioSpec wanted = {};
+    wanted.freq = (int)sampleRate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    // About 23 ms at 44.1 kHz: less than a game frame, so a sound starts with the frame after its cause.
+    wanted.samples = 1024;
+    wanted.callback = qnPlatform_FillAudio;
+    g_platform.pAudioCallback = pCallback;
+    SDL_AudioSpec got = {};
+    // The mixer's own rate and format: SDL converts when the device wants another.
+    g_platform.audioDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+    if (g_platform.audioDevice == 0)
+        return qnPlatform_FailAudio(SDL_GetError());
+    SDL_PauseAudioDevice(g_platform.audioDevice, 0);
+    return true;
+}
+
+void qnPlatform_CloseAudio(void)
+{
+    if (g_platform.audioDevice)
+        SDL_CloseAudioDevice(g_platform.audioDevice);
+    g_platform.audioDevice = 0;
+    g_platform.pAudioCallback = nullptr;
+    if (g_platform.bAudioStarted)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_platform.bAudioStarted = false;
+}
+
+void qnPlatform_LockAudio(void)
+{
+    if (g_platform.audioDevice)
+        SDL_LockAudioDevice(g_platform.audioDevice);
+}
+
+void qnPlatform_UnlockAudio(void)
+{
+    if (g_platform.audioDevice)
+        SDL_UnlockAudioDevice(g_platform.audioDevice);
+}
+
+const char *qnPlatform_GetAudioError(void)
+{
+    return g_platform.audioError;
 }
 
 static void qnPlatform_SetGLAttributes(int colourBits, int depthBits)

@@ -1,7 +1,7 @@
 // The host platform, in the small shape the engine needs of it: one window with
 // an OpenGL context, an event pump with a close request, the held state of the
 // fifteen game keys (from the keyboard and any game controller), a
-// high-resolution counter, GL entry-point lookup, and files named in the
+// high-resolution counter, GL entry-point lookup, an audio output, and files named in the
 // engine's path form ("..\data\fonts\font.qnf") together with the folders a
 // player's own files belong in.
 //
@@ -44,6 +44,8 @@ typedef uint32_t (*qnPlatformKeySource)(void);          // returns the held word
 typedef uint64_t (*qnPlatformCounterSource)(void);      // returns the counter in ticks
 typedef void (*qnPlatformPresentHook)(void *pUser);     // called before each buffer swap
 typedef void (*qnPlatformSleepSource)(uint32_t milliseconds); // stands in for the host's sleep
+// Fills numberOfFrames interleaved stereo frames (left, right); runs on the audio thread.
+typedef void (*qnPlatformAudioCallback)(int16_t *pStereo, uint32_t numberOfFrames);
 
 // Video
 bool qnPlatform_InitVideo(bool bHeadless);              // starts the video subsystem; headless uses the offscreen driver
@@ -64,6 +66,16 @@ void qnPlatform_DestroyGLContext(void *pContext);       // makes no context curr
 void qnPlatform_SwapBuffers(qnPlatformWindow *pWindow); // runs the present hook, then swaps
 void *qnPlatform_GetGLProcAddress(const char *pName);   // entry point of an extension, or null
 void qnPlatform_SetPresentHook(qnPlatformPresentHook pHook, void *pUser);
+
+// Audio: one output of 16-bit stereo, pulled by a callback on a thread of the platform's. The lock
+// keeps the callback out while held, for a hand-over of what it reads; it does nothing while no
+// output is open. A headless run, a machine without a device and a driver that plays nowhere
+// (SDL's "dummy") open none.
+bool qnPlatform_OpenAudio(uint32_t sampleRate, qnPlatformAudioCallback pCallback); // false, with the reason in qnPlatform_GetAudioError
+void qnPlatform_CloseAudio(void);                       // the callback has returned for the last time when this does
+void qnPlatform_LockAudio(void);
+void qnPlatform_UnlockAudio(void);
+const char *qnPlatform_GetAudioError(void);             // why the last open failed
 
 // Keys
 uint32_t qnPlatform_GetKeys(void);                      // held word of the current key source

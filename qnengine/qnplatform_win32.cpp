@@ -13,6 +13,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,11 @@
 #include <io.h>
 
 // Constants
+
+// Audio through waveOut: four buffers of 1024 stereo frames (about 23 ms each at 44.1 kHz)
+// queued in turn, refilled by a thread of ours as the device hands each back.
+#define AUDIO_BUFFERS 4
+#define AUDIO_BUFFER_FRAMES 1024
 
 #define PATH_CAPACITY qnPLATFORM_PATH_LENGTH
 #define COMPONENT_CAPACITY 256
@@ -115,6 +121,17 @@ struct qnPlatform
     char baseFolder[PATH_CAPACITY];
     char executableFolder[PATH_CAPACITY];
     char fileError[FILE_ERROR_CAPACITY];
+    // Audio: the thread refills the buffers the device has played; the lock is the hand-over's.
+    HWAVEOUT hWaveOut;
+    HANDLE hAudioEvent;
+    HANDLE hAudioThread;
+    volatile LONG bAudioStopping;
+    bool bAudioLockMade;
+    CRITICAL_SECTION audioLock;
+    qnPlatformAudioCallback pAudioCallback;
+    WAVEHDR audioHeaders[AUDIO_BUFFERS];
+    int16_t audioBuffers[AUDIO_BUFFERS][AUDIO_BUFFER_FRAMES * 2];
+    char audioError[FILE_ERROR_CAPACITY];
 };
 
 // Module globals
@@ -542,6 +559,133 @@ bool qnPlatform_TakeScreenshotRequest(void)
     bool bRequested = g_platform.bScreenshotRequested;
     g_platform.bScreenshotRequested = false;
     return bRequested;
+}
+
+// Operations: audio
+
+// Fills a buffer from the callback and hands it to the device.
+static void qnPlatform_QueueAudio(WAVEHDR *pHeader)
+{
+    g_platform.pAudioCallback((int16_t *)pHeader->lpData, AUDIO_BUFFER_FRAMES);
+    waveOutWrite(g_platform.hWaveOut, pHeader, sizeof(*pHeader));
+}
+
+static DWORD WINAPI qnPlatform_AudioThread(LPVOID)
+{
+    while (!g_platform.bAudioStopping)
+    {
+        WaitForSingleObject(g_platform.hAudioEvent, 100);
+        for (WAVEHDR &header : g_platform.audioHeaders)
+        {
+            if (!g_platform.bAudioStopping && (header.dwFlags & WHDR_DONE))
+                qnPlatform_QueueAudio(&header);
+        }
+    }
+    return 0;
+}
+
+static bool qnPlatform_FailAudio(const char *pWhy, MMRESULT result)
+{
+    std::snprintf(g_platform.audioError, sizeof(g_platform.audioError), "%s (waveOut error %u)", pWhy, (unsigned)result);
+    qnPlatform_CloseAudio();
+    return false;
+}
+
+bool qnPlatform_OpenAudio(uint32_t sampleRate, qnPlatformAudioCallback pCallback)
+{
+    qnPlatform_CloseAudio();
+    g_platform.audioError[0] = 0;
+    if (!pCallback)
+        return qnPlatform_FailAudio("no callback", 0);
+    if (g_platform.bHeadless)
+    {
+        std::snprintf(g_platform.audioError, sizeof(g_platform.audioError), "a headless run has no audio device");
+        return false;
+    }
+    if (!g_platform.bAudioLockMade)
+        InitializeCriticalSection(&g_platform.audioLock);
+    g_platform.bAudioLockMade = true;
+    g_platform.pAudioCallback = pCallback;
+    g_platform.bAudioStopping = 0;
+    g_platform.hAudioEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!g_platform.hAudioEvent)
+        return qnPlatform_FailAudio("no event for the audio thread", 0);
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = sampleRate;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = sampleRate * 4;
+    MMRESULT result = waveOutOpen(&g_platform.hWaveOut, WAVE_MAPPER, &format, (DWORD_PTR)g_platform.hAudioEvent, 0,
+                                  CALLBACK_EVENT);
+    if (result != MMSYSERR_NOERROR)
+    {
+        g_platform.hWaveOut = nullptr;
+        return qnPlatform_FailAudio("no audio device", result);
+    }
+    for (int i = 0; i < AUDIO_BUFFERS; ++i)
+    {
+        WAVEHDR &header = g_platform.audioHeaders[i];
+        std::memset(&header, 0, sizeof(header));
+        header.lpData = (LPSTR)g_platform.audioBuffers[i];
+        header.dwBufferLength = sizeof(g_platform.audioBuffers[i]);
+        result = waveOutPrepareHeader(g_platform.hWaveOut, &header, sizeof(header));
+        if (result != MMSYSERR_NOERROR)
+            return qnPlatform_FailAudio("the audio buffers could not be prepared", result);
+    }
+    // All queued at once, then each refilled as it comes back.
+    for (WAVEHDR &header : g_platform.audioHeaders)
+        qnPlatform_QueueAudio(&header);
+    g_platform.hAudioThread = CreateThread(nullptr, 0, qnPlatform_AudioThread, nullptr, 0, nullptr);
+    if (!g_platform.hAudioThread)
+        return qnPlatform_FailAudio("no audio thread", 0);
+    SetThreadPriority(g_platform.hAudioThread, THREAD_PRIORITY_TIME_CRITICAL);
+    return true;
+}
+
+void qnPlatform_CloseAudio(void)
+{
+    if (g_platform.hAudioThread)
+    {
+        g_platform.bAudioStopping = 1;
+        SetEvent(g_platform.hAudioEvent);
+        WaitForSingleObject(g_platform.hAudioThread, INFINITE);
+        CloseHandle(g_platform.hAudioThread);
+    }
+    g_platform.hAudioThread = nullptr;
+    if (g_platform.hWaveOut)
+    {
+        waveOutReset(g_platform.hWaveOut);
+        for (WAVEHDR &header : g_platform.audioHeaders)
+        {
+            if (header.dwFlags & WHDR_PREPARED)
+                waveOutUnprepareHeader(g_platform.hWaveOut, &header, sizeof(header));
+        }
+        waveOutClose(g_platform.hWaveOut);
+    }
+    g_platform.hWaveOut = nullptr;
+    if (g_platform.hAudioEvent)
+        CloseHandle(g_platform.hAudioEvent);
+    g_platform.hAudioEvent = nullptr;
+    g_platform.pAudioCallback = nullptr;
+}
+
+void qnPlatform_LockAudio(void)
+{
+    if (g_platform.hWaveOut)
+        EnterCriticalSection(&g_platform.audioLock);
+}
+
+void qnPlatform_UnlockAudio(void)
+{
+    if (g_platform.hWaveOut)
+        LeaveCriticalSection(&g_platform.audioLock);
+}
+
+const char *qnPlatform_GetAudioError(void)
+{
+    return g_platform.audioError;
 }
 
 // Operations: OpenGL context

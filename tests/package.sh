@@ -110,6 +110,8 @@ options=(--headless --no-pacing --frames 30 --screenshot 20:"$shots/installed.pn
 output=$(cd / && "${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/games/plim" "${options[@]}" 2>&1) || fail "the installed game failed: $output"
 player="$home/.local/share/plim"
+# A headless run plays no sound, and says so once.
+output=$(printf '%s\n' "$output" | grep -v -e '^No sound: a headless run has no audio device' -e '^$' || true)
 case "$output" in
   "Screenshot saved to '$player/screenshots/plim-"*".png'.") ;;
   *) fail "expected one line naming the picture below $player, not: $output" ;;
@@ -126,6 +128,7 @@ if [ "$(id -u)" -eq 0 ]; then
   output=$(cd / && env -i HOME="$roothome" PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 \
     UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/games/plim" --headless --no-pacing --frames 3 --screenshot 2 2>&1) ||
     fail "the installed game run by root failed: $output"
+  output=$(printf '%s\n' "$output" | grep -v -e '^No sound: a headless run has no audio device' -e '^$' || true)
   case "$output" in
     "Screenshot saved to '$roothome/.local/share/plim/screenshots/plim-"*".png'.") ;;
     *) fail "root's picture went elsewhere than below its own player folder: $output" ;;
@@ -139,6 +142,8 @@ chmod a-w "$player"
 output=$(cd / && "${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/games/plim" --headless --no-pacing --frames 3 --screenshot 2 2>&1) &&
   fail "a picture that could not be saved did not fail the run: $output"
+# A headless run has no audio device and says so first, in a paragraph of its own.
+output=$(printf '%s\n' "$output" | sed '/^$/{N;/^\nNo sound: /d;}')
 chmod u+w "$player"
 [ "$output" = "
 Could not save a screenshot in '$player/screenshots': '$player' is not writable." ] ||
@@ -221,6 +226,7 @@ printf 'YARD,city.pak\n' > "$player/levels/levels.csv"
 output=$(cd / && "${run[@]}" env -i HOME="$home" PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 \
   UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" "$root/usr/games/plim" --headless --no-pacing --frames 40 --race yard \
   --trace "$shots/trace.txt" 2>&1) || fail "the installed game failed with the player's tables: $output"
+output=$(printf '%s\n' "$output" | grep -v -e '^No sound: a headless run has no audio device' -e '^$' || true)
 [ -z "$output" ] || fail "the installed game said: $output"
 grep -q '^frame 40 state Race runner 0 local Idle .* runner 1 cpu Run ' "$shots/trace.txt" ||
   fail "the player's configuration did not change its key alone: $(tail -1 "$shots/trace.txt")"

@@ -3,6 +3,7 @@
 #include "game/cameramanager.h"
 #include "game/game.h"
 #include "game/gameconfig.h"
+#include "game/gamesounds.h"
 #include "game/player.h"
 #include "game/racemanager.h"
 #include "game/rivals.h"
@@ -280,7 +281,6 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
         qnVector offset;
         int32_t absent;
         int32_t limited;
-        int32_t switchOn, switchOff, switchGone;
     };
     static constexpr GameConfigRow rows[] = {
         GAME_CONFIG_ROW("SPEED", Fixed, Record, speed),       GAME_CONFIG_ROW("COUNT", Integer, Record, count),
@@ -288,8 +288,6 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
         GAME_CONFIG_ROW("KEYS", Buttons, Record, buttons),    GAME_CONFIG_ROW("OFFSET_Y", Fixed, Record, offset.y),
         GAME_CONFIG_ROW("ABSENT", Integer, Record, absent),
         GAME_CONFIG_RANGED_ROW("LIMITED", Integer, Record, limited, 0, 3),
-        GAME_CONFIG_ROW("SWITCHON", Switch, Record, switchOn), GAME_CONFIG_ROW("SWITCHOFF", Switch, Record, switchOff),
-        GAME_CONFIG_ROW("SWITCHGONE", Switch, Record, switchGone),
     };
     // The guard beside every game table: offset.x and offset.z have no row.
     static_assert(!GameConfig_FillsRecord(rows, sizeof(Record)));
@@ -298,8 +296,7 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
                                               GAME_CONFIG_ROW("C", Fixed, qnVector, y)};
     static_assert(!GameConfig_FillsRecord(twice, sizeof(qnVector)), "a field filled twice, another never");
 
-    UseConfig("SPEED,-2.5\r\nCOUNT,-42\r\nFLAG,true\r\nOTHERFLAG,1\r\nKEYS,UP+BUTTON11\r\nOFFSET_Y,0.5\r\nLIMITED,7\r\n"
-              "SWITCHON,True\r\nSWITCHOFF,FALSE\r\n");
+    UseConfig("SPEED,-2.5\r\nCOUNT,-42\r\nFLAG,true\r\nOTHERFLAG,1\r\nKEYS,UP+BUTTON11\r\nOFFSET_Y,0.5\r\nLIMITED,7\r\n");
     Record record;
     std::memset(&record, 0x55, sizeof(record));
     const GameConfigTable table = GAME_CONFIG_TABLE(rows, Record);
@@ -316,9 +313,6 @@ TEST_F(GameConfigTest, SettingsTablesReadEveryKindIntoItsField)
     EXPECT_EQ(record.offset.y, 0x8000) << "a member of a member";
     EXPECT_EQ(record.offset.x, 0x55555555) << "a field without a row is left alone";
     EXPECT_EQ(record.absent, 0) << "a missing key writes 0 over what was there";
-    EXPECT_EQ(record.switchOn, GameConfigSwitch_On);
-    EXPECT_EQ(record.switchOff, GameConfigSwitch_Off);
-    EXPECT_EQ(record.switchGone, GameConfigSwitch_Missing) << "a switch tells a key set FALSE from one missing";
 }
 
 // The field a table's row fills, read from the record.
@@ -403,6 +397,26 @@ TEST_F(GameConfigTest, TheShippedTuningIsWithinItsRanges)
     }
 }
 
+// A switch tells a missing key (the first design's way) from one that says FALSE.
+TEST_F(GameConfigTest, SwitchesTellAMissingKeyFromFalse)
+{
+    struct Record
+    {
+        int32_t on, off, other, missing;
+    };
+    static constexpr GameConfigRow rows[] = {
+        GAME_CONFIG_ROW("ON", Switch, Record, on), GAME_CONFIG_ROW("OFF", Switch, Record, off),
+        GAME_CONFIG_ROW("OTHER", Switch, Record, other), GAME_CONFIG_ROW("MISSING", Switch, Record, missing)};
+    UseConfig("ON,true\r\nOFF,FALSE\r\nOTHER,7\r\n");
+    Record record;
+    const GameConfigTable table = GAME_CONFIG_TABLE(rows, Record);
+    Game_ReadConfigTable(&table, &record);
+    EXPECT_EQ(record.on, 1);
+    EXPECT_EQ(record.off, -1);
+    EXPECT_EQ(record.other, -1);
+    EXPECT_EQ(record.missing, 0);
+}
+
 // The start-up tables and the keys looked up by name are every key the game reads: those of the
 // first design in the order the configuration lists them, and every departure.
 TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
@@ -417,6 +431,8 @@ TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
     for (const char *pKey : kKeysLookedUpEachFrame)
         read.push_back(pKey);
     for (const std::string &key : TableKeys(g_playerTuningTable))
+        read.push_back(key);
+    for (const std::string &key : TableKeys(g_soundSettingsTable))
         read.push_back(key);
     for (const GameConfigTable *pTable : {&g_raceSettingsTable, &g_rivalSettingsTable})
     {
@@ -447,8 +463,8 @@ TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
     std::set<std::string> read(std::begin(kKeysLookedUpEachFrame), std::end(kKeysLookedUpEachFrame));
     read.insert(std::begin(kKeysLookedUpPerRace), std::end(kKeysLookedUpPerRace));
     for (const GameConfigTable *pTable :
-         {&g_gameSettingsTable, &g_keyBindingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_raceSettingsTable,
-          &g_rivalSettingsTable})
+         {&g_gameSettingsTable, &g_keyBindingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_soundSettingsTable,
+          &g_raceSettingsTable, &g_rivalSettingsTable})
     {
         for (const std::string &key : TableKeys(*pTable))
             read.insert(key);

@@ -1221,6 +1221,24 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
             Fail(&build, anim.place, error);
             continue;
         }
+        // Footfalls in the baked sequence's time, which ends at its last whole frame.
+        std::vector<sceneFileAnimMark> marks;
+        const uint32_t duration = sequence.framesPerSecond ? sequence.numberOfFrames * 1000 / sequence.framesPerSecond : 0;
+        for (const auto &footfall : anim.footfalls)
+        {
+            const uint32_t time = (uint32_t)std::lround(footfall.first);
+            if (time >= duration)
+            {
+                Fail(&build, anim.footfallsPlace,
+                     "a footfall at " + std::to_string(time) + " ms is past the baked animation's " +
+                         std::to_string(duration) + " ms");
+                break;
+            }
+            marks.push_back({time, footfall.second == 0 ? (uint32_t)SceneFileAnimMark_LeftFoot
+                                                        : (uint32_t)SceneFileAnimMark_RightFoot});
+        }
+        if (!marks.empty() && !SceneWriter_AddAnimMarks(&scene, sequence.name, marks, &error))
+            Fail(&build, anim.place, error);
         AddScene(pResult, animFiles[slot], scene);
         pResult->anims.push_back(out);
     }

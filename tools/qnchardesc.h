@@ -159,6 +159,8 @@ struct CharProp
     CharColour colour = {150, 140, 125};
 };
 
+#define CHAR_MAX_FOOTFALLS 8
+
 struct CharAnim
 {
     CharPlace place;
@@ -176,6 +178,10 @@ struct CharAnim
     double floor = 0;                   // preview ground height
     std::vector<CharKey> keys;
     std::vector<CharProp> props;
+    // Where a foot strikes the ground (ms, and 0 for the left foot, 1 for the right), in time
+    // order: the game plays a footstep there.
+    std::vector<std::pair<double, int>> footfalls;
+    CharPlace footfallsPlace;
 };
 
 struct CharAnimSet

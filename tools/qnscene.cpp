@@ -59,7 +59,7 @@ static_assert([] {
 
 static constexpr const char *s_chunkTypeNames[SceneFileChunk_Max] = {
     "?", "Mesh", "MeshGeom", "Skin", "SkinGeom", "AnimSequence", "ParticleEmitter",
-    "Actor", "CollisionMesh", "World", "Spline", "NavigationMap"};
+    "Actor", "CollisionMesh", "World", "Spline", "NavigationMap", "AnimMarks"};
 
 // Records
 
