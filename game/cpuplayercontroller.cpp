@@ -365,7 +365,7 @@ static void CpuPlayerController_Run(Player *pPlayer, CpuPlayerController *pThis)
     const CpuPlayerRoute route = CpuPlayerController_GetRoute(pThis);
     const qnVector pos = *Player_GetPosition(pPlayer);
     uint32_t held = 0;
-    if (pThis->state == CpuPlayerState_Run && route.numberOfKnots)
+    if (pThis->state == CpuPlayerState_Run && !pThis->bHeld && route.numberOfKnots)
     {
         while (pThis->knotIndex < route.numberOfKnots && CpuPlayerController_IsReached(route, pThis->knotIndex, pos))
         {
@@ -467,20 +467,28 @@ void CpuPlayerController_Update(Player *pPlayer, void *pController)
 {
     qnASSERT(pPlayer && pController);
     CpuPlayerController *pThis = (CpuPlayerController *)pController;
-    if (pThis->nextState != pThis->state)
-    {
-        // A runner that runs is animated by its movement states.
-        if (!pThis->pMachine)
-            CpuPlayerController_EnterState(pPlayer, pThis->nextState);
-        pThis->state = pThis->nextState;
-    }
+    // A runner that runs is animated by its movement states; held (a time trial's count), its
+    // machine takes no buttons and it stands where it was put.
     if (pThis->pMachine)
     {
+        if (!pThis->bHeld)
+            pThis->state = pThis->nextState;
+        pThis->pMachine->bHeld = pThis->bHeld;
         CpuPlayerController_Run(pPlayer, pThis);
         return;
     }
+    // Held, the runner idles where it was put; its run waits.
+    if (pThis->bHeld)
+    {
+        CpuPlayerController_EnterState(pPlayer, CpuPlayerState_Idle);
+    }
+    else if (pThis->nextState != pThis->state)
+    {
+        CpuPlayerController_EnterState(pPlayer, pThis->nextState);
+        pThis->state = pThis->nextState;
+    }
     const qnSpline *pSpline = RaceManager_GetSpline();
-    if (pThis->state == CpuPlayerState_Run && pSpline)
+    if (!pThis->bHeld && pThis->state == CpuPlayerState_Run && pSpline)
         CpuPlayerController_FollowRoute(pPlayer, pThis, pSpline);
     // The route's knots lie on the ground, and so do the runner's feet.
     Player_SetGroundHeight(pPlayer, Player_GetPosition(pPlayer)->y);

@@ -50,6 +50,7 @@ struct CpuPlayerController
     CpuPlayerState state;
     CpuPlayerState nextState;  // taken, with its animation, at the start of the next update
     uint32_t knotIndex;        // the knot the runner heads for
+    int32_t bHeld;             // set by a time trial while it counts down: the runner idles in place
     // Beyond the first design, with "ROUTE_RUNNER_PHYSICS".
     LocalPlayerController *pMachine; // the movement machine it drives, owned; null: it glides
     uint32_t buttonsHeld;            // what it holds this frame, for the machine

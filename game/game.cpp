@@ -18,6 +18,8 @@
 #include "game/runningroute.h"
 #include "game/sceneryactors.h"
 #include "game/trickmanager.h"
+#include "game/trialcreator.h"
+#include "game/trialmanager.h"
 #include "game/trickmul.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnassert.h"
@@ -123,9 +125,9 @@ static const qnActorClass *const s_gameActorClasses[GameActorClass_Max] = {
     &g_helicopterActorClass, // GameActorClass_Helicopter
     &g_aeroplaneActorClass,  // GameActorClass_Aeroplane
     &g_spinnerActorClass,    // GameActorClass_Spinner
-    nullptr,                 // GameActorClass_Checkpoint
-    nullptr,                 // GameActorClass_Trial
-    nullptr,                 // GameActorClass_TrialRoute
+    &g_checkpointActorClass, // GameActorClass_Checkpoint
+    &g_trialActorClass,      // GameActorClass_Trial
+    &g_trialRouteActorClass, // GameActorClass_TrialRoute
     &g_runningRouteActorClass, // GameActorClass_RunningRoute
 };
 
@@ -142,6 +144,7 @@ static constexpr GameManager s_gameManagers[] = {
     {Rivals_Init, Rivals_Shutdown},
     {CameraManager_Init, CameraManager_Shutdown},
     {GameSounds_Init, GameSounds_Shutdown},
+    {TrialManager_Init, TrialManager_Shutdown},
 };
 
 // Internal functions
@@ -258,8 +261,11 @@ bool Game_Update(void)
     qnInput_Update();
     qnTextureManager_Update(qnEngine_GetFrameTime());
 
-    if (g_gameVars.state != g_gameVars.nextState)
+    if (g_gameVars.state != g_gameVars.nextState || g_gameVars.bRestartState)
     {
+        // Entered again, a state keeps the one it returns to.
+        const bool bChange = g_gameVars.state != g_gameVars.nextState;
+        g_gameVars.bRestartState = 0;
         qnFrameStats_BeginPhase(qnFramePhase_StateChange);
         // A new state may find the same damaged files again, and says so again.
         qnFileManager_ClearFaults();
@@ -267,8 +273,11 @@ bool Game_Update(void)
         if (oldState.pExit)
             oldState.pExit();
         Game_DestroyLevelObjects();
-        g_gameVars.previousState = g_gameVars.state;
-        g_gameVars.state = g_gameVars.nextState;
+        if (bChange)
+        {
+            g_gameVars.previousState = g_gameVars.state;
+            g_gameVars.state = g_gameVars.nextState;
+        }
         const GameStateFuncs &newState = Game_GetStateFuncs(g_gameVars.state);
         if (newState.pEnter)
             newState.pEnter();
@@ -336,6 +345,11 @@ bool Game_RegisterActorClasses(void)
             return false;
     }
     return true;
+}
+
+void Game_RestartState(void)
+{
+    g_gameVars.bRestartState = 1;
 }
 
 void Game_SetState(int32_t state)

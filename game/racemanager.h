@@ -11,7 +11,8 @@
 // A ghost runs a recorded run from where it started, often where the live runner starts too:
 // with "GHOST_BESIDE" it starts a step to the first free side of that runner instead (its right,
 // its left, behind, ahead), on ground within a step of its own and clear of the level and the
-// other runners; where no side is free it stays, as first designed.
+// other runners; where no side is free it stays, as first designed. A time trial's ghost, the
+// best run raced again, starts where that run did.
 //
 // A race that cannot be raced as it was set up (its level does not load, or
 // a filled slot's runner cannot be built) says why in a line on standard
@@ -26,8 +27,10 @@
 #define RACEMANAGER_MAX_PLAYERS 4
 
 struct GameConfigTable;
+struct LevelInfo;
 struct Player;
 struct PlayerControllerClass;
+struct qnFileStream;
 struct qnSpline;
 struct qnWorld;
 
@@ -64,6 +67,7 @@ void RaceManager_SetLevel(uint32_t levelIndex);
 void RaceManager_SetPlayer(uint32_t playerIndex, uint32_t characterIndex, const PlayerControllerClass *pControllerClass,
                            uint32_t flags);           // fills a slot
 void RaceManager_SetPlayerStart(uint32_t playerIndex, const qnVector *pPos, qnFixed yaw); // where the slot's runner starts
+void RaceManager_ClearPlayer(uint32_t playerIndex);   // empties a slot of the setup
 Player *RaceManager_GetPlayer(uint32_t playerIndex);  // the slot's runner; null for an empty slot or a runner that failed
 int32_t RaceManager_GetPlayerSlot(const Player *pPlayer); // the slot of a runner of the race; -1 for one in none
 qnWorld *RaceManager_GetWorld(void);                  // the level's world; null outside a race or when the level has none
@@ -74,6 +78,12 @@ void RaceManager_AddCpuPlayers(void);                 // after slot 0: slots 1 u
 void RaceManager_SetCpuPlayerOverride(int32_t numberOfCpuPlayers); // 0 to 3 stand for "CPU_RUNNERS" in every race; negative: the key again
 uint32_t RaceManager_GetNumberOfCpuPlayers(void);     // what RaceManager_AddCpuPlayers fills: the override, or "CPU_RUNNERS"
 bool RaceManager_IsPaused(void);
+// Reads a level's scene as the race does (its pak opened, the scene's folder pushed): pRead is
+// handed the open scene. False, with a message naming the pak, when there is no scene to read.
+typedef void (*RaceManagerSceneReader)(qnFileStream *pStream, const char *pSceneChunkName, void *pData);
+bool RaceManager_ReadLevelScene(const LevelInfo *pLevelInfo, RaceManagerSceneReader pRead, void *pData);
+bool RaceManager_SetRoute(const qnVector *pKnots, uint32_t numberOfKnots); // the race's route becomes these knots (its runners run them, not the level's running route); false without room
+void RaceManager_Restart(void);                       // leaves the race and enters it again, its setup kept, next frame
 const char *RaceManager_GetFailure(void);             // why the last race entered cannot be raced as set up; empty when it can
 
 // The state's handlers.

@@ -7,6 +7,7 @@
 #include "game/player.h"
 #include "game/racemanager.h"
 #include "game/rivals.h"
+#include "game/trialmanager.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnfilemanager.h"
@@ -434,6 +435,8 @@ TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
         read.push_back(key);
     for (const std::string &key : TableKeys(g_soundSettingsTable))
         read.push_back(key);
+    for (const std::string &key : TableKeys(g_trialSettingsTable))
+        read.push_back(key);
     for (const GameConfigTable *pTable : {&g_raceSettingsTable, &g_rivalSettingsTable})
     {
         for (const std::string &key : TableKeys(*pTable))
@@ -464,7 +467,7 @@ TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
     read.insert(std::begin(kKeysLookedUpPerRace), std::end(kKeysLookedUpPerRace));
     for (const GameConfigTable *pTable :
          {&g_gameSettingsTable, &g_keyBindingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_soundSettingsTable,
-          &g_raceSettingsTable, &g_rivalSettingsTable})
+          &g_trialSettingsTable, &g_raceSettingsTable, &g_rivalSettingsTable})
     {
         for (const std::string &key : TableKeys(*pTable))
             read.insert(key);
