@@ -38,6 +38,13 @@ struct Rivals
     int32_t bNameFontTried;   // and tried once only
 };
 
+// A name placed on the picture: its box's bottom-left corner and width, and how far it stands.
+struct RivalsName
+{
+    const char *pName;
+    qnFixed x, y, width, depth;
+};
+
 // Module globals
 
 static Rivals g_rivals;
@@ -80,7 +87,7 @@ static qnFixed Rivals_Focal(qnFixed halfAngle)
 // Where the point stands in the virtual screen, through the camera's view; false when it lies
 // behind the camera, nearer than RIVALS_NAME_NEAREST, farther than RIVALS_NAME_DISTANCE or off
 // the picture.
-static bool Rivals_Project(const qnVector &point, qnFixed fieldOfView, qnFixed *pX, qnFixed *pY)
+static bool Rivals_Project(const qnVector &point, qnFixed fieldOfView, qnFixed *pX, qnFixed *pY, qnFixed *pDepth)
 {
     const qnMatrix *pCamera = qnGraphicsDevice_GetCameraMatrix();
     const qnVector d = qnVector_Sub(point, pCamera->pos);
@@ -95,7 +102,14 @@ static bool Rivals_Project(const qnVector &point, qnFixed fieldOfView, qnFixed *
         return false;
     *pX = RIVALS_SCREEN_HALF_WIDTH + qnFixed_Mul(x, RIVALS_SCREEN_HALF_WIDTH);
     *pY = RIVALS_SCREEN_HALF_HEIGHT + qnFixed_Mul(y, RIVALS_SCREEN_HALF_HEIGHT);
+    *pDepth = depth;
     return true;
+}
+
+// Whether two names' boxes on the picture overlap.
+static bool Rivals_Overlap(const RivalsName &a, const RivalsName &b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + RIVALS_NAME_HEIGHT && b.y < a.y + RIVALS_NAME_HEIGHT;
 }
 
 // Operations
@@ -153,6 +167,8 @@ void Rivals_DrawNames(qnFixed fieldOfView)
         return;
     const qnCollisionMesh *pMesh = qnWorld_GetCollisionMesh(pWorld);
     const qnVector eye = qnGraphicsDevice_GetCameraMatrix()->pos;
+    RivalsName names[RACEMANAGER_MAX_PLAYERS];
+    uint32_t numberOfNames = 0;
     for (uint32_t slot = 0; slot < RACEMANAGER_MAX_PLAYERS; ++slot)
     {
         const Player *pPlayer = RaceManager_GetPlayer(slot);
@@ -162,16 +178,41 @@ void Rivals_DrawNames(qnFixed fieldOfView)
         qnVector head;
         Player_GetRootPosition(pPlayer, &head);
         head.y += RIVALS_NAME_LIFT;
-        qnFixed x, y;
-        if (!Rivals_Project(head, fieldOfView, &x, &y) || (pMesh && qnCollisionMesh_CastSegment(pMesh, &eye, &head, nullptr)))
+        RivalsName name = {Rivals_GetName(pPlayer), 0, 0, 0, 0};
+        if (!Rivals_Project(head, fieldOfView, &name.x, &name.y, &name.depth) ||
+            (pMesh && qnCollisionMesh_CastSegment(pMesh, &eye, &head, nullptr)))
             continue;
-        qnFont *pFont = Rivals_GetNameFont();
-        if (!pFont)
-            return;
-        // Over the head, and whole on the picture: a name at its top edge is held below it.
-        const char *pName = Rivals_GetName(pPlayer);
-        const qnFixed top = 2 * RIVALS_SCREEN_HALF_HEIGHT - RIVALS_NAME_HEIGHT;
-        qnFont_PrintOutlined(pFont, x - qnFont_GetTextWidth(pFont, pName) / 2, y < top ? y : top, RIVALS_NAME_LAYER,
-                             qnColour_Make(16, 16, 24, 255), "%s", pName);
+        // The nearer first, so that a farther name makes way for it.
+        uint32_t at = numberOfNames++;
+        for (; at > 0 && names[at - 1].depth > name.depth; --at)
+            names[at] = names[at - 1];
+        names[at] = name;
+    }
+    qnFont *pFont = numberOfNames ? Rivals_GetNameFont() : nullptr;
+    if (!pFont)
+        return;
+    const qnFixed top = 2 * RIVALS_SCREEN_HALF_HEIGHT - RIVALS_NAME_HEIGHT;
+    for (uint32_t i = 0; i < numberOfNames; ++i)
+    {
+        // Centred over the head; over a nearer rival's name where the two would cross, and whole
+        // on the picture: a name at its top edge is held below it.
+        RivalsName &name = names[i];
+        name.width = qnFont_GetTextWidth(pFont, name.pName);
+        name.x -= name.width / 2;
+        // Each move takes it higher, so this ends once it is clear of all of them.
+        for (bool bMoved = true; bMoved;)
+        {
+            bMoved = false;
+            for (uint32_t j = 0; j < i; ++j)
+            {
+                if (Rivals_Overlap(name, names[j]))
+                {
+                    name.y = names[j].y + RIVALS_NAME_HEIGHT;
+                    bMoved = true;
+                }
+            }
+        }
+        qnFont_PrintOutlined(pFont, name.x, name.y < top ? name.y : top, RIVALS_NAME_LAYER, qnColour_Make(16, 16, 24, 255),
+                             "%s", name.pName);
     }
 }

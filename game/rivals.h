@@ -6,8 +6,9 @@
 //   differ at a glance; the first keeps the character's own.
 // - Names ("RIVAL_NAMES"): above each rival (every runner but the keyboard's own) its name, the
 //   name of the colouring it wears (its character's for the character's own; "GHOST" for a
-//   ghost), small in the names font, ringed in near black, centred over its head. A name is left
-//   out when the rival stands behind the camera or nearer than a metre to it, farther than
+//   ghost), small in the names font, ringed in near black, centred over its head; where names
+//   would cross, the farther rival's stands above the nearer's. A name is left out when the
+//   rival stands behind the camera or nearer than a metre to it, farther than
 //   RIVALS_NAME_DISTANCE, off the picture, or behind the level.
 // - The route runners' lines ("DEBUG_ROUTE", a switch): the route and the line to the knot ahead
 //   are a debug aid, drawn as first designed with the key missing or TRUE, and left out with it

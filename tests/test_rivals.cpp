@@ -10,6 +10,7 @@
 #include "tests/testfolder.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace
@@ -24,14 +25,15 @@ struct RivalNamesTest : movement::MovementFixture
 {
     // The keyboard's runner at (12, 0, -8) looking east at the tall block (x 20 to 24), and a route
     // runner of the same character in slot 1.
-    void Race(const std::string &lines)
+    void Race(const std::string &lines, uint32_t numberOfRivals = 1)
     {
         Write("gameConfig.txt", TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt") + lines);
         Start();
         Frames(1);
         RaceManager_SetLevel(0);
         RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
-        RaceManager_SetPlayer(1, 0, &g_cpuPlayerControllerClass, 0);
+        for (uint32_t slot = 1; slot <= numberOfRivals; ++slot)
+            RaceManager_SetPlayer(slot, 0, &g_cpuPlayerControllerClass, 0);
         const qnVector start = {F(12), 0, F(-8)};
         RaceManager_SetPlayerStart(0, &start, F(90));
         Game_SetState(GameState_Race);
@@ -39,12 +41,16 @@ struct RivalNamesTest : movement::MovementFixture
         ASSERT_NE(RaceManager_GetPlayer(1), nullptr);
     }
 
-    // The name sprites a frame queues with the rival standing at (x, 0, z): its glyphs and their rings.
-    uint32_t NameSprites(double x, double z)
+    // The name sprites a frame queues with the rivals standing at (x, 0, z): their glyphs and the
+    // glyphs' rings; the heights of the glyphs, a line a name.
+    uint32_t NameSprites(double x, double z, std::set<qnFixed> *pLines = nullptr)
     {
-        Player *pRival = RaceManager_GetPlayer(1);
-        const qnVector at = {F(x), 0, F(z)};
-        Player_SetPosition(pRival, &at);
+        for (uint32_t slot = 1; Player *pRival = slot < RACEMANAGER_MAX_PLAYERS ? RaceManager_GetPlayer(slot) : nullptr;
+             ++slot)
+        {
+            const qnVector at = {F(x), 0, F(z)};
+            Player_SetPosition(pRival, &at);
+        }
         Frames(1);
         // The frame's queue has been drawn and emptied; the view of its update is still the camera's.
         Rivals_DrawNames(kFieldOfView);
@@ -55,8 +61,11 @@ struct RivalNamesTest : movement::MovementFixture
             qnFixed sx, sy;
             int32_t layer;
             // The glyphs, and their rings one layer further back.
-            if (qnSpriteManager_GetQueued(i, &pSprite, &sx, &sy, &layer) && (layer == kNameLayer || layer == kNameLayer + 1))
-                ++count;
+            if (!qnSpriteManager_GetQueued(i, &pSprite, &sx, &sy, &layer) || (layer != kNameLayer && layer != kNameLayer + 1))
+                continue;
+            ++count;
+            if (pLines && layer == kNameLayer)
+                pLines->insert(sy);
         }
         return count;
     }
@@ -85,6 +94,16 @@ TEST_F(RivalNamesTest, ANameIsDrawnAboveARivalTheViewSeesNearEnough)
     };
     for (const auto &c : cases)
         EXPECT_EQ(NameSprites(c.x, c.z), c.sprites) << c.pWhy;
+}
+
+// Rivals standing together have their names one above the other, each whole, not across each other.
+TEST_F(RivalNamesTest, NamesOfRivalsTogetherStandOneAboveTheOther)
+{
+    Race("RIVAL_NAMES,TRUE\r\n", 2);
+    std::set<qnFixed> lines;
+    EXPECT_EQ(NameSprites(17, -8, &lines), 2 * kSpritesPerLetter * 6);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_GE(*lines.rbegin() - *lines.begin(), 9 << 16) << "a line of the names font apart";
 }
 
 // As first designed no name is drawn; with colours a second runner of a character is named after
