@@ -286,7 +286,7 @@ static void TrialHud_DrawCount(const TrialRun *pRun)
 {
     if (pRun->phase == TrialPhase_Count)
     {
-        const uint32_t left = (TRIALMANAGER_COUNT_FRAMES - pRun->frame + 29) / 30;
+        const uint32_t left = (TRIALMANAGER_COUNT_FRAMES - pRun->frame + TRIALMANAGER_COUNT_STEP_FRAMES - 1) / TRIALMANAGER_COUNT_STEP_FRAMES;
         const char digit[2] = {(char)('0' + (left ? left : 1)), 0};
         TrialHud_TextScaled(TrialHud_BigFont(), TRIALHUD_COUNT_SCALE, 160, 140, TrialHudAlign_Centre,
                             left == 1 ? s_gold : s_white, true, digit);

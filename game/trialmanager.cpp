@@ -3,6 +3,7 @@
 #include "game/charactermanager.h"
 #include "game/cpuplayercontroller.h"
 #include "game/gameconfig.h"
+#include "game/gamesounds.h"
 #include "game/ghostplayercontroller.h"
 #include "game/levelmanager.h"
 #include "game/localplayercontroller.h"
@@ -321,6 +322,7 @@ static void TrialManager_PassGates(void)
                 run.splits[gate] = run.clock;
                 run.lastGate = gate;
                 run.lastGateFrame = run.frame;
+                GameSounds_Play(gate + 1 == pTrial->numberOfGates ? GameSound_TrialFinish : GameSound_TrialCheckpoint);
             }
             if (runner.nextGate == pTrial->numberOfGates)
             {
@@ -590,11 +592,15 @@ void TrialManager_Update(void)
     run.frame++;
     if (run.phase != TrialPhase_Count)
         run.clock += TRIALMANAGER_FRAME_TIME;
+    // A tone as each of 3, 2 and 1 shows, and the gate's tone for the go.
+    else if (run.frame == 1 || (run.frame % TRIALMANAGER_COUNT_STEP_FRAMES == 0 && run.frame < TRIALMANAGER_COUNT_FRAMES))
+        GameSounds_Play(GameSound_TrialCount);
     if (run.phase == TrialPhase_Running)
         TrialManager_ScoreTricks();
     TrialManager_PassGates();
     if (run.phase == TrialPhase_Count && run.frame >= TRIALMANAGER_COUNT_FRAMES)
     {
+        GameSounds_Play(GameSound_TrialCheckpoint);
         run.phase = TrialPhase_Running;
         TrialManager_HoldAll(false);
     }

@@ -29,6 +29,7 @@
 #include "qnengine/qntypes.h"
 
 #define TRIALMANAGER_COUNT_FRAMES 90     // held for 3, 2, 1: a second each
+#define TRIALMANAGER_COUNT_STEP_FRAMES 30 // each number of the count shows for this long
 #define TRIALMANAGER_FRAME_TIME 33       // ms of game time a frame
 #define TRIALMANAGER_START_SPACING (3 << 15)  // 1.5 across the start gate between route runners
 

@@ -45,9 +45,10 @@ enum RecordingPart : uint32_t
     RecordingPart_All = 0x7,
 };
 
-// The configuration values that steer movement: the runner's tuning, and the camera whose
-// heading the directions are taken from.
-static const GameConfigTable *const s_settingTables[] = {&g_playerTuningTable, &g_cameraSettingsTable};
+// The configuration values that steer movement: the runner's tuning, the camera whose heading the
+// directions are taken from, and how a race is made up (its route runners and ghosts).
+static const GameConfigTable *const s_settingTables[] = {&g_playerTuningTable, &g_cameraSettingsTable,
+                                                        &g_raceSettingsTable};
 
 static constexpr const char *s_runnerValueNames[RecordingRunnerValue_Max] = {
     "x", "y", "z", "yaw", "lower animation", "lower time", "lower blend", "upper animation", "upper time", "upper blend",
