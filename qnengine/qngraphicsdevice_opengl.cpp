@@ -315,19 +315,6 @@ static void qnGraphicsDevice_DestroyPictureTarget(void)
     target.bAvailable = 0;
 }
 
-// A GL that draws in software, by the names the drivers give their renderers: Mesa's and Windows' own.
-static bool qnGraphicsDevice_IsSoftware(void)
-{
-    const char *pRenderer = (const char *)glGetString(GL_RENDERER);
-    static const char *const s_softwareRenderers[] = {"llvmpipe", "softpipe", "Software Rasterizer", "GDI Generic"};
-    for (const char *pName : s_softwareRenderers)
-    {
-        if (pRenderer && std::strstr(pRenderer, pName))
-            return true;
-    }
-    return false;
-}
-
 // The framebuffer a scaled picture is drawn into, made on the first frame that needs it; false
 // (for good) where the driver has none, or none in the window's formats.
 static bool qnGraphicsDevice_MakePictureTarget(void)
@@ -635,6 +622,19 @@ void qnGraphicsDevice_EndScene(void)
     g_graphicsDevice.numberOfTriangles = 0;
     g_graphicsDevice.drawCountsLastFrame = g_graphicsDevice.drawCounts;
     g_graphicsDevice.drawCounts = {};
+}
+
+// By the names the drivers give their renderers: Mesa's and Windows' own.
+bool qnGraphicsDevice_IsSoftware(void)
+{
+    const char *pRenderer = (const char *)glGetString(GL_RENDERER);
+    static const char *const s_softwareRenderers[] = {"llvmpipe", "softpipe", "Software Rasterizer", "GDI Generic"};
+    for (const char *pName : s_softwareRenderers)
+    {
+        if (pRenderer && std::strstr(pRenderer, pName))
+            return true;
+    }
+    return false;
 }
 
 void qnGraphicsDevice_SetPictureScaling(qnPictureScaling cheapest)

@@ -176,6 +176,7 @@ void qnGraphicsDevice_BeginScene(void);                        // fits the pictu
 void qnGraphicsDevice_EndScene(void);                          // scales the picture into the window when needed, presents; latches the triangle count
 void qnGraphicsDevice_SetPictureScaling(qnPictureScaling cheapest); // the cheapest way a larger window's picture may be scaled, where it can (from the next frame)
 qnPictureScaling qnGraphicsDevice_GetPictureScaling(void);     // how the last presented frame's picture was scaled
+bool qnGraphicsDevice_IsSoftware(void);                         // the GL draws in software (Mesa's llvmpipe, Windows' own): what a graphics card does for nothing costs there
 qnPictureRect qnGraphicsDevice_FitPicture(int32_t windowWidth, int32_t windowHeight); // the largest rectangle of the picture's shape, centred
 uint32_t qnGraphicsDevice_GetNumberOfTriangles(void);          // triangles of the last presented frame
 const qnDrawCounts *qnGraphicsDevice_GetDrawCounts(void);      // batches, vertices and texture changes of the last presented frame
