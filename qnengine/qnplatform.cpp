@@ -1178,15 +1178,20 @@ void qnPlatform_SetCounterSource(qnPlatformCounterSource pSource, uint64_t frequ
 
 void qnPlatform_Sleep(uint32_t milliseconds)
 {
+    qnPlatform_SleepMicroseconds(milliseconds * 1000u);
+}
+
+void qnPlatform_SleepMicroseconds(uint32_t microseconds)
+{
     if (g_platform.pSleepSource)
     {
-        g_platform.pSleepSource(milliseconds);
+        g_platform.pSleepSource(microseconds);
         return;
     }
     // To an absolute time on the monotonic clock, so that a signal cannot stretch the sleep.
     timespec until;
     clock_gettime(CLOCK_MONOTONIC, &until);
-    uint64_t nanoseconds = (uint64_t)until.tv_nsec + (uint64_t)milliseconds * 1000000ull;
+    uint64_t nanoseconds = (uint64_t)until.tv_nsec + (uint64_t)microseconds * 1000ull;
     until.tv_sec += (time_t)(nanoseconds / 1000000000ull);
     until.tv_nsec = (long)(nanoseconds % 1000000000ull);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)

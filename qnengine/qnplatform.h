@@ -43,7 +43,7 @@ enum qnPlatformKey
 typedef uint32_t (*qnPlatformKeySource)(void);          // returns the held word, bit i = key i
 typedef uint64_t (*qnPlatformCounterSource)(void);      // returns the counter in ticks
 typedef void (*qnPlatformPresentHook)(void *pUser);     // called before each buffer swap
-typedef void (*qnPlatformSleepSource)(uint32_t milliseconds); // stands in for the host's sleep
+typedef void (*qnPlatformSleepSource)(uint32_t microseconds); // stands in for the host's sleep
 // Fills numberOfFrames interleaved stereo frames (left, right); runs on the audio thread.
 typedef void (*qnPlatformAudioCallback)(int16_t *pStereo, uint32_t numberOfFrames);
 
@@ -103,6 +103,7 @@ void qnPlatform_SetCounterSource(qnPlatformCounterSource pSource, uint64_t frequ
 
 // Sleeping and the time the process has used
 void qnPlatform_Sleep(uint32_t milliseconds);           // gives the processor up for about that long; may overrun by the system's timer step
+void qnPlatform_SleepMicroseconds(uint32_t microseconds); // the same to the microsecond, where the host's timer is that fine (Linux's is)
 void qnPlatform_SetSleepSource(qnPlatformSleepSource pSource); // null restores the host's sleep
 uint64_t qnPlatform_GetProcessTime(void);               // microseconds of processor time used by every thread of the process
 
