@@ -1028,4 +1028,17 @@ TEST(LauncherRun, ThePoolIsAsLargeAsTheConfigurationSays)
         EXPECT_NE(run.output.find(c.pSize), std::string::npos) << c.pLine << run.output;
         EXPECT_LE(Occurrences(run.output, "MEMORY_POOL_MB"), 1u) << "warned once at most: " << run.output;
     }
+
+    // An installed game's player names it in a configuration of their own, which is read for the
+    // pool as for everything else, whoever can write the data folder (root can).
+    {
+        std::ofstream out(config, std::ios::binary);
+        out << text;
+    }
+    ASSERT_TRUE(TestFolder_Write(folder + "data/installed.txt", "installed"));
+    ASSERT_TRUE(TestFolder_Write(folder + "home/.local/share/plim/gameConfig.txt", "MEMORY_POOL_MB,32\r\n"));
+    const PlimRun run = RunProgram("HOME=" + folder + "home XDG_DATA_HOME=", program,
+                                   "--headless --no-pacing --race city --frames 3 --stats");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("of 33472512;"), std::string::npos) << run.output;
 }
