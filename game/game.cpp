@@ -188,7 +188,8 @@ static uint32_t Game_ReadMemoryPoolSize(void)
     {
         qnFileManager_SetQuiet(true);
         qnFileManager_SetDataPath("..\\data");
-        qnFileManager_UsePlayerFolder(GAME_PLAYER_FOLDER);
+        // The player's files as the game will find them, an installed game's among them.
+        qnFileManager_UsePlayerFolder(GAME_PLAYER_FOLDER, GAME_INSTALLED_MARK);
         if (Game_LoadConfig())
         {
             GameSettings settings;

@@ -1,7 +1,5 @@
 #include "game/player.h"
 
-#include "game/runnerevents.h"
-
 #include "game/collisionmanager.h"
 #include "game/gameconfig.h"
 #include "game/hotspotmanager.h"

@@ -27,6 +27,9 @@
 #define TRIALMANAGER_FINISH_RUN_ON (3 * qnFIXED_ONE)  // the route through the gates ends this far past the finish
 #define TRIALMANAGER_RESULTS_WAIT 15                  // frames the results stand before BUTTON1 runs it again
 
+// A best run is kept whole: its frames, from the one before the race, fit what a run file holds.
+static_assert(TRIAL_MAX_TIME / TRIALMANAGER_FRAME_TIME + TRIALMANAGER_COUNT_FRAMES + 2 <= TRIALRECORDS_MAX_RUN_FRAMES);
+
 // Records
 
 // A block of the level the game could not use, to be named when the level is linked.
@@ -271,7 +274,8 @@ static void TrialManager_Finish(void)
         if (time <= pTrial->medalTimes[medal])
             run.medal = medal;
     }
-    run.bNewBest = !run.bHasBest || time < run.record.bestTime;
+    // A time past the hour a record holds is a run, but no best.
+    run.bNewBest = time <= TRIAL_MAX_TIME && (!run.bHasBest || time < run.record.bestTime);
     if (!run.bRecords)
         return;
 

@@ -66,6 +66,8 @@ struct qnSoundHandOver
 struct qnSoundManager
 {
     bool bStarted;
+    bool bCapture;           // set before the engine starts by a program that mixes for itself; kept across starts
+    qnSoundMixCost mixCost;  // the mixing thread's, under the audio lock; from a start until the next, read after its end
     bool bOutputOpen;
     bool bNoOutputSaid;
     uint32_t numberOfSounds;
@@ -84,16 +86,6 @@ struct qnSoundManager
 // Module globals
 
 static qnSoundManager g_soundManager;
-
-// What outlives an engine start: the capture, set before it by a program that mixes for itself,
-// and the cost of the start's mixes, read after it ends.
-struct qnSoundManagerRun
-{
-    bool bCapture;
-    qnSoundMixCost mixCost;   // the mixing thread's, under the audio lock
-};
-
-static qnSoundManagerRun g_soundRun;
 
 // Internal functions
 
@@ -307,12 +299,22 @@ static bool qnSoundManager_CheckHeader(qnFileStream *pFileStream, const qnSoundF
     return true;
 }
 
+// Everything cleared but the capture, which the program chose before the engine started.
+static void qnSoundManager_Clear(void)
+{
+    const bool bCapture = g_soundManager.bCapture;
+    const qnSoundMixCost mixCost = g_soundManager.mixCost;
+    std::memset(&g_soundManager, 0, sizeof(g_soundManager));
+    g_soundManager.bCapture = bCapture;
+    g_soundManager.mixCost = mixCost;
+}
+
 // Operations: engine table
 
 bool qnSoundManager_Init(void)
 {
-    std::memset(&g_soundManager, 0, sizeof(g_soundManager));
-    g_soundRun.mixCost = {};
+    qnSoundManager_Clear();
+    g_soundManager.mixCost = {};
     g_soundManager.bStarted = true;
     g_soundManager.randomState = 0x504C494D;  // the same variants in every run
     g_soundManager.masterVolume = qnFIXED_ONE;
@@ -329,7 +331,7 @@ void qnSoundManager_Shutdown(void)
     qnSoundManager_CloseOutput();
     for (uint32_t i = 0; i < g_soundManager.numberOfSounds; ++i)
         qnFREE(g_soundManager.sounds[i].pSamples);
-    std::memset(&g_soundManager, 0, sizeof(g_soundManager));
+    qnSoundManager_Clear();
 }
 
 // Operations: output
@@ -341,7 +343,7 @@ bool qnSoundManager_OpenOutput(void)
         return true;
     // The mixer starts from the voices as they are now.
     qnSoundManager_TakeHandOver();
-    if (g_soundRun.bCapture)
+    if (g_soundManager.bCapture)
     {
         g_soundManager.bOutputOpen = true;
         return true;
@@ -359,12 +361,12 @@ bool qnSoundManager_OpenOutput(void)
 
 void qnSoundManager_SetCapture(bool bCapture)
 {
-    g_soundRun.bCapture = bCapture;
+    g_soundManager.bCapture = bCapture;
 }
 
 void qnSoundManager_CloseOutput(void)
 {
-    if (g_soundManager.bOutputOpen && !g_soundRun.bCapture)
+    if (g_soundManager.bOutputOpen && !g_soundManager.bCapture)
         qnPlatform_CloseAudio();
     g_soundManager.bOutputOpen = false;
 }
@@ -406,7 +408,7 @@ void qnSoundManager_Mix(int16_t *pStereo, uint32_t numberOfFrames)
     const uint64_t ticks = qnPlatform_GetCounter() - start;
     const uint32_t microseconds = frequency ? (uint32_t)(ticks * 1000000u / frequency) : 0;
     qnPlatform_LockAudio();
-    qnSoundMixCost &cost = g_soundRun.mixCost;
+    qnSoundMixCost &cost = g_soundManager.mixCost;
     cost.numberOfMixes += 1;
     cost.framesMixed += mixed;
     cost.microseconds += microseconds;
@@ -424,7 +426,7 @@ void qnSoundManager_GetMixCost(qnSoundMixCost *pCost)
 {
     qnASSERT(pCost);
     qnPlatform_LockAudio();
-    *pCost = g_soundRun.mixCost;
+    *pCost = g_soundManager.mixCost;
     qnPlatform_UnlockAudio();
 }
 

@@ -42,18 +42,10 @@ static void Refuse(DescReader *pReader, const toml::table &table, const char *pK
 // A number for both ends, or [first, second]; sizes above 0, or (bZeroAllowed) at least 0.
 static bool GetPair(DescReader *pReader, const toml::table &table, const char *pKey, bool bZeroAllowed, double *pPair)
 {
-    const toml::node *pNode = table.get(pKey);
-    if (!pNode)
-        return false;
     double pair[2];
-    if (DescReader_ToNumber(*pNode, &pair[0]))
-        pair[1] = pair[0];
-    else if (!pNode->as_array() || !DescReader_NumbersOf(pReader, *pNode, pKey, 2, pair))
-    {
-        if (!pNode->as_array())
-            DescReader_ErrorAt(pReader, *pNode, std::string("'") + pKey + "' must be a number or [first, second]");
+    if (!DescReader_GetPair(pReader, table, pKey, "[first, second]", pair))
         return false;
-    }
+    const toml::node *pNode = table.get(pKey);
     if (bZeroAllowed ? (pair[0] < 0 || pair[1] < 0) : !(pair[0] > 0 && pair[1] > 0))
     {
         DescReader_ErrorAt(pReader, *pNode,
