@@ -448,6 +448,11 @@ void TrialHud_Unload(void)
     g_trialHud = {};
 }
 
+const char *TrialHud_GetMedalName(int32_t medal)
+{
+    return medal >= 0 && medal < TrialMedal_Max ? s_medalNames[medal] : "";
+}
+
 void TrialHud_FormatTime(char *pText, unsigned size, unsigned milliseconds)
 {
     qnASSERT(pText && size);

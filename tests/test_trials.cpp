@@ -584,3 +584,29 @@ TEST_F(TrialRaceTest, TheMenuOffersTheLevelsTrialsBetweenTheLevelAndTheRunner)
     ASSERT_NE(TrialManager_GetRun()->pTrial, nullptr);
     EXPECT_STREQ(TrialManager_GetRun()->pTrial->name, "Skip");
 }
+
+// Choosing a trial in the menu reads each runner's best there from the player's records, for the
+// runners' list to show with the medal it won; a runner without a record has none.
+TEST_F(TrialRaceTest, TheRunnersListKnowsEachRunnersBestInTheChosenTrial)
+{
+    Write("records/trial-YARD-LINE-RUNNER.txt",
+          "Trial,Line\r\nLevel,YARD\r\nCharacter,RUNNER\r\nRuns,2\r\nBest,3500\r\nBestRunScore,50\r\nBestScore,50\r\n"
+          "Split,1700\r\nSplit,3500\r\n");
+    Start("1 BUTTON1\n1 -\n1 DOWN\n1 -\n1 BUTTON1\n");
+    Frames(6);
+    ASSERT_EQ(g_debugMenuVars.menuStage, DebugMenuStage_SelectCharacter);
+    ASSERT_EQ(g_debugMenuVars.trialSelection, 1);
+    ASSERT_GE(CharacterManager_GetNumberOfCharacters(), 2u);
+    EXPECT_EQ(g_debugMenuVars.bestTimes[0], 3500u);
+    EXPECT_EQ(g_debugMenuVars.bestTimes[1], 0u) << "no record of the second runner";
+    const TrialInfo *pLine = TrialManager_GetTrial(0);
+    ASSERT_NE(pLine, nullptr);
+    const struct
+    {
+        uint32_t time;
+        int32_t medal;
+    } medals[] = {{3000, TrialMedal_Gold}, {3001, TrialMedal_Silver}, {3500, TrialMedal_Silver},
+                  {6000, TrialMedal_Bronze}, {6001, -1}};
+    for (const auto &m : medals)
+        EXPECT_EQ(TrialManager_GetMedal(pLine, m.time), m.medal) << m.time;
+}
