@@ -1,7 +1,9 @@
 // plim_racebench: a race played as the game plays it, headless and unpaced, and what it cost:
 // per game state the frames' update, render and both together (mean, 99th percentile, worst),
 // what the device drew, the start-up to the first menu frame and the race's level start, the
-// memory pool's and the fullest pools' high-water marks (the launcher's --stats).
+// sound mixer's time a game frame, the memory pool's and the fullest pools' high-water marks (the
+// launcher's --stats). A headless run has no sound device: a game frame's sound is mixed after
+// each frame, outside its figures, as a device's own thread would mix it.
 //
 // It is the launcher itself (main.cpp built in), so a race starts exactly as the game starts one,
 // and every option the game takes is passed on to it: an input script or recording (--input),
@@ -22,14 +24,20 @@
 //                          without --stats (and no fragments are counted)
 //   --paced                frames paced at the game's rate, as it plays (for the pacing's figures)
 //   --frame-sleep TRUE|FALSE  FRAME_SLEEP for this run, whatever the configuration says
+//   --window               in a window of the display rather than headless (--window-scale N
+//                          for a larger one): what showing the picture costs
+//   --picture-scaling window-system|blit|copy  the cheapest way a larger window's picture may
+//                          be scaled (where the GL and the window system can), to compare them
 #include "launcher/main.h"
 
 #include "game/game.h"
 #include "game/racemanager.h"
+#include "game/trialmanager.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnframestats.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
+#include "qnengine/qnsoundmanager.h"
 #include "qnengine/qnsplinemanager.h"
 
 
@@ -130,6 +138,7 @@ struct RaceBench
     bool bInRace = false;
     bool bStarted = false;
     int frameSleep = -1;      // 0 or 1 from the first frame on; -1: the configuration's
+    int pictureScaling = -1;  // a qnPictureScaling from the first frame on; -1: the device's choice
     uint32_t runners = 0;     // the most a race had
     RouteView route;
 };
@@ -146,11 +155,26 @@ void RaceBench_FrameEnded(const qnFrameRecord *f)
         g_raceBench.bStarted = true;
         qnFrameStats_SetRenderFinish(g_raceBench.bFinish);
         qnGraphicsDevice_SetFragmentCounting(g_raceBench.bFinish);
+        // A trial measured is not the player's: no record or ghost is read or written (its
+        // race starts after this frame).
+        TrialManager_UsePlayerFiles(false);
+    }
+    if (g_raceBench.pictureScaling >= 0)
+    {
+        qnGraphicsDevice_SetPictureScaling((qnPictureScaling)g_raceBench.pictureScaling);
+        g_raceBench.pictureScaling = -1;
     }
     if (g_raceBench.frameSleep >= 0)
     {
         qnEngine_SetFrameSleep(g_raceBench.frameSleep == 1);
         g_raceBench.frameSleep = -1;
+    }
+    // Without a device (headless), a game frame's sound is mixed here, between the frames, as
+    // a device's thread would mix it beside them.
+    if (!qnSoundManager_IsOutputOpen())
+    {
+        static int16_t s_samples[qnSOUND_FRAMES_PER_GAME_FRAME * 2];
+        qnSoundManager_Mix(s_samples, qnSOUND_FRAMES_PER_GAME_FRAME);
     }
     if (g_raceBench.pLog)
         std::fprintf(g_raceBench.pLog, "%u,%u,%u,%u,%u,%u,%u,%u,%u,%u\n", f->section, f->phases[qnFramePhase_Update],
@@ -176,9 +200,10 @@ const qnFrameObserver s_observer = {nullptr, RaceBench_FrameEnded};
 void PrintHelp(void)
 {
     std::printf("Usage: plim_racebench [--frame-log FILE.csv] [--route-view] [--rasteriser-threads N] [--no-finish]\n"
-                "                      [--paced] [--frame-sleep TRUE|FALSE] [plim options]\n"
-                "Plays a race headless, unpaced unless --paced (the city for 3000 frames unless --race and --frames say\n"
-                "otherwise) and prints what it cost. Every other option goes to the game: --input SCRIPT plays\n"
+                "                      [--paced] [--frame-sleep TRUE|FALSE] [--window]\n"
+                "                      [--picture-scaling window-system|blit|copy] [plim options]\n"
+                "Plays a race headless (or in a window with --window), unpaced unless --paced (the city for 3000 frames unless\n"
+                "--race or --trial and --frames say otherwise) and prints what it cost. Every other option goes to the game: --input SCRIPT plays\n"
                 "a recording, --cpu-runners N races CPU runners where the game has them (see plim --help).\n");
 }
 
@@ -189,6 +214,12 @@ int main(int argc, char **argv)
     std::vector<std::string> args = {argv[0]};
     const char *pFrameLog = nullptr;
     bool bPaced = false;
+    bool bWindow = false;
+    static const struct
+    {
+        const char *pName;
+        qnPictureScaling scaling;
+    } s_scalings[] = {{"window-system", qnPictureScaling_WindowSystem}, {"blit", qnPictureScaling_Blit}, {"copy", qnPictureScaling_Copy}};
     for (int i = 1; i < argc; ++i)
     {
         const char *pValue = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -211,6 +242,24 @@ int main(int argc, char **argv)
             g_raceBench.frameSleep = std::strcmp(pValue, "TRUE") == 0 ? 1 : 0;
             ++i;
         }
+        else if (std::strcmp(argv[i], "--window") == 0)
+        {
+            bWindow = true;
+        }
+        else if (std::strcmp(argv[i], "--picture-scaling") == 0 && pValue)
+        {
+            for (const auto &way : s_scalings)
+            {
+                if (std::strcmp(pValue, way.pName) == 0)
+                    g_raceBench.pictureScaling = way.scaling;
+            }
+            if (g_raceBench.pictureScaling < 0)
+            {
+                std::fprintf(stderr, "plim_racebench: --picture-scaling takes window-system, blit or copy\n");
+                return 2;
+            }
+            ++i;
+        }
         else if (std::strcmp(argv[i], "--no-finish") == 0)
         {
             g_raceBench.bFinish = false;
@@ -231,11 +280,13 @@ int main(int argc, char **argv)
             args.push_back(argv[i]);
         }
     }
-    if (!HasOption(args, "--race"))
+    if (!HasOption(args, "--race") && !HasOption(args, "--trial"))
         args.insert(args.end(), {"--race", "city"});
     if (!HasOption(args, "--frames"))
         args.insert(args.end(), {"--frames", "3000"});
-    args.insert(args.end(), {"--headless", "--stats"});
+    if (!bWindow)
+        args.push_back("--headless");
+    args.push_back("--stats");
     if (!bPaced)
         args.push_back("--no-pacing");
 

@@ -54,6 +54,10 @@ struct GameSounds
 {
     SoundSettings settings;
     bool bOn;
+    // The output opens once the first frame has been shown: finding a device may take a tenth
+    // of a second (ALSA's probing, where there is none), which the first picture need not wait for.
+    bool bOutputWanted;
+    bool bFrameShown;
     qnSound *pSounds[GameSound_Max];          // null where one did not load
     qnVoice windVoice, ambienceVoice;
     qnFixed windVolume;
@@ -253,7 +257,7 @@ bool GameSounds_Init(void)
     qnFileManager_PopFilePath();
     qnFileManager_ClearFaults();
     qnSoundManager_SetMasterVolume(GameSounds_Percent(g_gameSounds.settings.volume));
-    qnSoundManager_OpenOutput();
+    g_gameSounds.bOutputWanted = true;
     return true;
 }
 
@@ -275,12 +279,18 @@ bool GameSounds_IsOn(void)
 void GameSounds_BeginFrame(void)
 {
     g_gameSounds.numberOfEvents = 0;
+    if (g_gameSounds.bOutputWanted && g_gameSounds.bFrameShown)
+    {
+        g_gameSounds.bOutputWanted = false;
+        qnSoundManager_OpenOutput();
+    }
 }
 
 void GameSounds_EndFrame(void)
 {
     if (!g_gameSounds.bOn)
         return;
+    g_gameSounds.bFrameShown = true;
     qnSoundManager_SetListener(qnGraphicsDevice_GetCameraMatrix());
     qnSoundManager_Update();
 }

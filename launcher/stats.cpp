@@ -7,6 +7,7 @@
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnplatform.h"
+#include "qnengine/qnsoundmanager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -82,6 +83,18 @@ static void Stats_PrintSection(FILE *pFile, uint32_t index, const qnFrameSection
                      (double)s.fragmentsShaded.total / frames, (double)s.fragmentsShaded.worst / (double)pixels,
                      (double)s.fragmentsPassed.total / frames, (double)s.fragmentsPassed.worst / (double)pixels);
     }
+    static const char *const s_scalingNames[qnFRAMESTATS_SCALINGS] = {"by the window system", "blitted", "copied and drawn"};
+    bool bScaled = false;
+    for (uint32_t i = 0; i < qnFRAMESTATS_SCALINGS; ++i)
+    {
+        if (!s.scaledFrames[i])
+            continue;
+        std::fprintf(pFile, "%s %s in %llu frames", bScaled ? "," : "    scaled into a larger window:", s_scalingNames[i],
+                     (unsigned long long)s.scaledFrames[i]);
+        bScaled = true;
+    }
+    if (bScaled)
+        std::fprintf(pFile, "\n");
     if (s.numberOfEntries)
         std::fprintf(pFile, "    entered %u times: the last took %.2f ms, the longest %.2f ms\n", s.numberOfEntries,
                      Stats_Milliseconds(s.lastEntry), Stats_Milliseconds(s.worstEntry));
@@ -101,6 +114,24 @@ static void Stats_PrintViews(FILE *pFile)
                      pRace->levelName, pRace->hiddenFrames, pRace->frames,
                      Stats_Share(pRace->hiddenFrames, pRace->frames));
     }
+}
+
+// The mixer's time, per game frame of sound (1470 stereo frames), wherever it ran: on the audio
+// device's thread, or in the frames of a run that mixes for itself.
+static void Stats_PrintMixer(FILE *pFile)
+{
+    qnSoundMixCost cost;
+    qnSoundManager_GetMixCost(&cost);
+    if (!cost.framesMixed)
+    {
+        std::fprintf(pFile, "  sound mixer: nothing mixed (no sound output)\n");
+        return;
+    }
+    const double perGameFrame = (double)cost.microseconds * qnSOUND_FRAMES_PER_GAME_FRAME / (double)cost.framesMixed;
+    std::fprintf(pFile, "  sound mixer: %.3f ms a game frame of sound (%u frames) in %llu mixes, the slowest %.3f ms for %u frames;"
+                        " at most %u voices at once\n",
+                 perGameFrame / 1000.0, qnSOUND_FRAMES_PER_GAME_FRAME, (unsigned long long)cost.numberOfMixes,
+                 Stats_Milliseconds(cost.worstMicroseconds), cost.worstFrames, cost.mostVoices);
 }
 
 static void Stats_PrintMemory(FILE *pFile)
@@ -167,6 +198,7 @@ void Stats_Print(FILE *pFile)
             Stats_PrintSection(pFile, i, *pSection);
     }
     Stats_PrintViews(pFile);
+    Stats_PrintMixer(pFile);
     Stats_PrintMemory(pFile);
     uint64_t wall = qnFrameStats_GetTimeSinceStart();
     uint64_t processor = qnPlatform_GetProcessTime() - g_statsRun.processTimeAtStart;

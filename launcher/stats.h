@@ -2,7 +2,8 @@
 // frames' update, render and period (mean, 99th percentile, worst), what the graphics device
 // drew, how long the change into it took and when its first picture was done after the program
 // started, and the fragments shaded and passing the depth test per pixel where the driver counts
-// them; the memory pool's high-water mark and the fullest pools'; the processor time used.
+// them; what the sound mixer's work cost a game frame; the memory pool's high-water mark and the
+// fullest pools'; the processor time used.
 #pragma once
 
 #include <cstdio>

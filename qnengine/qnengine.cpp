@@ -37,6 +37,14 @@
 #define ENGINE_SLEEP_MARGIN 2
 #define ENGINE_MAX_SLEEP_MARGIN 17
 #define ENGINE_SLEEP_NARROWING_FRAMES 300
+// With the exact period a sleep is timed to the microsecond: it ends this long before the
+// frame's end at first, and then as long as the latest the recent sleeps woke past the time they
+// were asked for, and a little more; the margin narrows by a thirty-second of itself a frame, to
+// no less than the least (the finishing wait on the counter keeps the processor busy that long).
+#define ENGINE_EXACT_SLEEP_MARGIN 1000
+#define ENGINE_EXACT_SLEEP_LEAST 200
+#define ENGINE_EXACT_SLEEP_SPARE 150
+#define ENGINE_EXACT_SLEEP_MOST 17000
 
 // Records
 
@@ -76,6 +84,7 @@ struct qnEngine
     uint64_t periodFrames;  // frames ended since then
     uint32_t sleepMargin;   // milliseconds before the frame's end that a sleep stops
     uint32_t framesInTime;  // sleeps in a row that woke before the frame's end
+    uint32_t exactSleepMargin; // microseconds before the frame's exact end that a sleep stops
 };
 
 // Module globals
@@ -129,9 +138,25 @@ static uint64_t qnEngine_GetExactFrameEnd(void)
            frames % qnENGINE_TARGET_FPS * frequency / qnENGINE_TARGET_FPS;
 }
 
-static bool qnEngine_HasExactPeriodEnded(void)
+// Sleeps until a margin before end (a value of the counter, still to come), so that the wait on
+// the counter that finishes the frame is short, and learns from how late the sleep woke.
+static void qnEngine_SleepUntilShortlyBefore(uint64_t end)
 {
-    return qnPlatform_GetCounter() >= qnEngine_GetExactFrameEnd();
+    const uint64_t frequency = qnPlatform_GetCounterFrequency();
+    const uint64_t start = qnPlatform_GetCounter();
+    const uint64_t left = end > start ? (end - start) * 1000000u / frequency : 0;
+    uint32_t margin = g_engine.exactSleepMargin;
+    if (left <= margin)
+        return;
+    const uint64_t asked = left - margin;
+    qnPlatform_SleepMicroseconds((uint32_t)asked);
+    const uint64_t slept = (qnPlatform_GetCounter() - start) * 1000000u / frequency;
+    const uint64_t late = slept > asked ? slept - asked : 0;
+    margin -= margin / 32;
+    if (late + ENGINE_EXACT_SLEEP_SPARE > margin)
+        margin = late + ENGINE_EXACT_SLEEP_SPARE < ENGINE_EXACT_SLEEP_MOST ? (uint32_t)late + ENGINE_EXACT_SLEEP_SPARE
+                                                                            : ENGINE_EXACT_SLEEP_MOST;
+    g_engine.exactSleepMargin = margin > ENGINE_EXACT_SLEEP_LEAST ? margin : ENGINE_EXACT_SLEEP_LEAST;
 }
 
 // Waits for the frame's exact end. A frame that ends late starts a new run from now: the frames
@@ -148,7 +173,7 @@ static void qnEngine_WaitForExactEnd(void)
         return;
     }
     if (g_engine.bFrameSleep)
-        qnEngine_SleepThroughWait((uint32_t)((end - now) * 1000 / frequency), qnEngine_HasExactPeriodEnded);
+        qnEngine_SleepUntilShortlyBefore(end);
     while (qnPlatform_GetCounter() < end)
     {
     }
@@ -195,6 +220,7 @@ bool qnEngine_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t widt
     std::memset(&g_engine, 0, sizeof(g_engine));
     g_engine.bNoPacing = bNoPacing;
     g_engine.sleepMargin = ENGINE_SLEEP_MARGIN;
+    g_engine.exactSleepMargin = ENGINE_EXACT_SLEEP_MARGIN;
     g_engine.timing.targetFramesPerSecond = qnENGINE_TARGET_FPS;
     g_engine.timing.frameTime = qnENGINE_FRAME_TIME;
     g_engine.arguments = {pWindow, colourDepth, width, height, memoryPoolSize};

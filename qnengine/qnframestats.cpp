@@ -13,6 +13,10 @@
 #define FRAMESTATS_EXACT_LIMIT 64
 #define FRAMESTATS_STEPS_PER_DOUBLING 32
 
+static_assert(qnPictureScaling_WindowSystem == 0 && qnPictureScaling_Blit == 1 && qnPictureScaling_Copy == 2 &&
+                  qnPictureScaling_None == qnFRAMESTATS_SCALINGS,
+              "a count for each way of scaling");
+
 // Records
 
 struct qnFrameStats
@@ -154,6 +158,7 @@ void qnFrameStats_EndFrame(uint32_t section)
     frame.vertices = pCounts->vertices;
     frame.textureChanges = pCounts->textureChanges;
     const bool bFragments = qnGraphicsDevice_GetFragmentCounts(&frame.fragmentsShaded, &frame.fragmentsPassed);
+    frame.scaling = qnGraphicsDevice_GetPictureScaling();
 
     qnFrameSection &s = g_frameStats.sections[section];
     const uint32_t update = frame.phases[qnFramePhase_Update];
@@ -173,6 +178,8 @@ void qnFrameStats_EndFrame(uint32_t section)
         qnFrameStats_Count(&s.fragmentsShaded, frame.fragmentsShaded);
         qnFrameStats_Count(&s.fragmentsPassed, frame.fragmentsPassed);
     }
+    if (frame.scaling < qnFRAMESTATS_SCALINGS)
+        s.scaledFrames[frame.scaling] += 1;
     if (const uint32_t entry = frame.phases[qnFramePhase_StateChange])
     {
         s.numberOfEntries += 1;

@@ -1,7 +1,7 @@
 // Where the frames' time goes. Each frame is cut into phases on the high-resolution counter
 // (the update, a state change within it, the render until the buffer swap returns, the wait
 // for the frame's end) and tallied under a section (the game passes its state), together with
-// what the graphics device drew. Each section also keeps how long the state change into it took
+// what the graphics device drew and how it scaled the picture. Each section also keeps how long the state change into it took
 // and when its first frame was done, counted from the program's start.
 //
 // Durations are microseconds. A tally keeps the exact count, total, sum of squares, best and
@@ -29,6 +29,7 @@ enum qnFramePhase
 };
 
 #define qnFRAMESTATS_MAX_SECTIONS 8
+#define qnFRAMESTATS_SCALINGS 3     // the ways of qnPictureScaling that scale
 #define qnFRAMESTATS_HISTOGRAM_SIZE (64 + 26 * 32)
 
 struct qnFrameTally
@@ -54,6 +55,7 @@ struct qnFrameRecord
     uint32_t period;          // from the end of the previous frame; 0 for the first
     uint32_t triangles, draws, vertices, textureChanges;
     uint32_t fragmentsShaded, fragmentsPassed;  // as the driver counted them; both 0 when it did not
+    uint32_t scaling;         // how the picture reached a larger window (qnPictureScaling)
     uint32_t section;
 };
 
@@ -66,6 +68,7 @@ struct qnFrameSection
     qnFrameCount triangles, draws, vertices, textureChanges;
     qnFrameCount fragmentsShaded, fragmentsPassed;
     uint64_t fragmentFrames;           // frames whose fragments the driver counted
+    uint64_t scaledFrames[qnFRAMESTATS_SCALINGS]; // frames whose picture was scaled into a larger window, by each way (qnPictureScaling)
     uint32_t numberOfEntries;          // state changes into the section
     uint32_t lastEntry, worstEntry;    // their durations
     uint64_t firstFrameDone;           // microseconds from the program's start to the end of the first frame's render; 0 before

@@ -6,7 +6,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 // Constants
@@ -42,6 +44,52 @@ static_assert(sizeof(qnColour) == 4, "a pixel read back as RGBA bytes is one qnC
 #endif
 #define QN_GL_FRAGMENT_SHADER_INVOCATIONS 0x82F4
 
+// Framebuffer objects and their blit: OpenGL 3.0 and GL_ARB_framebuffer_object name them
+// alike, the older EXT pair the same with an "EXT" after each name; the values are shared.
+#define QN_GL_FRAMEBUFFER 0x8D40
+#define QN_GL_READ_FRAMEBUFFER 0x8CA8
+#define QN_GL_DRAW_FRAMEBUFFER 0x8CA9
+#define QN_GL_READ_FRAMEBUFFER_BINDING 0x8CAA
+#define QN_GL_RENDERBUFFER 0x8D41
+#define QN_GL_COLOR_ATTACHMENT0 0x8CE0
+#define QN_GL_DEPTH_ATTACHMENT 0x8D00
+#define QN_GL_FRAMEBUFFER_COMPLETE 0x8CD5
+#define QN_GL_RGB565 0x8D62
+#define QN_GL_DEPTH_COMPONENT16 0x81A5
+#define QN_GL_DEPTH_COMPONENT24 0x81A6
+#define QN_GL_DEPTH_COMPONENT32 0x81A7
+#define QN_GL_LOWER_LEFT 0x8CA1
+#define QN_GL_UPPER_LEFT 0x8CA2
+#define QN_GL_NEGATIVE_ONE_TO_ONE 0x935E
+#define QN_GL_BGRA 0x80E1
+
+typedef void (APIENTRY *qnGenObjects)(GLsizei n, GLuint *pIds);
+typedef void (APIENTRY *qnDeleteObjects)(GLsizei n, const GLuint *pIds);
+typedef void (APIENTRY *qnBindObject)(GLenum target, GLuint id);
+typedef void (APIENTRY *qnRenderbufferStorage)(GLenum target, GLenum format, GLsizei width, GLsizei height);
+typedef void (APIENTRY *qnFramebufferRenderbuffer)(GLenum target, GLenum attachment, GLenum renderbufferTarget,
+                                                   GLuint renderbuffer);
+typedef GLenum (APIENTRY *qnCheckFramebufferStatus)(GLenum target);
+typedef void (APIENTRY *qnClipControl)(GLenum origin, GLenum depth);
+typedef void (APIENTRY *qnBlitFramebuffer)(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0,
+                                           GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter);
+
+// The framebuffer entry points, looked up on the first frame a larger window asks for.
+struct qnGraphicsDeviceFramebuffers
+{
+    qnGenObjects glGenFramebuffers;
+    qnDeleteObjects glDeleteFramebuffers;
+    qnBindObject glBindFramebuffer;
+    qnGenObjects glGenRenderbuffers;
+    qnDeleteObjects glDeleteRenderbuffers;
+    qnBindObject glBindRenderbuffer;
+    qnRenderbufferStorage glRenderbufferStorage;
+    qnFramebufferRenderbuffer glFramebufferRenderbuffer;
+    qnCheckFramebufferStatus glCheckFramebufferStatus;
+    qnBlitFramebuffer glBlitFramebuffer;
+    qnClipControl glClipControl;
+};
+
 typedef void (*qnGenQueries)(GLsizei n, GLuint *pIds);
 typedef void (*qnDeleteQueries)(GLsizei n, const GLuint *pIds);
 typedef void (*qnBeginQuery)(GLenum target, GLuint id);
@@ -63,6 +111,7 @@ static const GLenum s_fragmentQueryTargets[2] = {QN_GL_FRAGMENT_SHADER_INVOCATIO
 // Module globals
 
 static qnGraphicsDeviceQueries g_queries;
+static qnGraphicsDeviceFramebuffers g_framebuffers;
 
 qnGraphicsDevice g_graphicsDevice;
 
@@ -186,6 +235,182 @@ static bool qnGraphicsDevice_HasExtension(const char *pName)
     return false;
 }
 
+// One entry point, its name followed by the suffix of the extension that brings it.
+template <typename Entry> static bool qnGraphicsDevice_LookUp(Entry *pEntry, const char *pName, const char *pSuffix)
+{
+    char name[64];
+    std::snprintf(name, sizeof(name), "%s%s", pName, pSuffix);
+    *pEntry = (Entry)qnPlatform_GetGLProcAddress(name);
+    return *pEntry != nullptr;
+}
+
+// Framebuffer objects and the blit, where the driver names them. Entry points are asked for only
+// once the extension string (or the version) says they exist: some platforms hand out an entry
+// for any name.
+static bool qnGraphicsDevice_LookUpFramebuffers(void)
+{
+    const char *pVersion = (const char *)glGetString(GL_VERSION);
+    int major = 0, minor = 0;
+    if (!pVersion || std::sscanf(pVersion, "%d.%d", &major, &minor) != 2)
+        major = minor = 0;
+    const char *pSuffix = nullptr;
+    if (major >= 3 || qnGraphicsDevice_HasExtension("GL_ARB_framebuffer_object"))
+        pSuffix = "";
+    else if (qnGraphicsDevice_HasExtension("GL_EXT_framebuffer_object") &&
+             qnGraphicsDevice_HasExtension("GL_EXT_framebuffer_blit"))
+        pSuffix = "EXT";
+    if (!pSuffix)
+        return false;
+    qnGraphicsDeviceFramebuffers &f = g_framebuffers;
+    bool bFound = qnGraphicsDevice_LookUp(&f.glGenFramebuffers, "glGenFramebuffers", pSuffix);
+    bFound = qnGraphicsDevice_LookUp(&f.glDeleteFramebuffers, "glDeleteFramebuffers", pSuffix) && bFound;
+    bFound = qnGraphicsDevice_LookUp(&f.glBindFramebuffer, "glBindFramebuffer", pSuffix) && bFound;
+    bFound = qnGraphicsDevice_LookUp(&f.glGenRenderbuffers, "glGenRenderbuffers", pSuffix) && bFound;
+    bFound = qnGraphicsDevice_LookUp(&f.glDeleteRenderbuffers, "glDeleteRenderbuffers", pSuffix) && bFound;
+    bFound = qnGraphicsDevice_LookUp(&f.glBindRenderbuffer, "glBindRenderbuffer", pSuffix) && bFound;
+    bFound = qnGraphicsDevice_LookUp(&f.glRenderbufferStorage, "glRenderbufferStorage", pSuffix) && bFound;
+    bFound = qnGraphicsDevice_LookUp(&f.glFramebufferRenderbuffer, "glFramebufferRenderbuffer", pSuffix) && bFound;
+    bFound = qnGraphicsDevice_LookUp(&f.glCheckFramebufferStatus, "glCheckFramebufferStatus", pSuffix) && bFound;
+    bFound = qnGraphicsDevice_LookUp(&f.glBlitFramebuffer, "glBlitFramebuffer", pSuffix) && bFound;
+    // Rows counted from the top, as a window's are.
+    const bool bClipControl = major > 4 || (major == 4 && minor >= 5) || qnGraphicsDevice_HasExtension("GL_ARB_clip_control");
+    return bClipControl && qnGraphicsDevice_LookUp(&f.glClipControl, "glClipControl", "") && bFound;
+}
+
+// The window's own colour and depth formats as renderbuffer formats; false for any other.
+static bool qnGraphicsDevice_WindowFormats(GLenum *pColour, GLenum *pDepth)
+{
+    GLint red = 0, green = 0, blue = 0, alpha = 0, depth = 0;
+    glGetIntegerv(GL_RED_BITS, &red);
+    glGetIntegerv(GL_GREEN_BITS, &green);
+    glGetIntegerv(GL_BLUE_BITS, &blue);
+    glGetIntegerv(GL_ALPHA_BITS, &alpha);
+    glGetIntegerv(GL_DEPTH_BITS, &depth);
+    if (red == 5 && green == 6 && blue == 5 && alpha == 0)
+        *pColour = QN_GL_RGB565;
+    else if (red == 8 && green == 8 && blue == 8 && (alpha == 0 || alpha == 8))
+        *pColour = alpha ? GL_RGBA8 : GL_RGB8;
+    else
+        return false;
+    if (depth == 16)
+        *pDepth = QN_GL_DEPTH_COMPONENT16;
+    else if (depth == 24)
+        *pDepth = QN_GL_DEPTH_COMPONENT24;
+    else if (depth == 32)
+        *pDepth = QN_GL_DEPTH_COMPONENT32;
+    else
+        return false;
+    return true;
+}
+
+static void qnGraphicsDevice_DestroyPictureTarget(void)
+{
+    qnPictureTarget &target = g_graphicsDevice.pictureTarget;
+    if (target.framebuffer)
+        g_framebuffers.glDeleteFramebuffers(1, &target.framebuffer);
+    if (target.renderbuffers[0] || target.renderbuffers[1])
+        g_framebuffers.glDeleteRenderbuffers(2, target.renderbuffers);
+    target.framebuffer = 0;
+    target.renderbuffers[0] = target.renderbuffers[1] = 0;
+    target.bAvailable = 0;
+}
+
+// The framebuffer a scaled picture is drawn into, made on the first frame that needs it; false
+// (for good) where the driver has none, or none in the window's formats.
+static bool qnGraphicsDevice_MakePictureTarget(void)
+{
+    qnPictureTarget &target = g_graphicsDevice.pictureTarget;
+    if (target.bLookedUp)
+        return target.bAvailable != 0;
+    target.bLookedUp = 1;
+    target.bSoftware = qnGraphicsDevice_IsSoftware();
+    GLenum colourFormat = 0, depthFormat = 0;
+    if (!qnGraphicsDevice_LookUpFramebuffers() || !qnGraphicsDevice_WindowFormats(&colourFormat, &depthFormat))
+        return false;
+    const qnGraphicsDeviceFramebuffers &f = g_framebuffers;
+    f.glGenFramebuffers(1, &target.framebuffer);
+    f.glGenRenderbuffers(2, target.renderbuffers);
+    const GLenum formats[2] = {colourFormat, depthFormat};
+    const GLenum attachments[2] = {QN_GL_COLOR_ATTACHMENT0, QN_GL_DEPTH_ATTACHMENT};
+    f.glBindFramebuffer(QN_GL_FRAMEBUFFER, target.framebuffer);
+    for (int i = 0; i < 2; ++i)
+    {
+        f.glBindRenderbuffer(QN_GL_RENDERBUFFER, target.renderbuffers[i]);
+        f.glRenderbufferStorage(QN_GL_RENDERBUFFER, formats[i], g_graphicsDevice.width, g_graphicsDevice.height);
+        f.glFramebufferRenderbuffer(QN_GL_FRAMEBUFFER, attachments[i], QN_GL_RENDERBUFFER, target.renderbuffers[i]);
+    }
+    f.glBindRenderbuffer(QN_GL_RENDERBUFFER, 0);
+    const bool bComplete = f.glCheckFramebufferStatus(QN_GL_FRAMEBUFFER) == QN_GL_FRAMEBUFFER_COMPLETE;
+    f.glBindFramebuffer(QN_GL_FRAMEBUFFER, 0);
+    target.bAvailable = 1;
+    if (!bComplete)
+        qnGraphicsDevice_DestroyPictureTarget();
+    return bComplete;
+}
+
+// The black bars beside the picture, cleared one by one: the picture's own rectangle is blitted over.
+static void qnGraphicsDevice_ClearBars(int32_t windowWidth, int32_t windowHeight, const qnPictureRect &rect)
+{
+    const qnPictureRect bars[4] = {
+        {0, 0, rect.x, windowHeight},
+        {rect.x + rect.width, 0, windowWidth - rect.x - rect.width, windowHeight},
+        {rect.x, 0, rect.width, rect.y},
+        {rect.x, rect.y + rect.height, rect.width, windowHeight - rect.y - rect.height},
+    };
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glEnable(GL_SCISSOR_TEST);
+    for (const qnPictureRect &bar : bars)
+    {
+        if (bar.width <= 0 || bar.height <= 0)
+            continue;
+        glScissor(bar.x, bar.y, bar.width, bar.height);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glPopAttrib();
+}
+
+// Whole multiples of the picture's size take each pixel as a block; other sizes are filtered.
+static bool qnGraphicsDevice_IsWholeMultiple(const qnPictureRect &rect)
+{
+    return rect.width % g_graphicsDevice.width == 0 && rect.height % g_graphicsDevice.height == 0;
+}
+
+// The picture in the framebuffer object read back for the window system to scale; false (nothing
+// read) where it does not.
+static bool qnGraphicsDevice_HandPictureToWindowSystem(void)
+{
+    const qnPictureTarget &target = g_graphicsDevice.pictureTarget;
+    if (!target.bSoftware || target.cheapest > qnPictureScaling_WindowSystem)
+        return false;
+    uint32_t *pPixels = qnPlatform_BeginWindowPicture(g_graphicsDevice.hWnd, g_graphicsDevice.width, g_graphicsDevice.height);
+    if (!pPixels)
+        return false;
+    // Its rows run from the top, as the window system's do; each pixel's bytes are blue, green,
+    // red and a fourth: the words the window system takes.
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, g_graphicsDevice.width, g_graphicsDevice.height, QN_GL_BGRA, GL_UNSIGNED_BYTE, pPixels);
+    return true;
+}
+
+// The picture drawn into the framebuffer object, blitted into its rectangle of the window.
+static void qnGraphicsDevice_BlitPicture(void)
+{
+    const qnGraphicsDeviceFramebuffers &f = g_framebuffers;
+    const qnPictureRect &rect = g_graphicsDevice.pictureRect;
+    int windowWidth, windowHeight;
+    qnPlatform_GetDrawableSize(g_graphicsDevice.hWnd, &windowWidth, &windowHeight);
+    f.glBindFramebuffer(QN_GL_READ_FRAMEBUFFER, g_graphicsDevice.pictureTarget.framebuffer);
+    f.glBindFramebuffer(QN_GL_DRAW_FRAMEBUFFER, 0);
+    qnGraphicsDevice_ClearBars(windowWidth, windowHeight, rect);
+    const bool bWholeMultiple = qnGraphicsDevice_IsWholeMultiple(rect);
+    glPushAttrib(GL_SCISSOR_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    f.glBlitFramebuffer(0, g_graphicsDevice.height, g_graphicsDevice.width, 0, rect.x, rect.y, rect.x + rect.width,
+                        rect.y + rect.height, GL_COLOR_BUFFER_BIT, bWholeMultiple ? GL_NEAREST : GL_LINEAR);
+    glPopAttrib();
+}
+
 static bool qnGraphicsDevice_LookUpFragmentQueries(void)
 {
     qnFragmentCounter &counter = g_graphicsDevice.fragments;
@@ -246,6 +471,7 @@ int qnGraphicsDevice_Init(qnPlatformWindow *hWnd, int32_t colourDepth, uint16_t 
     g_graphicsDevice.width = width;
     g_graphicsDevice.height = height;
     g_graphicsDevice.bSceneOpen = 0;
+    g_graphicsDevice.pictureTarget.scaling = qnPictureScaling_None;
     qnMatrix_Identity(&g_graphicsDevice.cameraMatrix);
     qnMatrix_Identity(&g_graphicsDevice.invViewMatrix);
 
@@ -275,6 +501,7 @@ void qnGraphicsDevice_Shutdown(void)
         g_queries.glDeleteQueries(2, counter.queries);
         counter = {};
     }
+    qnGraphicsDevice_DestroyPictureTarget();
     if (g_graphicsDevice.pictureTexture)
     {
         GLuint texture = g_graphicsDevice.pictureTexture;
@@ -296,6 +523,7 @@ void qnGraphicsDevice_BeginScene(void)
         windowHeight = g_graphicsDevice.height;
     }
     g_graphicsDevice.bPictureScaled = 0;
+    g_graphicsDevice.pictureTarget.bDrawing = 0;
     g_graphicsDevice.pictureRect = qnGraphicsDevice_FitPicture(windowWidth, windowHeight);
     if (windowWidth == g_graphicsDevice.width && windowHeight == g_graphicsDevice.height)
         g_graphicsDevice.pictureFit = qnPictureFit_Exact;
@@ -316,6 +544,17 @@ void qnGraphicsDevice_BeginScene(void)
         glViewport(rect.x, rect.y, rect.width, rect.height);
         glScissor(rect.x, rect.y, rect.width, rect.height);
         glEnable(GL_SCISSOR_TEST);
+    }
+    else if (g_graphicsDevice.pictureFit == qnPictureFit_Scaled &&
+             g_graphicsDevice.pictureTarget.cheapest <= qnPictureScaling_Blit && qnGraphicsDevice_MakePictureTarget())
+    {
+        // Drawn into the framebuffer object, its rows from the top as a window's are; scaled into
+        // the window at the end.
+        g_framebuffers.glBindFramebuffer(QN_GL_FRAMEBUFFER, g_graphicsDevice.pictureTarget.framebuffer);
+        g_framebuffers.glClipControl(QN_GL_UPPER_LEFT, QN_GL_NEGATIVE_ONE_TO_ONE);
+        g_graphicsDevice.pictureTarget.bDrawing = 1;
+        g_graphicsDevice.drawRect = {0, 0, g_graphicsDevice.width, g_graphicsDevice.height};
+        glViewport(0, 0, g_graphicsDevice.width, g_graphicsDevice.height);
     }
     else
     {
@@ -340,11 +579,29 @@ void qnGraphicsDevice_BeginScene(void)
 void qnGraphicsDevice_EndScene(void)
 {
     qnGraphicsDevice_EndFragmentCount();
-    if (g_graphicsDevice.pictureFit == qnPictureFit_Scaled)
+    qnPictureTarget &target = g_graphicsDevice.pictureTarget;
+    target.scaling = qnPictureScaling_None;
+    if (target.bDrawing)
+    {
+        g_framebuffers.glClipControl(QN_GL_LOWER_LEFT, QN_GL_NEGATIVE_ONE_TO_ONE);
+        if (qnGraphicsDevice_HandPictureToWindowSystem())
+        {
+            target.scaling = qnPictureScaling_WindowSystem;
+        }
+        else
+        {
+            qnGraphicsDevice_BlitPicture();
+            target.scaling = qnPictureScaling_Blit;
+        }
+        g_framebuffers.glBindFramebuffer(QN_GL_FRAMEBUFFER, 0);
+        g_graphicsDevice.bPictureScaled = 1;
+    }
+    else if (g_graphicsDevice.pictureFit == qnPictureFit_Scaled)
     {
         qnGraphicsDevice_CopyPicture();
         qnGraphicsDevice_ShowPicture(g_graphicsDevice.pictureRect, true);
         g_graphicsDevice.bPictureScaled = 1;
+        target.scaling = qnPictureScaling_Copy;
     }
     else if (g_graphicsDevice.pictureFit == qnPictureFit_Shrunk)
     {
@@ -354,12 +611,40 @@ void qnGraphicsDevice_EndScene(void)
     // swap: without a flush a software rasteriser keeps queueing every frame's work, and the
     // process grows without end.
     glFlush();
-    qnPlatform_SwapBuffers(g_graphicsDevice.hWnd);
+    const qnPictureRect &rect = g_graphicsDevice.pictureRect;
+    if (target.scaling == qnPictureScaling_WindowSystem)
+        qnPlatform_ShowWindowPicture(g_graphicsDevice.hWnd, rect.x, rect.y, rect.width, rect.height,
+                                     !qnGraphicsDevice_IsWholeMultiple(rect));
+    else
+        qnPlatform_SwapBuffers(g_graphicsDevice.hWnd);
     g_graphicsDevice.bSceneOpen = 0;
     g_graphicsDevice.numberOfTrianglesLastFrame = g_graphicsDevice.numberOfTriangles;
     g_graphicsDevice.numberOfTriangles = 0;
     g_graphicsDevice.drawCountsLastFrame = g_graphicsDevice.drawCounts;
     g_graphicsDevice.drawCounts = {};
+}
+
+// By the names the drivers give their renderers: Mesa's and Windows' own.
+bool qnGraphicsDevice_IsSoftware(void)
+{
+    const char *pRenderer = (const char *)glGetString(GL_RENDERER);
+    static const char *const s_softwareRenderers[] = {"llvmpipe", "softpipe", "Software Rasterizer", "GDI Generic"};
+    for (const char *pName : s_softwareRenderers)
+    {
+        if (pRenderer && std::strstr(pRenderer, pName))
+            return true;
+    }
+    return false;
+}
+
+void qnGraphicsDevice_SetPictureScaling(qnPictureScaling cheapest)
+{
+    g_graphicsDevice.pictureTarget.cheapest = cheapest;
+}
+
+qnPictureScaling qnGraphicsDevice_GetPictureScaling(void)
+{
+    return g_graphicsDevice.pictureTarget.scaling;
 }
 
 qnPictureRect qnGraphicsDevice_FitPicture(int32_t windowWidth, int32_t windowHeight)
@@ -659,12 +944,26 @@ bool qnGraphicsDevice_ReadPixels(int32_t x, int32_t y, int32_t width, int32_t he
     // A smaller window never holds the picture at its own size.
     if (g_graphicsDevice.pictureFit == qnPictureFit_Shrunk)
         return false;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // The framebuffer object holds the picture until the next frame starts.
+    if (g_graphicsDevice.pictureTarget.bDrawing)
+    {
+        GLint bound = 0;
+        glGetIntegerv(QN_GL_READ_FRAMEBUFFER_BINDING, &bound);
+        g_framebuffers.glBindFramebuffer(QN_GL_READ_FRAMEBUFFER, g_graphicsDevice.pictureTarget.framebuffer);
+        glReadPixels(x, g_graphicsDevice.height - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pPixels);
+        g_framebuffers.glBindFramebuffer(QN_GL_READ_FRAMEBUFFER, (GLuint)bound);
+        // Its rows run from the top: turned round, bottom-up as the window's.
+        for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+            std::swap_ranges(pPixels + (size_t)top * width, pPixels + (size_t)(top + 1) * width,
+                             pPixels + (size_t)bottom * width);
+        return true;
+    }
     // Once scaled into the window the picture is put back at its own size for the read, and
     // shown scaled again.
     const qnPictureRect &rect = g_graphicsDevice.drawRect;
     if (g_graphicsDevice.bPictureScaled)
         qnGraphicsDevice_ShowPicture(rect, false);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadBuffer(GL_BACK);
     glReadPixels(rect.x + x, rect.y + y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pPixels);
     if (g_graphicsDevice.bPictureScaled)

@@ -8,9 +8,15 @@
 // The picture always has the size given to initialisation. A window of another
 // size (resized, fullscreen) shows it as large as fits with its shape kept and
 // black bars beside it: a window at least that large gets the picture drawn at
-// its own size and then scaled up from a copy, so every pixel is the same as in
-// a window of the picture's size; a smaller one gets it drawn straight into the
-// smaller rectangle. Read-backs give the picture at its own size.
+// its own size and then scaled up, so every pixel is the same as in a window of
+// the picture's size; a smaller one gets it drawn straight into the smaller
+// rectangle. Where the GL has framebuffer objects and their blit, the picture is
+// drawn into one of the window's own formats; a GL that draws in software has it
+// read back and scaled by the window system where that can (a software rasteriser
+// takes longer to fill a large window than to draw the picture), any other GL blits
+// it into the window. Elsewhere it is drawn into a corner of the window, copied
+// into a texture and drawn back over the window from it. Read-backs give the
+// picture at its own size.
 #pragma once
 
 #include "qnengine/qntypes.h"
@@ -86,7 +92,7 @@ enum qnFrustumPlane
 enum qnPictureFit
 {
     qnPictureFit_Exact,   // the window is the picture's size
-    qnPictureFit_Scaled,  // larger: drawn at its own size, then scaled up from a copy
+    qnPictureFit_Scaled,  // larger: drawn at its own size, then scaled up (blitted, or drawn from a copy)
     qnPictureFit_Shrunk,  // smaller in some direction: drawn into the smaller rectangle
 };
 
@@ -116,6 +122,29 @@ struct qnFragmentCounter
     uint32_t shaded, passed;         // of the last presented frame
 };
 
+// How a picture larger than its own size reaches the window, the cheapest first.
+enum qnPictureScaling
+{
+    qnPictureScaling_WindowSystem, // read back and handed to the window system to scale (a GL that draws in software)
+    qnPictureScaling_Blit,         // blitted from the framebuffer object it was drawn into
+    qnPictureScaling_Copy,         // drawn into a corner of the window, copied, and drawn back over the window
+    qnPictureScaling_None,         // not scaled: the window is the picture's size, or smaller
+};
+
+// The framebuffer object a scaled picture is drawn into: the picture's size, with the window's own
+// colour and depth formats, so that it draws every pixel as the window would.
+struct qnPictureTarget
+{
+    qnPictureScaling cheapest;       // the cheapest way the device may scale (WindowSystem after Init)
+    int32_t bLookedUp;               // the driver was asked for framebuffer objects and the blit
+    int32_t bAvailable;              // it has them, and the target was made complete
+    int32_t bSoftware;               // the GL draws in software: the window system scales for less
+    uint32_t framebuffer;
+    uint32_t renderbuffers[2];       // colour, depth
+    int32_t bDrawing;                // the frame being drawn (or presented last) is in the target
+    qnPictureScaling scaling;        // how the last presented frame was scaled
+};
+
 struct qnGraphicsDevice
 {
     qnPlatformWindow *hWnd;          // window given to initialisation (it is also the drawable)
@@ -132,6 +161,7 @@ struct qnGraphicsDevice
     qnPictureRect pictureRect;       // where the window shows the picture
     uint32_t pictureTexture;         // the copy a scaled picture is shown from (0 until needed)
     int32_t bPictureScaled;          // the frame's picture has been scaled into the window
+    qnPictureTarget pictureTarget;   // the framebuffer a scaled picture is drawn into, where the GL has one
     qnMatrix cameraMatrix;           // camera's world matrix
     qnMatrix invViewMatrix;          // its rigid inverse
     qnPlane frustumPlanes[qnFrustumPlane_Max]; // view space
@@ -144,6 +174,9 @@ int qnGraphicsDevice_Init(qnPlatformWindow *hWnd, int32_t colourDepth, uint16_t 
 void qnGraphicsDevice_Shutdown(void);                          // releases the context
 void qnGraphicsDevice_BeginScene(void);                        // fits the picture to the window, clears colour and depth; opens the frame
 void qnGraphicsDevice_EndScene(void);                          // scales the picture into the window when needed, presents; latches the triangle count
+void qnGraphicsDevice_SetPictureScaling(qnPictureScaling cheapest); // the cheapest way a larger window's picture may be scaled, where it can (from the next frame)
+qnPictureScaling qnGraphicsDevice_GetPictureScaling(void);     // how the last presented frame's picture was scaled
+bool qnGraphicsDevice_IsSoftware(void);                         // the GL draws in software (Mesa's llvmpipe, Windows' own): what a graphics card does for nothing costs there
 qnPictureRect qnGraphicsDevice_FitPicture(int32_t windowWidth, int32_t windowHeight); // the largest rectangle of the picture's shape, centred
 uint32_t qnGraphicsDevice_GetNumberOfTriangles(void);          // triangles of the last presented frame
 const qnDrawCounts *qnGraphicsDevice_GetDrawCounts(void);      // batches, vertices and texture changes of the last presented frame

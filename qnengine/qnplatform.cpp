@@ -5,6 +5,9 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +19,8 @@
 #include <link.h>
 #include <pwd.h>
 #include <strings.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +94,26 @@ static constexpr qnPlatformPadAxis s_padAxes[] = {
 
 // Records
 
+// The window system's own scaling of a picture: X's RENDER extension composites a pixmap of the
+// picture's size into the window through a scaling transform, the pixels reaching the pixmap
+// through a segment of shared memory.
+struct qnPlatformWindowPicture
+{
+    SDL_Window *pWindow;         // the window it was made for (null: none)
+    int width, height;           // the picture's size it was made for
+    bool bRefused;               // that window's display cannot: no RENDER or shared memory, another kind of pixel
+    Display *pDisplay;
+    Window window;
+    Pixmap pixmap;
+    GC gc;
+    Picture source, destination;
+    XImage *pImage;              // its pixels are the shared segment's
+    XShmSegmentInfo segment;
+    bool bAttached;              // the display has attached the segment
+    int shownWidth, shownHeight; // the rectangle the transform scales into; 0 before the first
+    bool bShownSmooth;
+};
+
 struct qnPlatform
 {
     bool bVideoStarted;
@@ -113,6 +138,8 @@ struct qnPlatform
     qnPlatformSleepSource pSleepSource;
     qnPlatformPresentHook pPresentHook;
     void *pPresentUser;
+    qnPlatformWindowPicture windowPicture;
+    bool bXErrorSeen;                   // while one is looked out for
     char baseFolder[PATH_CAPACITY];
     char executableFolder[PATH_CAPACITY];
     char fileError[FILE_ERROR_CAPACITY];
@@ -123,6 +150,8 @@ struct qnPlatform
 static qnPlatform g_platform;
 
 // Internal functions
+
+static void qnPlatform_ReleaseWindowPicture(void);
 
 // The keys that drive the program rather than the game: F12, and Enter while Alt is down, which
 // switches fullscreen.
@@ -620,6 +649,7 @@ void qnPlatform_ShutdownVideo(void)
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     }
     g_platform.bGamepadsStarted = false;
+    qnPlatform_ReleaseWindowPicture();
     if (g_platform.bVideoStarted)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_platform.bVideoStarted = false;
@@ -734,6 +764,8 @@ qnPlatformWindow *qnPlatform_CreateWindow(const char *pTitle, int width, int hei
 
 void qnPlatform_DestroyWindow(qnPlatformWindow *pWindow)
 {
+    if (pWindow && g_platform.windowPicture.pWindow == (SDL_Window *)pWindow)
+        qnPlatform_ReleaseWindowPicture();
     if (pWindow)
         SDL_DestroyWindow((SDL_Window *)pWindow);
     g_platform.bOwnFullscreen = false;
@@ -862,6 +894,173 @@ void qnPlatform_SwapBuffers(qnPlatformWindow *pWindow)
         SDL_GL_SwapWindow((SDL_Window *)pWindow);
 }
 
+// Operations: the window system's scaling
+
+static int qnPlatform_NoteXError(Display *, XErrorEvent *)
+{
+    g_platform.bXErrorSeen = true;
+    return 0;
+}
+
+static void qnPlatform_ReleaseWindowPicture(void)
+{
+    qnPlatformWindowPicture &picture = g_platform.windowPicture;
+    if (Display *pDisplay = picture.pDisplay)
+    {
+        if (picture.destination)
+            XRenderFreePicture(pDisplay, picture.destination);
+        if (picture.source)
+            XRenderFreePicture(pDisplay, picture.source);
+        if (picture.gc)
+            XFreeGC(pDisplay, picture.gc);
+        if (picture.pixmap)
+            XFreePixmap(pDisplay, picture.pixmap);
+        if (picture.bAttached)
+            XShmDetach(pDisplay, &picture.segment);
+        // The display lets go of the segment before it goes.
+        XSync(pDisplay, False);
+    }
+    if (picture.pImage)
+    {
+        picture.pImage->data = nullptr;
+        XDestroyImage(picture.pImage);
+    }
+    if (picture.segment.shmaddr && picture.segment.shmaddr != (char *)-1)
+        shmdt(picture.segment.shmaddr);
+    picture = {};
+}
+
+// Everything a window's pictures need, or false (and nothing kept) where its display cannot: a
+// display of X with RENDER 0.10 (pictures that clamp at their edges) and shared memory, and a
+// window of 24-bit pixels, 8 bits of red, green and blue in a 32-bit word in the program's order.
+static bool qnPlatform_MakeWindowPicture(SDL_Window *pWindow, int width, int height)
+{
+    qnPlatformWindowPicture &picture = g_platform.windowPicture;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(pWindow, &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
+    Display *pDisplay = info.info.x11.display;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    XWindowAttributes attributes;
+    if (!XRenderQueryExtension(pDisplay, &eventBase, &errorBase) || !XRenderQueryVersion(pDisplay, &major, &minor) ||
+        (major == 0 && minor < 10) || !XShmQueryExtension(pDisplay) ||
+        !XGetWindowAttributes(pDisplay, info.info.x11.window, &attributes))
+        return false;
+    const Visual *pVisual = attributes.visual;
+    const uint32_t hostOrder = 1;
+    const int hostByteOrder = *(const uint8_t *)&hostOrder ? LSBFirst : MSBFirst;
+    // The GL may have chosen a visual whose colours pass through a colour map: its swaps would
+    // put the same words into the window.
+    const bool bDirect = pVisual->c_class == TrueColor || pVisual->c_class == DirectColor;
+    if (attributes.depth != 24 || !bDirect || pVisual->red_mask != 0xFF0000 ||
+        pVisual->green_mask != 0xFF00 || pVisual->blue_mask != 0xFF)
+        return false;
+    XRenderPictFormat *pFormat = XRenderFindVisualFormat(pDisplay, attributes.visual);
+    if (!pFormat)
+        return false;
+    picture.pDisplay = pDisplay;
+    picture.window = info.info.x11.window;
+    picture.segment.shmid = -1;
+    picture.pImage = XShmCreateImage(pDisplay, attributes.visual, 24, ZPixmap, nullptr, &picture.segment,
+                                     (unsigned)width, (unsigned)height);
+    if (!picture.pImage || picture.pImage->bits_per_pixel != 32 || picture.pImage->bytes_per_line != width * 4 ||
+        picture.pImage->byte_order != hostByteOrder)
+        return false;
+    picture.segment.shmid = shmget(IPC_PRIVATE, (size_t)width * height * 4, IPC_CREAT | 0600);
+    if (picture.segment.shmid < 0)
+        return false;
+    picture.segment.shmaddr = picture.pImage->data = (char *)shmat(picture.segment.shmid, nullptr, 0);
+    picture.segment.readOnly = False;
+    // A display elsewhere, or one that may not, refuses the segment with an error.
+    XSync(pDisplay, False);
+    g_platform.bXErrorSeen = false;
+    XErrorHandler pOldHandler = XSetErrorHandler(qnPlatform_NoteXError);
+    const bool bAttached = picture.segment.shmaddr != (char *)-1 && XShmAttach(pDisplay, &picture.segment);
+    XSync(pDisplay, False);
+    XSetErrorHandler(pOldHandler);
+    // Gone once both sides have let go of it, however the program ends.
+    shmctl(picture.segment.shmid, IPC_RMID, nullptr);
+    picture.bAttached = bAttached && !g_platform.bXErrorSeen;
+    if (!picture.bAttached)
+        return false;
+    picture.pixmap = XCreatePixmap(pDisplay, picture.window, (unsigned)width, (unsigned)height, 24);
+    picture.gc = XCreateGC(pDisplay, picture.pixmap, 0, nullptr);
+    XRenderPictureAttributes clamped = {};
+    clamped.repeat = RepeatPad;
+    picture.source = XRenderCreatePicture(pDisplay, picture.pixmap, pFormat, CPRepeat, &clamped);
+    picture.destination = XRenderCreatePicture(pDisplay, picture.window, pFormat, 0, nullptr);
+    return true;
+}
+
+uint32_t *qnPlatform_BeginWindowPicture(qnPlatformWindow *pWindow, int width, int height)
+{
+    qnPlatformWindowPicture &picture = g_platform.windowPicture;
+    if (!pWindow || width <= 0 || height <= 0)
+        return nullptr;
+    if (picture.pWindow != (SDL_Window *)pWindow || picture.width != width || picture.height != height)
+    {
+        qnPlatform_ReleaseWindowPicture();
+        const bool bMade = qnPlatform_MakeWindowPicture((SDL_Window *)pWindow, width, height);
+        if (!bMade)
+            qnPlatform_ReleaseWindowPicture();
+        picture.pWindow = (SDL_Window *)pWindow;
+        picture.width = width;
+        picture.height = height;
+        picture.bRefused = !bMade;
+    }
+    if (picture.bRefused)
+        return nullptr;
+    // The last picture's pixels may still be on their way into the pixmap.
+    XSync(picture.pDisplay, False);
+    return (uint32_t *)picture.pImage->data;
+}
+
+void qnPlatform_ShowWindowPicture(qnPlatformWindow *pWindow, int x, int y, int width, int height, bool bSmooth)
+{
+    if (g_platform.pPresentHook)
+        g_platform.pPresentHook(g_platform.pPresentUser);
+    qnPlatformWindowPicture &picture = g_platform.windowPicture;
+    if (picture.bRefused || !picture.pDisplay || picture.pWindow != (SDL_Window *)pWindow || width <= 0 || height <= 0)
+        return;
+    Display *pDisplay = picture.pDisplay;
+    int windowWidth = 0, windowHeight = 0;
+    SDL_GL_GetDrawableSize((SDL_Window *)pWindow, &windowWidth, &windowHeight);
+    XShmPutImage(pDisplay, picture.pixmap, picture.gc, picture.pImage, 0, 0, 0, 0, (unsigned)picture.width,
+                 (unsigned)picture.height, False);
+    if (width != picture.shownWidth || height != picture.shownHeight || bSmooth != picture.bShownSmooth)
+    {
+        // From the window's pixels to the picture's, in 16.16 fixed point as RENDER takes it.
+        XTransform transform = {};
+        transform.matrix[0][0] = (XFixed)((((int64_t)picture.width << 16) + width / 2) / width);
+        transform.matrix[1][1] = (XFixed)((((int64_t)picture.height << 16) + height / 2) / height);
+        transform.matrix[2][2] = 1 << 16;
+        XRenderSetPictureTransform(pDisplay, picture.source, &transform);
+        XRenderSetPictureFilter(pDisplay, picture.source, bSmooth ? FilterBilinear : FilterNearest, nullptr, 0);
+        picture.shownWidth = width;
+        picture.shownHeight = height;
+        picture.bShownSmooth = bSmooth;
+    }
+    // Rows from the top, as the window system counts them.
+    const int top = windowHeight - y - height;
+    XRenderComposite(pDisplay, PictOpSrc, picture.source, None, picture.destination, 0, 0, 0, 0, x, top,
+                     (unsigned)width, (unsigned)height);
+    XRectangle bars[4];
+    int numberOfBars = 0;
+    auto addBar = [&](int barX, int barY, int barWidth, int barHeight) {
+        if (barWidth > 0 && barHeight > 0)
+            bars[numberOfBars++] = {(short)barX, (short)barY, (unsigned short)barWidth, (unsigned short)barHeight};
+    };
+    addBar(0, 0, x, windowHeight);
+    addBar(x + width, 0, windowWidth - x - width, windowHeight);
+    addBar(x, 0, width, top);
+    addBar(x, top + height, width, windowHeight - top - height);
+    const XRenderColor black = {0, 0, 0, 0xFFFF};
+    if (numberOfBars)
+        XRenderFillRectangles(pDisplay, PictOpSrc, picture.destination, &black, bars, numberOfBars);
+    XFlush(pDisplay);
+}
+
 void *qnPlatform_GetGLProcAddress(const char *pName)
 {
     return SDL_GL_GetProcAddress(pName);
@@ -979,15 +1178,20 @@ void qnPlatform_SetCounterSource(qnPlatformCounterSource pSource, uint64_t frequ
 
 void qnPlatform_Sleep(uint32_t milliseconds)
 {
+    qnPlatform_SleepMicroseconds(milliseconds * 1000u);
+}
+
+void qnPlatform_SleepMicroseconds(uint32_t microseconds)
+{
     if (g_platform.pSleepSource)
     {
-        g_platform.pSleepSource(milliseconds);
+        g_platform.pSleepSource(microseconds);
         return;
     }
     // To an absolute time on the monotonic clock, so that a signal cannot stretch the sleep.
     timespec until;
     clock_gettime(CLOCK_MONOTONIC, &until);
-    uint64_t nanoseconds = (uint64_t)until.tv_nsec + (uint64_t)milliseconds * 1000000ull;
+    uint64_t nanoseconds = (uint64_t)until.tv_nsec + (uint64_t)microseconds * 1000ull;
     until.tv_sec += (time_t)(nanoseconds / 1000000000ull);
     until.tv_nsec = (long)(nanoseconds % 1000000000ull);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)

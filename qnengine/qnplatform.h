@@ -43,7 +43,7 @@ enum qnPlatformKey
 typedef uint32_t (*qnPlatformKeySource)(void);          // returns the held word, bit i = key i
 typedef uint64_t (*qnPlatformCounterSource)(void);      // returns the counter in ticks
 typedef void (*qnPlatformPresentHook)(void *pUser);     // called before each buffer swap
-typedef void (*qnPlatformSleepSource)(uint32_t milliseconds); // stands in for the host's sleep
+typedef void (*qnPlatformSleepSource)(uint32_t microseconds); // stands in for the host's sleep
 // Fills numberOfFrames interleaved stereo frames (left, right); runs on the audio thread.
 typedef void (*qnPlatformAudioCallback)(int16_t *pStereo, uint32_t numberOfFrames);
 
@@ -66,6 +66,14 @@ void qnPlatform_DestroyGLContext(void *pContext);       // makes no context curr
 void qnPlatform_SwapBuffers(qnPlatformWindow *pWindow); // runs the present hook, then swaps
 void *qnPlatform_GetGLProcAddress(const char *pName);   // entry point of an extension, or null
 void qnPlatform_SetPresentHook(qnPlatformPresentHook pHook, void *pUser);
+
+// The window system's own scaling, where it has one (X's RENDER extension, the pixels passed through
+// shared memory): a picture handed over as pixels is shown scaled into a rectangle of the window,
+// black around it, in place of a buffer swap. It costs the program a read-back where a GL that
+// draws in software would fill every pixel of the window.
+uint32_t *qnPlatform_BeginWindowPicture(qnPlatformWindow *pWindow, int width, int height); // pixels to fill, rows top first, each 0xXXRRGGBB; null where the window system does not scale (waits until it is done with the last picture)
+void qnPlatform_ShowWindowPicture(qnPlatformWindow *pWindow, int x, int y, int width, int height,
+                                  bool bSmooth);        // runs the present hook, then shows it in that rectangle (from the bottom-left corner): blocks at whole multiples, filtered with bSmooth
 
 // Audio: one output of 16-bit stereo, pulled by a callback on a thread of the platform's. The lock
 // keeps the callback out while held, for a hand-over of what it reads; it does nothing while no
@@ -95,6 +103,7 @@ void qnPlatform_SetCounterSource(qnPlatformCounterSource pSource, uint64_t frequ
 
 // Sleeping and the time the process has used
 void qnPlatform_Sleep(uint32_t milliseconds);           // gives the processor up for about that long; may overrun by the system's timer step
+void qnPlatform_SleepMicroseconds(uint32_t microseconds); // the same to the microsecond, where the host's timer is that fine (Linux's is)
 void qnPlatform_SetSleepSource(qnPlatformSleepSource pSource); // null restores the host's sleep
 uint64_t qnPlatform_GetProcessTime(void);               // microseconds of processor time used by every thread of the process
 

@@ -747,6 +747,18 @@ void qnPlatform_SwapBuffers(qnPlatformWindow *pWindow)
         SwapBuffers(GetDC((HWND)pWindow));
 }
 
+// The GL scales a larger window's picture here: there is no window system's scaling to hand it to.
+uint32_t *qnPlatform_BeginWindowPicture(qnPlatformWindow *, int, int)
+{
+    return nullptr;
+}
+
+void qnPlatform_ShowWindowPicture(qnPlatformWindow *, int, int, int, int, bool)
+{
+    if (g_platform.pPresentHook)
+        g_platform.pPresentHook(g_platform.pPresentUser);
+}
+
 void *qnPlatform_GetGLProcAddress(const char *pName)
 {
     PROC pProc = wglGetProcAddress(pName);
@@ -851,9 +863,14 @@ void qnPlatform_SetCounterSource(qnPlatformCounterSource pSource, uint64_t frequ
 
 void qnPlatform_Sleep(uint32_t milliseconds)
 {
+    qnPlatform_SleepMicroseconds(milliseconds * 1000u);
+}
+
+void qnPlatform_SleepMicroseconds(uint32_t microseconds)
+{
     if (g_platform.pSleepSource)
     {
-        g_platform.pSleepSource(milliseconds);
+        g_platform.pSleepSource(microseconds);
         return;
     }
     // Sleep wakes on the system's timer step (15.6 ms unless some program asked for less); a
@@ -862,14 +879,14 @@ void qnPlatform_Sleep(uint32_t milliseconds)
     if (hTimer)
     {
         LARGE_INTEGER due;
-        due.QuadPart = -(LONGLONG)milliseconds * 10000;  // relative, in 100 ns steps
+        due.QuadPart = -(LONGLONG)microseconds * 10;  // relative, in 100 ns steps
         bool bWaited = SetWaitableTimer(hTimer, &due, 0, nullptr, nullptr, FALSE) &&
                        WaitForSingleObject(hTimer, INFINITE) == WAIT_OBJECT_0;
         CloseHandle(hTimer);
         if (bWaited)
             return;
     }
-    Sleep(milliseconds);
+    Sleep(microseconds / 1000);
 }
 
 void qnPlatform_SetSleepSource(qnPlatformSleepSource pSource)

@@ -67,6 +67,7 @@ struct qnSoundManager
 {
     bool bStarted;
     bool bCapture;           // set before the engine starts by a program that mixes for itself; kept across starts
+    qnSoundMixCost mixCost;  // the mixing thread's, under the audio lock; from a start until the next, read after its end
     bool bOutputOpen;
     bool bNoOutputSaid;
     uint32_t numberOfSounds;
@@ -302,8 +303,10 @@ static bool qnSoundManager_CheckHeader(qnFileStream *pFileStream, const qnSoundF
 static void qnSoundManager_Clear(void)
 {
     const bool bCapture = g_soundManager.bCapture;
+    const qnSoundMixCost mixCost = g_soundManager.mixCost;
     std::memset(&g_soundManager, 0, sizeof(g_soundManager));
     g_soundManager.bCapture = bCapture;
+    g_soundManager.mixCost = mixCost;
 }
 
 // Operations: engine table
@@ -311,6 +314,7 @@ static void qnSoundManager_Clear(void)
 bool qnSoundManager_Init(void)
 {
     qnSoundManager_Clear();
+    g_soundManager.mixCost = {};
     g_soundManager.bStarted = true;
     g_soundManager.randomState = 0x504C494D;  // the same variants in every run
     g_soundManager.masterVolume = qnFIXED_ONE;
@@ -375,7 +379,12 @@ bool qnSoundManager_IsOutputOpen(void)
 void qnSoundManager_Mix(int16_t *pStereo, uint32_t numberOfFrames)
 {
     qnASSERT(pStereo || numberOfFrames == 0);
+    const uint64_t start = qnPlatform_GetCounter();
     qnSoundManager_TakeHandOver();
+    uint32_t voices = 0;
+    for (const qnSoundMixVoice &voice : g_soundManager.mixVoices)
+        voices += voice.wish.pSound && !voice.bEnded ? 1 : 0;
+    const uint32_t mixed = numberOfFrames;
     int32_t *pAccumulator = g_soundManager.accumulator;
     while (numberOfFrames > 0)
     {
@@ -395,6 +404,30 @@ void qnSoundManager_Mix(int16_t *pStereo, uint32_t numberOfFrames)
         pStereo += frames * 2;
         numberOfFrames -= frames;
     }
+    const uint64_t frequency = qnPlatform_GetCounterFrequency();
+    const uint64_t ticks = qnPlatform_GetCounter() - start;
+    const uint32_t microseconds = frequency ? (uint32_t)(ticks * 1000000u / frequency) : 0;
+    qnPlatform_LockAudio();
+    qnSoundMixCost &cost = g_soundManager.mixCost;
+    cost.numberOfMixes += 1;
+    cost.framesMixed += mixed;
+    cost.microseconds += microseconds;
+    if (microseconds >= cost.worstMicroseconds)
+    {
+        cost.worstMicroseconds = microseconds;
+        cost.worstFrames = mixed;
+    }
+    if (voices > cost.mostVoices)
+        cost.mostVoices = voices;
+    qnPlatform_UnlockAudio();
+}
+
+void qnSoundManager_GetMixCost(qnSoundMixCost *pCost)
+{
+    qnASSERT(pCost);
+    qnPlatform_LockAudio();
+    *pCost = g_soundManager.mixCost;
+    qnPlatform_UnlockAudio();
 }
 
 // Operations: sounds

@@ -74,6 +74,18 @@ void qnSoundManager_CloseOutput(void);                   // stops the device's m
 bool qnSoundManager_IsOutputOpen(void);
 void qnSoundManager_Mix(int16_t *pStereo, uint32_t numberOfFrames); // interleaved left, right; what the output plays
 
+// What the mixes since the engine started cost, kept after it shuts down for a report at exit.
+struct qnSoundMixCost
+{
+    uint64_t numberOfMixes;
+    uint64_t framesMixed;             // stereo frames
+    uint64_t microseconds;            // spent mixing them
+    uint32_t worstMicroseconds;       // the slowest mix
+    uint32_t worstFrames;             // the frames it mixed
+    uint32_t mostVoices;              // voices playing at once, at most
+};
+void qnSoundManager_GetMixCost(qnSoundMixCost *pCost); // taken under the audio lock (the mixer may be running)
+
 // Sounds, shared by name; they live until shutdown
 qnSound *qnSound_Read(qnFileStream *pFileStream, const char *pName); // a ".qnw" file here, checked whole; null (the fault reported) when it is not one
 qnSound *qnSoundManager_LoadSound(const char *pName);    // "<name>.qnw" in the current folder, or the one loaded before; null on failure

@@ -76,12 +76,25 @@ TEST_F(EngineTest, EndFrameDoesNotWaitWithoutPacing)
 
 // A host sleep that wakes a fixed time late (microseconds), and what the loop slept in all.
 uint32_t s_sleepOverrun;
-uint32_t s_millisecondsSlept;
+uint64_t s_microsecondsSlept;
 
-void OverrunningSleep(uint32_t milliseconds)
+void OverrunningSleep(uint32_t microseconds)
 {
-    s_millisecondsSlept += milliseconds;
-    TestSupport_AdvanceClockMicroseconds(milliseconds * 1000ull + s_sleepOverrun);
+    s_microsecondsSlept += microseconds + s_sleepOverrun;
+    TestSupport_AdvanceClockMicroseconds(microseconds + (uint64_t)s_sleepOverrun);
+}
+
+// The engine started again on a fake clock that moves on by a step at every read, sleeping or not.
+bool RestartPaced(uint32_t stepPerRead, bool bSleep, uint32_t overrun)
+{
+    qnEngine_Shutdown();
+    TestSupport_InstallFakeClock();
+    TestSupport_SetClockStepPerRead(stepPerRead);
+    if (!qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, 2 * 1024 * 1024))
+        return false;
+    qnEngine_SetFrameSleep(bSleep);
+    s_sleepOverrun = overrun;
+    return true;
 }
 
 // Sleeping through the wait keeps the frame period of the busy wait: a sleep that ends late
@@ -105,20 +118,16 @@ TEST_F(EngineTest, SleepingThroughTheWaitKeepsTheFramePeriod)
     qnPlatform_SetSleepSource(OverrunningSleep);
     for (const Case &c : cases)
     {
-        qnEngine_Shutdown();
-        TestSupport_InstallFakeClock();
-        TestSupport_SetClockStepPerRead(100);
-        ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, 2 * 1024 * 1024));
+        ASSERT_TRUE(RestartPaced(100, false, c.overrun));
         qnEngine_EndFrame();
         qnEngine_SetFrameSleep(c.bSleep);
-        s_sleepOverrun = c.overrun;
         uint32_t last = qnTimer_GetTime(), start = 0;
         for (uint32_t frame = 0; frame < kLearning + kFrames; ++frame)
         {
             if (frame == kLearning)
             {
                 start = last;
-                s_millisecondsSlept = 0;
+                s_microsecondsSlept = 0;
             }
             TestSupport_AdvanceClock(kWork);
             qnEngine_EndFrame();
@@ -129,9 +138,9 @@ TEST_F(EngineTest, SleepingThroughTheWaitKeepsTheFramePeriod)
         }
         EXPECT_NEAR(last - start, kFrames * 34, 1) << c.pWhy << ": the frames' period is the busy wait's";
         if (c.bSleep)
-            EXPECT_GE(s_millisecondsSlept, kFrames * (34 - kWork - 2 - c.overrun / 1000 - 2)) << c.pWhy << ": the wait was spent awake";
+            EXPECT_GE(s_microsecondsSlept, kFrames * (34 - kWork - 2 - 2) * 1000u) << c.pWhy << ": the wait was spent awake";
         else
-            EXPECT_EQ(s_millisecondsSlept, 0u) << c.pWhy;
+            EXPECT_EQ(s_microsecondsSlept, 0u) << c.pWhy;
     }
     qnPlatform_SetSleepSource(nullptr);
 }
@@ -144,13 +153,8 @@ TEST_F(EngineTest, TheExactPeriodPacesThirtyFramesASecond)
     qnPlatform_SetSleepSource(OverrunningSleep);
     for (bool bSleep : {false, true})
     {
-        qnEngine_Shutdown();
-        TestSupport_InstallFakeClock();
-        TestSupport_SetClockStepPerRead(10);
-        ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, 2 * 1024 * 1024));
+        ASSERT_TRUE(RestartPaced(10, bSleep, 0));
         qnEngine_SetFramePeriodExact(true);
-        qnEngine_SetFrameSleep(bSleep);
-        s_sleepOverrun = 0;
         const uint64_t frequency = qnPlatform_GetCounterFrequency();
         const uint64_t start = qnPlatform_GetCounter();
         uint64_t last = start;
@@ -173,6 +177,51 @@ TEST_F(EngineTest, TheExactPeriodPacesThirtyFramesASecond)
         qnEngine_EndFrame();
         EXPECT_NEAR((double)(qnPlatform_GetCounter() - late) / (double)frequency, 1.0 / 30, 0.0005);
         EXPECT_EQ(qnEngine_GetFrameTime(), 33u) << "game time per frame is unchanged";
+    }
+    qnPlatform_SetSleepSource(nullptr);
+}
+
+// Asleep, the exact period is waited awake only for a fraction of a millisecond a frame, however
+// late the host's sleeps wake: the margin they end by follows their lateness, and no frame ends
+// late once it has been learnt.
+TEST_F(EngineTest, AsleepTheExactPeriodIsSpentAwakeOnlyAMomentAFrame)
+{
+    struct Case
+    {
+        uint32_t overrun;  // microseconds the host's sleep wakes late
+        const char *pWhy;
+    } cases[] = {
+        {0, "a sleep that wakes on time"},
+        {400, "a little late, as a loaded machine's"},
+        {3000, "later than the first margin"},
+    };
+    constexpr uint32_t kWork = 6, kLearning = 60, kFrames = 240;
+    qnPlatform_SetSleepSource(OverrunningSleep);
+    for (const Case &c : cases)
+    {
+        ASSERT_TRUE(RestartPaced(10, true, c.overrun));
+        qnEngine_SetFramePeriodExact(true);
+        const uint64_t frequency = qnPlatform_GetCounterFrequency();
+        uint64_t start = 0, last = 0;
+        for (uint32_t frame = 0; frame < kLearning + kFrames; ++frame)
+        {
+            if (frame == kLearning)
+            {
+                start = last = qnPlatform_GetCounter();
+                s_microsecondsSlept = 0;
+            }
+            TestSupport_AdvanceClock(kWork);
+            qnEngine_EndFrame();
+            const uint64_t now = qnPlatform_GetCounter();
+            if (frame >= kLearning)
+            {
+                EXPECT_LT((now - last) * 1000000 / frequency, 1000000 / 30 + 50) << c.pWhy << ": frame " << frame << " ended late";
+            }
+            last = now;
+        }
+        const uint64_t elapsed = (last - start) * 1000000 / frequency;
+        const uint64_t awake = elapsed - kFrames * kWork * 1000 - s_microsecondsSlept;
+        EXPECT_LE(awake / kFrames, 400u) << c.pWhy << ": microseconds a frame waited awake";
     }
     qnPlatform_SetSleepSource(nullptr);
 }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -247,6 +248,7 @@ TEST_F(GraphicsDeviceTest, ThePictureFitsWindowsAsLargeAsItsShapeAllows)
 struct FittedFrame
 {
     int width = 0, height = 0;
+    qnPictureScaling scaling = qnPictureScaling_None;
     qnPictureRect rect = {};             // where the window shows the picture
     std::vector<qnColour> window;        // rows bottom-up
     std::vector<qnColour> picture;       // 640x480, empty when it could not be read
@@ -274,14 +276,17 @@ void CaptureFittedFrame(void *pUser)
 }
 
 // A blue clear, a red quad over the bottom-left quarter of the screen and a tilted triangle in
-// perspective, whose edges show any pixel that moved.
-FittedFrame DrawFittedFrame(qnPlatformWindow *pWindow, int width, int height)
+// perspective, whose edges show any pixel that moved, drawn both ways round in other colours, so
+// that the picture shows which way round is culled.
+FittedFrame DrawFittedFrame(qnPlatformWindow *pWindow, int width, int height,
+                            qnPictureScaling cheapest = qnPictureScaling_WindowSystem)
 {
     FittedFrame frame;
     frame.width = width;
     frame.height = height;
     EXPECT_TRUE(qnMemoryManager_Init(1024 * 1024));
     qnGraphicsDevice_Init(pWindow, 16, 640, 480);
+    qnGraphicsDevice_SetPictureScaling(cheapest);
     qnGraphicsDevice_SetClearColour(qnColour_Make(0, 0, 255, 255));
     qnGraphicsDevice_BeginScene();
     qnGraphicsDevice_SetPerspectiveProjection(kFov, kNear, kFar);
@@ -289,13 +294,16 @@ FittedFrame DrawFittedFrame(qnPlatformWindow *pWindow, int width, int height)
     qnGraphicsDevice_SetModellingMatrix(&place);
     const qnVector verts[3] = {{-qnFIXED_ONE, -qnFIXED_ONE / 3, 0}, {qnFIXED_ONE / 5, qnFIXED_ONE, qnFIXED_ONE}, {qnFIXED_ONE, -qnFIXED_ONE, -qnFIXED_ONE / 2}};
     const qnColour colours[3] = {{255, 255, 0, 255}, {0, 255, 0, 255}, {255, 255, 255, 255}};
-    const uint16_t bothWays[6] = {0, 1, 2, 0, 2, 1};
-    qnGraphicsDevice_DrawPrimitives(verts, colours, nullptr, bothWays, 6, qnPrimitiveType_Triangles);
+    const qnColour otherColours[3] = {{255, 0, 255, 255}, {0, 255, 255, 255}, {128, 128, 128, 255}};
+    const uint16_t oneWay[3] = {0, 1, 2}, otherWay[3] = {0, 2, 1};
+    qnGraphicsDevice_DrawPrimitives(verts, colours, nullptr, oneWay, 3, qnPrimitiveType_Triangles);
+    qnGraphicsDevice_DrawPrimitives(verts, otherColours, nullptr, otherWay, 3, qnPrimitiveType_Triangles);
     qnGraphicsDevice_SetScreenProjection(320, 240);
     DrawScreenQuad(0, 0, 160 << 16, 120 << 16, qnColour_Make(255, 0, 0, 255));
     qnPlatform_SetPresentHook(CaptureFittedFrame, &frame);
     qnGraphicsDevice_EndScene();
     qnPlatform_SetPresentHook(nullptr, nullptr);
+    frame.scaling = qnGraphicsDevice_GetPictureScaling();
     qnGraphicsDevice_Shutdown();
     qnMemoryManager_Shutdown();
     return frame;
@@ -322,55 +330,64 @@ TEST(PictureFit, OtherWindowSizesShowTheSamePictureScaledBetweenBlackBars)
         const char *pWhy;
     } cases[] = {
         {1280, 960, true, "twice the size: every pixel a 2x2 block"},
+        {2560, 1920, true, "four times the size: every pixel a 4x4 block"},
         {1000, 600, true, "wider: bars left and right"},
         {800, 800, true, "taller: bars above and below"},
         {400, 200, false, "smaller: drawn straight into the rectangle"},
     };
-    for (const Case &c : cases)
+    // Blitted from a framebuffer object where the GL has one, as here (an offscreen window has no
+    // window system to scale it); else copied and drawn.
+    for (qnPictureScaling scaling : {qnPictureScaling_Blit, qnPictureScaling_Copy})
     {
-        SCOPED_TRACE(c.pWhy);
-        qnPlatformWindow *pWindow = qnPlatform_CreateWindow("Plim fit", c.width, c.height);
-        ASSERT_NE(pWindow, nullptr);
-        FittedFrame frame = DrawFittedFrame(pWindow, c.width, c.height);
-        qnPlatform_DestroyWindow(pWindow);
-        ASSERT_EQ(frame.window.size(), (size_t)c.width * c.height);
-
-        const qnPictureRect &rect = frame.rect;
-        int bars = 0, barPixels = 0;
-        for (int y = 0; y < c.height; ++y)
+        for (const Case &c : cases)
         {
-            for (int x = 0; x < c.width; ++x)
+            SCOPED_TRACE(std::string(c.pWhy) + (scaling == qnPictureScaling_Blit ? ", blitted" : ", copied and drawn"));
+            qnPlatformWindow *pWindow = qnPlatform_CreateWindow("Plim fit", c.width, c.height);
+            ASSERT_NE(pWindow, nullptr);
+            FittedFrame frame = DrawFittedFrame(pWindow, c.width, c.height, scaling);
+            qnPlatform_DestroyWindow(pWindow);
+            ASSERT_EQ(frame.window.size(), (size_t)c.width * c.height);
+            EXPECT_EQ(frame.scaling, c.bHoldsPicture ? scaling : qnPictureScaling_None);
+
+            const qnPictureRect &rect = frame.rect;
+            int bars = 0, barPixels = 0;
+            for (int y = 0; y < c.height; ++y)
             {
-                if (x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height)
-                    continue;
-                ++barPixels;
-                bars += IsBlack(frame.At(x, y));
+                for (int x = 0; x < c.width; ++x)
+                {
+                    if (x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height)
+                        continue;
+                    ++barPixels;
+                    bars += IsBlack(frame.At(x, y));
+                }
             }
-        }
-        EXPECT_EQ(bars, barPixels) << "the bars are black";
-        // Well inside the red quarter and the blue clear, the picture's own colours.
-        auto show = [&](float u, float v) { return frame.At(rect.x + (int)(u * rect.width), rect.y + (int)(v * rect.height)); };
-        EXPECT_EQ(qnColour_ToWord(show(0.1f, 0.1f)) & 0xFFFFFF, 0x0000FFu) << "red at the bottom left";
-        EXPECT_EQ(qnColour_ToWord(show(0.9f, 0.9f)) & 0xFFFFFF, 0xFF0000u) << "blue at the top right";
+            EXPECT_EQ(bars, barPixels) << "the bars are black";
+            // Well inside the red quarter and the blue clear, the picture's own colours.
+            auto show = [&](float u, float v) { return frame.At(rect.x + (int)(u * rect.width), rect.y + (int)(v * rect.height)); };
+            EXPECT_EQ(qnColour_ToWord(show(0.1f, 0.1f)) & 0xFFFFFF, 0x0000FFu) << "red at the bottom left";
+            EXPECT_EQ(qnColour_ToWord(show(0.9f, 0.9f)) & 0xFFFFFF, 0xFF0000u) << "blue at the top right";
 
-        if (!c.bHoldsPicture)
-        {
-            EXPECT_TRUE(frame.picture.empty()) << "nothing to read at the picture's size";
-            continue;
-        }
-        ASSERT_EQ(frame.picture.size(), reference.picture.size());
-        EXPECT_EQ(std::memcmp(frame.picture.data(), reference.picture.data(), 640 * 480 * sizeof(qnColour)), 0)
-            << "the picture read back is the one a 640x480 window shows";
-        EXPECT_EQ(frame.window.size(), frame.windowAfterRead.size());
-        EXPECT_EQ(std::memcmp(frame.window.data(), frame.windowAfterRead.data(), frame.window.size() * sizeof(qnColour)), 0)
-            << "reading the picture leaves the window as it was";
-        if (rect.width == 2 * 640)
-        {
-            int differing = 0;
-            for (int y = 0; y < 960; ++y)
-                for (int x = 0; x < 1280; ++x)
-                    differing += qnColour_ToWord(frame.At(x, y)) != qnColour_ToWord(reference.picture[(size_t)(y / 2) * 640 + x / 2]);
-            EXPECT_EQ(differing, 0) << "each pixel of the picture is a block of four";
+            if (!c.bHoldsPicture)
+            {
+                EXPECT_TRUE(frame.picture.empty()) << "nothing to read at the picture's size";
+                continue;
+            }
+            ASSERT_EQ(frame.picture.size(), reference.picture.size());
+            EXPECT_EQ(std::memcmp(frame.picture.data(), reference.picture.data(), 640 * 480 * sizeof(qnColour)), 0)
+                << "the picture read back is the one a 640x480 window shows";
+            EXPECT_EQ(frame.window.size(), frame.windowAfterRead.size());
+            EXPECT_EQ(std::memcmp(frame.window.data(), frame.windowAfterRead.data(), frame.window.size() * sizeof(qnColour)), 0)
+                << "reading the picture leaves the window as it was";
+            const int times = rect.width / 640;
+            if (rect.width == times * 640 && rect.height == times * 480)
+            {
+                int differing = 0;
+                for (int y = 0; y < rect.height; ++y)
+                    for (int x = 0; x < rect.width; ++x)
+                        differing += qnColour_ToWord(frame.At(rect.x + x, rect.y + y)) !=
+                                     qnColour_ToWord(reference.picture[(size_t)(y / times) * 640 + x / times]);
+                EXPECT_EQ(differing, 0) << "each pixel of the picture is a block of " << times << "x" << times;
+            }
         }
     }
 }

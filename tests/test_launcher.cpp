@@ -26,6 +26,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace
 {
 
@@ -529,7 +532,7 @@ TEST(LauncherRun, StatsSayWhatTheRunCostAndTheCityKeepsWithinItsMemory)
     EXPECT_EQ(run.status, 0) << run.output;
     for (const char *pLine : {"debug menu: 1 frames", "race: 39 frames", "update   mean", "render   mean", "period   mean",
                               "per frame:  triangles", "entered 1 times", "first frame done", "memory pool: at most",
-                              "pools, fullest first", "processor time:"})
+                              "pools, fullest first", "processor time:", "sound mixer: nothing mixed (no sound output)"})
         EXPECT_NE(run.output.find(pLine), std::string::npos) << pLine << " in\n" << run.output;
     double poolShare = 100;
     size_t at = run.output.find("bytes in use (");
@@ -576,6 +579,104 @@ TEST(LauncherRun, ALargerWindowShowsTheVeryPicturesOfTheGame)
         std::string one = TestFolder_Read(pictures[0][shot], &bFound);
         ASSERT_TRUE(bFound) << pictures[0][shot];
         EXPECT_TRUE(one == TestFolder_Read(pictures[1][shot])) << "frame " << 1 + shot * 25 << ": the same 640x480 picture";
+    }
+}
+
+// An X display of the test's own (Xvfb, which the set-up installs), ended with the test.
+struct PrivateDisplay
+{
+    pid_t pid = -1;
+    std::string name;  // ":N"; empty when it did not start
+    PrivateDisplay(const std::string &folder, int width, int height)
+    {
+        const std::string numberFile = folder + "display.txt";
+        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, numberFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; pid > 0 && i < 200 && name.empty(); ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::string number = TestFolder_Read(numberFile);
+            if (number.find('\n') != std::string::npos)
+                name = ":" + number.substr(0, number.find('\n'));
+        }
+    }
+    ~PrivateDisplay()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// A window larger than the picture on a real X display: the window system scales the picture
+// (Mesa draws in software), each pixel a block of the picture the game reads back.
+TEST(LauncherRun, TheWindowSystemScalesTheGamesPictureIntoALargerWindow)
+{
+    const std::string folder = TestFolder_Make();
+    PrivateDisplay display(folder, 2600, 2000);
+    ASSERT_FALSE(display.name.empty()) << "Xvfb did not start";
+    // The race fades in and is paused: every frame after is the same picture.
+    ASSERT_TRUE(TestFolder_Write(folder + "pause.txt", "60 -\n1 BUTTON7\n"));
+    for (int scale : {4, 3})
+    {
+        SCOPED_TRACE("at " + std::to_string(scale) + " times the size");
+        const std::string shot = folder + "shot" + std::to_string(scale) + ".png";
+        const std::string command = "env -u SDL_VIDEODRIVER DISPLAY=" + display.name + " timeout 60 " PLIM_BIN_DIR
+                                    "/plim --race city --frames 150 --stats --window-scale " + std::to_string(scale) +
+                                    " --input " + folder + "pause.txt --screenshot 90:" + shot + " 2>&1";
+        FILE *pRun = popen(command.c_str(), "r");
+        ASSERT_NE(pRun, nullptr);
+        // The window as shown a little after the screenshot was taken, while the game runs on.
+        for (int i = 0; i < 600 && !std::filesystem::exists(shot); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int width = 640 * scale, height = 480 * scale;
+        std::vector<uint32_t> window;
+        if (Display *pDisplay = XOpenDisplay(display.name.c_str()))
+        {
+            if (XImage *pImage = XGetImage(pDisplay, DefaultRootWindow(pDisplay), 0, 0, width, height, AllPlanes, ZPixmap))
+            {
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        window.push_back((uint32_t)XGetPixel(pImage, x, y) & 0xFFFFFF);
+                XDestroyImage(pImage);
+            }
+            XCloseDisplay(pDisplay);
+        }
+        std::string output;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pRun)) > 0;)
+            output.append(buffer, n);
+        EXPECT_EQ(pclose(pRun), 0) << output;
+        EXPECT_NE(output.find("scaled into a larger window: by the window system"), std::string::npos) << output;
+
+        TexImage picture;
+        std::string error;
+        ASSERT_TRUE(TexConvert_LoadPNG(shot.c_str(), &picture, &error)) << error;
+        ASSERT_EQ(window.size(), (size_t)width * height);
+        int differing = 0;
+        for (int y = 0; y < height; ++y)
+        {
+            for (int x = 0; x < width; ++x)
+            {
+                const uint8_t *p = &picture.rgba[((size_t)(y / scale) * 640 + x / scale) * 4];
+                differing += window[(size_t)y * width + x] != ((uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]);
+            }
+        }
+        EXPECT_EQ(differing, 0) << "each pixel of the picture a block of " << scale << "x" << scale;
     }
 }
 

@@ -112,6 +112,26 @@ TEST(LevelGltf, APartsTextureIsConvertedAndItsTrianglesCollideWhenAsked)
     }
 }
 
+// An image the decoder would mishandle never reaches it: the level is refused, naming the glTF
+// file and what is wrong with its image.
+TEST(LevelGltf, AnImageTheDecoderWouldMishandleIsRefusedNamingTheFile)
+{
+    const std::string folder = TestFolder_Make();
+    std::vector<uint8_t> png = SamplePng(folder);
+    // An empty IDAT chunk (its length, type and CRC) before the image data.
+    const uint8_t emptyIdat[12] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    png.insert(png.begin() + 33, emptyIdat, emptyIdat + 12);
+    GltfSampleFiles files = GltfSample_Ramp(png);
+    ASSERT_TRUE(TestFolder_Write(folder + "ramp.glb", std::string(files.glb.begin(), files.glb.end())));
+    LevelDesc desc;
+    LevelBuildResult result;
+    std::string messages;
+    EXPECT_FALSE(Build(folder, Level("ramp.glb", false), &desc, &result, &messages));
+    EXPECT_NE(messages.find("ramp.glb: image \"image 0\": a PNG image whose data begins with an empty IDAT chunk"),
+              std::string::npos)
+        << messages;
+}
+
 TEST(LevelGltf, FilesThatLieOrReachOutAreRefused)
 {
     const std::string folder = TestFolder_Make();

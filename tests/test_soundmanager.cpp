@@ -164,6 +164,36 @@ TEST_F(SoundManagerTest, AVoiceEndsOnceMixedPastItsEndAndALoopPlaysOn)
     qnSoundManager_Stop(shot);  // a stale handle does nothing
 }
 
+// Each mix is timed and counted, whoever calls it; the tally outlives the engine's shutdown
+// (a report comes at exit) and starts again with the next start.
+static uint64_t g_mixClock;
+static uint64_t MixClock(void)
+{
+    return g_mixClock += 250;  // 250 us each time the mixer looks
+}
+
+TEST_F(SoundManagerTest, TheMixesCostIsTalliedUntilTheNextStart)
+{
+    qnSound *pLoop = Load({{1, 2, 3}}, qnSOUND_MIX_RATE, true);
+    Play(pLoop);
+    Play(pLoop);
+    qnPlatform_SetCounterSource(MixClock, 1000000);
+    Mix(1470);
+    Mix(1024);
+    qnPlatform_SetCounterSource(nullptr, 0);
+    qnSoundManager_Shutdown();
+    qnSoundMixCost cost;
+    qnSoundManager_GetMixCost(&cost);
+    EXPECT_EQ(cost.numberOfMixes, 2u);
+    EXPECT_EQ(cost.framesMixed, 1470u + 1024u);
+    EXPECT_EQ(cost.microseconds, 500u) << "from its start to its end, each mix";
+    EXPECT_EQ(cost.worstMicroseconds, 250u);
+    EXPECT_EQ(cost.mostVoices, 2u);
+    ASSERT_TRUE(qnSoundManager_Init());
+    qnSoundManager_GetMixCost(&cost);
+    EXPECT_EQ(cost.numberOfMixes, 0u);
+}
+
 TEST_F(SoundManagerTest, PastTheFullPoolTheOldestOneShotMakesWayAndLoopsAreKept)
 {
     qnSound *pLong = Load({Samples(1000, 100)});

@@ -1,11 +1,17 @@
 // DXT1 encoding and DDS files: round trips through an independent decoder,
-// one-bit alpha, refused sizes, the header layout, and the generated data.
+// one-bit alpha, refused sizes, the header layout, the generated data, and the checks an
+// encoded image passes before it is decoded.
 #include "tools/texconvert.h"
 
 #include "qnengine/qnddsformat.h"
 
 #include <gtest/gtest.h>
 
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -337,4 +343,86 @@ TEST(TexConvert, GeneratedTexturesAreReadable)
         start = end + 2;
     }
     EXPECT_GE(frames, 2);
+}
+
+namespace
+{
+
+std::vector<uint8_t> EncodedImage(bool bJpeg, int width, int height)
+{
+    std::vector<uint8_t> pixels((size_t)width * height * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (uint8_t)(i % 4 == 3 ? 255 : i * 37);
+    std::vector<uint8_t> bytes;
+    auto append = [](void *pContext, void *pData, int size) {
+        std::vector<uint8_t> *pBytes = (std::vector<uint8_t> *)pContext;
+        pBytes->insert(pBytes->end(), (uint8_t *)pData, (uint8_t *)pData + size);
+    };
+    if (bJpeg)
+        stbi_write_jpg_to_func(append, &bytes, width, height, 4, pixels.data(), 90);
+    else
+        stbi_write_png_to_func(append, &bytes, width, height, 4, pixels.data(), width * 4);
+    return bytes;
+}
+
+void PutBig32(std::vector<uint8_t> *pBytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        (*pBytes)[at + i] = (uint8_t)(value >> (24 - 8 * i));
+}
+
+// Where a PNG's chunk of this type begins, or where a JPEG's marker FF xx stands.
+size_t Find(const std::vector<uint8_t> &bytes, std::initializer_list<uint8_t> pattern)
+{
+    auto at = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
+    return at == bytes.end() ? 0 : (size_t)(at - bytes.begin());
+}
+
+} // namespace
+
+// Images are walked before the decoder sees them: what would take it past the bytes, or what it
+// mishandles, is refused with the reason; what is sound decodes.
+TEST(TexConvert, DecodedImagesAreCheckedBeforeTheDecoderSeesThem)
+{
+    const std::vector<uint8_t> png = EncodedImage(false, 4, 4), jpeg = EncodedImage(true, 8, 8);
+    const size_t idat = Find(png, {'I', 'D', 'A', 'T'}) - 4, sof = Find(jpeg, {0xFF, 0xC0});
+    ASSERT_GT(idat, 8u);
+    ASSERT_GT(sof, 2u);
+    struct Case
+    {
+        const char *pWhy;
+        std::vector<uint8_t> bytes;
+        const char *pRefusal;   // a part of the reason; null: it decodes
+    } cases[] = {
+        {"a sound PNG", png, nullptr},
+        {"a sound JPEG", jpeg, nullptr},
+        {"an empty IDAT chunk before the data (the decoder copies into a buffer it has not made)", png,
+         "data begins with an empty IDAT chunk"},
+        {"cut before the IEND chunk", std::vector<uint8_t>(png.begin(), png.end() - 12), "ends before its IEND chunk"},
+        {"a chunk longer than the bytes", png, "claims 2147483632 bytes, past its end"},
+        {"wider than the limit", png, "4096x4 is larger than 2048 on a side"},
+        {"no pixels", png, "0x4 has no pixels"},
+        {"a JPEG cut inside a segment", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + (long)sof + 6),
+         "runs past its end"},
+        {"a JPEG scan without a frame header", jpeg, "a scan before its frame header"},
+        {"neither", std::vector<uint8_t>(16, 'x'), "not a PNG or JPEG image"},
+    };
+    // The empty chunk: a length of 0, the type and its CRC.
+    const uint8_t emptyIdat[12] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    cases[2].bytes.insert(cases[2].bytes.begin() + (long)idat, emptyIdat, emptyIdat + 12);
+    PutBig32(&cases[4].bytes, idat, 0x7FFFFFF0);
+    PutBig32(&cases[5].bytes, 16, 4096);
+    PutBig32(&cases[6].bytes, 16, 0);
+    cases[8].bytes[sof + 1] = 0xE1;   // the frame header made an application segment
+    for (const Case &c : cases)
+    {
+        TexImage image;
+        std::string error;
+        const bool bDecoded = TexConvert_DecodeImage(c.bytes.data(), c.bytes.size(), 2048, &image, &error);
+        EXPECT_EQ(bDecoded, c.pRefusal == nullptr) << c.pWhy << ": " << error;
+        if (c.pRefusal)
+            EXPECT_NE(error.find(c.pRefusal), std::string::npos) << c.pWhy << ": " << error;
+        else
+            EXPECT_EQ(image.rgba.size(), (size_t)image.width * image.height * 4) << c.pWhy;
+    }
 }

@@ -1,5 +1,7 @@
 // Textures shared by name, image lists and their timing, and the DDS reader's refusals.
+#include "qnengine/qnddsformat.h"
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qnplatform.h"
 #include "qnengine/qnspritemanager.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -242,6 +245,54 @@ TEST_F(TextureManagerTest, MipChainsAreUploadedOnlyWhenAskedFor)
         pTexture->pRelease(pTexture);
     }
     qnTextureLoader_SetMipmaps(false);
+}
+
+// A GL that draws in software (the tests' own) is given the blocks expanded to texels, which it
+// samples far faster than blocks: exactly the texels it decodes from the blocks itself, in both
+// of DXT1's modes, at every level and in blocks cut by the texture's edge.
+TEST_F(TextureManagerTest, ASoftwareGLIsGivenTheTexelsItWouldDecodeFromTheBlocks)
+{
+    ASSERT_TRUE(qnGraphicsDevice_IsSoftware()) << "Mesa's software rasteriser runs the tests";
+    const uint32_t width = 14, height = 6;  // 4x2 blocks on top, then 2x1 and a 1x1 below
+    std::vector<uint8_t> file = TestData_MakeSolidDDS(16, 8, {0, 0, 0, 255});
+    qnDDSFileHeader header = qnDDS_MakeDXT1Header(width, height);
+    header.surfaceDesc.mipMapCount = 3;
+    std::memcpy(file.data(), &header, sizeof(header));
+    const uint32_t levelBlocks[3] = {4 * 2, 2 * 1, 1};
+    file.resize(sizeof(header) + (levelBlocks[0] + levelBlocks[1] + levelBlocks[2]) * 8);
+    std::srand(31);
+    for (size_t i = sizeof(header); i < file.size(); ++i)
+        file[i] = (uint8_t)std::rand();
+    // The first endpoint above the second in some blocks, not in others.
+    file[sizeof(header) + 1] = 0xFF, file[sizeof(header) + 3] = 0x00;
+    file[sizeof(header) + 9] = 0x00, file[sizeof(header) + 11] = 0xFF;
+    TestData_WriteFile(data + "data/tex/noise.dds", file);
+    qnTextureLoader_SetMipmaps(true);
+    qnTextureInterface *pTexture = Load("noise.dds");
+    qnTextureLoader_SetMipmaps(false);
+    ASSERT_NE(pTexture, nullptr);
+
+    GLuint blocks = 0;
+    glGenTextures(1, &blocks);
+    const uint8_t *pLevel = file.data() + sizeof(header);
+    for (GLint level = 0; level < 3; ++level)
+    {
+        const GLsizei w = std::max(1u, width >> level), h = std::max(1u, height >> level);
+        glBindTexture(GL_TEXTURE_2D, blocks);
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, w, h, 0, levelBlocks[level] * 8, pLevel);
+        pLevel += levelBlocks[level] * 8;
+        std::vector<uint8_t> decoded((size_t)w * h * 4), given((size_t)w * h * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, decoded.data());
+        glBindTexture(GL_TEXTURE_2D, ((qnTexture *)pTexture)->pData);
+        GLint format = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        EXPECT_EQ(format, GL_RGBA8) << "level " << level << ": texels, not blocks";
+        glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, given.data());
+        EXPECT_TRUE(given == decoded) << "level " << level << " of " << w << "x" << h;
+    }
+    glDeleteTextures(1, &blocks);
+    pTexture->pRelease(pTexture);
 }
 
 TEST_F(TextureManagerTest, ThePathStackHoldsEightFolders)

@@ -31,6 +31,7 @@ struct Reader
     LevelGltfModel *pOut;
     std::string error;
     int nodesVisited = 0;
+    const LevelGltfSource *pSource = nullptr;
 };
 } // namespace
 
@@ -408,6 +409,7 @@ static bool ReadMaterials(Reader *pReader)
         out.name = Printable(!image.name.empty() ? image.name
                              : !image.uri.empty() && image.uri.compare(0, 5, "data:") != 0 ? image.uri
                                                                                            : "image " + std::to_string(i));
+        out.source = Printable(pReader->pSource->name);
         out.bytes = image.image;
         if (image.bufferView >= 0)
         {
@@ -507,6 +509,7 @@ bool LevelGltf_Read(const uint8_t *pData, size_t size, const LevelGltfSource &so
         return false;
     }
     Reader reader{&model, pModel, ""};
+    reader.pSource = &source;
     std::vector<int> roots;
     if (model.defaultScene >= 0 && (size_t)model.defaultScene < model.scenes.size())
         roots = model.scenes[model.defaultScene].nodes;
@@ -567,7 +570,7 @@ bool LevelGltf_DecodeImage(const LevelGltfImage &image, TexImage *pImage, std::s
 {
     if (!TexConvert_DecodeImage(image.bytes.data(), image.bytes.size(), LEVELGLTF_MAX_TEXTURE_SIDE, pImage, pError))
     {
-        *pError = "image \"" + image.name + "\": " + Printable(*pError);
+        *pError = (image.source.empty() ? "" : image.source + ": ") + "image \"" + image.name + "\": " + Printable(*pError);
         return false;
     }
     return true;

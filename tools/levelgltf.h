@@ -39,6 +39,7 @@ struct LevelGltfTriangle
 struct LevelGltfImage
 {
     std::string name;                        // the image's name, or its file's, for messages
+    std::string source;                      // the glTF file it belongs to, for messages
     std::vector<uint8_t> bytes;
 };
 

@@ -4,6 +4,8 @@
 #include "tools/texconvert.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -455,6 +457,150 @@ bool TexConvert_WriteDDS(const TexImage &image, const char *pPath, std::string *
            TexConvert_WriteFile(pPath, file.data(), file.size(), pError);
 }
 
+static uint32_t ReadBig32(const uint8_t *p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+static uint32_t ReadBig16(const uint8_t *p)
+{
+    return (uint32_t)p[0] << 8 | p[1];
+}
+
+// A PNG chunk's type as text, whatever its bytes.
+static std::string ChunkName(const uint8_t *pType)
+{
+    std::string name;
+    for (int i = 0; i < 4; ++i)
+        name += std::isalpha(pType[i]) ? (char)pType[i] : '?';
+    return name;
+}
+
+// A PNG: the header chunk first, then chunks each within the bytes, up to the end chunk. The
+// image data may not begin with an empty chunk (the decoder would copy it into a buffer it has
+// not made yet).
+static bool CheckPNG(const uint8_t *pData, size_t size, int *pWidth, int *pHeight, std::string *pError)
+{
+    bool bData = false;
+    for (size_t at = 8, index = 0;; ++index)
+    {
+        if (size - at < 12)
+        {
+            *pError = "a PNG image that ends before its IEND chunk (at byte " + std::to_string(at) + " of " +
+                      std::to_string(size) + ")";
+            return false;
+        }
+        const uint32_t length = ReadBig32(pData + at);
+        const uint8_t *pType = pData + at + 4;
+        const std::string name = ChunkName(pType);
+        if (length > 0x7FFFFFFF || length > size - at - 12)
+        {
+            *pError = "a PNG image whose " + name + " chunk at byte " + std::to_string(at) + " claims " +
+                      std::to_string(length) + " bytes, past its end (" + std::to_string(size) + " bytes)";
+            return false;
+        }
+        if (index == 0)
+        {
+            if (std::memcmp(pType, "IHDR", 4) != 0 || length != 13)
+            {
+                *pError = "a PNG image that does not begin with its 13-byte IHDR chunk";
+                return false;
+            }
+            *pWidth = (int)std::min<uint32_t>(ReadBig32(pType + 4), 0x7FFFFFFF);
+            *pHeight = (int)std::min<uint32_t>(ReadBig32(pType + 8), 0x7FFFFFFF);
+        }
+        if (std::memcmp(pType, "IDAT", 4) == 0)
+        {
+            if (length == 0 && !bData)
+            {
+                *pError = "a PNG image whose data begins with an empty IDAT chunk (at byte " + std::to_string(at) + ")";
+                return false;
+            }
+            bData = true;
+        }
+        if (std::memcmp(pType, "IEND", 4) == 0)
+        {
+            if (!bData)
+                *pError = "a PNG image without image data (no IDAT chunk)";
+            return bData;
+        }
+        at += 12 + (size_t)length;
+    }
+}
+
+// A JPEG: markers each followed by a segment within the bytes, a frame header (its size) before
+// the first scan; a scan's data runs to the next marker, or to the end.
+static bool CheckJPEG(const uint8_t *pData, size_t size, int *pWidth, int *pHeight, std::string *pError)
+{
+    bool bFrame = false;
+    size_t at = 2;
+    while (at < size)
+    {
+        if (pData[at] != 0xFF)
+        {
+            *pError = "a JPEG image without a marker where one belongs (at byte " + std::to_string(at) + ")";
+            return false;
+        }
+        while (at < size && pData[at] == 0xFF)
+            ++at;
+        if (at == size)
+            break;
+        const uint8_t marker = pData[at++];
+        if (marker == 0xD9)
+            break;
+        // Markers that stand alone.
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue;
+        const uint32_t length = size - at >= 2 ? ReadBig16(pData + at) : 0;
+        if (length < 2 || length > size - at)
+        {
+            *pError = "a JPEG image whose segment at byte " + std::to_string(at - 2) + " runs past its end (" +
+                      std::to_string(size) + " bytes)";
+            return false;
+        }
+        // Frame headers: every SOF but the huffman, arithmetic-conditioning and JPEG-extension markers.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+        {
+            if (length < 8)
+            {
+                *pError = "a JPEG image whose frame header is too short";
+                return false;
+            }
+            *pHeight = (int)ReadBig16(pData + at + 3);
+            *pWidth = (int)ReadBig16(pData + at + 5);
+            bFrame = true;
+        }
+        at += length;
+        if (marker == 0xDA)
+        {
+            if (!bFrame)
+            {
+                *pError = "a JPEG image with a scan before its frame header";
+                return false;
+            }
+            // The scan's data, where 0xFF is followed by 0 (a byte of data), a restart marker or more 0xFF.
+            while (at < size && !(pData[at] == 0xFF && size - at >= 2 && pData[at + 1] != 0 &&
+                                  pData[at + 1] != 0xFF && !(pData[at + 1] >= 0xD0 && pData[at + 1] <= 0xD7)))
+                ++at;
+        }
+    }
+    if (!bFrame)
+        *pError = "a JPEG image without a frame header";
+    return bFrame;
+}
+
+// A PNG or JPEG whose structure the decoder may be given; its size from its header.
+static bool TexConvert_CheckEncoded(const uint8_t *pData, size_t size, int *pWidth, int *pHeight, std::string *pError)
+{
+    static const uint8_t s_pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 8 && std::memcmp(pData, s_pngSignature, 8) == 0)
+        return CheckPNG(pData, size, pWidth, pHeight, pError);
+    if (size >= 2 && pData[0] == 0xFF && pData[1] == 0xD8)
+        return CheckJPEG(pData, size, pWidth, pHeight, pError);
+    *pError = "not a PNG or JPEG image";
+    return false;
+}
+
 // stb's RGBA pixels into the image, freeing them.
 static void TakePixels(unsigned char *pPixels, int width, int height, TexImage *pImage)
 {
@@ -474,34 +620,49 @@ bool TexConvert_LoadPNG(const char *pPath, TexImage *pImage, std::string *pError
             *pError = std::string("cannot read '") + pPath + "': " + qnPlatform_GetFileError();
         return false;
     }
-    int width = 0, height = 0, channels = 0;
-    unsigned char *pPixels = stbi_load_from_file(pFile, &width, &height, &channels, 4);
+    // Read whole, then decoded as an image in memory is, through the same checks.
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    bool bTooLarge = false;
+    for (size_t n; !bTooLarge && (n = std::fread(buffer, 1, sizeof(buffer), pFile)) > 0;)
+    {
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        bTooLarge = bytes.size() > TEXCONVERT_MAX_FILE_SIZE;
+    }
+    const bool bRead = !std::ferror(pFile);
     std::fclose(pFile);
-    if (!pPixels)
+    std::string error;
+    if (!bRead || bTooLarge ||
+        !TexConvert_DecodeImage(bytes.data(), bytes.size(), TEXCONVERT_MAX_SIDE, pImage, &error))
     {
         if (pError)
-            *pError = std::string("cannot read '") + pPath + "': " + stbi_failure_reason();
+            *pError = std::string("cannot read '") + pPath + "': " +
+                      (!bRead ? std::string(std::strerror(errno))
+                              : bTooLarge ? "larger than " + std::to_string(TEXCONVERT_MAX_FILE_SIZE >> 20) + " MiB" : error);
         return false;
     }
-    TakePixels(pPixels, width, height, pImage);
     return true;
 }
 
 bool TexConvert_DecodeImage(const uint8_t *pData, size_t size, int maxSide, TexImage *pImage, std::string *pError)
 {
-    int width = 0, height = 0, channels = 0;
-    // The size is asked first: a header may claim more pixels than memory holds.
-    if (size > 0x7FFFFFFF || !stbi_info_from_memory(pData, (int)size, &width, &height, &channels))
+    // The decoder is handed only images whose structure has been walked here: every chunk or
+    // segment within the bytes, the size within the limit (a header may claim more pixels than
+    // memory holds), nothing it is known to mishandle.
+    int width = 0, height = 0;
+    if (size > 0x7FFFFFFF || !TexConvert_CheckEncoded(pData, size, &width, &height, pError))
     {
-        *pError = "not a PNG or JPEG image";
+        if (size > 0x7FFFFFFF)
+            *pError = "larger than 2 GiB";
         return false;
     }
     if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
     {
-        *pError = std::to_string(width) + "x" + std::to_string(height) + " is larger than " + std::to_string(maxSide) +
-                  " on a side";
+        *pError = std::to_string(width) + "x" + std::to_string(height) +
+                  (width <= 0 || height <= 0 ? " has no pixels" : " is larger than " + std::to_string(maxSide) + " on a side");
         return false;
     }
+    int channels = 0;
     unsigned char *pPixels = stbi_load_from_memory(pData, (int)size, &width, &height, &channels, 4);
     if (!pPixels)
     {

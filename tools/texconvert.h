@@ -10,6 +10,8 @@
 #include <vector>
 
 #define TEXCONVERT_ALPHA_THRESHOLD 128   // alpha below this is transparent
+#define TEXCONVERT_MAX_SIDE 8192         // texels on a side of an image file read (the texture reader's limit)
+#define TEXCONVERT_MAX_FILE_SIZE (256u << 20) // bytes of an image file read
 
 // Rows top first, four bytes per pixel: red, green, blue, alpha.
 struct TexImage
@@ -30,9 +32,11 @@ bool TexConvert_EncodeDDS(const TexImage &image, const char *pName, std::vector<
 bool TexConvert_WriteDDS(const TexImage &image, const char *pPath, std::string *pError,
                          bool bMipChain = false); // encodes and writes, creating folders
 TexImage TexConvert_HalveImage(const TexImage &image); // the next level of a mip chain
-bool TexConvert_LoadPNG(const char *pPath, TexImage *pImage, std::string *pError);  // any PNG, expanded to RGBA
-bool TexConvert_DecodeImage(const uint8_t *pData, size_t size, int maxSide, TexImage *pImage,
-                            std::string *pError);                                   // a PNG or JPEG in memory, no side above maxSide
+bool TexConvert_LoadPNG(const char *pPath, TexImage *pImage, std::string *pError);  // a PNG (or JPEG) file as DecodeImage takes it, no side above TEXCONVERT_MAX_SIDE
+// A PNG or JPEG in memory, no side above maxSide, expanded to RGBA. Its chunks or segments are
+// walked first: one that runs past the bytes, a size out of bounds or an image the decoder would
+// mishandle (a PNG whose data begins with an empty chunk) is refused with the reason.
+bool TexConvert_DecodeImage(const uint8_t *pData, size_t size, int maxSide, TexImage *pImage, std::string *pError);
 bool TexConvert_WriteFile(const char *pPath, const void *pData, size_t size, std::string *pError); // creates the folders on the way; whole or not at all
 bool TexConvert_WritePNG(const char *pPath, int width, int height, int channels, const uint8_t *pPixels,
                          std::string *pError);                                       // rows top-down, 3 or 4 channels; as WriteFile
