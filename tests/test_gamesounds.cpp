@@ -31,7 +31,8 @@ struct SoundRun
 };
 
 // Plays the script from the start in the city with the program given, logging the sounds and
-// tracing the frames.
+// tracing the frames; the keyboard's runner races alone (with a ghost when asked), whatever route
+// runners the configuration brings.
 SoundRun Play(const std::string &name, const std::string &script, const std::string &start, uint32_t frames,
               const std::string &program = PLIM_SHIPPED_BIN_DIR "/plim", const std::string &more = "")
 {
@@ -39,7 +40,7 @@ SoundRun Play(const std::string &name, const std::string &script, const std::str
     EXPECT_TRUE(TestFolder_Write(folder + "script.txt", script));
     SoundRun result;
     result.run = RunPlim("--headless --no-pacing --race city --start " + start + " --frames " + std::to_string(frames) +
-                             " --input " + folder + "script.txt --trace " + folder + "trace.txt --sound-log " + folder +
+                             " --cpu-runners 0 --input " + folder + "script.txt --trace " + folder + "trace.txt --sound-log " + folder +
                              "sounds.txt --sound-wav " + folder + "sound.wav " + more,
                          program);
     EXPECT_EQ(result.run.status, 0) << result.run.output;
