@@ -9,6 +9,7 @@
 #include "game/racemanager.h"
 #include "game/rivals.h"
 #include "game/runningroute.h"
+#include "game/trialmanager.h"
 #include "qnengine/qnassert.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
@@ -41,6 +42,7 @@
 #define CPUPLAYER_WALL_ALONG 19660             // 0.3: a leg along a wall runs this little toward it
 #define CPUPLAYER_WALL_NEAR (3 * qnFIXED_ONE / 2) // and stays this near it
 #define CPUPLAYER_WALL_FACING (-55705)         // -0.85: the facing a run up a wall starts from
+#define CPUPLAYER_LAP_GAP (10 * qnFIXED_ONE)   // a route that ends this near its start, across, is a lap
 #define CPUPLAYER_TRY_AFTER 60                 // frames no nearer the knot before a jump is tried
 #define CPUPLAYER_GIVE_UP_AFTER 150            // frames no nearer before the knot is given up
 #define CPUPLAYER_PROGRESS (qnFIXED_ONE / 20)  // nearer by this counts as coming nearer
@@ -358,6 +360,18 @@ static void CpuPlayerController_GetButtons(void *pData, uint32_t *pHeld, uint32_
     *pPressed = pThis->buttonsPressed;
 }
 
+// Whether a runner at the route's end runs it again: with "ROUTE_LAPS", outside a time trial (whose
+// route ends at its finish), when the route ends within CPUPLAYER_LAP_GAP of where it starts.
+static bool CpuPlayerController_LapsRoute(const CpuPlayerRoute &route)
+{
+    if (!Rivals_GetSettings()->bRouteLaps || TrialManager_GetRun()->pTrial || route.numberOfKnots < 2)
+        return false;
+    const qnVector gap =
+        qnVector_Sub(CpuPlayerController_GetKnot(route, 0), CpuPlayerController_GetKnot(route, route.numberOfKnots - 1));
+    const qnFixed rise = gap.y < 0 ? -gap.y : gap.y;
+    return rise < CPUPLAYER_RUN_RISE && CpuPlayerController_GetAcross(gap) <= CPUPLAYER_LAP_GAP;
+}
+
 // A frame of a runner that runs: the knots it has reached passed, the buttons chosen toward the
 // one ahead, then the machine's frame. The view's speed streaks are the keyboard runner's.
 static void CpuPlayerController_Run(Player *pPlayer, CpuPlayerController *pThis)
@@ -372,6 +386,12 @@ static void CpuPlayerController_Run(Player *pPlayer, CpuPlayerController *pThis)
             ++pThis->knotIndex;
             pThis->stuckFrames = 0;
             pThis->nearest = INT32_MAX;
+        }
+        if (pThis->knotIndex >= route.numberOfKnots && CpuPlayerController_LapsRoute(route))
+        {
+            pThis->knotIndex = 0;
+            pThis->laps += 1;
+            pThis->wallRunKnot = 0;
         }
         if (pThis->knotIndex >= route.numberOfKnots)
             pThis->nextState = CpuPlayerState_Idle;

@@ -58,6 +58,7 @@ struct CpuPlayerController
     uint32_t stuckFrames;            // frames since it last came nearer the knot ahead
     qnFixed nearest;                 // across, the nearest it has come to that knot
     uint32_t wallRunKnot;            // one more than the knot whose leg it has run along a wall; 0: none
+    uint32_t laps;                   // of a route that ends near its start, finished (with "ROUTE_LAPS")
 };
 
 extern const PlayerControllerClass g_cpuPlayerControllerClass; // create, destroy, update and render below

@@ -54,6 +54,7 @@ static constexpr GameConfigRow s_rivalSettingsRows[] = {
     GAME_CONFIG_ROW("RIVAL_COLOURS", Boolean, RivalSettings, bColours),
     GAME_CONFIG_ROW("RIVAL_NAMES", Boolean, RivalSettings, bNames),
     GAME_CONFIG_ROW("DEBUG_ROUTE", Switch, RivalSettings, debugRoute),
+    GAME_CONFIG_ROW("ROUTE_LAPS", Boolean, RivalSettings, bRouteLaps),
 };
 static_assert(GameConfig_FillsRecord(s_rivalSettingsRows, sizeof(RivalSettings)), "one row for every field");
 const GameConfigTable g_rivalSettingsTable = GAME_CONFIG_TABLE(s_rivalSettingsRows, RivalSettings);

@@ -30,6 +30,7 @@ struct RivalSettings
     int32_t bColours;      // "RIVAL_COLOURS"
     int32_t bNames;        // "RIVAL_NAMES"
     int32_t debugRoute;    // "DEBUG_ROUTE", a switch: -1 FALSE (no lines), 1 TRUE, 0 missing (both draw them)
+    int32_t bRouteLaps;    // "ROUTE_LAPS": outside a trial, runners that run lap a route ending near its start
 };
 
 extern const GameConfigTable g_rivalSettingsTable;   // every rivals key, in the configuration's order

@@ -90,7 +90,7 @@ bool IsOnSurface(int32_t state)
 // (flowing on, wall runs of a height and a length): in every frame each one's feet are out of every
 // solid, and in every state on the ground they stand on it; they are above it only falling,
 // jumping, on a wall or hanging. Each passes within reach of every knot, takes the route's moves,
-// and finishes the lap in time.
+// and finishes the lap in time; as shipped it runs on into the next.
 struct RouteRunnerLapTest : RouteRunnerTest, ::testing::WithParamInterface<bool>
 {
 };
@@ -142,7 +142,7 @@ TEST_P(RouteRunnerLapTest, RunnersRunTheCitysRunningRouteWithTheirFeetOnItsSurfa
                 const qnVector &knot = RunningRoute_GetKnots()[k];
                 runner.nearest[k] = std::min(runner.nearest[k], std::hypot(D(knot.x - feet.x), D(knot.z - feet.z)));
             }
-            if (runner.finished < 0 && pThis->knotIndex >= numberOfKnots)
+            if (runner.finished < 0 && (pThis->knotIndex >= numberOfKnots || pThis->laps > 0))
                 runner.finished = frame;
 
             // Never into a solid: a little above the feet is out of everything.
@@ -192,6 +192,20 @@ TEST_P(RouteRunnerLapTest, RunnersRunTheCitysRunningRouteWithTheirFeetOnItsSurfa
             EXPECT_LT(runner.nearest[k], 1.5) << "knot " << k << " is passed, not given up";
         for (const char *pMove : moves)
             EXPECT_EQ(runner.states.count(pMove), 1u) << pMove;
+        // As shipped the city's route, ending where it began, is run again; as first designed the
+        // runner stands at its end.
+        const CpuPlayerController *pThis = (const CpuPlayerController *)RaceManager_GetPlayer(slot)->pController;
+        if (GetParam())
+        {
+            EXPECT_EQ(pThis->laps, 1u) << "a second lap begun";
+            EXPECT_GT(pThis->knotIndex, 0u) << "and under way";
+            EXPECT_LT(pThis->knotIndex, numberOfKnots);
+        }
+        else
+        {
+            EXPECT_EQ(pThis->laps, 0u);
+            EXPECT_EQ(pThis->knotIndex, numberOfKnots) << "it stands at the route's end";
+        }
         std::printf("runner %u: the lap in %d frames; on the ground within %.4f (%s)\n", slot, runner.finished,
                     runner.worstOnGround, runner.worstWhere.c_str());
     }

@@ -1,5 +1,6 @@
 // Time trials: the gates' rule (passed in one step, the right way, within the gate), routes checked
 // against it; trick scores; the player's records; and trials raced on a level of the tests' own.
+#include "game/cpuplayercontroller.h"
 #include "game/debugmenu.h"
 #include "game/gameformat.h"
 #include "game/ghostplayercontroller.h"
@@ -13,6 +14,7 @@
 #include "qnengine/qninput.h"
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnplatform.h"
+#include "qnengine/qnsplinemanager.h"
 #include "tests/collisionfixtures.h"
 #include "tests/gamefixture.h"
 #include "tests/testfolder.h"
@@ -609,4 +611,27 @@ TEST_F(TrialRaceTest, TheRunnersListKnowsEachRunnersBestInTheChosenTrial)
                   {6000, TrialMedal_Bronze}, {6001, -1}};
     for (const auto &m : medals)
         EXPECT_EQ(TrialManager_GetMedal(pLine, m.time), m.medal) << m.time;
+}
+
+// A route runner in a trial runs the trial's route to its finish and stands there: with
+// ROUTE_LAPS its route ending near its start (Skip ends 6 m from its start gate) is no lap.
+TEST_F(TrialRaceTest, ARouteRunnerEndsATrialAtItsFinishEvenWhereRoutesAreLapped)
+{
+    const std::string config = TestFolder_Read(std::string(PLIM_DATA_DIR) + "/gameConfig.txt");
+    Write("gameConfig.txt", config + "TRIALS,TRUE\r\nROUTE_RUNNER_PHYSICS,TRUE\r\nROUTE_LAPS,TRUE\r\n");
+    Start();
+    Frames(1);
+    RaceManager_SetLevel(0);
+    RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
+    RaceManager_SetPlayer(1, 0, &g_cpuPlayerControllerClass, 0);
+    TrialManager_SetTrial("skip");
+    Game_SetState(GameState_Race);
+    for (int i = 0; i < 600; ++i)
+        Frame(0);
+    ASSERT_NE(TrialManager_GetRun()->pTrial, nullptr);
+    const CpuPlayerController *pRival = (const CpuPlayerController *)RaceManager_GetPlayer(1)->pController;
+    ASSERT_NE(pRival->pMachine, nullptr) << "it runs";
+    EXPECT_EQ(pRival->laps, 0u);
+    ASSERT_NE(RaceManager_GetSpline(), nullptr);
+    EXPECT_EQ(pRival->knotIndex, qnSpline_GetNumberOfKnots(RaceManager_GetSpline())) << "at the trial's finish";
 }
