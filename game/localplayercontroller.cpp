@@ -440,6 +440,33 @@ bool LocalPlayerController_FindGround(LocalPlayerController *pController, const 
     return pBest != nullptr;
 }
 
+// The push of the runners the runner stands in, taken in parts of at most half its radius with the
+// walls pushed out of after each but the last (which the caller's step does): pushed past a wall's
+// face in one go, as two runners nearly in one another on a wall run are, the runner would stand
+// behind it, where the wall no longer holds it. In the open the parts add up to the push exactly.
+static void LocalPlayerController_PushAgainstPlayers(Player *pPlayer, LocalPlayerController *pController, qnVector *pPos)
+{
+    qnVector pushed = *pPos;
+    if (!Player_MoveAgainstPlayers(pPlayer, &pushed))
+        return;
+    const int64_t pushX = (int64_t)pushed.x - pPos->x, pushZ = (int64_t)pushed.z - pPos->z;
+    const qnFixed most = Player_GetTuning()->radius / 2;
+    const qnVector across = {(qnFixed)pushX, 0, (qnFixed)pushZ};
+    const qnFixed length = qnVector_Length(across);
+    const int64_t parts = most > 0 && length > most ? length / most + 1 : 1;
+    int64_t doneX = 0, doneZ = 0;
+    for (int64_t part = 1; part <= parts; ++part)
+    {
+        const int64_t toX = pushX * part / parts, toZ = pushZ * part / parts;
+        pPos->x += (qnFixed)(toX - doneX);
+        pPos->z += (qnFixed)(toZ - doneZ);
+        doneX = toX;
+        doneZ = toZ;
+        if (part < parts)
+            LocalPlayerController_PushOutOfWalls(pPlayer, pController, pPos);
+    }
+}
+
 void LocalPlayerController_MoveHorizontal(Player *pPlayer, LocalPlayerController *pController, int32_t numberOfSteps)
 {
     qnASSERT(pPlayer && pController && numberOfSteps > 0);
@@ -448,7 +475,7 @@ void LocalPlayerController_MoveHorizontal(Player *pPlayer, LocalPlayerController
     {
         pos.x += pController->velocity.x / numberOfSteps;
         pos.z += pController->velocity.z / numberOfSteps;
-        Player_MoveAgainstPlayers(pPlayer, &pos);
+        LocalPlayerController_PushAgainstPlayers(pPlayer, pController, &pos);
         LocalPlayerController_PushOutOfWalls(pPlayer, pController, &pos);
     }
     Player_SetPosition(pPlayer, &pos);

@@ -199,9 +199,10 @@ TEST(GameSounds, AGhostIsHeardFainterAndTheFirstDesignIsSilent)
 // passes with the checkpoint's tone, and its finish with a tone of its own.
 TEST(GameSounds, ATrialCountsInPassesItsGatesAndFinishesAloud)
 {
-    // A finished trial keeps its record among the player's files: a data folder of its own.
+    // A finished trial keeps its record among the player's files: a data folder of its own. The
+    // golden run's keys were recorded with the runner alone on the course.
     const std::string folder = TestFolder_Make();
-    const PlimRun run = RunPlim("--headless --no-pacing --trial city:Rooftops --frames 1430 --input " PLIM_SOURCE_DIR
+    const PlimRun run = RunPlim("--headless --no-pacing --trial city:Rooftops --cpu-runners 0 --frames 1430 --input " PLIM_SOURCE_DIR
                                 "/tests/goldens/rooftops.input --sound-log " + folder + "sounds.txt",
                                 PrivateInstall(folder, true));
     ASSERT_EQ(run.status, 0) << run.output;

@@ -2,6 +2,7 @@
 // difference, the ground probe and its limits, steps and walls, the edge jump's two open
 // cases, the stride-matched swap, walking a beam both ways, the side of a horizontal wall run,
 // the boost off a vertical one, letting go of a ledge, and fly mode.
+#include "game/cpuplayercontroller.h"
 #include "game/playerstates.h"
 #include "qnengine/qnanimation.h"
 #include "qnengine/qncollisionmeshmanager.h"
@@ -630,6 +631,39 @@ TEST_F(MovementFixture, WithoutMemoryForItsCameraTheControllerIsRefusedAndLeaves
     for (void *pBlock : taken)
         qnFREE(pBlock);
     EXPECT_EQ(qnMemoryManager_GetNumberOfUsedBlocks(), blocks) << "the record made before the camera is freed";
+}
+
+// A runner that another stands nearly in is pushed out of it, but never through a wall: pushed
+// past the wall's face in one go (as two runners on one wall run are) it would stand inside the
+// block, where the wall no longer holds it.
+TEST_F(MovementFixture, ARunnerPushedByAnotherNearlyInItIsStillHeldByTheWall)
+{
+    Start();
+    Frames(1);
+    RaceManager_SetLevel(0);
+    RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
+    RaceManager_SetPlayer(1, 1, &g_cpuPlayerControllerClass, 0);
+    Game_SetState(GameState_Race);
+    Frames(1);
+    pPlayer = RaceManager_GetPlayer(0);
+    Player *pOther = RaceManager_GetPlayer(1);
+    ASSERT_TRUE(pPlayer && pOther);
+    pController = (LocalPlayerController *)pPlayer->pController;
+    const double face = 20 - D(Player_GetTuning()->radius);   // the tall block's west face, less the radius
+    for (double behind : {0.01, 0.05, 0.3})
+    {
+        // Running north along the face, the other runner beside it to the west.
+        Place(V(face, 0, -9.5), 0);
+        Enter(PlayerState_Run, B_Up);
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            const qnVector other = V(face - behind, 0, D(Player_GetPosition(pPlayer)->z));
+            Player_SetPosition(pOther, &other);
+            Player_UpdateTransform(pOther, false);
+            Step(B_Up);
+            EXPECT_LE(D(Player_GetPosition(pPlayer)->x), face + 0.01) << behind << " behind, frame " << frame;
+        }
+    }
 }
 
 } // namespace
