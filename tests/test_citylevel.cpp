@@ -142,7 +142,7 @@ TEST_F(CityLevelTest, LoadsAsTheRaceStartsItAndShowsBuildingsAndSky)
         scenery += className == "Helicopter" || className == "Spinner";
     }
     EXPECT_EQ(hotSpotActors, 0u);
-    EXPECT_EQ(trickMuls, 12u) << "every trick multiplier found its mesh and corona";
+    EXPECT_EQ(trickMuls, 18u) << "every trick multiplier found its mesh and corona";
     EXPECT_EQ(scenery, 2u);
 
     // A few seconds of the level running, so that the chimney smokes.

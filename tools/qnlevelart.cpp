@@ -342,11 +342,80 @@ static void DrawPaint(Image *pImage)
     });
 }
 
+// A band of distant buildings standing on the horizon, drawn over a sky already painted: `far`
+// paler and lower behind, `near` darker with lit windows; heights in degrees of elevation, the
+// image covering `degreesAcross` of the horizon (the sky's u repeats), so that the band tiles.
+struct SkylineLayer
+{
+    ImageColour colour;
+    float minWidth, maxWidth;       // degrees
+    float minHeight, maxHeight;     // degrees above the horizon
+    float towers;                   // share of buildings twice as tall
+    float gaps;                     // share of low gaps between them
+    float windows;                  // share of windows lit
+    uint32_t seed;
+};
+
+static void Skyline(Image *pImage, float degreesAcross, const SkylineLayer &layer, const ImageColour &haze)
+{
+    const int w = pImage->width, h = pImage->height;
+    const float pxPerDegreeX = w / degreesAcross, pxPerDegreeY = h / 180.0f;
+    const int horizon = h / 2;
+    // The buildings' feet go well below the horizon: seen from a roof the level's edge hides the
+    // sky only a few degrees down, and the city goes on there.
+    const int feet = horizon + (int)std::lround(7.0f * pxPerDegreeY);
+    int x = 0;
+    for (uint32_t i = 0; x < w; ++i)
+    {
+        float r = ImageDraw_Random01(layer.seed, i, 1);
+        int width = std::max(3, (int)std::lround((layer.minWidth + (layer.maxWidth - layer.minWidth) * r) * pxPerDegreeX));
+        // The last building closes the loop exactly.
+        if (w - (x + width) < (int)(layer.minWidth * pxPerDegreeX))
+            width = w - x;
+        float height = layer.minHeight + (layer.maxHeight - layer.minHeight) * ImageDraw_Random01(layer.seed, i, 2);
+        if (ImageDraw_Random01(layer.seed, i, 3) < layer.towers)
+            height *= 2.0f;
+        if (ImageDraw_Random01(layer.seed, i, 4) < layer.gaps)
+            height *= 0.3f;
+        int top = horizon - (int)std::lround(height * pxPerDegreeY);
+        // Stepped tops on some, a mast on the tallest.
+        int step = ImageDraw_Random01(layer.seed, i, 5) < 0.35f ? width / 3 : 0;
+        float tone = 0.9f + 0.2f * ImageDraw_Random01(layer.seed, i, 6);
+        for (int px = x; px < x + width; ++px)
+        {
+            bool bEdge = px - x < step || x + width - 1 - px < step;
+            int columnTop = bEdge ? top + (horizon - top) / 4 : top;
+            for (int py = columnTop; py < feet; ++py)
+            {
+                // Hazier toward the ground, as distance and dust make it.
+                float low = ImageDraw_Clamp01((float)(py - columnTop) / std::max(1, feet - columnTop));
+                ImageColour c = ImageDraw_Mix(ImageDraw_Scale(layer.colour, tone), haze, 0.08f + 0.3f * low * low);
+                int wx = px - x, wy = py - columnTop;
+                bool bWindow = layer.windows > 0 && wx % 4 == 2 && wy % 3 == 1 && wx > 0 && px < x + width - 2;
+                if (bWindow && ImageDraw_CellRandom(px / 4, py / 3, layer.seed + 7) < layer.windows)
+                    c = ImageDraw_Mix(c, ImageDraw_Hex(0xF4E2B0), 0.55f);
+                else if (bWindow)
+                    c = ImageDraw_Scale(c, 0.93f);
+                pImage->At(px, py) = c;
+            }
+        }
+        if (height > layer.maxHeight * 1.5f && ImageDraw_Random01(layer.seed, i, 8) < 0.5f)
+        {
+            int mast = x + width / 2, mastTop = top - (int)std::lround(2.5f * pxPerDegreeY);
+            for (int py = mastTop; py < top; ++py)
+                pImage->At(mast, py) = ImageDraw_Mix(layer.colour, haze, 0.3f);
+        }
+        x += width;
+    }
+}
+
 static void DrawSky(Image *pImage)
 {
-    // v from the zenith (0) to the nadir (1); the horizon at half. Clouds gather above the horizon.
+    // v from the zenith (0) to the nadir (1); the horizon at half. Clouds gather above the horizon,
+    // and the rest of the city stands on it. The image goes round half the horizon (u repeats twice).
+    const ImageColour horizon = ImageDraw_Hex(0xD8E4EC);
     Fill(pImage, [&](float u, float v, int, int) {
-        ImageColour zenith = ImageDraw_Hex(0x2E5E9E), high = ImageDraw_Hex(0x6A9AD0), horizon = ImageDraw_Hex(0xD8E4EC), ground = ImageDraw_Hex(0x9AA4A8);
+        ImageColour zenith = ImageDraw_Hex(0x2E5E9E), high = ImageDraw_Hex(0x6A9AD0), ground = ImageDraw_Hex(0x9AA4A8);
         ImageColour c;
         if (v < 0.5f)
         {
@@ -362,6 +431,8 @@ static void DrawSky(Image *pImage)
             c = ImageDraw_Mix(horizon, ground, ImageDraw_Clamp01((v - 0.5f) * 6.0f));
         return c;
     });
+    Skyline(pImage, 180.0f, {ImageDraw_Hex(0x98A8BC), 2.5f, 7.0f, 1.5f, 4.0f, 0.15f, 0.1f, 0.0f, 185}, horizon);
+    Skyline(pImage, 180.0f, {ImageDraw_Hex(0x607088), 1.2f, 4.0f, 0.8f, 3.5f, 0.2f, 0.25f, 0.18f, 186}, horizon);
 }
 
 static void DrawSmoke(Image *pImage)
@@ -378,6 +449,41 @@ static void DrawSmoke(Image *pImage)
     });
     (void)w;
     (void)h;
+}
+
+static void DrawWater(Image *pImage)
+{
+    // Still water seen from above: deep green-blue, lighter ripples and the sky's glints.
+    Fill(pImage, [&](float u, float v, int, int) {
+        float ripple = Fractal(u, v, 4, 4, 201);
+        float fine = Fractal(u, v, 16, 2, 202);
+        ImageColour c = ImageDraw_Mix(ImageDraw_Hex(0x1E4A5A), ImageDraw_Hex(0x3E7A88), ripple);
+        float glint = ImageDraw_Smooth(0.62f, 0.72f, fine * 0.6f + ripple * 0.4f);
+        return ImageDraw_Mix(c, ImageDraw_Hex(0xC8DEE6), glint * 0.55f);
+    });
+}
+
+static void DrawSpray(Image *pImage)
+{
+    // A soft droplet: white-blue, fading out from the middle.
+    Fill(pImage, [&](float u, float v, int, int) {
+        float dx = u - 0.5f, dy = v - 0.5f;
+        float d = std::sqrt(dx * dx + dy * dy) * 2.0f;
+        ImageColour c = ImageDraw_Mix(ImageDraw_Hex(0xFFFFFF), ImageDraw_Hex(0xB8D4EC), d);
+        c.a = ImageDraw_Clamp01(1.0f - d) * (0.7f + 0.3f * Fractal(u, v, 4, 2, 211));
+        return c;
+    });
+}
+
+static void DrawLeaves(Image *pImage)
+{
+    // Clumps of leaves: dark hollows between lit tufts.
+    Fill(pImage, [&](float u, float v, int x, int y) {
+        float clump = Fractal(u, v, 6, 4, 221);
+        float leaf = ImageDraw_CellRandom(x / 2, y / 2, 222);
+        ImageColour c = ImageDraw_Mix(ImageDraw_Hex(0x1E3A16), ImageDraw_Hex(0x5E8A32), ImageDraw_Smooth(0.35f, 0.7f, clump));
+        return ImageDraw_Scale(c, 0.8f + 0.35f * leaf);
+    });
 }
 
 static void DrawTrickMul(Image *pImage)
@@ -410,9 +516,12 @@ static const ArtEntry kArt[] = {
     {"wood", 128, 128, DrawWood},
     {"grass", 128, 128, DrawGrass},
     {"paint", 128, 128, DrawPaint},
-    {"sky", 256, 256, DrawSky},
+    {"sky", 1024, 512, DrawSky},
     {"smoke", 64, 64, DrawSmoke},
     {"trickmul", 64, 64, DrawTrickMul},
+    {"water", 128, 128, DrawWater},
+    {"spray", 32, 32, DrawSpray},
+    {"leaves", 128, 128, DrawLeaves},
 };
 
 // Operations
