@@ -1,19 +1,28 @@
 // Comma-separated tables: any text parses to a grid or to nothing, every cell
-// of the grid is a terminated text folded to capitals, the converters take
-// every cell, and destroying the table gives back all it took. The same text
-// loaded as a file gives the same grid, or nothing with a fault that names the
-// file in printable text; no request of either is refused by the memory manager
-// (whose message names an engine source line, not the file).
+// of the grid is a terminated text folded to capitals, the converters (a list
+// of key names among them) take every cell, and destroying the table gives
+// back all it took. The same text loaded as a file gives the same grid, or
+// nothing with a fault that names the file in printable text; no request of
+// either is refused by the memory manager (whose message names an engine
+// source line, not the file). Laid over a shipped table as a player's copy, it
+// leaves the shipped rows and adds up.
 #include "fuzz/fuzzsupport.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qnkeynames.h"
 #include "qnengine/qnmemorymanager.h"
 
 #include <cstring>
+#include <filesystem>
+
+// A shipped table for the input to be laid over as a player's copy.
+static const char s_shipped[] = "RUN,0.15\r\nJUMP,S\r\nJUMP,A\r\n";
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     FuzzSupport_StartCore(4 << 20);
+    std::filesystem::create_directories(FuzzSupport_Folder() + "player");
+    FuzzSupport_WriteFile("layered.csv", s_shipped, sizeof(s_shipped) - 1);
     return 0;
 }
 
@@ -43,6 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
                 (void)qnCSVDatabase_GetCellBool(pCell);
                 (void)qnCSVDatabase_GetCellInt(pCell);
                 (void)qnCSVDatabase_GetCellFixed(pCell);
+                uint32_t keys = 0;
+                char stray[qnCSV_CELL_SIZE];
+                (void)qnKeyNames_ParseList(pText, &keys, stray, sizeof(stray));
+                for (; keys; keys >>= 8)
+                    FuzzSupport_Check(qnKeyNames_GetName(keys & 0xFF), "a list of keys holds a code no key has");
             }
             FuzzSupport_Check(!qnCSVDatabase_GetCell(pTable, row, columns), "a cell right of the grid");
         }
@@ -73,8 +87,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
     }
     FuzzSupport_Check(qnMemoryManager_GetUsage()->refusedRequests == refused,
                       "the memory manager refused a request: its message names a source line, not the file");
+    // The same text as a player's copy of a table: the shipped rows stay, each perhaps replaced,
+    // and the copy's other rows come after them. The parsed grid goes first: it may fill the pool
+    // so far that not even the shipped table would fit beside it.
+    const uint32_t players = pTable ? qnCSVDatabase_GetNumberOfRows(pTable) : 0;
     if (pTable)
         qnCSVDatabase_Destroy(pTable);
+    FuzzSupport_WriteFile("player/layered.csv", pData, size);
+    qnFileManager_SetPlayerPath("player");
+    qnCSVDatabase *pLayered = qnCSVDatabase_LoadLayered("layered.csv");
+    qnFileManager_SetPlayerPath(nullptr);
+    FuzzSupport_Check(pLayered != nullptr, "a player's copy took the shipped table away");
+    FuzzSupport_Check(qnCSVDatabase_GetNumberOfRows(pLayered) >= 3 && qnCSVDatabase_GetNumberOfRows(pLayered) <= 3 + players,
+                      "the layered table's rows do not add up");
+    qnCSVDatabase_Destroy(pLayered);
     FuzzSupport_CheckBlocks(baseline, "CSV table destroyed");
     return 0;
 }

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 static void Fuzz_CheckRecording(const Options &options)
 {
@@ -44,12 +43,12 @@ static void Fuzz_CheckRecording(const Options &options)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
 {
-    // The launcher reads the script as text: it ends at the first zero byte.
-    std::string text((const char *)pData, size);
+    // The launcher reads the script's bytes as they are: a zero byte among them is refused.
     Options options;
     std::memset(&options, 0, sizeof(options));
-    if (Options_ParseInputScript("fuzz", text.c_str(), &options))
+    if (Options_ParseInputScript("fuzz", (const char *)pData, size, &options))
     {
+        FuzzSupport_Check(!std::memchr(pData, 0, size), "a script with a zero byte taken");
         FuzzSupport_Check(options.pInputSteps != nullptr, "a script without its steps");
         for (uint32_t i = 0; i < options.numberOfInputSteps; ++i)
             FuzzSupport_Check((options.pInputSteps[i].buttons & ~0x7FFFu) == 0, "a button beyond the fifteen");

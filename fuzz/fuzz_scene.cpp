@@ -1,7 +1,7 @@
 // Scene files (".qns"): the input is read as a loose file and again as the
 // chunk of a pak (a memory stream). From every chunk position it reads an
-// entity, an entity tree in both modes, a spline, an animation sequence, a
-// collision mesh and a navigation map; each tree read runs one update
+// entity, an entity tree in both modes, a spline, an animation sequence and the
+// marks after it, a collision mesh and a navigation map; each tree read runs one update
 // traversal. Everything read is destroyed, and then no pool record, texture
 // or block may be left: a leak in the reader is a fault like any crash. The
 // two streams must give the same objects.
@@ -114,7 +114,24 @@ static void Fuzz_ReadAt(qnFileStream *pStream, int position, std::vector<uint32_
     Fuzz_Note(pSummary, pSequence, pSequence ? qnAnimSequence_GetNumberOfBones(pSequence) : 0,
               pSequence ? qnAnimSequence_GetNumberOfFrames(pSequence) : 0);
     if (pSequence)
+    {
+        // The marks that may follow it, as the runner reads them: kept only whole and in order.
+        if (qnSceneFileManager_ReadAnimMarks(pStream, pSequence))
+        {
+            const uint32_t count = qnAnimSequence_GetNumberOfMarks(pSequence);
+            FuzzSupport_Check(count >= 1 && count <= qnANIMATION_MAX_MARKS, "marks kept past their bounds");
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                const qnAnimMark *pMark = qnAnimSequence_GetMark(pSequence, i);
+                FuzzSupport_Check(pMark->time >= 0 && (uint32_t)pMark->time < qnAnimSequence_GetDuration(pSequence) &&
+                                      (i == 0 || pMark->time >= qnAnimSequence_GetMark(pSequence, i - 1)->time),
+                                  "a mark outside its sequence or out of order");
+            }
+        }
+        else
+            FuzzSupport_Check(qnAnimSequence_GetNumberOfMarks(pSequence) == 0, "marks kept from a damaged chunk");
         qnAnimSequence_Destroy(pSequence);
+    }
     pStream->Seek(pStream, position, 0);
     qnCollisionMesh *pCollisionMesh = qnSceneFileManager_ReadCollisionMesh(pStream);
     Fuzz_Note(pSummary, pCollisionMesh, pCollisionMesh ? qnCollisionMesh_GetNumberOfVerts(pCollisionMesh) : 0,

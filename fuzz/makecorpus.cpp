@@ -10,6 +10,7 @@
 #include "tools/qncharbuild.h"
 #include "tools/qnchardesc.h"
 #include "tools/scenewriter.h"
+#include "tools/soundbuild.h"
 #include "tools/texconvert.h"
 
 #include <cstdio>
@@ -275,6 +276,8 @@ static void Corpus_SceneBuiltCharacter(void)
     }
     Corpus_Write("scene", "dash.qns", result.files[0].data);
     Corpus_Write("scene", "dash_vault.qns", result.files[1 + CharDesc_SlotFromName("Vault")].data);
+    // A sequence followed by its footfalls.
+    Corpus_Write("scene", "dash_sprint.qns", result.files[1 + CharDesc_SlotFromName("Sprint")].data);
 }
 
 // An actor scene: a billboard with an animated texture below a spinning actor.
@@ -291,6 +294,28 @@ static void Corpus_SceneActor(void)
     Corpus_Require(SceneWriter_AddMeshGeom(&scene, glow, &error), error);
     Corpus_Require(SceneWriter_AddMesh(&scene, {"Halo", "Glow", "GlowGeom"}, &error), error);
     Corpus_Write("scene", "actor.qns", scene);
+}
+
+static void Corpus_Sound(void)
+{
+    // Small takes: a tone and a filtered noise, one-shot and looping, at two rates.
+    for (int variant = 0; variant < 2; ++variant)
+    {
+        SoundDesc sound;
+        sound.name = variant ? "loop" : "shot";
+        sound.length = 20;
+        sound.rate = variant ? 8000 : 11025;
+        sound.variants = variant ? 3 : 1;
+        sound.bLoop = variant == 1;
+        SoundLayer layer;
+        layer.kind = variant ? SoundLayer_Noise : SoundLayer_Tone;
+        layer.filter = SoundFilter_Lowpass;
+        layer.freq[0] = 500;
+        layer.freq[1] = 900;
+        layer.decay = variant ? 0 : 15;
+        sound.layers.push_back(layer);
+        Corpus_Write("sound", sound.name + ".qnw", SoundBuild_File(sound, SoundBuild_Render(sound)));
+    }
 }
 
 // Operations
@@ -360,5 +385,6 @@ int main(int argc, char **argv)
     Corpus_SceneCharacter();
     Corpus_SceneBuiltCharacter();
     Corpus_SceneActor();
+    Corpus_Sound();
     return s_bFailed ? 1 : 0;
 }

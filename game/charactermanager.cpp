@@ -49,7 +49,7 @@ bool CharacterManager_Init(void)
 {
     std::memset(&g_characterManager, 0, sizeof(g_characterManager));
     qnFileManager_PushFilePath("characters");
-    qnCSVDatabase *pTable = qnCSVDatabase_Load("characters.csv");
+    qnCSVDatabase *pTable = qnCSVDatabase_LoadLayered("characters.csv");
     qnFileManager_PopFilePath();
     if (!pTable)
         return false;

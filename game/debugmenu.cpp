@@ -3,15 +3,19 @@
 #include "game/charactermanager.h"
 #include "game/game.h"
 #include "game/gameconfig.h"
+#include "game/gamesounds.h"
 #include "game/levelmanager.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
 #include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
+#include "qnengine/qnkeynames.h"
 #include "qnengine/qnmath.h"
+#include "qnengine/qnstring.h"
 #include "qnengine/qntexturemanager.h"
 
+#include <cstdio>
 #include <cstring>
 
 // Constants
@@ -22,10 +26,17 @@
 #define DEBUGMENU_MARKER_X 40
 #define DEBUGMENU_TOP_ROW_Y 220
 #define DEBUGMENU_ROW_HEIGHT 10
+// The title above the list and the line of keys along the foot of the screen.
+#define DEBUGMENU_TITLE_X 40
+#define DEBUGMENU_TITLE_Y 230
+#define DEBUGMENU_HINT_X 8
+#define DEBUGMENU_HINT_Y 6
+#define DEBUGMENU_HINT_LENGTH 160
 #define DEBUGMENU_MESSAGE_X 10
 #define DEBUGMENU_MESSAGE_WIDTH 300
-#define DEBUGMENU_MESSAGE_ROW 17           // the message's heading; its text in the rows below
-#define DEBUGMENU_MESSAGE_LAST_ROW 21
+// A row above the line of keys at the foot of the screen.
+#define DEBUGMENU_MESSAGE_ROW 16           // the message's heading; its text in the rows below
+#define DEBUGMENU_MESSAGE_LAST_ROW 20
 
 // Module globals
 
@@ -45,11 +56,15 @@ static void DebugMenu_ReleaseTexture(qnTextureInterface **ppTexture)
     *ppTexture = nullptr;
 }
 
-static void DebugMenu_Print(int32_t x, int32_t row, const char *pText)
+static void DebugMenu_PrintAt(int32_t x, int32_t y, const char *pText)
 {
     // Names are shown as they are, per-cent signs included.
-    qnFont_Print(Game_GetFont(), qnFixed_FromInt(x), qnFixed_FromInt(DEBUGMENU_TOP_ROW_Y - DEBUGMENU_ROW_HEIGHT * row),
-                 DEBUGMENU_TEXT_LAYER, "%s", pText);
+    qnFont_Print(Game_GetFont(), qnFixed_FromInt(x), qnFixed_FromInt(y), DEBUGMENU_TEXT_LAYER, "%s", pText);
+}
+
+static void DebugMenu_Print(int32_t x, int32_t row, const char *pText)
+{
+    DebugMenu_PrintAt(x, DEBUGMENU_TOP_ROW_Y - DEBUGMENU_ROW_HEIGHT * row, pText);
 }
 
 // The text broken at spaces into lines that fit the message's width, from the row given down to
@@ -92,6 +107,10 @@ static bool DebugMenu_UpdateList(uint32_t pressed, int32_t *pSelection, int32_t 
         *pSelection -= 1;
     else if (pressed & qnButton_Down)
         *pSelection += 1;
+    if ((pressed & (qnButton_Up | qnButton_Down)) && numberOfRows > 1)
+        GameSounds_Play(GameSound_MenuMove);
+    if ((pressed & qnButton_1) && numberOfRows > 0)
+        GameSounds_Play(GameSound_MenuChoose);
     if (*pSelection >= numberOfRows)
         *pSelection = 0;
     else if (*pSelection < 0)
@@ -104,6 +123,58 @@ static bool DebugMenu_UpdateList(uint32_t pressed, int32_t *pSelection, int32_t 
             DebugMenu_Print(DEBUGMENU_MARKER_X, row, "*");
     }
     return (pressed & qnButton_1) != 0;
+}
+
+// The keys that hold any of the buttons, as the hint names them: "S/SPACE/ENTER".
+static void DebugMenu_DescribeKeys(uint32_t buttons, char *pOut, size_t outSize)
+{
+    pOut[0] = 0;
+    size_t used = 0;
+    for (uint32_t button = 0; button < qnINPUT_NUMBER_OF_BUTTONS; ++button)
+    {
+        if (!(buttons & (1u << button)))
+            continue;
+        for (uint32_t codes = qnInput_GetButtonKeys(button); codes; codes >>= 8)
+        {
+            const char *pName = qnKeyNames_GetName(codes & 0xFF);
+            if (!pName)
+                continue;
+            // The two a player knows by other names.
+            if (std::strcmp(pName, "Return") == 0)
+                pName = "Enter";
+            else if (std::strcmp(pName, "Escape") == 0)
+                pName = "Esc";
+            int written = std::snprintf(pOut + used, outSize - used, "%s%s", used ? "/" : "", pName);
+            if (written < 0 || (size_t)written >= outSize - used)
+                return;
+            used += (size_t)written;
+        }
+    }
+    qnString_ToUpper(pOut);
+}
+
+// Appends "   KEYS WHAT" to the hint when any key holds the buttons.
+static void DebugMenu_AddToHint(char *pHint, size_t hintSize, uint32_t buttons, const char *pWhat)
+{
+    char keys[DEBUGMENU_HINT_LENGTH];
+    DebugMenu_DescribeKeys(buttons, keys, sizeof(keys));
+    size_t used = std::strlen(pHint);
+    if (keys[0])
+        std::snprintf(pHint + used, hintSize - used, "%s%s %s", used ? "   " : "", keys, pWhat);
+}
+
+// The title of the list on show, and along the foot of the screen the keys that work in it.
+static void DebugMenu_PrintTitleAndKeys(const char *pTitle, bool bCanGoBack)
+{
+    DebugMenu_PrintAt(DEBUGMENU_TITLE_X, DEBUGMENU_TITLE_Y, pTitle);
+    char hint[DEBUGMENU_HINT_LENGTH] = "";
+    DebugMenu_AddToHint(hint, sizeof(hint), qnButton_Up | qnButton_Down, "MOVE");
+    DebugMenu_AddToHint(hint, sizeof(hint), qnButton_1, "CHOOSE");
+    const uint32_t backButtons = bCanGoBack ? Game_GetSettings()->backButtons : 0;
+    DebugMenu_AddToHint(hint, sizeof(hint), backButtons, "BACK");
+    // Where a button both goes back and quits, going back wins.
+    DebugMenu_AddToHint(hint, sizeof(hint), Game_GetConfigButtons("BUTTON_QUIT") & ~backButtons, "QUIT");
+    DebugMenu_PrintAt(DEBUGMENU_HINT_X, DEBUGMENU_HINT_Y, hint);
 }
 
 static const char *DebugMenu_GetLevelName(uint32_t row)
@@ -144,7 +215,13 @@ void DebugMenu_Exit(void)
 void DebugMenu_Update(void)
 {
     uint32_t pressed = qnInput_GetButtonsPressed();
-    if (pressed & Game_GetConfigButtons("BUTTON_QUIT"))
+    if (g_debugMenuVars.menuStage == DebugMenuStage_SelectCharacter && (pressed & Game_GetSettings()->backButtons))
+    {
+        // Back to the levels, shown at once with the one last chosen.
+        g_debugMenuVars.menuStage = DebugMenuStage_SelectLevel;
+        pressed = 0;
+    }
+    else if (pressed & Game_GetConfigButtons("BUTTON_QUIT"))
     {
         Game_Quit();
         return;
@@ -152,6 +229,7 @@ void DebugMenu_Update(void)
 
     if (g_debugMenuVars.menuStage == DebugMenuStage_SelectLevel)
     {
+        DebugMenu_PrintTitleAndKeys("PLIM   CHOOSE A LEVEL", false);
         if (DebugMenu_UpdateList(pressed, &g_debugMenuVars.levelSelection, (int32_t)LevelManager_GetNumberOfLevels(),
                                  DebugMenu_GetLevelName))
         {
@@ -167,6 +245,7 @@ void DebugMenu_Update(void)
     }
     if (g_debugMenuVars.menuStage == DebugMenuStage_SelectCharacter)
     {
+        DebugMenu_PrintTitleAndKeys("PLIM   CHOOSE A RUNNER", true);
         // A race needs a character: with none there is nothing to choose, only to quit.
         int32_t numberOfCharacters = (int32_t)CharacterManager_GetNumberOfCharacters();
         if (numberOfCharacters == 0)
@@ -182,6 +261,7 @@ void DebugMenu_Update(void)
     // The chosen list stays under the fade; the race starts in the first update after it has ended.
     if (g_debugMenuVars.menuStage == DebugMenuStage_FadeOut)
     {
+        DebugMenu_PrintTitleAndKeys("PLIM   CHOOSE A RUNNER", true);
         DebugMenu_UpdateList(0, &g_debugMenuVars.characterSelection, (int32_t)CharacterManager_GetNumberOfCharacters(),
                              DebugMenu_GetCharacterName);
         if (!Game_IsFading())

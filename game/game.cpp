@@ -7,6 +7,7 @@
 #include "game/frontend.h"
 #include "game/gameconfig.h"
 #include "game/gameformat.h"
+#include "game/gamesounds.h"
 #include "game/hotspotcreator.h"
 #include "game/hotspotmanager.h"
 #include "game/levelmanager.h"
@@ -44,6 +45,8 @@
 #define GAME_OVERLAY_SPACE_WIDTH 0x40000
 // The player's own folder, for an installed game whose data folder cannot be written.
 #define GAME_PLAYER_FOLDER "plim"
+// Put into an installed game's data folder by the install rules: the game never writes there.
+#define GAME_INSTALLED_MARK "installed.txt"
 
 // Module globals
 
@@ -56,9 +59,32 @@ static constexpr GameConfigRow s_gameSettingsRows[] = {
     GAME_CONFIG_ROW("DEBUG_MENU", Boolean, GameSettings, bDebugMenu),
     GAME_CONFIG_ROW("FRAME_SLEEP", Boolean, GameSettings, bFrameSleep),
     GAME_CONFIG_ROW("REFUSE_BROKEN_RACE", Boolean, GameSettings, bRefuseBrokenRace),
+    GAME_CONFIG_ROW("BUTTON_BACK", Buttons, GameSettings, backButtons),
 };
 static_assert(GameConfig_FillsRecord(s_gameSettingsRows, sizeof(GameSettings)), "one row for every field");
 const GameConfigTable g_gameSettingsTable = GAME_CONFIG_TABLE(s_gameSettingsRows, GameSettings);
+
+// The keys a player chose for the buttons, in the order of the button bits.
+static constexpr GameConfigRow s_keyBindingsRows[] = {
+    GAME_CONFIG_ROW("KEY_UP", Keys, GameKeyBindings, up),
+    GAME_CONFIG_ROW("KEY_DOWN", Keys, GameKeyBindings, down),
+    GAME_CONFIG_ROW("KEY_LEFT", Keys, GameKeyBindings, left),
+    GAME_CONFIG_ROW("KEY_RIGHT", Keys, GameKeyBindings, right),
+    GAME_CONFIG_ROW("KEY_BUTTON1", Keys, GameKeyBindings, button1),
+    GAME_CONFIG_ROW("KEY_BUTTON2", Keys, GameKeyBindings, button2),
+    GAME_CONFIG_ROW("KEY_BUTTON3", Keys, GameKeyBindings, button3),
+    GAME_CONFIG_ROW("KEY_BUTTON4", Keys, GameKeyBindings, button4),
+    GAME_CONFIG_ROW("KEY_BUTTON5", Keys, GameKeyBindings, button5),
+    GAME_CONFIG_ROW("KEY_BUTTON6", Keys, GameKeyBindings, button6),
+    GAME_CONFIG_ROW("KEY_BUTTON7", Keys, GameKeyBindings, button7),
+    GAME_CONFIG_ROW("KEY_BUTTON8", Keys, GameKeyBindings, button8),
+    GAME_CONFIG_ROW("KEY_BUTTON9", Keys, GameKeyBindings, button9),
+    GAME_CONFIG_ROW("KEY_BUTTON10", Keys, GameKeyBindings, button10),
+    GAME_CONFIG_ROW("KEY_BUTTON11", Keys, GameKeyBindings, button11),
+};
+static_assert(GameConfig_FillsRecord(s_keyBindingsRows, sizeof(GameKeyBindings)), "one row for every field");
+static_assert(qnARRAY_COUNT(s_keyBindingsRows) == qnINPUT_NUMBER_OF_BUTTONS, "one row for every button");
+const GameConfigTable g_keyBindingsTable = GAME_CONFIG_TABLE(s_keyBindingsRows, GameKeyBindings);
 
 static constexpr GameStateFuncs s_gameStates[GameState_Max] = {
     {nullptr, nullptr, nullptr, nullptr}, // GameState_Null
@@ -100,6 +126,7 @@ static constexpr GameManager s_gameManagers[] = {
     {LevelManager_Init, LevelManager_Shutdown},
     {RaceManager_Init, RaceManager_Shutdown},
     {CameraManager_Init, CameraManager_Shutdown},
+    {GameSounds_Init, GameSounds_Shutdown},
 };
 
 // Internal functions
@@ -144,12 +171,19 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
 
     qnFileManager_SetDataPath("..\\data");
     // Profiles and everything else the game writes then go there, and are read from there first.
-    qnFileManager_UsePlayerFolder(GAME_PLAYER_FOLDER);
+    qnFileManager_UsePlayerFolder(GAME_PLAYER_FOLDER, GAME_INSTALLED_MARK);
     if (!Game_LoadConfig())
         return Game_FailStart("the configuration did not load");
     Game_ReadConfigTable(&g_gameSettingsTable, &g_gameVars.settings);
     g_gameVars.nextState = g_gameVars.settings.bDebugMenu ? GameState_DebugMenu : GameState_FrontEnd;
     qnEngine_SetFrameSleep(g_gameVars.settings.bFrameSleep != 0);
+    Game_ReadConfigTable(&g_keyBindingsTable, &g_gameVars.keyBindings);
+    // The record's fields are the buttons in bit order.
+    uint32_t bindings[qnINPUT_NUMBER_OF_BUTTONS];
+    static_assert(sizeof(bindings) == sizeof(GameKeyBindings));
+    std::memcpy(bindings, &g_gameVars.keyBindings, sizeof(bindings));
+    for (uint32_t button = 0; button < qnINPUT_NUMBER_OF_BUTTONS; ++button)
+        qnInput_BindButton(button, bindings[button]);
 
     qnFileManager_ClearFaults();
     qnFileManager_PushFilePath("fonts");
@@ -178,6 +212,7 @@ bool Game_Update(void)
     qnFrameStats_BeginFrame();
     // The generator advances once per frame, whoever else draws from it.
     qnRandom_Get();
+    GameSounds_BeginFrame();
     qnInput_Update();
     qnTextureManager_Update(qnEngine_GetFrameTime());
 
@@ -201,6 +236,8 @@ bool Game_Update(void)
     const GameStateFuncs &current = Game_GetStateFuncs(g_gameVars.state);
     if (current.pUpdate)
         current.pUpdate();
+    // Heard from where the update left the camera.
+    GameSounds_EndFrame();
 
     if (g_gameVars.settings.bDisplayTriCount)
         qnFont_Print(g_gameVars.pFont, qnFixed_FromInt(4), qnFixed_FromInt(16), GAME_OVERLAY_LAYER, "%d Triangles",

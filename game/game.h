@@ -35,6 +35,16 @@ struct GameSettings
     int32_t bDebugMenu;        // "DEBUG_MENU": the first state is the debug menu, else the front end
     int32_t bFrameSleep;       // "FRAME_SLEEP": the frame's wait sleeps, finishing on the counter
     int32_t bRefuseBrokenRace; // "REFUSE_BROKEN_RACE": a race that cannot be raced as set up is left at once
+    uint32_t backButtons;      // "BUTTON_BACK": in the debug menu's character list, back to the levels
+};
+
+// The physical keys that hold each button on the keyboard ("KEY_UP" ... "KEY_BUTTON11", codes
+// of qnkeynames.h, one a byte), read by g_keyBindingsTable; 0 leaves a button its own key.
+struct GameKeyBindings
+{
+    uint32_t up, down, left, right;
+    uint32_t button1, button2, button3, button4, button5, button6;
+    uint32_t button7, button8, button9, button10, button11;
 };
 
 struct GameVars
@@ -45,6 +55,7 @@ struct GameVars
     int32_t bManagersInitialised;
     int32_t bQuit;
     GameSettings settings;
+    GameKeyBindings keyBindings;
     qnFont *pFont;
     qnColour fadeColour;   // alpha is the overlay's current opacity
     int32_t fadeTime;      // >0 fading out over that many ms, <0 fading in, 0 idle
@@ -52,6 +63,7 @@ struct GameVars
 
 extern GameVars g_gameVars;
 extern const GameConfigTable g_gameSettingsTable;
+extern const GameConfigTable g_keyBindingsTable;
 
 bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, uint16_t height); // false: shutdown has run
 bool Game_Update(void);                               // one frame; false: the program must end (shutdown has run)

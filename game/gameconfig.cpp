@@ -3,6 +3,7 @@
 #include "qnengine/qnassert.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnfilemanager.h"
+#include "qnengine/qnkeynames.h"
 #include "qnengine/qnmemorymanager.h"
 
 #include <cerrno>
@@ -118,10 +119,11 @@ static void Game_WarnAboutKey(const char *pKey, const char *pFormat, ...)
 bool Game_LoadConfig(void)
 {
     Game_UnloadConfig();
-    // An empty folder: the file lies directly in the data path.
+    // An empty folder: the file lies directly in the data path. A player's own copy holds only the
+    // keys it changes.
     if (!qnFileManager_PushFilePath(nullptr))
         return false;
-    g_gameConfig.pCSVConfigDatabase = qnCSVDatabase_Load(GAME_CONFIG_FILE_NAME);
+    g_gameConfig.pCSVConfigDatabase = qnCSVDatabase_LoadLayered(GAME_CONFIG_FILE_NAME);
     qnFileManager_PopFilePath();
     if (!g_gameConfig.pCSVConfigDatabase)
         return false;
@@ -199,6 +201,22 @@ uint32_t Game_GetConfigButtons(const char *pKey)
     return buttons;
 }
 
+uint32_t Game_GetConfigKeys(const char *pKey)
+{
+    const char *pText = Game_GetConfigString(pKey);
+    if (!pText)
+        return 0;
+    uint32_t codes = 0;
+    char stray[qnCSV_CELL_SIZE];
+    uint32_t numberOfKeys = qnKeyNames_ParseList(pText, &codes, stray, sizeof(stray));
+    if (stray[0])
+        Game_WarnAboutKey(pKey, "in which '%s' names no key", stray);
+    else if (numberOfKeys > qnKEYNAMES_CODES_PER_WORD)
+        Game_WarnAboutKey(pKey, "more than %d keys: the first %d are used", qnKEYNAMES_CODES_PER_WORD,
+                          qnKEYNAMES_CODES_PER_WORD);
+    return codes;
+}
+
 int32_t Game_GetConfigInteger(const char *pKey, int32_t min, int32_t max)
 {
     qnASSERT(min <= max);
@@ -240,6 +258,9 @@ void Game_ReadConfigTable(const GameConfigTable *pTable, void *pRecord)
             break;
         case GameConfigKind_Buttons:
             value = Game_GetConfigButtons(row.pKey);
+            break;
+        case GameConfigKind_Keys:
+            value = Game_GetConfigKeys(row.pKey);
             break;
         }
         // A number outside its safe range is held to the nearer end; a missing key stays 0.

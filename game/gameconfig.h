@@ -36,6 +36,7 @@ enum GameConfigKind
     GameConfigKind_Integer,  // int32_t: decimal integer
     GameConfigKind_Boolean,  // int32_t: 1 only for "TRUE"
     GameConfigKind_Buttons,  // uint32_t: union of the named buttons' bits
+    GameConfigKind_Keys,     // uint32_t: up to four physical keys named as SDL names them, one code a byte (qnkeynames.h)
 };
 
 // One row of a settings table: the key, the field of the record it fills and, for a number that
@@ -64,8 +65,9 @@ struct GameConfigTable
 template <GameConfigKind kind, typename Field>
 constexpr uint32_t GameConfig_FieldOffset(size_t offset)
 {
-    static_assert(std::is_same_v<Field, std::conditional_t<kind == GameConfigKind_Buttons, uint32_t, int32_t>>,
-                  "buttons fill a uint32_t field, every other kind an int32_t (qnFixed) field");
+    constexpr bool bUnsigned = kind == GameConfigKind_Buttons || kind == GameConfigKind_Keys;
+    static_assert(std::is_same_v<Field, std::conditional_t<bUnsigned, uint32_t, int32_t>>,
+                  "buttons and keys fill a uint32_t field, every other kind an int32_t (qnFixed) field");
     return (uint32_t)offset;
 }
 
@@ -135,5 +137,6 @@ const char *Game_GetConfigString(const char *pKey);  // null when missing
 bool Game_GetConfigBool(const char *pKey);           // true only for "TRUE"; false when missing
 qnFixed Game_GetConfigFixed(const char *pKey);       // decimal text as 16.16; 0 when missing
 uint32_t Game_GetConfigButtons(const char *pKey);    // union of the named buttons' bits; 0 when missing
+uint32_t Game_GetConfigKeys(const char *pKey);       // the named physical keys' codes, one a byte; 0 when missing or none is known
 int32_t Game_GetConfigInteger(const char *pKey, int32_t min, int32_t max); // decimal, held to min..max, missing as 0; a value outside or not whole is warned about once
 void Game_ReadConfigTable(const GameConfigTable *pTable, void *pRecord); // every row in order into its field, held to its range

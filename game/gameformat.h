@@ -23,6 +23,24 @@
 // files against it.
 #define GAME_MEMORY_POOL_SIZE 10485760
 
+// What the ground is made of, where the level says: the `reserved` field of a collision triangle
+// holds it (0, plain ground, everywhere else). The level builder takes it from the texture of the
+// face the triangle comes from; the game plays footsteps by it.
+enum GameSurface : uint16_t
+{
+    GameSurface_Plain = 0,
+    GameSurface_Metal = 1,
+    GameSurface_Max
+};
+
+struct GameSurfaceTexture
+{
+    const char *pTexture;
+    GameSurface surface;
+};
+
+inline constexpr GameSurfaceTexture kGameSurfaceTextures[] = {{"metal", GameSurface_Metal}, {"container", GameSurface_Metal}};
+
 // Limits of the hot spot manager that levels must respect.
 #define HOTSPOT_NAME_LENGTH 16    // characters kept of a hot spot's name and of its target names
 #define HOTSPOT_MAX_HOTSPOTS 1024 // hot spots of one level

@@ -42,7 +42,7 @@ bool LevelManager_Init(void)
 {
     std::memset(&g_levelManager, 0, sizeof(g_levelManager));
     qnFileManager_PushFilePath("levels");
-    qnCSVDatabase *pTable = qnCSVDatabase_Load("levels.csv");
+    qnCSVDatabase *pTable = qnCSVDatabase_LoadLayered("levels.csv");
     qnFileManager_PopFilePath();
     if (!pTable)
         return false;

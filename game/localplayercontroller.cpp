@@ -139,7 +139,9 @@ static void LocalPlayerController_PostTransition(const Player *pPlayer, const Lo
     const PlayerState from = pController->previousState, to = pController->state;
     const bool bFromAir = from == PlayerState_Drop || from == PlayerState_Jump || from == PlayerState_RunningJump ||
                           from == PlayerState_EdgeJump;
-    const bool bToGround = to == PlayerState_Land || to == PlayerState_LandAndRoll || to == PlayerState_Slide;
+    // Moves that flow land straight into a run (or a stand) without the landing state between.
+    const bool bToGround = to == PlayerState_Land || to == PlayerState_LandAndRoll || to == PlayerState_Slide ||
+                           to == PlayerState_Run || to == PlayerState_Idle;
     if (bFromAir && bToGround)
         RunnerEvents_Post(pPlayer, RunnerEvent_Landed, pController->fallSpeed, 0);
 }

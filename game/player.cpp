@@ -1,9 +1,12 @@
 #include "game/player.h"
 
+#include "game/runnerevents.h"
+
 #include "game/collisionmanager.h"
 #include "game/gameconfig.h"
 #include "game/hotspotmanager.h"
 #include "game/racemanager.h"
+#include "game/runnerevents.h"
 #include "game/trickmul.h"
 #include "qnengine/qnanimation.h"
 #include "qnengine/qnassert.h"
@@ -361,6 +364,14 @@ static qnAnimSequence *Player_LoadAnimation(const PlayerPart &part, uint32_t num
         else if (qnAnimSequence_GetNumberOfBones(pAnimSequence) != numberOfBones)
             Player_FailPart(pStream, part, "moves %u bones, and the skin has %u",
                             qnAnimSequence_GetNumberOfBones(pAnimSequence), numberOfBones);
+        // The marks of its footfalls follow it when it has any: damaged, they are a damaged animation.
+        else if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_AnimMarks) &&
+                 !qnSceneFileManager_ReadAnimMarks(pStream, pAnimSequence))
+        {
+            Player_FailPart(pStream, part, "its footfall marks are damaged");
+            qnAnimSequence_Destroy(pAnimSequence);
+            pAnimSequence = nullptr;
+        }
     }
     pStream->Close(pStream);
     return pAnimSequence;
@@ -461,6 +472,26 @@ static void Player_AnimateLayer(const PlayerLayer &layer, int32_t frameTime)
     else
     {
         qnAnimHierarchy_Update(layer.pAnimHierarchy, qnFixed_Mul(frameTime, layer.speed), layer.bLooping);
+    }
+}
+
+// The feet that struck the ground as the lower layer played on from its time before: the marks
+// from that time up to (not including) its time now, round the end of a loop that wrapped. A
+// blend holds the layer still, and a layer played backwards or not at all strikes nothing.
+static void Player_PostFootfalls(const Player *pThis, int32_t before)
+{
+    const qnAnimSequence *pSequence = qnAnimHierarchy_GetAnimSequence(pThis->pLowerBodyAnimHierarchy);
+    if (!pSequence || pThis->lowerBodyBlendDuration != 0 || pThis->lowerBodyAnimSpeed <= 0 ||
+        pThis->lowerBodyAnim == CharacterAnim_Null)
+        return;
+    const int32_t after = qnAnimHierarchy_GetTime(pThis->pLowerBodyAnimHierarchy);
+    const bool bWrapped = after < before;
+    for (uint32_t i = 0; const qnAnimMark *pMark = qnAnimSequence_GetMark(pSequence, i); ++i)
+    {
+        const bool bPassed = bWrapped ? pMark->time >= before || pMark->time < after
+                                      : pMark->time >= before && pMark->time < after;
+        if (bPassed)
+            RunnerEvents_Post(pThis, RunnerEvent_FootContact, (int32_t)pMark->kind, pThis->lowerBodyAnim);
     }
 }
 
@@ -801,7 +832,9 @@ void Player_UpdateAnimation(Player *pThis)
     qnASSERT(pThis);
     const int32_t frameTime = (int32_t)qnEngine_GetFrameTime();
     Player_AnimateLayer(Player_UpperLayer(pThis), frameTime);
+    const int32_t lowerTimeBefore = qnAnimHierarchy_GetTime(pThis->pLowerBodyAnimHierarchy);
     Player_AnimateLayer(Player_LowerLayer(pThis), frameTime);
+    Player_PostFootfalls(pThis, lowerTimeBefore);
 
     // The body: the lower layer everywhere, then the upper layer's bones over it.
     qnAnimHierarchy *pBody = qnSkin_GetAnimHierarchy(pThis->pSkin);

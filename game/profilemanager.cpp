@@ -16,7 +16,6 @@
 #define PROFILEMANAGER_FOLDER "records"
 #define PROFILEMANAGER_FILE_NAME "profile%d.txt"
 // A profile is written beside its file and renamed over it only when complete.
-#define PROFILEMANAGER_TEMPORARY_NAME "profile%d.tmp"
 // The longest line is a name in codes: its key and 31 codes of up to three digits, each after a comma.
 #define PROFILEMANAGER_LINE_LENGTH 160
 #define PROFILEMANAGER_NAME_CODES_KEY "NAMECODES"
@@ -272,21 +271,20 @@ Profile *ProfileManager_GetProfile(int32_t profileIndex)
 bool ProfileManager_SaveProfile(int32_t profileIndex)
 {
     qnASSERT(profileIndex >= 0 && profileIndex < PROFILEMANAGER_MAX_PROFILES);
-    char fileName[qnNAME_LENGTH], temporaryName[qnNAME_LENGTH];
+    char fileName[qnNAME_LENGTH];
     std::snprintf(fileName, sizeof(fileName), PROFILEMANAGER_FILE_NAME, (int)profileIndex);
-    std::snprintf(temporaryName, sizeof(temporaryName), PROFILEMANAGER_TEMPORARY_NAME, (int)profileIndex);
 
     qnFileManager_PushFilePath(PROFILEMANAGER_FOLDER);
     bool bSaved = false;
-    if (qnFileStream *pStream = qnFileManager_Open(temporaryName, "wb"))
+    // The file written takes the old one's place only when it is closed whole: a full disk shows
+    // there at the latest, and a profile cut short never replaces the one before.
+    if (qnFileStream *pStream = qnFileManager_Open(fileName, "wb"))
     {
         ProfileWriter writer = {pStream, pStream->Write == nullptr};
         ProfileManager_WriteProfile(&writer, &g_profileManager.profiles[profileIndex]);
-        // Closing flushes: a full disk shows here at the latest.
-        bool bClosed = pStream->Close(pStream) == 0;
-        bSaved = !writer.bFailed && bClosed && qnFileManager_Rename(temporaryName, fileName);
-        if (!bSaved)
-            qnFileManager_Delete(temporaryName);
+        if (writer.bFailed)
+            qnFileManager_GiveUpWrite(pStream);
+        bSaved = pStream->Close(pStream) == 0 && !writer.bFailed;
     }
     qnFileManager_PopFilePath();
     return bSaved;

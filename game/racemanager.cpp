@@ -5,6 +5,7 @@
 #include "game/cpuplayercontroller.h"
 #include "game/game.h"
 #include "game/gameconfig.h"
+#include "game/gamesounds.h"
 #include "game/hotspotmanager.h"
 #include "game/levelmanager.h"
 #include "game/localplayercontroller.h"
@@ -345,6 +346,7 @@ void RaceManager_Enter(void)
     // Without level geometry there is nothing for a runner to stand on.
     if (g_raceManager.race.pWorld)
         RaceManager_CreatePlayers(pLevelInfo);
+    GameSounds_EnterRace();
     ViewTally_BeginRace(pLevelInfo->name);
 
     qnMeshManager_SetLodDistance(RACE_LOD_DISTANCE);
@@ -362,6 +364,7 @@ void RaceManager_Enter(void)
 void RaceManager_Exit(void)
 {
     RaceState *pRace = &g_raceManager.race;
+    GameSounds_ExitRace();
     // First, every hot spot at once.
     HotSpotManager_Reset();
     for (Player *&pPlayer : pRace->pPlayers)
@@ -397,6 +400,7 @@ void RaceManager_Update(void)
         if (pWatched && pWatched->pControllerClass == &g_localPlayerControllerClass)
             ViewTally_CountFrame(pWatched, qnWorld_GetCollisionMesh(pRace->pWorld));
     }
+    GameSounds_UpdateRace(pRace->bPaused != 0);
 
     if (pressed & Game_GetConfigButtons("BUTTON_PAUSE"))
         pRace->bPaused = !pRace->bPaused;

@@ -17,7 +17,8 @@ struct RunnerEvents
 
 static RunnerEvents g_runnerEvents;
 
-static constexpr const char *s_typeNames[RunnerEvent_Max] = {"StateEntered", "Landed", "TrickMulCollected"};
+static constexpr const char *s_typeNames[RunnerEvent_Max] = {"StateEntered", "Landed", "TrickMulCollected",
+                                                                      "FootContact"};
 
 // Operations
 

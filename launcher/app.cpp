@@ -30,6 +30,12 @@
 #define APP_WIDTH 640
 #define APP_HEIGHT 480
 #define APP_LEVEL_FOLDER "levels"
+// A player's own descriptions of game controllers SDL does not know, among the player files.
+#define APP_GAMEPAD_MAPPINGS "gamecontrollerdb.txt"
+// Whether the player last played fullscreen, among the player files: "FULLSCREEN,TRUE".
+#define APP_WINDOW_FILE "window.txt"
+#define APP_WINDOW_FULLSCREEN "FULLSCREEN,TRUE\r\n"
+#define APP_WINDOW_WINDOWED "FULLSCREEN,FALSE\r\n"
 
 // Records
 
@@ -57,10 +63,18 @@ struct AppGhost
     uint32_t numberOfFrames;
 };
 
+// The window's last choice, kept among the player files.
+struct AppWindow
+{
+    char hostPath[4096];      // empty: none is kept (a headless run)
+    bool bFullscreen;         // as kept when the run started
+};
+
 // Module globals
 
 static AppRace g_appRace;
 static AppGhost g_appGhost;
+static AppWindow g_appWindow;
 
 // Internal functions
 
@@ -150,6 +164,18 @@ static int32_t App_FindCharacter(const char *pCharacter)
     return -1;
 }
 
+static void App_LoadGamepadMappings(void)
+{
+    const std::string path = std::string(qnFileManager_GetWritePath()) + "\\" APP_GAMEPAD_MAPPINGS;
+    char hostPath[4096];
+    std::error_code error;
+    if (!qnPlatform_ResolvePath(path.c_str(), false, hostPath, sizeof(hostPath)) ||
+        !std::filesystem::is_regular_file(hostPath, error))
+        return;
+    if (qnPlatform_AddGamepadMappings(hostPath) < 0)
+        std::fprintf(stderr, "plim: '%s': not a list of game controllers SDL can read\n", hostPath);
+}
+
 static void App_PresentHook(void *)
 {
     Options_Present();
@@ -172,6 +198,43 @@ bool App_PumpMessages(void)
 void App_DestroyWindow(qnPlatformWindow *pWindow)
 {
     qnPlatform_DestroyWindow(pWindow);
+}
+
+void App_ApplyWindowChoice(qnPlatformWindow *pWindow, const Options *pOptions)
+{
+    g_appWindow = {};
+    const std::string path = std::string(qnFileManager_GetWritePath()) + "\\" APP_WINDOW_FILE;
+    if (!pWindow || pOptions->bHeadless ||
+        !qnPlatform_ResolvePath(path.c_str(), true, g_appWindow.hostPath, sizeof(g_appWindow.hostPath)))
+    {
+        g_appWindow.hostPath[0] = 0;
+        return;
+    }
+    char text[64] = "";
+    if (FILE *pFile = qnPlatform_OpenHostFile(g_appWindow.hostPath, "rb"))
+    {
+        text[std::fread(text, 1, sizeof(text) - 1, pFile)] = 0;
+        std::fclose(pFile);
+    }
+    g_appWindow.bFullscreen = std::strncmp(text, APP_WINDOW_FULLSCREEN, std::strlen(APP_WINDOW_FULLSCREEN)) == 0;
+    const bool bFullscreen = pOptions->bFullscreen || pOptions->bWindowed ? pOptions->bFullscreen : g_appWindow.bFullscreen;
+    qnPlatform_SetFullscreen(pWindow, bFullscreen);
+}
+
+void App_RememberWindowChoice(qnPlatformWindow *pWindow)
+{
+    if (!pWindow || !g_appWindow.hostPath[0])
+        return;
+    // Nothing is written for a player who never left the window.
+    const bool bFullscreen = qnPlatform_IsFullscreen(pWindow);
+    if (bFullscreen == g_appWindow.bFullscreen)
+        return;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(g_appWindow.hostPath).parent_path(), error);
+    const char *pText = bFullscreen ? APP_WINDOW_FULLSCREEN : APP_WINDOW_WINDOWED;
+    if (!qnFileManager_WriteHostFile(g_appWindow.hostPath, pText, std::strlen(pText)))
+        std::fprintf(stderr, "plim: '%s' cannot be written: the window's choice is not kept\n", g_appWindow.hostPath);
+    g_appWindow.bFullscreen = bFullscreen;
 }
 
 void App_InstallPresentHook(void)
@@ -255,6 +318,7 @@ bool App_HasRaceFailed(void)
 
 bool App_PrepareRun(const Options *pOptions)
 {
+    App_LoadGamepadMappings();
     if (pOptions->bCpuRunners)
         RaceManager_SetCpuPlayerOverride((int32_t)pOptions->numberOfCpuRunners);
     return (!pOptions->bRace || App_PrepareRace(pOptions->raceLevel, pOptions->raceCharacter,

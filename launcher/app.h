@@ -12,6 +12,10 @@ struct Recording;
 qnPlatformWindow *App_CreateWindow(const char *pClassName, uint32_t scale); // "Plim": 640x480 client area times scale, shown, raised, focused
 bool App_PumpMessages(void);                                  // drains events; false once the window asked to close
 void App_DestroyWindow(qnPlatformWindow *pWindow);
+// After Game_Init: the window fullscreen or not, as --fullscreen or --windowed say, else as the
+// player last left it ("window.txt" among the player files). A headless run keeps no choice.
+void App_ApplyWindowChoice(qnPlatformWindow *pWindow, const Options *pOptions);
+void App_RememberWindowChoice(qnPlatformWindow *pWindow);    // before the window goes: its choice kept when it changed
 void App_InstallPresentHook(void);                            // each frame presented: the options' frames and pictures, the screenshot key
 void App_RemovePresentHook(void);
 
@@ -22,7 +26,8 @@ void App_RemovePresentHook(void);
 bool App_PrepareRace(const char *pLevel, const char *pCharacter, const int32_t *pStart);
 void App_StartPendingRace(void);  // after a frame: starts the prepared race from the first state, once; ends a run it fails
 bool App_HasRaceFailed(void);     // the prepared race could not be raced as asked (its level, a runner): status 1
-// After Game_Init, everything the options ask of a run before its first frame: the race, the
+// After Game_Init, everything a run needs before its first frame: the player's descriptions of
+// game controllers ("gamecontrollerdb.txt" among the player files), and what the options ask: the race, the
 // recording played back and the ghost checked against the game, the ghost's slot. False, with a
 // message, when the run cannot be made (the program's status 2). With Options_Install before
 // and Game_Update and App_StartPendingRace a frame, a program plays a recording in-process.

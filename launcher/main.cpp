@@ -19,9 +19,12 @@ int Launcher_Main(int argc, char **argv)
         Options_Free(&options);
         return 2;
     }
-    if (options.bHelp)
+    if (options.bHelp || options.bVersion)
     {
-        Options_PrintHelp();
+        if (options.bHelp)
+            Options_PrintHelp();
+        else
+            std::printf("plim %s\n", PLIM_VERSION);
         Options_Free(&options);
         return 0;
     }
@@ -49,6 +52,9 @@ int Launcher_Main(int argc, char **argv)
 
     if (!qnPlatform_InitVideo(options.bHeadless))
     {
+        if (qnPlatform_IsDisplayMissing())
+            std::fprintf(stderr, "plim: no display to show the game on (DISPLAY is not set, or nothing answers there); "
+                                 "--headless plays it without a window\n");
         // The trace and the recording opened by the options are closed whole all the same.
         App_RemovePresentHook();
         Options_Uninstall();
@@ -62,6 +68,7 @@ int Launcher_Main(int argc, char **argv)
     if (pWindow && Game_Init(pWindow, 16, 640, 480))
     {
         status = 0;
+        App_ApplyWindowChoice(pWindow, &options);
         // An unknown race, a recording that this game cannot play or a ghost it cannot run stops
         // before the first frame.
         if (!App_PrepareRun(&options))
@@ -82,6 +89,7 @@ int Launcher_Main(int argc, char **argv)
             Stats_Print(stdout);
     }
     App_ReleaseGhost();
+    App_RememberWindowChoice(pWindow);
     App_DestroyWindow(pWindow);
     qnPlatform_ShutdownVideo();
     App_RemovePresentHook();

@@ -20,6 +20,9 @@ struct Recording;
 struct Options
 {
     bool bHelp;
+    bool bVersion;
+    bool bFullscreen;                  // --fullscreen: this run and the next ones start fullscreen
+    bool bWindowed;                    // --windowed: in a window
     bool bHeadless;
     bool bNoPacing;
     bool bStats;                       // print the run's figures at exit
@@ -37,6 +40,8 @@ struct Options
     bool bStart;                       // the race's runner starts at start, not at the level's origin
     int32_t start[4];                  // x, y, z and yaw (degrees), 16.16
     char tracePath[OPTIONS_PATH_LENGTH];      // empty: no trace
+    char soundLogPath[OPTIONS_PATH_LENGTH];   // empty: no list of the sounds started
+    char soundWavPath[OPTIONS_PATH_LENGTH];   // empty: the sound goes to the audio device
     char inputPath[OPTIONS_PATH_LENGTH];      // the --input script's name, for messages
     Recording *pRecording;             // the --input script is a recording: checked as it plays
     char recordPath[OPTIONS_PATH_LENGTH];     // empty: the run is not recorded
@@ -49,10 +54,12 @@ struct Options
 // Parses the command line. False: a message has been printed to standard error.
 bool Options_Parse(int argc, char **argv, Options *pOptions);
 // Parses an input script held in memory (a recording too); false with a message naming the line.
+// A script is text: a zero byte in it is refused at its line.
 bool Options_ParseInputScript(const char *pName, const char *pText, Options *pOptions);
+bool Options_ParseInputScript(const char *pName, const char *pText, size_t length, Options *pOptions);
 // The same for any script: its steps, and the recording it is (null for a plain script).
-bool Options_ParseScript(const char *pName, const char *pText, InputScriptStep **ppSteps, uint32_t *pNumberOfSteps,
-                         Recording **ppRecording);
+bool Options_ParseScript(const char *pName, const char *pText, size_t length, InputScriptStep **ppSteps,
+                         uint32_t *pNumberOfSteps, Recording **ppRecording);
 void Options_Free(Options *pOptions);
 void Options_PrintHelp(void);
 

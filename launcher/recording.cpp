@@ -36,10 +36,6 @@
 #define RECORDING_PAK_LEVELS_FOLDER "levels\\"
 #define RECORDING_MAX_GHOST_FRAMES (30 * 60 * 60)   // an hour of a race
 
-#ifndef PLIM_VERSION
-#define PLIM_VERSION "unknown"
-#endif
-
 // Parts of one check, in the order its lines stand.
 enum RecordingPart : uint32_t
 {
@@ -77,7 +73,8 @@ struct RecordingLine
 
 struct RecordingWriter
 {
-    FILE *pFile;
+    bool bOpen;
+    qnFileWrite file;         // beside the recording's file until the run ends as it should
     char path[RECORDING_PATH_LENGTH];
     bool bHeaderDone;         // the settings, written once the configuration is loaded
     uint32_t runButtons;      // the run of equal frames not written yet
@@ -85,7 +82,16 @@ struct RecordingWriter
     bool bInRace;
     uint32_t raceFrame;       // frames of the race so far
     uint32_t numberOfFrames;
+    uint32_t maxFrames;       // the most a recording holds; the run goes on unrecorded after them
+    bool bEnded;              // the end line is written: the bound was reached
     bool bFailed;
+    int error;                // why a write failed (errno)
+};
+
+// What tests may set in place of the shipped bounds (0: the shipped bound).
+struct RecordingLimits
+{
+    uint32_t maxFrames;
 };
 
 struct RecordingPlayback
@@ -102,6 +108,7 @@ struct RecordingPlayback
 
 static RecordingWriter g_recordingWriter;
 static RecordingPlayback g_recordingPlayback;
+static RecordingLimits g_recordingLimits;
 
 // Internal functions: reading
 
@@ -230,16 +237,23 @@ static bool Recording_NextFrame(RecordingLine *pLine, uint32_t numberOfFrames, u
     return true;
 }
 
+// A new zeroed item at the end of a list that grows by doubling (one step at a time made reading
+// a long recording's checks take quadratic time); null past the limit or without memory.
 template <typename Item>
-static Item *Recording_Append(Item **ppItems, uint32_t *pCount, uint32_t limit)
+static Item *Recording_Append(Item **ppItems, uint32_t *pCount, uint32_t *pCapacity, uint32_t limit)
 {
     if (*pCount >= limit)
         return nullptr;
-    Item *pGrown = (Item *)std::realloc(*ppItems, ((size_t)*pCount + 1) * sizeof(Item));
-    if (!pGrown)
-        return nullptr;
-    *ppItems = pGrown;
-    Item *pItem = &pGrown[(*pCount)++];
+    if (*pCount == *pCapacity)
+    {
+        const uint32_t capacity = *pCapacity ? (*pCapacity >= limit / 2 ? limit : *pCapacity * 2) : 16;
+        Item *pGrown = (Item *)std::realloc(*ppItems, (size_t)capacity * sizeof(Item));
+        if (!pGrown)
+            return nullptr;
+        *ppItems = pGrown;
+        *pCapacity = capacity;
+    }
+    Item *pItem = &(*ppItems)[(*pCount)++];
     std::memset(pItem, 0, sizeof(*pItem));
     return pItem;
 }
@@ -280,7 +294,8 @@ static bool Recording_ParseCheck(Recording *pRecording, RecordingLine *pLine, ui
     {
         if (pCheck && pCheck->parts != RecordingPart_All)
             return Recording_Fail(pLine, "the check before this one lacks its actors or random line");
-        pCheck = Recording_Append(&pRecording->pChecks, &pRecording->numberOfChecks, UINT32_MAX);
+        pCheck = Recording_Append(&pRecording->pChecks, &pRecording->numberOfChecks, &pRecording->checksCapacity,
+                                  RECORDING_MAX_FRAMES / RECORDING_CHECK_INTERVAL + 1);
         if (!pCheck)
             return Recording_Fail(pLine, "out of memory");
         pCheck->frame = frame;
@@ -420,12 +435,15 @@ static void Recording_Write(const char *pFormat, ...) __attribute__((format(prin
 static void Recording_Write(const char *pFormat, ...)
 {
     RecordingWriter &writer = g_recordingWriter;
-    if (!writer.pFile || writer.bFailed)
+    if (!writer.bOpen || writer.bFailed || writer.bEnded)
         return;
     va_list arguments;
     va_start(arguments, pFormat);
-    if (std::vfprintf(writer.pFile, pFormat, arguments) < 0)
+    if (std::vfprintf(writer.file.platform.pFile, pFormat, arguments) < 0)
+    {
         writer.bFailed = true;
+        writer.error = errno;
+    }
     va_end(arguments);
 }
 
@@ -554,7 +572,8 @@ bool Recording_ParseLine(Recording *pRecording, const char *pText, uint32_t numb
     if (std::strcmp(keyword, "setting") == 0)
     {
         RecordingSetting *pSetting =
-            Recording_Append(&pRecording->pSettings, &pRecording->numberOfSettings, RECORDING_MAX_SETTINGS);
+            Recording_Append(&pRecording->pSettings, &pRecording->numberOfSettings, &pRecording->settingsCapacity,
+                             RECORDING_MAX_SETTINGS);
         if (!pSetting)
             return Recording_Fail(pLine, "too many settings (or out of memory)");
         if (!Recording_NextToken(pLine, pSetting->key, sizeof(pSetting->key)))
@@ -571,6 +590,14 @@ bool Recording_ParseLine(Recording *pRecording, const char *pText, uint32_t numb
         {
             if (!Recording_NextSigned(pLine, &value, "a coordinate of the start"))
                 return false;
+            // Within the level's reach, as --start is.
+            if (value < -RECORDING_MAX_START * 65536 || value > RECORDING_MAX_START * 65536)
+            {
+                char text[96];
+                std::snprintf(text, sizeof(text), "the start lies beyond %d metres or degrees on an axis (as --start)",
+                              RECORDING_MAX_START);
+                return Recording_Fail(pLine, "%s", text);
+            }
         }
         pRecording->launch.bStart = true;
         return Recording_End(pLine);
@@ -593,7 +620,8 @@ bool Recording_ParseLine(Recording *pRecording, const char *pText, uint32_t numb
             return Recording_Fail(pLine, "a race begins before the last one was left");
         if (pRecording->numberOfRaces && frame < pRecording->pRaces[pRecording->numberOfRaces - 1].leaveFrame)
             return Recording_Fail(pLine, "a race begins before the last one was left (out of order)");
-        RecordingRace *pRace = Recording_Append(&pRecording->pRaces, &pRecording->numberOfRaces, RECORDING_MAX_RACES);
+        RecordingRace *pRace = Recording_Append(&pRecording->pRaces, &pRecording->numberOfRaces, &pRecording->racesCapacity,
+                                              RECORDING_MAX_RACES);
         if (!pRace)
             return Recording_Fail(pLine, "too many races (or out of memory)");
         pRace->frame = frame;
@@ -898,13 +926,15 @@ bool Recording_StartWriting(const char *pPath, const RecordingLaunch *pLaunch)
     RecordingWriter &writer = g_recordingWriter;
     std::memset(&writer, 0, sizeof(writer));
     std::snprintf(writer.path, sizeof(writer.path), "%s", pPath);
-    // Bytes, not text: the same file on every platform.
-    writer.pFile = qnPlatform_OpenHostFile(pPath, "wb");
-    if (!writer.pFile)
+    writer.maxFrames = Recording_GetMaxFrames();
+    // The recording is written beside its file, which keeps what it holds until the run ends as
+    // a complete recording. Bytes, not text: the same file on every platform.
+    if (!qnFileManager_BeginWrite(&writer.file, pPath))
     {
-        std::fprintf(stderr, "plim: cannot write recording '%s': %s\n", pPath, qnPlatform_GetFileError());
+        std::fprintf(stderr, "plim: cannot write recording '%s': %s\n", pPath, qnFileManager_GetWriteFault());
         return false;
     }
+    writer.bOpen = true;
     Recording_Write(RECORDING_MAGIC " %d\n", RECORDING_FORMAT_VERSION);
     Recording_Write("#! version %s\n", PLIM_VERSION);
     if (pLaunch->level[0])
@@ -922,8 +952,8 @@ bool Recording_StartWriting(const char *pPath, const RecordingLaunch *pLaunch)
 bool Recording_WriteFrame(uint32_t frame)
 {
     RecordingWriter &writer = g_recordingWriter;
-    if (!writer.pFile)
-        return true;
+    if (!writer.bOpen || writer.bEnded)
+        return !writer.bFailed;
     if (!writer.bHeaderDone && Game_GetConfigDatabase())
     {
         Recording_WriteSettings();
@@ -957,29 +987,56 @@ bool Recording_WriteFrame(uint32_t frame)
         Recording_FlushRun();
         Recording_WriteCheck(frame);
     }
+    // As much as a recording may hold: it ends there, whole and playable, and the run goes on.
+    if (writer.numberOfFrames >= writer.maxFrames && !writer.bFailed)
+    {
+        Recording_FlushRun();
+        Recording_Write("#! end %u\n", writer.numberOfFrames);
+        writer.bEnded = true;
+        std::fprintf(stderr,
+                     "plim: recording '%s' ends at frame %u, as much as a recording holds; the run goes on unrecorded\n",
+                     writer.path, writer.numberOfFrames);
+    }
     if (writer.bFailed)
-        std::fprintf(stderr, "plim: recording '%s' cannot be written\n", writer.path);
+        std::fprintf(stderr, "plim: recording '%s' cannot be written: %s ('%s' is left as it was)\n", writer.path,
+                     std::strerror(writer.error), writer.path);
     return !writer.bFailed;
 }
 
-bool Recording_StopWriting(void)
+bool Recording_StopWriting(bool bKeep)
 {
     RecordingWriter &writer = g_recordingWriter;
-    if (!writer.pFile)
+    if (!writer.bOpen)
         return true;
-    Recording_FlushRun();
-    Recording_Write("#! end %u\n", writer.numberOfFrames);
-    const bool bWritten = !writer.bFailed;
-    const bool bClosed = qnPlatform_CloseWrittenFile(writer.pFile);
-    if (bWritten && !bClosed)
-        std::fprintf(stderr, "plim: recording '%s' cannot be written\n", writer.path);
+    bKeep = bKeep && !writer.bFailed;
+    if (bKeep)
+    {
+        Recording_FlushRun();
+        Recording_Write("#! end %u\n", writer.numberOfFrames);
+        bKeep = !writer.bFailed;
+    }
+    bool bKept = qnFileManager_EndWrite(&writer.file, bKeep) && bKeep;
+    if (bKeep && !bKept)
+        std::fprintf(stderr, "plim: recording '%s' cannot be written: %s ('%s' is left as it was)\n", writer.path,
+                     qnFileManager_GetWriteFault(), writer.path);
+    const bool bFailed = writer.bFailed || (bKeep && !bKept);
     std::memset(&writer, 0, sizeof(writer));
-    return bWritten && bClosed;
+    return !bFailed;
 }
 
 bool Recording_IsWriting(void)
 {
-    return g_recordingWriter.pFile != nullptr;
+    return g_recordingWriter.bOpen;
+}
+
+uint32_t Recording_GetMaxFrames(void)
+{
+    return g_recordingLimits.maxFrames ? g_recordingLimits.maxFrames : RECORDING_MAX_FRAMES;
+}
+
+void Recording_SetMaxFrames(uint32_t maxFrames)
+{
+    g_recordingLimits.maxFrames = maxFrames;
 }
 
 GhostButtons *Recording_GetRaceButtons(const Recording *pRecording, const InputScriptStep *pSteps,

@@ -39,6 +39,11 @@
 #define RECORDING_KEY_LENGTH 48
 #define RECORDING_VERSION_LENGTH 32
 #define RECORDING_PATH_LENGTH 1024
+// The most frames a recording holds: a day of play (30 frames a second), written and read alike.
+#define RECORDING_MAX_FRAMES (30 * 60 * 60 * 24)
+// Where a run may start (--start, and a recording's launch-start): metres or degrees on each
+// axis, well inside what 16.16 holds.
+#define RECORDING_MAX_START 16000
 
 enum RecordingRunnerValue
 {
@@ -112,11 +117,14 @@ struct Recording
     char version[RECORDING_VERSION_LENGTH];
     RecordingSetting *pSettings;
     uint32_t numberOfSettings;
+    uint32_t settingsCapacity;
     RecordingLaunch launch;
     RecordingRace *pRaces;
     uint32_t numberOfRaces;
+    uint32_t racesCapacity;
     RecordingCheck *pChecks;
     uint32_t numberOfChecks;
+    uint32_t checksCapacity;
     bool bEnded;
     uint32_t numberOfFrames;                  // of the end line
 };
@@ -144,12 +152,18 @@ void Recording_StartPlayback(const Recording *pRecording, const char *pName);
 bool Recording_CheckFrame(uint32_t frame);
 void Recording_StopPlayback(void);
 
-// Writing: the header when opened, every frame's buttons and checks after it is presented, the
-// end when stopped. False (with a message) when the file cannot be written.
+// Writing: the header when started, every frame's buttons and checks after it is presented, the
+// end when stopped. The recording is written beside its file and takes the file's place only
+// when it is stopped with bKeep (a run that ended as asked): a run that fails, departs or never
+// starts leaves an older file as it was. After RECORDING_MAX_FRAMES frames the recording ends
+// (with its end line, a message, and the run going on unrecorded): what the reader takes, the
+// recorder writes. False (with a message) when the file cannot be written.
 bool Recording_StartWriting(const char *pPath, const RecordingLaunch *pLaunch);
 bool Recording_WriteFrame(uint32_t frame);
-bool Recording_StopWriting(void);
+bool Recording_StopWriting(bool bKeep);
 bool Recording_IsWriting(void);
+uint32_t Recording_GetMaxFrames(void);            // the frames a recording holds at most, written or read
+void Recording_SetMaxFrames(uint32_t maxFrames);  // for tests: another bound (0: the shipped one)
 
 // The held and newly pressed buttons of every frame the first race of a recording updated its
 // runners (paused frames left out, as the race leaves them out), an hour at most. Null without a

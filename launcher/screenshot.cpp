@@ -119,10 +119,20 @@ bool Screenshot_Save(void)
         std::printf("\nCould not save a screenshot: the window is smaller than the picture.\n");
         return false;
     }
-    char folder[SCREENSHOT_PATH_LENGTH], path[SCREENSHOT_PATH_LENGTH], hostPath[SCREENSHOT_PATH_LENGTH];
-    if (!Screenshot_GetFolder(folder, sizeof(folder)) || !qnPlatform_CreateFolders(folder))
+    // Messages name the folder as the host does, in one form.
+    char folder[SCREENSHOT_PATH_LENGTH], hostFolder[SCREENSHOT_PATH_LENGTH], path[SCREENSHOT_PATH_LENGTH],
+        hostPath[SCREENSHOT_PATH_LENGTH];
+    if (!Screenshot_GetFolder(folder, sizeof(folder)) || !qnPlatform_ResolvePath(folder, true, hostFolder, sizeof(hostFolder)))
     {
-        std::printf("\nCould not save a screenshot: no folder '%s'.\n", folder);
+        std::printf("\nCould not save a screenshot: the folder's path is too long.\n");
+        std::free(pRGB);
+        return false;
+    }
+    const bool bMade = qnPlatform_CreateFolders(folder);
+    if (!bMade || !qnPlatform_IsFolderWritable(folder))
+    {
+        std::printf("\nCould not save a screenshot in '%s': %s.\n", hostFolder,
+                    bMade ? "the folder is not writable" : qnPlatform_GetFileError());
         std::free(pRGB);
         return false;
     }
@@ -152,7 +162,7 @@ bool Screenshot_Save(void)
     std::free(pRGB);
     if (!bWritten)
     {
-        std::printf("\nCould not save a screenshot in '%s': %s.\n", folder, pError);
+        std::printf("\nCould not save a screenshot in '%s': %s.\n", hostFolder, pError);
         return false;
     }
     std::printf("Screenshot saved to '%s'.\n", hostPath);

@@ -71,6 +71,8 @@ size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
             append(std::snprintf(pLine + length, size - length, " "));
             append(Trace_FormatFixed(pLine + length, size - length, pEvent->value));
         }
+        else if (pEvent->type == RunnerEvent_FootContact)
+            append(std::snprintf(pLine + length, size - length, " %s", pEvent->value == 0 ? "left" : "right"));
     }
     append(std::snprintf(pLine + length, size - length, "\n"));
     return length;

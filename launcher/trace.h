@@ -4,6 +4,7 @@
 // with one runner group per live runner in slot order, positions (the feet) and yaw (degrees)
 // as decimals with 4 places; then one group per runner event of the frame, in the order posted:
 //   event <slot> StateEntered <entered> <left> | event <slot> Landed <fall speed> | event <slot> TrickMulCollected
+//   | event <slot> FootContact <left|right>
 // Later groups are only ever added at the end of a line.
 #pragma once
 

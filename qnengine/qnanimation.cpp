@@ -144,11 +144,48 @@ qnAnimSequence *qnAnimSequence_Create(uint32_t numberOfBones, uint32_t numberOfF
     return pAnimSequence;
 }
 
+bool qnAnimSequence_SetMarks(qnAnimSequence *pAnimSequence, const qnAnimMark *pMarks, uint32_t numberOfMarks)
+{
+    qnASSERT(pAnimSequence && (pMarks || numberOfMarks == 0));
+    pAnimSequence->numberOfMarks = 0;
+    qnFREE(pAnimSequence->pMarks);
+    pAnimSequence->pMarks = nullptr;
+    if (numberOfMarks > qnANIMATION_MAX_MARKS)
+        return false;
+    for (uint32_t i = 1; i < numberOfMarks; ++i)
+    {
+        if (pMarks[i].time < pMarks[i - 1].time)
+            return false;
+    }
+    if (numberOfMarks == 0)
+        return true;
+    pAnimSequence->pMarks = (qnAnimMark *)qnMALLOC(numberOfMarks * sizeof(qnAnimMark));
+    if (!pAnimSequence->pMarks)
+        return false;
+    std::memcpy(pAnimSequence->pMarks, pMarks, numberOfMarks * sizeof(qnAnimMark));
+    pAnimSequence->numberOfMarks = numberOfMarks;
+    return true;
+}
+
+uint32_t qnAnimSequence_GetNumberOfMarks(const qnAnimSequence *pAnimSequence)
+{
+    qnASSERT(pAnimSequence);
+    return pAnimSequence->numberOfMarks;
+}
+
+const qnAnimMark *qnAnimSequence_GetMark(const qnAnimSequence *pAnimSequence, uint32_t index)
+{
+    qnASSERT(pAnimSequence);
+    return index < pAnimSequence->numberOfMarks ? &pAnimSequence->pMarks[index] : nullptr;
+}
+
 void qnAnimSequence_Destroy(qnAnimSequence *pAnimSequence)
 {
     qnASSERT(pAnimSequence);
     qnFREE(pAnimSequence->pKeyFrames);
     pAnimSequence->pKeyFrames = nullptr;
+    qnFREE(pAnimSequence->pMarks);
+    pAnimSequence->pMarks = nullptr;
     qnFreeListDirectory_Free(g_animation.pAnimSequences, pAnimSequence);
 }
 

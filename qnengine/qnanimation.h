@@ -27,6 +27,16 @@ struct qnAnimKeyFrame
 };
 static_assert(sizeof(qnAnimKeyFrame) == 28);
 
+// A moment of a sequence that its player is told of (a foot strikes the ground); kinds are the
+// scene file's SceneFileAnimMark.
+struct qnAnimMark
+{
+    int32_t time;        // milliseconds into the sequence
+    uint32_t kind;
+};
+
+#define qnANIMATION_MAX_MARKS 8
+
 struct qnAnimSequence
 {
     char name[qnNAME_LENGTH];
@@ -34,6 +44,8 @@ struct qnAnimSequence
     uint32_t numberOfFrames;
     uint32_t framesPerSecond;
     qnAnimKeyFrame *pKeyFrames;  // bone b, frame f at b * numberOfFrames + f; owned
+    uint32_t numberOfMarks;      // none at creation
+    qnAnimMark *pMarks;          // in time order; owned, null while there are none
 };
 
 struct qnBone
@@ -85,6 +97,9 @@ uint32_t qnAnimSequence_GetFramesPerSecond(const qnAnimSequence *pAnimSequence);
 uint32_t qnAnimSequence_GetNumberOfBones(const qnAnimSequence *pAnimSequence);
 uint32_t qnAnimSequence_GetNumberOfFrames(const qnAnimSequence *pAnimSequence);
 uint32_t qnAnimSequence_GetDuration(const qnAnimSequence *pAnimSequence);             // frames * 1000 / rate in ms; 0 at rate 0
+bool qnAnimSequence_SetMarks(qnAnimSequence *pAnimSequence, const qnAnimMark *pMarks, uint32_t numberOfMarks); // false (none kept) past 8 or out of time order
+uint32_t qnAnimSequence_GetNumberOfMarks(const qnAnimSequence *pAnimSequence);
+const qnAnimMark *qnAnimSequence_GetMark(const qnAnimSequence *pAnimSequence, uint32_t index); // null past the last
 qnAnimKeyFrame *qnAnimSequence_GetKeyFrame(qnAnimSequence *pAnimSequence, uint32_t boneIndex, uint32_t frame); // bone's pose in that frame
 
 // Bones

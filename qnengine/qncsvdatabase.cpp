@@ -256,17 +256,21 @@ static qnCSVDatabase *qnCSVDatabase_ParseText(const qnFileStream *pFileStream, c
     return pCSVDatabase;
 }
 
-// Operations
-
-qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length)
+// The first row whose first cell is the text; UINT32_MAX for none.
+static uint32_t qnCSVDatabase_FindFirst(const qnCSVDatabase *pCSVDatabase, const char *pText)
 {
-    return qnCSVDatabase_ParseText(nullptr, pText, length);
+    for (uint32_t row = 0; row < pCSVDatabase->numberOfRows; ++row)
+    {
+        if (std::strcmp(pCSVDatabase->pCells[(size_t)row * pCSVDatabase->numberOfColumns].text, pText) == 0)
+            return row;
+    }
+    return UINT32_MAX;
 }
 
-qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName)
+// A whole table from a stream just opened (null: the opening failed and has said why), which it
+// closes.
+static qnCSVDatabase *qnCSVDatabase_ReadStream(qnFileStream *pFile)
 {
-    qnASSERT(pFileName);
-    qnFileStream *pFile = qnFileManager_Open(pFileName, "rb");
     if (!pFile)
         return nullptr;
 
@@ -296,6 +300,90 @@ qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName)
     if (pFile->Close)
         pFile->Close(pFile);
     return pCSVDatabase;
+}
+
+// Whether a row of pOver takes the place of a row of pBase: the first of its first cell in pOver,
+// which pBase has too.
+static bool qnCSVDatabase_ReplacesARow(const qnCSVDatabase *pBase, const qnCSVDatabase *pOver, uint32_t overRow)
+{
+    const char *pKey = pOver->pCells[(size_t)overRow * pOver->numberOfColumns].text;
+    return qnCSVDatabase_FindFirst(pOver, pKey) == overRow && qnCSVDatabase_FindFirst(pBase, pKey) != UINT32_MAX;
+}
+
+// The rows of pBase, each replaced by the first row of pOver with the same first cell, then the
+// other rows of pOver; as wide as the wider. Null when memory runs out.
+static qnCSVDatabase *qnCSVDatabase_Merge(const qnCSVDatabase *pBase, const qnCSVDatabase *pOver)
+{
+    const uint32_t columns = pBase->numberOfColumns > pOver->numberOfColumns ? pBase->numberOfColumns
+                                                                            : pOver->numberOfColumns;
+    // Each row of pOver is placed once: over the base row it matches, or after them all.
+    uint32_t rows = pBase->numberOfRows;
+    for (uint32_t overRow = 0; overRow < pOver->numberOfRows; ++overRow)
+        rows += qnCSVDatabase_ReplacesARow(pBase, pOver, overRow) ? 0 : 1;
+    // One block for the record and its cells, as a table read from text.
+    const uint64_t tableSize = sizeof(qnCSVDatabase) + (uint64_t)rows * columns * sizeof(qnCSVCell);
+    if (tableSize > UINT32_MAX || !qnFileManager_FitsInMemory(tableSize))
+        return nullptr;
+    qnCSVDatabase *pMerged = (qnCSVDatabase *)qnMALLOC((uint32_t)tableSize);
+    if (!pMerged)
+        return nullptr;
+    std::memset(pMerged, 0, (size_t)tableSize);
+    qnCSVCell *pCells = (qnCSVCell *)(pMerged + 1);
+    pMerged->numberOfColumns = columns;
+    pMerged->numberOfRows = rows;
+    pMerged->pCells = pCells;
+    // Faults about what the table holds name the shipped file.
+    std::memcpy(pMerged->file, pBase->file, sizeof(pMerged->file));
+
+    uint32_t row = 0;
+    for (; row < pBase->numberOfRows; ++row)
+    {
+        const uint32_t overRow = qnCSVDatabase_FindFirst(pOver, pBase->pCells[(size_t)row * pBase->numberOfColumns].text);
+        const qnCSVDatabase *pFrom = overRow != UINT32_MAX ? pOver : pBase;
+        const uint32_t fromRow = overRow != UINT32_MAX ? overRow : row;
+        std::memcpy(pCells + (size_t)row * columns, pFrom->pCells + (size_t)fromRow * pFrom->numberOfColumns,
+                    pFrom->numberOfColumns * sizeof(qnCSVCell));
+    }
+    for (uint32_t overRow = 0; overRow < pOver->numberOfRows; ++overRow)
+    {
+        if (qnCSVDatabase_ReplacesARow(pBase, pOver, overRow))
+            continue;
+        std::memcpy(pCells + (size_t)row++ * columns, pOver->pCells + (size_t)overRow * pOver->numberOfColumns,
+                    pOver->numberOfColumns * sizeof(qnCSVCell));
+    }
+    qnASSERT(row == rows);
+    return pMerged;
+}
+
+// Operations
+
+qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length)
+{
+    return qnCSVDatabase_ParseText(nullptr, pText, length);
+}
+
+qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName)
+{
+    qnASSERT(pFileName);
+    return qnCSVDatabase_ReadStream(qnFileManager_Open(pFileName, "rb"));
+}
+
+qnCSVDatabase *qnCSVDatabase_LoadLayered(const char *pFileName)
+{
+    qnASSERT(pFileName);
+    qnCSVDatabase *pShipped = qnCSVDatabase_ReadStream(qnFileManager_OpenShipped(pFileName));
+    if (!pShipped)
+        return nullptr;
+    // A player's copy that is no table has said so; the shipped rows go on alone.
+    qnCSVDatabase *pPlayers = qnCSVDatabase_ReadStream(qnFileManager_OpenPlayerCopy(pFileName));
+    if (!pPlayers)
+        return pShipped;
+    qnCSVDatabase *pMerged = qnCSVDatabase_Merge(pShipped, pPlayers);
+    qnCSVDatabase_Destroy(pPlayers);
+    if (!pMerged)
+        return pShipped;
+    qnCSVDatabase_Destroy(pShipped);
+    return pMerged;
 }
 
 void qnCSVDatabase_Destroy(qnCSVDatabase *pCSVDatabase)

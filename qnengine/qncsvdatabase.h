@@ -25,6 +25,10 @@ struct qnCSVDatabase
 // Text is read as ASCII or UTF-8 (a UTF-8 byte order mark is skipped); lines end in CR LF, CR or
 // LF. Text in UTF-16 or UTF-32, or bytes holding a zero before their end, are no table.
 qnCSVDatabase *qnCSVDatabase_Load(const char *pFileName);            // through the file manager; null (the fault said) on failure
+// The shipped table (the pak or the data path) with a player's own copy of it laid over it: a row
+// of the player's replaces the shipped row of the same first cell, and the others come after.
+// Null when the shipped table does not load; a player's copy that is no table is said and left out.
+qnCSVDatabase *qnCSVDatabase_LoadLayered(const char *pFileName);
 qnCSVDatabase *qnCSVDatabase_Parse(const char *pText, uint32_t length); // the same rules over text in memory
 void qnCSVDatabase_Destroy(qnCSVDatabase *pCSVDatabase);
 uint32_t qnCSVDatabase_GetNumberOfColumns(const qnCSVDatabase *pCSVDatabase);

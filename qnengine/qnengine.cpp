@@ -17,6 +17,7 @@
 #include "qnengine/qnplatform.h"
 #include "qnengine/qnrandom.h"
 #include "qnengine/qnskinmanager.h"
+#include "qnengine/qnsoundmanager.h"
 #include "qnengine/qnsplinemanager.h"
 #include "qnengine/qnspritemanager.h"
 #include "qnengine/qntexturemanager.h"
@@ -137,6 +138,8 @@ static constexpr qnEngineManager s_managers[] = {
     {"qnCollisionMeshManager", qnCollisionMeshManager_Init, qnCollisionMeshManager_Shutdown},
     {"qnNavigationManager", qnNavigationManager_Init, qnNavigationManager_Shutdown},
     {"qnWorldManager", qnWorldManager_Init, qnWorldManager_Shutdown},
+    // Started silent: the game opens the output when its configuration asks for sound.
+    {"qnSoundManager", qnSoundManager_Init, qnSoundManager_Shutdown},
 };
 
 // Operations

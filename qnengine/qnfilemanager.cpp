@@ -23,6 +23,7 @@
 #define qnFILEMANAGER_SAID_FAULTS 64
 // A compressed block restores to at most this many times its length (a 2-byte item copies 16 bytes).
 #define qnPAK_MAX_EXPANSION 8
+#define qnFILEMANAGER_CANNOT_WRITE "cannot be written: "
 #define qnFILEMANAGER_TOO_LARGE "too large for the engine: %s needs %llu bytes, and its memory pool has at most %u free in one block"
 
 // Records
@@ -95,6 +96,17 @@ static bool qnFileManager_ComposePath(char *pPath, const char *pFileName, const 
             bFits = qnFileManager_Append(pPath, pTop) && qnFileManager_Append(pPath, "\\");
     }
     return bFits && qnFileManager_Append(pPath, pFileName);
+}
+
+// A path below the player path lies in a folder of the host's: messages name it in the host's
+// one form, not as the host's folder joined to the engine's names with backslashes.
+static void qnFileManager_ShowPath(char *pShown, size_t size, const char *pPath)
+{
+    const size_t rootLength = std::strlen(g_fileManager.playerPath);
+    char host[qnFILEMANAGER_HOST_PATH_LENGTH];
+    const bool bPlayer = rootLength && std::strncmp(pPath, g_fileManager.playerPath, rootLength) == 0 &&
+                         qnPlatform_ResolvePath(pPath, true, host, sizeof(host));
+    std::snprintf(pShown, size, "%s", bPlayer ? host : pPath);
 }
 
 static void qnFileManager_FreeChunks(void)
@@ -213,7 +225,11 @@ static int qnFileManager_LooseWrite(const void *pBuffer, int elementSize, int co
     qnASSERT(pBuffer && pFileStream);
     if (elementSize <= 0 || count <= 0)
         return 0;
-    return (int)std::fwrite(pBuffer, (size_t)elementSize, (size_t)count, (FILE *)pFileStream->handle);
+    const int written = (int)std::fwrite(pBuffer, (size_t)elementSize, (size_t)count, (FILE *)pFileStream->handle);
+    // A file missing a part is never put in place.
+    if (written != count)
+        pFileStream->bWriteFailed = 1;
+    return written;
 }
 
 static int qnFileManager_LooseSeek(qnFileStream *pFileStream, int offset, int origin)
@@ -235,9 +251,17 @@ static int qnFileManager_LooseTell(qnFileStream *pFileStream)
 static int qnFileManager_LooseClose(qnFileStream *pFileStream)
 {
     qnASSERT(pFileStream);
-    // What was written is on the disk before a caller renames it over an older file.
-    int result = pFileStream->bWriting ? (qnPlatform_CloseWrittenFile((FILE *)pFileStream->handle) ? 0 : -1)
+    int result;
+    if (qnFileWrite *pWrite = pFileStream->pWrite)
+    {
+        result = qnFileManager_EndWrite(pWrite, !pFileStream->bWriteFailed) && !pFileStream->bWriteFailed ? 0 : -1;
+        qnFREE(pWrite);
+    }
+    else
+    {
+        result = pFileStream->bWriting ? (qnPlatform_CloseWrittenFile((FILE *)pFileStream->handle) ? 0 : -1)
                                        : std::fclose((FILE *)pFileStream->handle);
+    }
     qnFREE(pFileStream);
     return result;
 }
@@ -293,12 +317,38 @@ static bool qnFileManager_IsWriteMode(const char *pMode)
     return std::strpbrk(pMode, "wa+") != nullptr;
 }
 
+// A whole file written ("w" modes) goes through the one writer; the rest opens as it is.
+static FILE *qnFileManager_OpenLooseFile(qnFileStream *pStream, const char *pPath, const char *pMode,
+                                         const char **ppError)
+{
+    *ppError = nullptr;
+    if (pMode[0] != 'w')
+        return qnPlatform_OpenFile(pPath, pMode);
+    char hostPath[qnFILEMANAGER_HOST_PATH_LENGTH];
+    qnFileWrite *pWrite = nullptr;
+    if (!qnPlatform_ResolvePath(pPath, true, hostPath, sizeof(hostPath)))
+        *ppError = "the path is too long";
+    else if (!(pWrite = (qnFileWrite *)qnMALLOC(sizeof(qnFileWrite))))
+        *ppError = "no memory for the write";
+    if (!pWrite)
+        return nullptr;
+    if (!qnPlatform_BeginFileWrite(&pWrite->platform, hostPath))
+    {
+        qnFREE(pWrite);
+        return nullptr;
+    }
+    qnFileManager_Describe(pStream, pWrite->description);
+    pStream->pWrite = pWrite;
+    return pWrite->platform.pFile;
+}
+
 static bool qnFileManager_OpenLoose(qnFileStream *pStream, const char *pPath, const char *pMode)
 {
-    FILE *pFile = qnPlatform_OpenFile(pPath, pMode);
+    const char *pError;
+    FILE *pFile = qnFileManager_OpenLooseFile(pStream, pPath, pMode, &pError);
     if (!pFile)
     {
-        qnFileManager_NoteStreamFault(pStream, "%s", qnPlatform_GetFileError());
+        qnFileManager_NoteStreamFault(pStream, "%s", pError ? pError : qnPlatform_GetFileError());
         return false;
     }
     pStream->bWriting = qnFileManager_IsWriteMode(pMode);
@@ -380,7 +430,16 @@ static bool qnFileManager_OpenPlayerFile(qnFileStream *pStream, const char *pPat
     return qnFileManager_OpenLoose(pStream, pPath, pMode);
 }
 
-static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char *pMode, bool bFolder)
+// Where a file read may be found: the player's files, the pak and the data path, or either side.
+enum qnFileManagerLayers
+{
+    qnFileManagerLayers_All,
+    qnFileManagerLayers_Shipped,
+    qnFileManagerLayers_Player,
+};
+
+static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char *pMode, bool bFolder,
+                                              qnFileManagerLayers layers = qnFileManagerLayers_All)
 {
     qnASSERT(pFileName && pMode);
     char path[qnFILEMANAGER_PATH_LENGTH];
@@ -393,18 +452,18 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
         std::memset(pStream, 0, sizeof(*pStream));
         // The player's files first: what is written goes only there, what is read is
         // looked for there before the pak and the data path.
-        bool bPlayerPath = g_fileManager.playerPath[0] != 0;
+        bool bPlayerPath = g_fileManager.playerPath[0] != 0 && layers != qnFileManagerLayers_Shipped;
         bool bFits = true;
         if (bPlayerPath)
         {
             bFits = qnFileManager_ComposePath(path, pFileName, g_fileManager.playerPath, bFolder);
             if (bFits)
             {
-                std::snprintf(pStream->path, sizeof(pStream->path), "%s", path);
+                qnFileManager_ShowPath(pStream->path, sizeof(pStream->path), path);
                 bOpened = qnFileManager_OpenPlayerFile(pStream, path, pMode);
             }
         }
-        if (bFits && !bOpened && !(bPlayerPath && qnFileManager_IsWriteMode(pMode)))
+        if (bFits && !bOpened && layers != qnFileManagerLayers_Player && !(bPlayerPath && qnFileManager_IsWriteMode(pMode)))
         {
             const qnPakChunk *pChunk = nullptr;
             if (g_fileManager.bPakFileOpen && qnFileManager_ComposePath(path, pFileName, nullptr, bFolder))
@@ -426,7 +485,9 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
         return pStream;
     if (pStream)
         qnFREE(pStream);
-    std::printf("\nFailed to open file '%s'.\n", path);
+    char shown[qnFILEMANAGER_HOST_PATH_LENGTH];
+    qnFileManager_ShowPath(shown, sizeof(shown), path);
+    std::printf("\nFailed to open file '%s'.\n", shown);
     // That message says "missing"; anything else is said in a line of its own.
     if (!g_fileManager.fault.bReported && std::strcmp(g_fileManager.fault.what, "missing") != 0)
         qnFileManager_SayFault();
@@ -631,10 +692,20 @@ const char *qnFileManager_GetWritePath(void)
     return g_fileManager.playerPath[0] ? g_fileManager.playerPath : g_fileManager.dataPath;
 }
 
-bool qnFileManager_UsePlayerFolder(const char *pName)
+bool qnFileManager_UsePlayerFolder(const char *pName, const char *pInstalledMark)
 {
     g_fileManager.playerPath[0] = 0;
-    if (qnPlatform_IsFolderWritable(g_fileManager.dataPath))
+    char mark[qnFILEMANAGER_PATH_LENGTH];
+    bool bInstalled = false;
+    if (pInstalledMark && qnFileManager_ComposePath(mark, pInstalledMark, g_fileManager.dataPath, false))
+    {
+        if (FILE *pMark = qnPlatform_OpenFile(mark, "rb"))
+        {
+            bInstalled = true;
+            std::fclose(pMark);
+        }
+    }
+    if (!bInstalled && qnPlatform_IsFolderWritable(g_fileManager.dataPath))
         return false;
     // A folder whose name would not fit leaves the player's files in the data path.
     char folder[qnFILEMANAGER_PATH_LENGTH];
@@ -679,15 +750,32 @@ qnFileStream *qnFileManager_OpenInDataPath(const char *pFileName, const char *pM
     return qnFileManager_OpenStream(pFileName, pMode, false);
 }
 
-bool qnFileManager_Rename(const char *pFromName, const char *pToName)
+qnFileStream *qnFileManager_OpenShipped(const char *pFileName)
 {
-    qnASSERT(pFromName && pToName);
-    char from[qnFILEMANAGER_PATH_LENGTH], to[qnFILEMANAGER_PATH_LENGTH];
-    char hostFrom[qnFILEMANAGER_HOST_PATH_LENGTH], hostTo[qnFILEMANAGER_HOST_PATH_LENGTH];
-    const char *pRoot = qnFileManager_GetWritePath();
-    return qnFileManager_ComposePath(from, pFromName, pRoot, true) && qnFileManager_ComposePath(to, pToName, pRoot, true) &&
-           qnPlatform_ResolvePath(from, false, hostFrom, sizeof(hostFrom)) &&
-           qnPlatform_ResolvePath(to, true, hostTo, sizeof(hostTo)) && qnPlatform_ReplaceFile(hostFrom, hostTo);
+    return qnFileManager_OpenStream(pFileName, "rb", true, qnFileManagerLayers_Shipped);
+}
+
+qnFileStream *qnFileManager_OpenPlayerCopy(const char *pFileName)
+{
+    qnASSERT(pFileName);
+    char path[qnFILEMANAGER_PATH_LENGTH];
+    char hostPath[qnFILEMANAGER_HOST_PATH_LENGTH];
+    if (!g_fileManager.playerPath[0] || !qnFileManager_ComposePath(path, pFileName, g_fileManager.playerPath, true) ||
+        !qnPlatform_ResolvePath(path, false, hostPath, sizeof(hostPath)))
+        return nullptr;
+    // Most players have no copy of their own: that is no fault. One that cannot be read is.
+    FILE *pFile = qnPlatform_OpenHostFile(hostPath, "rb");
+    if (!pFile && std::strcmp(qnPlatform_GetFileError(), "missing") == 0)
+        return nullptr;
+    if (pFile)
+        std::fclose(pFile);
+    return qnFileManager_OpenStream(pFileName, "rb", true, qnFileManagerLayers_Player);
+}
+
+void qnFileManager_GiveUpWrite(qnFileStream *pFileStream)
+{
+    qnASSERT(pFileStream);
+    pFileStream->bWriteFailed = 1;
 }
 
 bool qnFileManager_Delete(const char *pFileName)
@@ -790,42 +878,67 @@ qnFileStream *qnFileManager_OpenPakFileChunk(uint32_t index)
     return nullptr;
 }
 
+bool qnFileManager_BeginWrite(qnFileWrite *pWrite, const char *pHostPath)
+{
+    qnASSERT(pWrite && pHostPath);
+    std::snprintf(pWrite->description, sizeof(pWrite->description), "'%s'", pHostPath);
+    if (qnPlatform_BeginFileWrite(&pWrite->platform, pHostPath))
+        return true;
+    qnFileManager_NoteFault(pWrite->description, qnFILEMANAGER_CANNOT_WRITE "%s", qnPlatform_GetFileError());
+    return false;
+}
+
+bool qnFileManager_BeginWriteBelow(qnFileWrite *pWrite, const char *pFolder, const char *pName)
+{
+    qnASSERT(pWrite && pFolder && pName);
+    std::snprintf(pWrite->description, sizeof(pWrite->description), "'%s/%s'", pFolder, pName);
+    if (qnPlatform_BeginFileWriteBelow(&pWrite->platform, pFolder, pName))
+        return true;
+    qnFileManager_NoteFault(pWrite->description, qnFILEMANAGER_CANNOT_WRITE "%s", qnPlatform_GetFileError());
+    return false;
+}
+
+bool qnFileManager_CheckWriteBelow(const char *pFolder, const char *pName)
+{
+    qnASSERT(pFolder && pName);
+    if (qnPlatform_CheckFileBelow(pFolder, pName))
+        return true;
+    char description[qnFILEMANAGER_DESCRIPTION_LENGTH];
+    std::snprintf(description, sizeof(description), "'%s/%s'", pFolder, pName);
+    qnFileManager_NoteFault(description, qnFILEMANAGER_CANNOT_WRITE "%s", qnPlatform_GetFileError());
+    return false;
+}
+
+bool qnFileManager_EndWrite(qnFileWrite *pWrite, bool bKeep)
+{
+    qnASSERT(pWrite);
+    if (qnPlatform_EndFileWrite(&pWrite->platform, bKeep))
+        return true;
+    if (bKeep)
+        qnFileManager_NoteFault(pWrite->description, qnFILEMANAGER_CANNOT_WRITE "%s", qnPlatform_GetFileError());
+    return false;
+}
+
+// The bytes into a write begun, then put in place; the fault noted when any of it failed.
+static bool qnFileManager_WriteWhole(qnFileWrite *pWrite, const void *pData, uint64_t size)
+{
+    qnASSERT(pData || size == 0);
+    bool bWritten = size == 0 || std::fwrite(pData, 1, (size_t)size, pWrite->platform.pFile) == size;
+    if (!bWritten)
+        qnFileManager_NoteFault(pWrite->description, qnFILEMANAGER_CANNOT_WRITE "%s", std::strerror(errno));
+    return qnFileManager_EndWrite(pWrite, bWritten) && bWritten;
+}
+
 bool qnFileManager_WriteHostFile(const char *pHostPath, const void *pData, uint64_t size)
 {
-    qnASSERT(pHostPath && (pData || size == 0));
-    char description[qnFILEMANAGER_DESCRIPTION_LENGTH];
-    std::snprintf(description, sizeof(description), "'%s'", pHostPath);
-    // Beside the file, so that the rename stays within one file system; the process's own name
-    // for it, so that two writers never share one.
-    char temporaryPath[qnFILEMANAGER_HOST_PATH_LENGTH + 32];
-    if (std::snprintf(temporaryPath, sizeof(temporaryPath), "%s.%u.tmp", pHostPath, qnPlatform_GetProcessId()) >=
-        (int)sizeof(temporaryPath))
-    {
-        qnFileManager_NoteFault(description, "cannot be written: the path is too long");
-        return false;
-    }
-    FILE *pFile = qnPlatform_OpenHostFile(temporaryPath, "wb");
-    if (!pFile)
-    {
-        qnFileManager_NoteFault(description, "cannot be written: %s", qnPlatform_GetFileError());
-        return false;
-    }
-    bool bWritten = size == 0 || std::fwrite(pData, 1, (size_t)size, pFile) == size;
-    if (!bWritten)
-        qnFileManager_NoteFault(description, "cannot be written: %s", std::strerror(errno));
-    if (!qnPlatform_CloseWrittenFile(pFile) && bWritten)
-    {
-        qnFileManager_NoteFault(description, "cannot be written: %s", qnPlatform_GetFileError());
-        bWritten = false;
-    }
-    if (bWritten && !qnPlatform_ReplaceFile(temporaryPath, pHostPath))
-    {
-        qnFileManager_NoteFault(description, "cannot be written: %s", qnPlatform_GetFileError());
-        bWritten = false;
-    }
-    if (!bWritten)
-        qnPlatform_RemoveFile(temporaryPath);
-    return bWritten;
+    qnFileWrite write;
+    return qnFileManager_BeginWrite(&write, pHostPath) && qnFileManager_WriteWhole(&write, pData, size);
+}
+
+bool qnFileManager_WriteHostFileBelow(const char *pFolder, const char *pName, const void *pData, uint64_t size)
+{
+    qnFileWrite write;
+    return qnFileManager_BeginWriteBelow(&write, pFolder, pName) && qnFileManager_WriteWhole(&write, pData, size);
 }
 
 void qnFileManager_ReportFault(const qnFileStream *pFileStream, const char *pFormat, ...)
@@ -879,6 +992,14 @@ const char *qnFileManager_GetFaultFile(void)
 const char *qnFileManager_GetFault(void)
 {
     return g_fileManager.fault.what;
+}
+
+const char *qnFileManager_GetWriteFault(void)
+{
+    const char *pFault = g_fileManager.fault.what;
+    return std::strncmp(pFault, qnFILEMANAGER_CANNOT_WRITE, sizeof(qnFILEMANAGER_CANNOT_WRITE) - 1) == 0
+               ? pFault + sizeof(qnFILEMANAGER_CANNOT_WRITE) - 1
+               : pFault;
 }
 
 bool qnFileManager_IsFaultReported(void)

@@ -7,6 +7,8 @@
 // pak and the data path. Without a player path everything stays in the data path.
 #pragma once
 
+#include "qnengine/qnplatform.h"
+
 #include <cstdint>
 
 #define qnFILEMANAGER_PATH_LENGTH 256
@@ -15,6 +17,8 @@
 #define qnFILEMANAGER_MAX_PAK_CHUNKS 1024
 // Room for a file's description in messages: a chunk's name and the pak file's path.
 #define qnFILEMANAGER_DESCRIPTION_LENGTH (2 * qnFILEMANAGER_PATH_LENGTH + 16)
+
+struct qnFileWrite;
 
 struct qnFileStream
 {
@@ -29,6 +33,8 @@ struct qnFileStream
     char path[qnFILEMANAGER_PATH_LENGTH];     // as opened: the loose file's path, or the chunk's name
     int32_t bInPak;                           // a chunk of the open pak file
     int32_t bWriting;                         // opened for writing
+    qnFileWrite *pWrite;                      // a loose file written whole ("wb"): put in place when closed
+    int32_t bWriteFailed;                     // a write fell short, or the writer gave up: closing leaves the old file
 };
 
 // Pak file layout, little-endian: uint32 numberOfChunks, then the chunk headers, then every
@@ -74,13 +80,19 @@ const char *qnFileManager_GetDataPath(void);                        // empty whe
 void qnFileManager_SetPlayerPath(const char *pPath);                // where written files go; null or empty: the data path
 const char *qnFileManager_GetPlayerPath(void);                      // empty when the data path holds the player's files
 const char *qnFileManager_GetWritePath(void);                       // the player path, or else the data path
-bool qnFileManager_UsePlayerFolder(const char *pName);              // when the data folder cannot be written: the platform's folder pName; true when in use
+// When the data folder cannot be written, or holds the file pInstalledMark (an installed game's,
+// never written whoever runs it, root too): the platform's folder pName. True when in use.
+bool qnFileManager_UsePlayerFolder(const char *pName, const char *pInstalledMark = nullptr);
 bool qnFileManager_PushFilePath(const char *pFolder);               // false when 16 are pushed; null or empty: the data path itself
 void qnFileManager_PopFilePath(void);
 const char *qnFileManager_GetFilePath(void);                        // top folder, or null
-qnFileStream *qnFileManager_Open(const char *pFileName, const char *pMode);           // in the current folder; null on failure
+// In the current folder; null on failure. A file opened with "wb" goes through the one writer
+// (below): it takes the place of the old one only when it is closed, whole.
+qnFileStream *qnFileManager_Open(const char *pFileName, const char *pMode);
 qnFileStream *qnFileManager_OpenInDataPath(const char *pFileName, const char *pMode); // ignoring the folder stack
-bool qnFileManager_Rename(const char *pFromName, const char *pToName); // written files in the current folder; replaces pToName
+qnFileStream *qnFileManager_OpenShipped(const char *pFileName);    // for reading in the current folder, passing over the player's copy
+qnFileStream *qnFileManager_OpenPlayerCopy(const char *pFileName); // for reading, the player's own copy in the current folder alone; null, without a word, when there is none
+void qnFileManager_GiveUpWrite(qnFileStream *pFileStream);         // a stream opened with "wb": closing it leaves the old file as it was
 bool qnFileManager_Delete(const char *pFileName);                    // a written file in the current folder; false if it could not
 bool qnFileManager_OpenPakFile(const char *pName, bool bWrite);     // in the current folder; one at a time
 bool qnFileManager_ClosePakFile(void);                              // false when none is open
@@ -89,10 +101,26 @@ uint32_t qnFileManager_GetNumberOfPakFileChunks(void);
 const qnPakChunk *qnFileManager_GetPakFileChunk(uint32_t index);    // null past the end
 qnFileStream *qnFileManager_OpenPakFileChunk(uint32_t index);       // that chunk itself, whatever its name; null (the fault noted) on failure
 
-// A file named in the host's own form (tools, screenshots), written whole: first beside it under
-// a name of its own, flushed to the disk, then renamed over the old file. On failure the old file
-// is left as it was, nothing else remains, and the fault names the file and the system's reason.
-bool qnFileManager_WriteHostFile(const char *pHostPath, const void *pData, uint64_t size);
+// The one writer: every file the game, the launcher and the tools write goes through it. A file
+// is written whole, first beside its target under a name of its own, flushed to the disk, then
+// renamed over it; a write that fails or is given up leaves the old file as it was, and nothing
+// else remains. Only a regular file (or nothing) is replaced, the file a link names rather than
+// the link; a character device or a FIFO is written in place, as a stream; anything else (a
+// folder, a block device, a socket, a link to nothing) is refused. Every failure is noted as a
+// fault that names the file and says why. Paths are in the host's own form.
+struct qnFileWrite
+{
+    qnPlatformFileWrite platform;                      // platform.pFile takes the bytes
+    char description[qnFILEMANAGER_DESCRIPTION_LENGTH]; // the file, quoted, as its faults name it
+};
+bool qnFileManager_BeginWrite(qnFileWrite *pWrite, const char *pHostPath);            // false: the fault noted
+// The same for a file of a folder the caller names (a tool's --folder): no link below the folder
+// is followed and nothing but a regular file is replaced (refused otherwise); missing folders are made.
+bool qnFileManager_BeginWriteBelow(qnFileWrite *pWrite, const char *pFolder, const char *pName);
+bool qnFileManager_CheckWriteBelow(const char *pFolder, const char *pName);           // what BeginWriteBelow would refuse, noted; nothing made
+bool qnFileManager_EndWrite(qnFileWrite *pWrite, bool bKeep); // bKeep: put in place (false, the fault noted, if that failed); else given up
+bool qnFileManager_WriteHostFile(const char *pHostPath, const void *pData, uint64_t size);     // all of it, at once
+bool qnFileManager_WriteHostFileBelow(const char *pFolder, const char *pName, const void *pData, uint64_t size);
 
 // Faults: what is wrong with a data file, said in one line that names it ("\nFile '<path>': <what>.\n";
 // a pak chunk is named with its pak file). A reader that finds a file damaged reports it at once;
@@ -109,5 +137,6 @@ void qnFileManager_DescribeStream(const qnFileStream *pFileStream, char *pDescri
 bool qnFileManager_FitsInMemory(uint64_t size);                     // the pool holds a block of that size now
 const char *qnFileManager_GetFaultFile(void);                       // the last fault's file, quoted; empty when none
 const char *qnFileManager_GetFault(void);                           // what is wrong with it; empty when none
+const char *qnFileManager_GetWriteFault(void);                      // of a write that failed: only why ("missing", ...)
 bool qnFileManager_IsFaultReported(void);                           // the last fault has been printed
 void qnFileManager_ClearFaults(void);                               // forgets the last fault and which were said

@@ -1,6 +1,9 @@
 #include "qnengine/qninput.h"
 
+#include "qnengine/qnassert.h"
 #include "qnengine/qnplatform.h"
+
+static_assert(qnINPUT_NUMBER_OF_BUTTONS == qnPlatformKey_Max, "one key for every button");
 
 // Records
 
@@ -20,6 +23,8 @@ bool qnInput_Init(void)
 {
     g_input.buttons = 0;
     g_input.buttonsPressed = 0;
+    for (uint32_t button = 0; button < qnINPUT_NUMBER_OF_BUTTONS; ++button)
+        qnInput_BindButton(button, 0);
     return true;
 }
 
@@ -43,4 +48,16 @@ uint32_t qnInput_GetButtonsPressed(void)
 
 void qnInput_Shutdown(void)
 {
+}
+
+void qnInput_BindButton(uint32_t button, uint32_t codes)
+{
+    qnASSERT(button < qnINPUT_NUMBER_OF_BUTTONS);
+    qnPlatform_BindKey((qnPlatformKey)button, codes);
+}
+
+uint32_t qnInput_GetButtonKeys(uint32_t button)
+{
+    qnASSERT(button < qnINPUT_NUMBER_OF_BUTTONS);
+    return qnPlatform_GetKeyBinding((qnPlatformKey)button);
 }

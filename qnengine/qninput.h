@@ -28,3 +28,10 @@ void qnInput_Update(void);                   // samples the keys: held word and 
 uint32_t qnInput_GetButtons(void);           // bits held in this frame
 uint32_t qnInput_GetButtonsPressed(void);    // bits held now and not in the previous frame
 void qnInput_Shutdown(void);                 // nothing to release
+
+// The physical keys that hold a button on the keyboard (bit i of the word is button i), up to
+// four codes of qnkeynames.h, one a byte; 0 gives the button back its own key (S for BUTTON1).
+// qnInput_Init gives every button its own key.
+#define qnINPUT_NUMBER_OF_BUTTONS 15
+void qnInput_BindButton(uint32_t button, uint32_t codes);
+uint32_t qnInput_GetButtonKeys(uint32_t button);   // the codes that hold it now

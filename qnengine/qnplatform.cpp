@@ -1,6 +1,10 @@
 #include "qnengine/qnplatform.h"
+#include "qnengine/qnassert.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,11 +21,12 @@
 
 // Constants
 
-#define PATH_CAPACITY 1024
-#define FILE_ERROR_CAPACITY 256
+#define PATH_CAPACITY qnPLATFORM_PATH_LENGTH
+#define FILE_ERROR_CAPACITY (PATH_CAPACITY + 256) // room for a path and what is wrong with it
 
 // SDL scan codes of the fifteen keys, by key index: physical positions, so
-// the letter keys sit where they do on any keyboard layout.
+// the letter keys sit where they do on any keyboard layout. A scan code is the
+// key's code in qnkeynames.h. These hold the keys that are not bound to others.
 static constexpr SDL_Scancode s_keyScancodes[qnPlatformKey_Max] = {
     SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
     SDL_SCANCODE_S,  SDL_SCANCODE_A,    SDL_SCANCODE_W,    SDL_SCANCODE_D,
@@ -87,11 +92,20 @@ static constexpr qnPlatformPadAxis s_padAxes[] = {
 struct qnPlatform
 {
     bool bVideoStarted;
+    bool bHeadless;                     // started with the offscreen driver: no audio either
+    bool bAudioStarted;
+    SDL_AudioDeviceID audioDevice;      // 0 while no output is open
+    qnPlatformAudioCallback pAudioCallback;
+    char audioError[FILE_ERROR_CAPACITY];
     bool bGamepadsStarted;
+    bool bDisplayMissing;
+    bool bOwnFullscreen;         // the window covers the screen by its own size, without a window manager
+    SDL_Rect windowedRect;       // where it stood before
     bool bQuitRequested;
     bool bScreenshotRequested;
     uint32_t keysPressedSinceLastQuery;
     uint32_t padKeysPressedSinceLastQuery;
+    uint32_t keyBindings[qnPlatformKey_Max]; // codes chosen for each key; 0: its own
     SDL_GameController *pGamepads[qnPLATFORM_MAX_GAMEPADS]; // open controllers; null slots are free
     qnPlatformKeySource pKeySource;
     qnPlatformCounterSource pCounterSource;
@@ -110,14 +124,29 @@ static qnPlatform g_platform;
 
 // Internal functions
 
-static int qnPlatform_KeyIndexOfScancode(SDL_Scancode scancode)
+// The keys that drive the program rather than the game: F12, and Enter while Alt is down, which
+// switches fullscreen.
+static bool qnPlatform_DrivesTheProgram(SDL_Scancode scancode, SDL_Keymod mod)
 {
+    return scancode == qnPLATFORM_SCREENSHOT_SCANCODE ||
+           ((scancode == SDL_SCANCODE_RETURN || scancode == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT));
+}
+
+// The key bits a physical key holds; none for the keys that drive the program.
+static uint32_t qnPlatform_KeyBitsOfScancode(SDL_Scancode scancode, SDL_Keymod mod)
+{
+    if (qnPlatform_DrivesTheProgram(scancode, mod))
+        return 0;
+    uint32_t bits = 0;
     for (int i = 0; i < qnPlatformKey_Max; ++i)
     {
-        if (s_keyScancodes[i] == scancode)
-            return i;
+        for (uint32_t codes = qnPlatform_GetKeyBinding((qnPlatformKey)i); codes; codes >>= 8)
+        {
+            if ((codes & 0xFF) == (uint32_t)scancode)
+                bits |= 1u << i;
+        }
     }
-    return -1;
+    return bits;
 }
 
 static uint32_t qnPlatform_KeyBitOfPadButton(int button)
@@ -160,21 +189,40 @@ static void qnPlatform_CloseGamepad(SDL_JoystickID id)
     }
 }
 
+// Whether a window manager looks after the window: on X one that follows the desktops' common
+// rules names its check window on the root window. Other window systems always have one.
+static bool qnPlatform_HasWindowManager(SDL_Window *pWindow)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(pWindow, &info) || info.subsystem != SDL_SYSWM_X11)
+        return true;
+    Display *pDisplay = info.info.x11.display;
+    Atom check = XInternAtom(pDisplay, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *pData = nullptr;
+    bool bFound = XGetWindowProperty(pDisplay, DefaultRootWindow(pDisplay), check, 0, 1, False, XA_WINDOW, &type,
+                                     &format, &count, &after, &pData) == Success &&
+                  type == XA_WINDOW && count == 1;
+    if (pData)
+        XFree(pData);
+    return bFound;
+}
+
 static void qnPlatform_ToggleFullscreen(Uint32 windowID)
 {
     SDL_Window *pWindow = SDL_GetWindowFromID(windowID);
-    if (!pWindow)
-        return;
-    // The desktop's own mode: no mode change, the picture is scaled into it.
-    bool bFullscreen = (SDL_GetWindowFlags(pWindow) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(pWindow, bFullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (pWindow)
+        qnPlatform_SetFullscreen((qnPlatformWindow *)pWindow, !qnPlatform_IsFullscreen((qnPlatformWindow *)pWindow));
 }
 
 static void qnPlatform_HandleKeyDown(const SDL_KeyboardEvent &key)
 {
-    int index = qnPlatform_KeyIndexOfScancode(key.keysym.scancode);
-    if (index >= 0)
-        g_platform.keysPressedSinceLastQuery |= 1u << index;
+    g_platform.keysPressedSinceLastQuery |= qnPlatform_KeyBitsOfScancode(key.keysym.scancode, (SDL_Keymod)key.keysym.mod);
     if (key.repeat)
         return;
     if (key.keysym.scancode == qnPLATFORM_SCREENSHOT_SCANCODE)
@@ -271,6 +319,177 @@ static bool qnPlatform_IsDirectory(const char *pPath)
     return stat(pPath, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Makes each folder of a host path from the top down; those that exist are passed over.
+static bool qnPlatform_MakeHostFolders(char *pHostPath, mode_t mode)
+{
+    if (!pHostPath[0])
+        return false;
+    for (char *pSeparator = std::strchr(pHostPath + 1, '/');; pSeparator = std::strchr(pSeparator + 1, '/'))
+    {
+        if (pSeparator)
+            *pSeparator = 0;
+        int error = 0;
+        if (!qnPlatform_IsDirectory(pHostPath) && mkdir(pHostPath, mode) != 0 && (error = errno) != 0 &&
+            !qnPlatform_IsDirectory(pHostPath))
+        {
+            // Said of the folder that stands in the way: the one it could not be made in, or
+            // what holds its name.
+            char text[FILE_ERROR_CAPACITY];
+            char *pParent = std::strrchr(pHostPath, '/');
+            if (error == EACCES || error == EPERM || error == EROFS)
+            {
+                if (pParent)
+                    *pParent = 0;
+                std::snprintf(text, sizeof(text), "'%s' is not writable", pParent == pHostPath ? "/" : pHostPath);
+                if (pParent)
+                    *pParent = '/';
+                qnPlatform_SetFileError(text);
+            }
+            else if (error == EEXIST || error == ENOTDIR)
+            {
+                std::snprintf(text, sizeof(text), "'%s' is not a folder", pHostPath);
+                qnPlatform_SetFileError(text);
+            }
+            else
+            {
+                qnPlatform_SetFileErrorFromErrno(error);
+            }
+            if (pSeparator)
+                *pSeparator = '/';
+            return false;
+        }
+        if (!pSeparator)
+            return true;
+        *pSeparator = '/';
+        if (!pSeparator[1])
+            return true;
+    }
+}
+
+// What stands at a path that is not a regular file, in the words messages use.
+static const char *qnPlatform_DescribeKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISBLK(mode))
+        return "a block device (it holds a file system: never written as a file)";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "not a regular file";
+}
+
+// Starts the write of the file pName in the folder held open (taken over: closed on failure):
+// the bytes go to a new file beside it, made so that nothing already there (a link planted
+// under the same name) is written through. Only a regular file or nothing may stand at pName.
+static bool qnPlatform_BeginWriteInFolder(qnPlatformFileWrite *pWrite, int folder, const char *pName,
+                                          const char *pShownName)
+{
+    pWrite->folder = folder;
+    struct stat info;
+    bool bReplacing = false;
+    mode_t mode = 0;
+    if (fstatat(folder, pName, &info, AT_SYMLINK_NOFOLLOW) == 0)
+    {
+        if (!S_ISREG(info.st_mode))
+        {
+            char error[FILE_ERROR_CAPACITY];
+            std::snprintf(error, sizeof(error), "'%s' is %s", pShownName, qnPlatform_DescribeKind(info.st_mode));
+            qnPlatform_SetFileError(error);
+            close(folder);
+            pWrite->folder = -1;
+            return false;
+        }
+        // The new file keeps who may read and write the old one.
+        bReplacing = true;
+        mode = info.st_mode & 0777;
+    }
+    std::snprintf(pWrite->target, sizeof(pWrite->target), "%s", pName);
+    int descriptor = -1;
+    for (uint32_t attempt = 0; descriptor < 0 && attempt < 100; ++attempt)
+    {
+        int length = attempt ? std::snprintf(pWrite->temporary, sizeof(pWrite->temporary), "%s.%u-%u.tmp", pName,
+                                             (unsigned)getpid(), attempt)
+                             : std::snprintf(pWrite->temporary, sizeof(pWrite->temporary), "%s.%u.tmp", pName,
+                                             (unsigned)getpid());
+        if (length < 0 || (size_t)length >= sizeof(pWrite->temporary))
+        {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        descriptor = openat(folder, pWrite->temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            bReplacing ? 0600 : 0666);
+        if (descriptor < 0 && errno != EEXIST)
+            break;
+    }
+    if (descriptor >= 0 && (!bReplacing || fchmod(descriptor, mode) == 0))
+        pWrite->pFile = fdopen(descriptor, "wb");
+    if (!pWrite->pFile)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        if (descriptor >= 0)
+        {
+            close(descriptor);
+            unlinkat(folder, pWrite->temporary, 0);
+        }
+        close(folder);
+        pWrite->folder = -1;
+        return false;
+    }
+    return true;
+}
+
+// A character device or a FIFO, written in place. A FIFO that no program reads from is
+// refused at once rather than waited on.
+static bool qnPlatform_BeginWriteInPlace(qnPlatformFileWrite *pWrite, const char *pHostPath)
+{
+    int descriptor = open(pHostPath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+    {
+        if (errno == ENXIO)
+            qnPlatform_SetFileError("a FIFO that no program reads from");
+        else
+            qnPlatform_SetFileErrorFromErrno(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)))
+    {
+        close(descriptor);
+        qnPlatform_SetFileError("not a regular file");
+        return false;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    pWrite->pFile = fdopen(descriptor, "wb");
+    if (!pWrite->pFile)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        close(descriptor);
+        return false;
+    }
+    pWrite->bInPlace = true;
+    std::snprintf(pWrite->target, sizeof(pWrite->target), "%s", pHostPath);
+    return true;
+}
+
+// One name below a folder: its components, none empty, "." or "..". False: not such a name.
+static bool qnPlatform_NextComponent(const char **ppName, char (&component)[256], bool *pbLast)
+{
+    const char *pStart = *ppName;
+    const char *pEnd = pStart;
+    while (*pEnd && *pEnd != '/' && *pEnd != '\\')
+        ++pEnd;
+    size_t length = (size_t)(pEnd - pStart);
+    if (length == 0 || length >= sizeof(component))
+        return false;
+    std::memcpy(component, pStart, length);
+    component[length] = 0;
+    *pbLast = *pEnd == 0;
+    *ppName = *pEnd ? pEnd + 1 : pEnd;
+    return std::strcmp(component, ".") != 0 && std::strcmp(component, "..") != 0;
+}
+
 // Only absolute paths count in the environment's folder settings; others are ignored.
 static const char *qnPlatform_GetAbsoluteVariable(const char *pName)
 {
@@ -351,6 +570,7 @@ static void qnPlatform_KeepDriverLoaded(void)
 
 bool qnPlatform_InitVideo(bool bHeadless)
 {
+    g_platform.bDisplayMissing = false;
     if (bHeadless)
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
@@ -358,7 +578,18 @@ bool qnPlatform_InitVideo(bool bHeadless)
         std::printf("\nqnPlatform_InitVideo:\n\n%s\n", SDL_GetError());
         return false;
     }
+    // Without a window system SDL falls back on drivers that show nothing: a window there would
+    // play unseen for ever. Only asked for by name (SDL_VIDEODRIVER) are they taken.
+    const char *pDriver = SDL_GetCurrentVideoDriver();
+    const bool bShowsNothing = pDriver && (std::strcmp(pDriver, "offscreen") == 0 || std::strcmp(pDriver, "dummy") == 0);
+    if (!bHeadless && bShowsNothing && !std::getenv("SDL_VIDEODRIVER"))
+    {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        g_platform.bDisplayMissing = true;
+        return false;
+    }
     g_platform.bVideoStarted = true;
+    g_platform.bHeadless = bHeadless;
     g_platform.bQuitRequested = false;
     g_platform.bScreenshotRequested = false;
 
@@ -369,6 +600,11 @@ bool qnPlatform_InitVideo(bool bHeadless)
     if (!g_platform.bGamepadsStarted)
         std::printf("\nqnPlatform_InitVideo: no game controllers:\n\n%s\n", SDL_GetError());
     return true;
+}
+
+bool qnPlatform_IsDisplayMissing(void)
+{
+    return g_platform.bDisplayMissing;
 }
 
 void qnPlatform_ShutdownVideo(void)
@@ -387,6 +623,81 @@ void qnPlatform_ShutdownVideo(void)
     if (g_platform.bVideoStarted)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_platform.bVideoStarted = false;
+}
+
+// Operations: audio
+
+// SDL's audio thread: the bytes asked for, as whole stereo frames of 16-bit samples.
+static void SDLCALL qnPlatform_FillAudio(void *, Uint8 *pStream, int length)
+{
+    g_platform.pAudioCallback((int16_t *)pStream, (uint32_t)length / (2 * sizeof(int16_t)));
+}
+
+static bool qnPlatform_FailAudio(const char *pWhy)
+{
+    std::snprintf(g_platform.audioError, sizeof(g_platform.audioError), "%s", pWhy);
+    qnPlatform_CloseAudio();
+    return false;
+}
+
+bool qnPlatform_OpenAudio(uint32_t sampleRate, qnPlatformAudioCallback pCallback)
+{
+    qnPlatform_CloseAudio();
+    g_platform.audioError[0] = 0;
+    if (!pCallback)
+        return qnPlatform_FailAudio("no callback");
+    if (g_platform.bHeadless)
+        return qnPlatform_FailAudio("a headless run has no audio device");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return qnPlatform_FailAudio(SDL_GetError());
+    g_platform.bAudioStarted = true;
+    // The dummy driver takes the samples and plays them nowhere.
+    const char *pDriver = SDL_GetCurrentAudioDriver();
+    if (!pDriver || std::strcmp(pDriver, "dummy") == 0)
+        return qnPlatform_FailAudio("the audio driver plays nowhere (dummy)");
+    SDL_AudioSpec wanted = {};
+    wanted.freq = (int)sampleRate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    // About 23 ms at 44.1 kHz: less than a game frame, so a sound starts with the frame after its cause.
+    wanted.samples = 1024;
+    wanted.callback = qnPlatform_FillAudio;
+    g_platform.pAudioCallback = pCallback;
+    SDL_AudioSpec got = {};
+    // The mixer's own rate and format: SDL converts when the device wants another.
+    g_platform.audioDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+    if (g_platform.audioDevice == 0)
+        return qnPlatform_FailAudio(SDL_GetError());
+    SDL_PauseAudioDevice(g_platform.audioDevice, 0);
+    return true;
+}
+
+void qnPlatform_CloseAudio(void)
+{
+    if (g_platform.audioDevice)
+        SDL_CloseAudioDevice(g_platform.audioDevice);
+    g_platform.audioDevice = 0;
+    g_platform.pAudioCallback = nullptr;
+    if (g_platform.bAudioStarted)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_platform.bAudioStarted = false;
+}
+
+void qnPlatform_LockAudio(void)
+{
+    if (g_platform.audioDevice)
+        SDL_LockAudioDevice(g_platform.audioDevice);
+}
+
+void qnPlatform_UnlockAudio(void)
+{
+    if (g_platform.audioDevice)
+        SDL_UnlockAudioDevice(g_platform.audioDevice);
+}
+
+const char *qnPlatform_GetAudioError(void)
+{
+    return g_platform.audioError;
 }
 
 static void qnPlatform_SetGLAttributes(int colourBits, int depthBits)
@@ -425,6 +736,45 @@ void qnPlatform_DestroyWindow(qnPlatformWindow *pWindow)
 {
     if (pWindow)
         SDL_DestroyWindow((SDL_Window *)pWindow);
+    g_platform.bOwnFullscreen = false;
+}
+
+void qnPlatform_SetFullscreen(qnPlatformWindow *pWindow, bool bFullscreen)
+{
+    SDL_Window *pSDLWindow = (SDL_Window *)pWindow;
+    if (!pSDLWindow || bFullscreen == qnPlatform_IsFullscreen(pWindow))
+        return;
+    // The desktop's own mode: no mode change, the picture is scaled into it. The window manager
+    // makes the window cover the screen; without one SDL would only believe it does (and draw
+    // the picture off the window), so the window is moved and sized over the screen here.
+    if (g_platform.bOwnFullscreen || (bFullscreen && !qnPlatform_HasWindowManager(pSDLWindow)))
+    {
+        SDL_Rect &windowed = g_platform.windowedRect;
+        if (bFullscreen)
+        {
+            SDL_Rect screen;
+            if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(pSDLWindow), &screen) != 0)
+                return;
+            SDL_GetWindowPosition(pSDLWindow, &windowed.x, &windowed.y);
+            SDL_GetWindowSize(pSDLWindow, &windowed.w, &windowed.h);
+            SDL_SetWindowPosition(pSDLWindow, screen.x, screen.y);
+            SDL_SetWindowSize(pSDLWindow, screen.w, screen.h);
+            SDL_RaiseWindow(pSDLWindow);
+        }
+        else
+        {
+            SDL_SetWindowSize(pSDLWindow, windowed.w, windowed.h);
+            SDL_SetWindowPosition(pSDLWindow, windowed.x, windowed.y);
+        }
+        g_platform.bOwnFullscreen = bFullscreen;
+        return;
+    }
+    SDL_SetWindowFullscreen(pSDLWindow, bFullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+bool qnPlatform_IsFullscreen(qnPlatformWindow *pWindow)
+{
+    return pWindow && (g_platform.bOwnFullscreen || (SDL_GetWindowFlags((SDL_Window *)pWindow) & SDL_WINDOW_FULLSCREEN));
 }
 
 void qnPlatform_GetDrawableSize(qnPlatformWindow *pWindow, int *pWidth, int *pHeight)
@@ -534,10 +884,15 @@ uint32_t qnPlatform_GetKeyboardKeys(void)
     SDL_PumpEvents();
     int numberOfKeys = 0;
     const Uint8 *pState = SDL_GetKeyboardState(&numberOfKeys);
+    const SDL_Keymod mod = SDL_GetModState();
     for (int i = 0; i < qnPlatformKey_Max; ++i)
     {
-        if (s_keyScancodes[i] < numberOfKeys && pState[s_keyScancodes[i]])
-            keys |= 1u << i;
+        for (uint32_t codes = qnPlatform_GetKeyBinding((qnPlatformKey)i); codes; codes >>= 8)
+        {
+            SDL_Scancode scancode = (SDL_Scancode)(codes & 0xFF);
+            if ((int)scancode < numberOfKeys && pState[scancode] && !qnPlatform_DrivesTheProgram(scancode, mod))
+                keys |= 1u << i;
+        }
     }
     return keys;
 }
@@ -568,6 +923,12 @@ uint32_t qnPlatform_GetGamepadKeys(void)
     return keys;
 }
 
+int qnPlatform_AddGamepadMappings(const char *pHostPath)
+{
+    // Controllers plugged in already that a description now fits arrive with the next events.
+    return g_platform.bGamepadsStarted ? SDL_GameControllerAddMappingsFromFile(pHostPath) : 0;
+}
+
 uint32_t qnPlatform_GetKeys(void)
 {
     if (g_platform.pKeySource)
@@ -578,6 +939,18 @@ uint32_t qnPlatform_GetKeys(void)
 void qnPlatform_SetKeySource(qnPlatformKeySource pSource)
 {
     g_platform.pKeySource = pSource;
+}
+
+void qnPlatform_BindKey(qnPlatformKey key, uint32_t codes)
+{
+    qnASSERT(key >= 0 && key < qnPlatformKey_Max);
+    g_platform.keyBindings[key] = codes;
+}
+
+uint32_t qnPlatform_GetKeyBinding(qnPlatformKey key)
+{
+    qnASSERT(key >= 0 && key < qnPlatformKey_Max);
+    return g_platform.keyBindings[key] ? g_platform.keyBindings[key] : (uint32_t)s_keyScancodes[key];
 }
 
 // Operations: counter
@@ -805,20 +1178,211 @@ bool qnPlatform_CreateFolders(const char *pPath)
     char hostPath[PATH_CAPACITY];
     if (!qnPlatform_ResolvePath(pPath, true, hostPath, sizeof(hostPath)))
         return false;
-    // Each folder from the top down; those that exist are passed over. A player's folders
-    // are the player's alone.
-    for (char *pSeparator = std::strchr(hostPath + 1, '/');; pSeparator = std::strchr(pSeparator + 1, '/'))
+    // A player's folders are the player's alone.
+    return qnPlatform_MakeHostFolders(hostPath, 0700);
+}
+
+bool qnPlatform_BeginFileWrite(qnPlatformFileWrite *pWrite, const char *pHostPath)
+{
+    *pWrite = {};
+    pWrite->folder = -1;
+    if (!pHostPath || !pHostPath[0])
     {
-        if (pSeparator)
-            *pSeparator = 0;
-        if (!qnPlatform_IsDirectory(hostPath) && mkdir(hostPath, 0700) != 0 && !qnPlatform_IsDirectory(hostPath))
-            return false;
-        if (!pSeparator)
-            return true;
-        *pSeparator = '/';
-        if (!pSeparator[1])
-            return true;
+        qnPlatform_SetFileError("no file named");
+        return false;
     }
+    char path[PATH_CAPACITY];
+    std::snprintf(path, sizeof(path), "%s", pHostPath);
+    struct stat info;
+    if (stat(pHostPath, &info) == 0)
+    {
+        if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))
+            return qnPlatform_BeginWriteInPlace(pWrite, pHostPath);
+        if (!S_ISREG(info.st_mode))
+        {
+            qnPlatform_SetFileError(qnPlatform_DescribeKind(info.st_mode));
+            return false;
+        }
+        // A link (or a folder of links) to a regular file: the file it names is the one replaced.
+        struct stat own;
+        if (lstat(pHostPath, &own) == 0 && S_ISLNK(own.st_mode))
+        {
+            char *pResolved = realpath(pHostPath, nullptr);
+            const int length = pResolved ? std::snprintf(path, sizeof(path), "%s", pResolved) : -1;
+            const int error = errno;
+            std::free(pResolved);
+            if (length < 0 || (size_t)length >= sizeof(path))
+            {
+                qnPlatform_SetFileError(length < 0 ? std::strerror(error) : "the path of the file it names is too long");
+                return false;
+            }
+        }
+    }
+    else if (errno != ENOENT && errno != ENOTDIR)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        return false;
+    }
+    else if (struct stat own; lstat(pHostPath, &own) == 0)
+    {
+        qnPlatform_SetFileError("a symbolic link that leads nowhere");
+        return false;
+    }
+
+    char *pSlash = std::strrchr(path, '/');
+    const char *pName = pSlash ? pSlash + 1 : path;
+    if (!*pName)
+    {
+        qnPlatform_SetFileError("a folder");
+        return false;
+    }
+    int folder;
+    if (pSlash)
+    {
+        *pSlash = 0;
+        folder = open(pSlash == path ? "/" : path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        *pSlash = '/';
+    }
+    else
+    {
+        folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folder < 0)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        return false;
+    }
+    return qnPlatform_BeginWriteInFolder(pWrite, folder, pName, pHostPath);
+}
+
+bool qnPlatform_BeginFileWriteBelow(qnPlatformFileWrite *pWrite, const char *pFolder, const char *pName)
+{
+    *pWrite = {};
+    pWrite->folder = -1;
+    if (!pFolder || !pName)
+    {
+        qnPlatform_SetFileError("no file named");
+        return false;
+    }
+    // The folder itself is the caller's to name, links and all; below it, nothing is followed.
+    char shown[PATH_CAPACITY];
+    std::snprintf(shown, sizeof(shown), "%s", pFolder[0] ? pFolder : ".");
+    int folder = open(shown, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 && errno == ENOENT && qnPlatform_MakeHostFolders(shown, 0777))
+        folder = open(shown, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        return false;
+    }
+    const char *pRest = pName;
+    char component[256];
+    for (bool bLast = false; !bLast;)
+    {
+        if (!qnPlatform_NextComponent(&pRest, component, &bLast))
+        {
+            close(folder);
+            qnPlatform_SetFileError("not a name below the folder (an empty part, '.' or '..')");
+            return false;
+        }
+        qnPlatform_AppendText(shown, sizeof(shown), "/");
+        qnPlatform_AppendText(shown, sizeof(shown), component);
+        if (bLast)
+            break;
+        if (mkdirat(folder, component, 0777) != 0 && errno != EEXIST)
+        {
+            qnPlatform_SetFileErrorFromErrno(errno);
+            close(folder);
+            return false;
+        }
+        int next = openat(folder, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        struct stat info;
+        const bool bLink = next < 0 && fstatat(folder, component, &info, AT_SYMLINK_NOFOLLOW) == 0;
+        close(folder);
+        if (next < 0)
+        {
+            char text[FILE_ERROR_CAPACITY];
+            std::snprintf(text, sizeof(text), "'%s' is %s", shown,
+                          bLink ? (S_ISLNK(info.st_mode) ? "a symbolic link" : "not a folder") : std::strerror(error));
+            qnPlatform_SetFileError(text);
+            return false;
+        }
+        folder = next;
+    }
+    return qnPlatform_BeginWriteInFolder(pWrite, folder, component, shown);
+}
+
+bool qnPlatform_CheckFileBelow(const char *pFolder, const char *pName)
+{
+    if (!pFolder || !pName)
+        return false;
+    char path[PATH_CAPACITY];
+    std::snprintf(path, sizeof(path), "%s", pFolder[0] ? pFolder : ".");
+    const char *pRest = pName;
+    char component[256];
+    bool bThere = true;
+    for (bool bLast = false; !bLast;)
+    {
+        if (!qnPlatform_NextComponent(&pRest, component, &bLast))
+        {
+            qnPlatform_SetFileError("not a name below the folder (an empty part, '.' or '..')");
+            return false;
+        }
+        qnPlatform_AppendText(path, sizeof(path), "/");
+        qnPlatform_AppendText(path, sizeof(path), component);
+        struct stat info;
+        // What is missing is made; only what stands in the way is refused.
+        bThere = bThere && lstat(path, &info) == 0;
+        if (!bThere)
+            continue;
+        const bool bWrongKind = bLast ? !S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode);
+        if (S_ISLNK(info.st_mode) || bWrongKind)
+        {
+            char text[FILE_ERROR_CAPACITY];
+            std::snprintf(text, sizeof(text), "'%s' is %s", path,
+                          S_ISLNK(info.st_mode) ? "a symbolic link" : (bLast ? "not a regular file" : "not a folder"));
+            qnPlatform_SetFileError(text);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool qnPlatform_EndFileWrite(qnPlatformFileWrite *pWrite, bool bKeep)
+{
+    if (!pWrite->pFile)
+        return false;
+    // A full disk or a file size limit shows at the latest here; a stream has nothing to sync.
+    bool bKept = bKeep && std::fflush(pWrite->pFile) == 0 && (pWrite->bInPlace || fsync(fileno(pWrite->pFile)) == 0);
+    if (bKeep && !bKept)
+        qnPlatform_SetFileErrorFromErrno(errno);
+    if (std::fclose(pWrite->pFile) != 0 && bKept)
+    {
+        qnPlatform_SetFileErrorFromErrno(errno);
+        bKept = false;
+    }
+    if (!pWrite->bInPlace)
+    {
+        // Whatever took the target's place in the meantime is not replaced unless it is a file.
+        struct stat info;
+        if (bKept && fstatat(pWrite->folder, pWrite->target, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode))
+        {
+            qnPlatform_SetFileError(qnPlatform_DescribeKind(info.st_mode));
+            bKept = false;
+        }
+        if (bKept && renameat(pWrite->folder, pWrite->temporary, pWrite->folder, pWrite->target) != 0)
+        {
+            qnPlatform_SetFileErrorFromErrno(errno);
+            bKept = false;
+        }
+        if (!bKept)
+            unlinkat(pWrite->folder, pWrite->temporary, 0);
+        close(pWrite->folder);
+    }
+    *pWrite = {};
+    pWrite->folder = -1;
+    return bKept;
 }
 
 bool qnPlatform_GetUserDataFolder(const char *pName, char *pFolder, size_t folderSize)

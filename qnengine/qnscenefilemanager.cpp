@@ -809,6 +809,31 @@ qnAnimSequence *qnSceneFileManager_ReadAnimSequence(qnFileStream *pFileStream)
     return pAnimSequence;
 }
 
+bool qnSceneFileManager_ReadAnimMarks(qnFileStream *pFileStream, qnAnimSequence *pAnimSequence)
+{
+    qnASSERT(pFileStream && pAnimSequence);
+    qnSceneFileChunk chunk;
+    sceneFileAnimMarksHeader header;
+    if (!qnSceneFileManager_OpenChunk(pFileStream, SceneFileChunk_AnimMarks, &chunk) ||
+        !qnSceneFileManager_ReadBody(pFileStream, &chunk, &header, sizeof(header)) || header.numberOfMarks == 0 ||
+        header.numberOfMarks > qnSCENEFILE_MAX_ANIM_MARKS)
+        return false;
+    static_assert(qnSCENEFILE_MAX_ANIM_MARKS == qnANIMATION_MAX_MARKS);
+    sceneFileAnimMark marks[qnSCENEFILE_MAX_ANIM_MARKS];
+    if (!qnSceneFileManager_ReadBody(pFileStream, &chunk, marks, header.numberOfMarks * sizeof(sceneFileAnimMark)))
+        return false;
+    // Each within the sequence, a kind that exists, in time order.
+    const uint32_t duration = qnAnimSequence_GetDuration(pAnimSequence);
+    qnAnimMark read[qnSCENEFILE_MAX_ANIM_MARKS];
+    for (uint32_t i = 0; i < header.numberOfMarks; ++i)
+    {
+        if (marks[i].time >= duration || marks[i].kind >= SceneFileAnimMark_Max)
+            return false;
+        read[i] = {(int32_t)marks[i].time, marks[i].kind};
+    }
+    return qnAnimSequence_SetMarks(pAnimSequence, read, header.numberOfMarks);
+}
+
 qnSpline *qnSceneFileManager_ReadSpline(qnFileStream *pFileStream)
 {
     qnASSERT(pFileStream);

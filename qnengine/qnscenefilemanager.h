@@ -37,6 +37,7 @@ qnEntity *qnSceneFileManager_ReadEntity(qnFileStream *pFileStream);       // the
 qnEntity *qnSceneFileManager_ReadEntityTree(qnFileStream *pFileStream,
                                             bool bSkipFailedChildren);    // the entity here and its subtree; null on failure
 qnAnimSequence *qnSceneFileManager_ReadAnimSequence(qnFileStream *pFileStream); // the type 5 chunk here; null on failure
+bool qnSceneFileManager_ReadAnimMarks(qnFileStream *pFileStream, qnAnimSequence *pAnimSequence); // the type 12 chunk here into the sequence; false when damaged
 qnSpline *qnSceneFileManager_ReadSpline(qnFileStream *pFileStream);       // the type 10 chunk here; null on failure
 qnCollisionMesh *qnSceneFileManager_ReadCollisionMesh(qnFileStream *pFileStream);  // the type 8 chunk here (as a world reads it)
 qnNavigationMap *qnSceneFileManager_ReadNavigationMap(qnFileStream *pFileStream);  // the type 11 chunk here (as a world reads it)

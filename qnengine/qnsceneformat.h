@@ -39,7 +39,8 @@ enum SceneFileChunk : uint32_t
     SceneFileChunk_World = 9,            // world entity
     SceneFileChunk_Spline = 10,          // spline
     SceneFileChunk_NavigationMap = 11,   // navigation map, found by name from a world
-    SceneFileChunk_Max = 12
+    SceneFileChunk_AnimMarks = 12,       // moments of the animation sequence of the same name
+    SceneFileChunk_Max = 13
 };
 
 // Primitive modes of a primitive group.
@@ -150,6 +151,27 @@ struct sceneFileAnimSequenceHeader
     uint32_t framesPerSecond;
 };
 
+// Type 12, after the sequence it marks, then numberOfMarks marks in time order.
+#define qnSCENEFILE_MAX_ANIM_MARKS 8
+struct sceneFileAnimMarksHeader
+{
+    uint32_t numberOfMarks;          // 1 to qnSCENEFILE_MAX_ANIM_MARKS
+};
+
+// A moment of the sequence: a foot strikes the ground.
+enum SceneFileAnimMark : uint32_t
+{
+    SceneFileAnimMark_LeftFoot = 0,
+    SceneFileAnimMark_RightFoot = 1,
+    SceneFileAnimMark_Max = 2
+};
+
+struct sceneFileAnimMark
+{
+    uint32_t time;                   // milliseconds into the sequence, below its duration
+    uint32_t kind;                   // SceneFileAnimMark
+};
+
 // Type 6; every range is stored maximum first.
 struct sceneFileParticleEmitterHeader
 {
@@ -246,6 +268,8 @@ static_assert(sizeof(sceneFileSkinVertex) == 16);
 static_assert(sizeof(sceneFileKeyFrame) == 28);
 static_assert(sizeof(sceneFileBoneHeader) == 36);
 static_assert(sizeof(sceneFileAnimSequenceHeader) == 12);
+static_assert(sizeof(sceneFileAnimMarksHeader) == 4);
+static_assert(sizeof(sceneFileAnimMark) == 8);
 static_assert(sizeof(sceneFileParticleEmitterHeader) == 432);
 static_assert(offsetof(sceneFileParticleEmitterHeader, numberOfParticles) == 304);
 static_assert(offsetof(sceneFileParticleEmitterHeader, maxPosOffset) == 340);
@@ -555,6 +579,25 @@ inline constexpr sceneFilePart kSceneFileAnimSequenceParts[] = {
      .countOffset = offsetof(sceneFileAnimSequenceHeader, numberOfBones),
      .countOffset2 = offsetof(sceneFileAnimSequenceHeader, numberOfFrames), .pRecord = &kSceneFileKeyFrameRecord}};
 
+// Type 12.
+inline constexpr sceneFileValueName kSceneFileAnimMarkNames[] = {
+    {SceneFileAnimMark_LeftFoot, "left foot"}, {SceneFileAnimMark_RightFoot, "right foot"}, {0, nullptr}};
+inline constexpr sceneFileField kSceneFileAnimMarksFields[] = {
+    {.pLabel = "mark", .kind = SceneFileField_Count, qnSCENEFILE_FIELD(sceneFileAnimMarksHeader, numberOfMarks),
+     .pUnit = "marks", .minimum = 1, .maximum = qnSCENEFILE_MAX_ANIM_MARKS}};
+inline constexpr sceneFileField kSceneFileAnimMarkFields[] = {
+    {.pLabel = "at", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(sceneFileAnimMark, time), .pUnit = "ms"},
+    {.pLabel = "kind", .kind = SceneFileField_Enum, qnSCENEFILE_FIELD(sceneFileAnimMark, kind),
+     .pNames = kSceneFileAnimMarkNames}};
+inline constexpr sceneFileRecord kSceneFileAnimMarksRecord =
+    qnSceneFile_Record<sceneFileAnimMarksHeader>(kSceneFileAnimMarksFields);
+inline constexpr sceneFileRecord kSceneFileAnimMarkRecord = qnSceneFile_Record<sceneFileAnimMark>(kSceneFileAnimMarkFields);
+inline constexpr sceneFilePart kSceneFileAnimMarksParts[] = {
+    {.pRecord = &kSceneFileAnimMarksRecord},
+    {.pOne = "mark", .pMany = "marks", .count = SceneFilePartCount_Field,
+     .countOffset = offsetof(sceneFileAnimMarksHeader, numberOfMarks), .pRecord = &kSceneFileAnimMarkRecord,
+     .bListed = true}};
+
 // Type 6.
 #define qnSCENEFILE_EMITTER_FIELD(label, fieldKind, member) \
     {.pLabel = label, .kind = fieldKind, qnSCENEFILE_FIELD(sceneFileParticleEmitterHeader, member)}
@@ -697,6 +740,7 @@ inline constexpr sceneFileLayout kSceneFileLayouts[SceneFileChunk_Max] = {
     qnSceneFile_Layout(kSceneFileWorldParts),
     qnSceneFile_Layout(kSceneFileSplineParts),
     qnSceneFile_Layout(kSceneFileNavigationMapParts),
+    qnSceneFile_Layout(kSceneFileAnimMarksParts),
 };
 
 // The bytes of one element of a field of that kind.
@@ -782,6 +826,7 @@ static_assert(qnSceneFile_LayoutIsSound(kSceneFileLayouts[SceneFileChunk_MeshGeo
 static_assert(qnSceneFile_LayoutIsSound(kSceneFileLayouts[SceneFileChunk_Skin]));
 static_assert(qnSceneFile_LayoutIsSound(kSceneFileLayouts[SceneFileChunk_SkinGeom]));
 static_assert(qnSceneFile_LayoutIsSound(kSceneFileLayouts[SceneFileChunk_AnimSequence]));
+static_assert(qnSceneFile_LayoutIsSound(kSceneFileLayouts[SceneFileChunk_AnimMarks]));
 static_assert(qnSceneFile_LayoutIsSound(kSceneFileLayouts[SceneFileChunk_ParticleEmitter]));
 static_assert(qnSceneFile_LayoutIsSound(kSceneFileLayouts[SceneFileChunk_Actor]));
 static_assert(qnSceneFile_LayoutIsSound(kSceneFileLayouts[SceneFileChunk_CollisionMesh]));

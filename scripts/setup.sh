@@ -10,8 +10,8 @@ build="$1"
 shift
 
 packages=(cmake ninja-build g++ pkg-config libsdl2-dev libgl-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libstb-dev libfreetype-dev fonts-dejavu-core zlib1g-dev
-          libtomlplusplus-dev libtinygltf-dev xvfb clang libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream
+          libbenchmark-dev libstb-dev libfreetype-dev fonts-dejavu-core zlib1g-dev lintian man-db
+          libtomlplusplus-dev libtinygltf-dev libx11-dev xvfb xdotool clang libclang-rt-14-dev dpkg-dev file desktop-file-utils appstream
           ${PLIM_EXTRA_PACKAGES:-})
 missing=()
 for p in "${packages[@]}"; do

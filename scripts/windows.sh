@@ -15,7 +15,7 @@ PLIM_EXTRA_PACKAGES="g++-mingw-w64-x86-64 googletest wine wine64" "$root/scripts
   -DPLIM_HOST_BUILD_DIR="$root/build" -DCMAKE_CROSSCOMPILING_EMULATOR="$root/scripts/wine.sh" "$@"
 
 # Everything is linked statically: the program must need no DLL beyond Windows' own.
-system_dlls="^(kernel32|user32|gdi32|opengl32|msvcrt)\.dll$"
+system_dlls="^(kernel32|user32|gdi32|opengl32|msvcrt|winmm)\.dll$"
 for dll in $(x86_64-w64-mingw32-objdump -p "$build/bin/plim.exe" | sed -n 's/^\s*DLL Name: //p'); do
   if ! echo "$dll" | tr 'A-Z' 'a-z' | grep -Eq "$system_dlls"; then
     echo "windows.sh: plim.exe needs $dll, which Windows does not have" >&2

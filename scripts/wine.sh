@@ -11,8 +11,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$root/build-windows/wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEARCH=win64
-# Neither .NET nor a browser engine: Wine would offer to download them.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Neither .NET nor a browser engine: Wine would offer to download them. No sound drivers either:
+# on a machine without sound they fill the output with the sound library's complaints, and the
+# programs under test play silent all the same.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml,winealsa.drv,winepulse.drv,wineoss.drv=}"
 
 # Makes the prefix once, also when several programs start at the same time.
 prefix_ready() {

@@ -236,6 +236,61 @@ TEST_F(CSVDatabaseTest, ATableIsLoadedOnlyWhereThePoolHoldsAllOfIt)
     }
 }
 
+// A player's copy of a table (among the player files) laid over the shipped one.
+TEST_F(CSVDatabaseTest, APlayersCopyReplacesRowsByTheirFirstCellAndAddsTheRest)
+{
+    const std::string shipped = "# shipped\r\nRUN,0.15\r\nJUMP,S\r\nQUIT,F5\r\n";
+    struct Case
+    {
+        const char *pWhy;
+        const char *pPlayers;   // null: the player has none
+        Grid grid;
+        const char *pSaid;
+    } cases[] = {
+        {"no copy of the player's", nullptr, {{"RUN", "0.15"}, {"JUMP", "S"}, {"QUIT", "F5"}}, ""},
+        {"one row changed where it stands", "jump,space\r\n", {{"RUN", "0.15"}, {"JUMP", "SPACE"}, {"QUIT", "F5"}}, ""},
+        {"a line ended by LF alone, as an editor writes it", "jump,space\n",
+         {{"RUN", "0.15"}, {"JUMP", "SPACE"}, {"QUIT", "F5"}}, ""},
+        {"a row of its own comes after, wider", "FLY,F2,X\r\nRUN,0.2\r\n",
+         {{"RUN", "0.2", ""}, {"JUMP", "S", ""}, {"QUIT", "F5", ""}, {"FLY", "F2", "X"}}, ""},
+        {"of a key twice the first replaces, the second follows", "RUN,1\r\nRUN,2\r\n",
+         {{"RUN", "1"}, {"JUMP", "S"}, {"QUIT", "F5"}, {"RUN", "2"}}, ""},
+        {"a copy that is no table is said, and the shipped rows stand", "",
+         {{"RUN", "0.15"}, {"JUMP", "S"}, {"QUIT", "F5"}}, "empty"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        const std::string folder = TestFolder_Make();
+        qnPlatform_SetBaseFolder(folder.c_str());
+        qnFileManager_SetDataPath("data");
+        qnFileManager_SetPlayerPath((folder + "home").c_str());
+        ASSERT_TRUE(TestFolder_Write(folder + "data/tables/t.csv", shipped));
+        if (c.pPlayers)
+        {
+            ASSERT_TRUE(TestFolder_Write(folder + "home/tables/t.csv", c.pPlayers));
+        }
+        qnFileManager_PushFilePath("tables");
+        qnFileManager_ClearFaults();
+        ::testing::internal::CaptureStdout();
+        qnCSVDatabase *pTable = qnCSVDatabase_LoadLayered("t.csv");
+        const std::string said = ::testing::internal::GetCapturedStdout();
+        qnFileManager_PopFilePath();
+        ASSERT_NE(pTable, nullptr);
+        EXPECT_EQ(GridOf(pTable), c.grid);
+        qnCSVDatabase_Destroy(pTable);
+        EXPECT_EQ(said.empty(), !c.pSaid[0]) << said;
+        EXPECT_NE(said.find(c.pSaid), std::string::npos) << said;
+    }
+    // Without the shipped table there is none.
+    qnFileManager_PushFilePath("tables");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(qnCSVDatabase_LoadLayered("other.csv"), nullptr);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Failed to open file 'data\\tables\\other.csv'"), std::string::npos);
+    qnFileManager_PopFilePath();
+    qnFileManager_SetPlayerPath(nullptr);
+}
+
 TEST_F(CSVDatabaseTest, InputThatIsNoTableGivesADefinedResult)
 {
     // One line of 100,000 characters: one cell, cut.

@@ -4,6 +4,7 @@
 #include "game/debugmenu.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
+#include "qnengine/qninput.h"
 #include "tests/gamefixture.h"
 
 namespace
@@ -87,6 +88,30 @@ TEST_F(DebugMenuTest, TheQuitButtonEndsTheProgramFromEitherStage)
         bStarted = false;
         Options_Uninstall();
     }
+}
+
+// The keys a player chooses hold the buttons from the start; a button that goes back takes the
+// character list back to the levels, and quits from there.
+TEST_F(DebugMenuTest, ChosenKeysAndTheBackButton)
+{
+    std::string config = TestFolder_Read(data + "gameConfig.txt");
+    Write("gameConfig.txt", config + "KEY_BUTTON1,Return+Space\r\nBUTTON_BACK,BUTTON11\r\n");
+    Start("1 DOWN\n1 BUTTON1\n1 -\n1 BUTTON11\n1 -\n");
+    EXPECT_EQ(qnInput_GetButtonKeys(4), 40u | 44u << 8) << "BUTTON1 on Return and Space";
+    EXPECT_EQ(qnInput_GetButtonKeys(10), 58u) << "BUTTON7 on its own F1";
+    Frames(3);
+    ASSERT_EQ(g_debugMenuVars.menuStage, DebugMenuStage_SelectCharacter);
+    Frames(2);
+    EXPECT_EQ(g_debugMenuVars.menuStage, DebugMenuStage_SelectLevel) << "back, not quit";
+    EXPECT_EQ(g_debugMenuVars.levelSelection, 1) << "on the level chosen before";
+    Game_Quit();
+    EXPECT_FALSE(Game_Update());
+    bStarted = false;
+    Options_Uninstall();
+
+    Start("1 BUTTON11\n");
+    EXPECT_FALSE(Game_Update()) << "the back button quits from the levels";
+    bStarted = false;
 }
 
 TEST_F(DebugMenuTest, WithoutCharactersNoRaceStarts)

@@ -18,7 +18,7 @@ struct EngineTest : ::testing::Test
         TestSupport_InstallFakeClock();
         TestSupport_InstallFakeKeys();
         ASSERT_NE(TestSupport_GetWindow(), nullptr);
-        ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, 1024 * 1024));
+        ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, 2 * 1024 * 1024));
     }
     void TearDown() override
     {
@@ -108,7 +108,7 @@ TEST_F(EngineTest, SleepingThroughTheWaitKeepsTheFramePeriod)
         qnEngine_Shutdown();
         TestSupport_InstallFakeClock();
         TestSupport_SetClockStepPerRead(100);
-        ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, 1024 * 1024));
+        ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, 2 * 1024 * 1024));
         qnEngine_EndFrame();
         qnEngine_SetFrameSleep(c.bSleep);
         s_sleepOverrun = c.overrun;

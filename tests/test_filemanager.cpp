@@ -9,9 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -192,8 +201,7 @@ TEST_F(FileManagerTest, ThePlayerPathTakesEveryWriteAndIsReadFirst)
     EXPECT_STREQ(qnFileManager_GetWritePath(), player.c_str());
 
     ASSERT_TRUE(qnFileManager_PushFilePath("records"));
-    ASSERT_TRUE(WriteAll("profile0.tmp", "the player's")) << "the player's folders are made as needed";
-    ASSERT_TRUE(qnFileManager_Rename("profile0.tmp", "profile0.txt"));
+    ASSERT_TRUE(WriteAll("profile0.txt", "the player's")) << "the player's folders are made as needed";
     EXPECT_EQ(TestFolder_Read(player + "/records/profile0.txt"), "the player's");
     EXPECT_EQ(TestFolder_Read(folder + "data/records/profile0.txt"), "shipped") << "the data is never written";
     EXPECT_EQ(ReadAll("profile0.txt"), "the player's") << "the player's file first";
@@ -201,6 +209,18 @@ TEST_F(FileManagerTest, ThePlayerPathTakesEveryWriteAndIsReadFirst)
     EXPECT_TRUE(qnFileManager_Delete("profile0.txt"));
     EXPECT_EQ(ReadAll("profile0.txt"), "shipped") << "deleting took the player's file only";
     qnFileManager_PopFilePath();
+
+#ifndef _WIN32
+    // A write there that fails names the player's file in the host's one form.
+    ASSERT_TRUE(TestFolder_Write(player + "/maps", "a file where the folder goes"));
+    ASSERT_TRUE(qnFileManager_PushFilePath("maps"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(qnFileManager_Open("x.txt", "wb"), nullptr);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("Failed to open file '" + player + "/maps/x.txt'"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\\'), std::string::npos) << said;
+    qnFileManager_PopFilePath();
+#endif
 
     // Loose player files come before a pak's chunks, as they do before the data path's files.
     ASSERT_TRUE(TestFolder_Write(player + "/levels/x.txt", "the player's own"));
@@ -317,6 +337,198 @@ TEST_F(FileManagerTest, AWholeFileWriteThatFailsLeavesTheOldFileAsItWas)
     EXPECT_TRUE(qnFileManager_WriteHostFile(target.c_str(), bytes.data(), bytes.size()));
     EXPECT_EQ(TestFolder_Read(target), bytes);
 }
+
+#ifndef _WIN32
+// Every kind of thing that may stand where a file is written: only a regular file (or nothing)
+// is replaced, the file a link names rather than the link, a stream is written in place, and the
+// rest is refused, named, and left standing.
+TEST_F(FileManagerTest, TheWriterReplacesOnlyRegularFilesAndWritesStreamsInPlace)
+{
+    const std::string bytes = "picture";
+    const std::string place = folder + "place/";
+    struct Case
+    {
+        const char *pWhy;
+        std::string (*pMake)(const std::string &place);   // makes what stands there; returns the path written
+        bool bWritten;
+        const char *pFault;      // with bWritten false
+        const char *pKindAfter;  // what stands at the path afterwards
+        const char *pNamed;      // the file that holds the bytes afterwards ("" for none, or a stream)
+    } cases[] = {
+        {"nothing", [](const std::string &p) { return p + "new.png"; }, true, "", "file", "new.png"},
+        {"a regular file", [](const std::string &p) { TestFolder_Write(p + "old.png", "old"); return p + "old.png"; },
+         true, "", "file", "old.png"},
+        {"a link to a regular file",
+         [](const std::string &p) {
+             TestFolder_Write(p + "real.png", "old");
+             symlink("real.png", (p + "link.png").c_str());
+             return p + "link.png";
+         },
+         true, "", "link", "real.png"},
+        {"a link to a link to a file",
+         [](const std::string &p) {
+             TestFolder_Write(p + "real.png", "old");
+             symlink("real.png", (p + "link.png").c_str());
+             symlink("link.png", (p + "outer.png").c_str());
+             return p + "outer.png";
+         },
+         true, "", "link", "real.png"},
+        {"a link that leads nowhere",
+         [](const std::string &p) { symlink("gone.png", (p + "dangling.png").c_str()); return p + "dangling.png"; },
+         false, "a symbolic link that leads nowhere", "link", ""},
+        {"a folder", [](const std::string &p) { mkdir((p + "taken").c_str(), 0777); return p + "taken"; }, false,
+         "a folder", "folder", ""},
+        {"a FIFO no one reads", [](const std::string &p) { mkfifo((p + "pipe").c_str(), 0666); return p + "pipe"; },
+         false, "a FIFO that no program reads from", "fifo", ""},
+        {"the null device", [](const std::string &p) { return TestFolder_Device(p, "null", 3); }, true, "", "device", ""},
+        {"a link to the null device",
+         [](const std::string &p) {
+             symlink(TestFolder_Device(p, "null", 3).c_str(), (p + "to-null").c_str());
+             return p + "to-null";
+         },
+         true, "", "link", ""},
+        {"the full device (as root, it was replaced by a file)", [](const std::string &p) { return TestFolder_Device(p, "full", 7); },
+         false, "No space left on device", "device", ""},
+        {"a socket",
+         [](const std::string &p) {
+             // Named through the folder's descriptor: a socket's path is short.
+             int s = socket(AF_UNIX, SOCK_STREAM, 0);
+             int f = open(p.c_str(), O_RDONLY | O_DIRECTORY);
+             sockaddr_un address = {};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof(address.sun_path), "/proc/self/fd/%d/socket", f);
+             bind(s, (const sockaddr *)&address, sizeof(address));
+             close(f);
+             close(s);
+             return p + "socket";
+         },
+         false, "a socket", "socket", ""},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        std::filesystem::remove_all(place);
+        std::filesystem::create_directories(place);
+        const std::string path = c.pMake(place);
+        std::vector<std::string> before;
+        for (const auto &entry : std::filesystem::directory_iterator(place))
+            before.push_back(entry.path().filename().string());
+        const bool bDevice = path.rfind("/dev/", 0) == 0;
+
+        EXPECT_EQ(qnFileManager_WriteHostFile(path.c_str(), bytes.data(), bytes.size()), c.bWritten)
+            << qnFileManager_GetFault();
+        if (!c.bWritten)
+        {
+            EXPECT_NE(std::string(qnFileManager_GetFault()).find(c.pFault), std::string::npos) << qnFileManager_GetFault();
+        }
+        if (!bDevice)
+        {
+            EXPECT_EQ(TestFolder_KindAt(path), c.pKindAfter);
+        }
+        if (c.pNamed[0])
+        {
+            EXPECT_EQ(TestFolder_Read(place + c.pNamed), bytes);
+        }
+        std::vector<std::string> after;
+        for (const auto &entry : std::filesystem::directory_iterator(place))
+            after.push_back(entry.path().filename().string());
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        if (c.pNamed[0] && std::find(before.begin(), before.end(), c.pNamed) == before.end())
+            before.push_back(c.pNamed);
+        EXPECT_EQ(after, before) << "nothing else is left beside it";
+    }
+
+    // A FIFO that a program reads takes the bytes as they are written.
+    std::filesystem::remove_all(place);
+    std::filesystem::create_directories(place);
+    ASSERT_EQ(mkfifo((place + "pipe").c_str(), 0666), 0);
+    std::string read;
+    int reader = open((place + "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(qnFileManager_WriteHostFile((place + "pipe").c_str(), bytes.data(), bytes.size())) << qnFileManager_GetFault();
+    char buffer[64];
+    ssize_t length = ::read(reader, buffer, sizeof(buffer));
+    close(reader);
+    EXPECT_EQ(std::string(buffer, length > 0 ? (size_t)length : 0), bytes);
+    EXPECT_EQ(TestFolder_KindAt(place + "pipe"), "fifo");
+
+    // A file replaced keeps who may read it.
+    ASSERT_TRUE(TestFolder_Write(place + "private.txt", "old"));
+    chmod((place + "private.txt").c_str(), 0600);
+    ASSERT_TRUE(qnFileManager_WriteHostFile((place + "private.txt").c_str(), bytes.data(), bytes.size()));
+    struct stat info;
+    ASSERT_EQ(stat((place + "private.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A tool's output folder: nothing below it is reached through a link, and a name that climbs out
+// of it is refused before anything is made.
+TEST_F(FileManagerTest, AWriteBelowAFolderFollowsNoLinkInIt)
+{
+    const std::string out = folder + "out";
+    const std::string elsewhere = folder + "elsewhere/";
+    struct Case
+    {
+        const char *pWhy;
+        void (*pMake)(const std::string &out, const std::string &elsewhere);
+        const char *pName;
+        const char *pFault;   // empty: written
+    } cases[] = {
+        {"a new file in a new folder", [](const std::string &, const std::string &) {}, "levels\\yard\\yard.qns", ""},
+        {"a file there already",
+         [](const std::string &o, const std::string &) { TestFolder_Write(o + "/levels/yard.qns", "old"); },
+         "levels/yard.qns", ""},
+        {"a folder that is a link",
+         [](const std::string &o, const std::string &e) {
+             std::filesystem::create_directories(o);
+             symlink(e.c_str(), (o + "/levels").c_str());
+         },
+         "levels\\yard.qns", "levels' is a symbolic link"},
+        {"a file that is a link",
+         [](const std::string &o, const std::string &e) {
+             std::filesystem::create_directories(o + "/levels");
+             TestFolder_Write(e + "yard.qns", "old");
+             symlink((e + "yard.qns").c_str(), (o + "/levels/yard.qns").c_str());
+         },
+         "levels\\yard.qns", "yard.qns' is a symbolic link"},
+        {"a device in the file's place",
+         [](const std::string &o, const std::string &) {
+             std::filesystem::create_directories(o);
+             mkfifo((o + "/yard.qns").c_str(), 0666);
+         },
+         "yard.qns", "is not a regular file"},
+        {"a name that climbs out", [](const std::string &, const std::string &) {}, "levels\\..\\..\\elsewhere\\yard.qns",
+         "not a name below the folder"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        std::filesystem::remove_all(out);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(elsewhere);
+        c.pMake(out, elsewhere);
+        const bool bExpected = !c.pFault[0];
+        EXPECT_EQ(qnFileManager_CheckWriteBelow(out.c_str(), c.pName), bExpected) << qnFileManager_GetFault();
+        EXPECT_EQ(qnFileManager_WriteHostFileBelow(out.c_str(), c.pName, "new", 3), bExpected) << qnFileManager_GetFault();
+        if (bExpected)
+        {
+            std::string name = c.pName;
+            std::replace(name.begin(), name.end(), '\\', '/');
+            EXPECT_EQ(TestFolder_Read(out + "/" + name), "new");
+        }
+        else
+        {
+            EXPECT_NE(std::string(qnFileManager_GetFault()).find(c.pFault), std::string::npos) << qnFileManager_GetFault();
+        }
+        std::vector<std::string> reached;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(elsewhere))
+            if (entry.is_regular_file() && TestFolder_Read(entry.path().string()) != "old")
+                reached.push_back(entry.path().string());
+        EXPECT_EQ(reached, std::vector<std::string>{}) << "nothing is written outside the folder";
+    }
+}
+#endif
 
 TEST_F(FileManagerTest, HostilePakFilesAreRefused)
 {

@@ -3,6 +3,7 @@
 #include "game/cameramanager.h"
 #include "game/game.h"
 #include "game/gameconfig.h"
+#include "game/gamesounds.h"
 #include "game/player.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnengine.h"
@@ -52,6 +53,14 @@ struct GameConfigTest : ::testing::Test
     }
 };
 
+// The one line said of a key whose value is wrong in some way; nothing when what is empty.
+std::string Warning(const std::string &key, std::string value, const std::string &what)
+{
+    for (char &c : value)
+        c = (char)std::toupper((unsigned char)c);
+    return what.empty() ? "" : "\nFile '..\\data\\gameConfig.txt': the key '" + key + "' holds '" + value + "', " + what + ".\n";
+}
+
 TEST_F(GameConfigTest, ButtonSets)
 {
     struct Case
@@ -82,16 +91,40 @@ TEST_F(GameConfigTest, ButtonSets)
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(Game_GetConfigButtons(key.c_str()), cases[i].mask) << cases[i].pWhy;
         EXPECT_EQ(Game_GetConfigButtons(key.c_str()), cases[i].mask) << cases[i].pWhy << ", asked again";
-        const std::string out = ::testing::internal::GetCapturedStdout();
-        std::string value = cases[i].pValue;
-        for (char &c : value)
-            c = (char)std::toupper((unsigned char)c);
-        EXPECT_EQ(out, cases[i].pStray ? "\nFile '..\\data\\gameConfig.txt': the key '" + key + "' holds '" + value +
-                                             "', in which '" + cases[i].pStray + "' names no button.\n"
-                                       : "")
-            << cases[i].pWhy;
+        const std::string stray = cases[i].pStray ? std::string("in which '") + cases[i].pStray + "' names no button" : "";
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), Warning(key, cases[i].pValue, stray)) << cases[i].pWhy;
     }
     EXPECT_EQ(Game_GetConfigButtons("MISSING"), 0u);
+}
+
+TEST_F(GameConfigTest, KeyListsNameThePhysicalKeysOfAButton)
+{
+    struct Case
+    {
+        const char *pValue;
+        uint32_t codes;
+        const char *pWarning;   // what the one warning says of the value; null: none
+    } cases[] = {
+        {"Return+Space+S", 40 | 44 << 8 | 22 << 16, nullptr},
+        {"Left Shift", 225, nullptr},
+        {"Spce+S", 22, "in which 'SPCE' names no key"},
+        {"A+B+C+D+E", 4 | 5 << 8 | 6 << 16 | 7 << 24, "more than 4 keys: the first 4 are used"},
+        {"Jump", 0, "in which 'JUMP' names no key"},
+    };
+    std::string text;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        text += "KEY" + std::to_string(i) + "," + cases[i].pValue + "\r\n";
+    UseConfig(text);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const std::string key = "KEY" + std::to_string(i);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(Game_GetConfigKeys(key.c_str()), cases[i].codes) << cases[i].pValue;
+        EXPECT_EQ(Game_GetConfigKeys(key.c_str()), cases[i].codes) << cases[i].pValue << ", asked again";
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), Warning(key, cases[i].pValue, cases[i].pWarning ? cases[i].pWarning : ""))
+            << cases[i].pValue;
+    }
+    EXPECT_EQ(Game_GetConfigKeys("MISSING"), 0u) << "the button keeps its own key";
 }
 
 TEST_F(GameConfigTest, ValueKindsAndLookup)
@@ -367,6 +400,8 @@ TEST_F(GameConfigTest, TheShippedTuningIsWithinItsRanges)
 TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
 {
     std::vector<std::string> read = TableKeys(g_gameSettingsTable);
+    for (const std::string &key : TableKeys(g_keyBindingsTable))
+        read.push_back(key);
     for (const char *pKey : kKeysLookedUpPerRace)
         read.push_back(pKey);
     for (const std::string &key : TableKeys(g_cameraSettingsTable))
@@ -374,6 +409,8 @@ TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
     for (const char *pKey : kKeysLookedUpEachFrame)
         read.push_back(pKey);
     for (const std::string &key : TableKeys(g_playerTuningTable))
+        read.push_back(key);
+    for (const std::string &key : TableKeys(g_soundSettingsTable))
         read.push_back(key);
     const std::vector<std::string> departures = DepartureKeys();
     const std::set<std::string> departureSet(departures.begin(), departures.end());
@@ -398,7 +435,8 @@ TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
 
     std::set<std::string> read(std::begin(kKeysLookedUpEachFrame), std::end(kKeysLookedUpEachFrame));
     read.insert(std::begin(kKeysLookedUpPerRace), std::end(kKeysLookedUpPerRace));
-    for (const GameConfigTable *pTable : {&g_gameSettingsTable, &g_cameraSettingsTable, &g_playerTuningTable})
+    for (const GameConfigTable *pTable :
+         {&g_gameSettingsTable, &g_keyBindingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_soundSettingsTable})
     {
         for (const std::string &key : TableKeys(*pTable))
             read.insert(key);

@@ -1,5 +1,6 @@
 // The program's options, input scripts, and whole runs of the program.
 #include "launcher/options.h"
+#include "launcher/recording.h"
 #include "tests/plimrun.h"
 #include "tests/testfolder.h"
 #include "tests/testdata.h"
@@ -27,15 +28,26 @@
 namespace
 {
 
-bool Parse(std::initializer_list<const char *> args, Options *pOptions)
+bool Parse(const std::vector<std::string> &args, Options *pOptions, std::string *pMessage = nullptr)
 {
     std::vector<char *> argv = {(char *)"plim"};
-    for (const char *p : args)
-        argv.push_back((char *)p);
+    for (const std::string &arg : args)
+        argv.push_back((char *)arg.c_str());
     ::testing::internal::CaptureStderr();
     bool bResult = Options_Parse((int)argv.size(), argv.data(), pOptions);
-    ::testing::internal::GetCapturedStderr();
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    if (pMessage)
+        *pMessage = message;
     return bResult;
+}
+
+// N screenshots of frames 1 to N.
+std::vector<std::string> Screenshots(int count)
+{
+    std::vector<std::string> args;
+    for (int i = 1; i <= count; ++i)
+        args.insert(args.end(), {"--screenshot", std::to_string(i) + ":s" + std::to_string(i) + ".png"});
+    return args;
 }
 
 TEST(LauncherOptions, ValidCommandLines)
@@ -69,7 +81,7 @@ TEST(LauncherOptions, ValidCommandLines)
 
 TEST(LauncherOptions, MalformedCommandLinesAreRefused)
 {
-    const std::initializer_list<const char *> cases[] = {
+    const std::vector<std::string> cases[] = {
         {"--bogus"}, {"--frames"}, {"--frames", "0"}, {"--frames", "12x"}, {"--frames", "-3"},
         {"--screenshot", "a.png"}, {"--screenshot", "0:a.png"}, {"--screenshot", "3:"},
         {"--input"}, {"--input", "/nonexistent/script.txt"}, {"--frames", "99999999999"},
@@ -92,6 +104,38 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         EXPECT_FALSE(Parse(args, &options)) << *args.begin() << " " << (args.size() > 1 ? args.begin()[1] : "");
         Options_Free(&options);
     }
+
+    // Repeated options: each is refused with a message before it is taken, never written past
+    // its table or put in place of the one before.
+    const std::string kiosk = PLIM_SOURCE_DIR "/tests/goldens/kiosk.rec";
+    struct Repeated
+    {
+        const char *pWhy;
+        std::vector<std::string> args;
+        const char *pMessage;
+    } repeated[] = {
+        {"a 33rd screenshot", Screenshots(33), "--screenshot stands more than 32 times"},
+        {"a second recording", {"--record", "a.rec", "--record", "b.rec"}, "--record stands twice"},
+        {"a second ghost", {"--ghost", kiosk, "--ghost", kiosk}, "--ghost stands twice"},
+        {"a second script", {"--input", kiosk, "--input", kiosk}, "--input stands twice"},
+        {"a second trace", {"--trace", "a.txt", "--trace", "b.txt"}, "--trace stands twice"},
+        {"a second length", {"--frames", "5", "--frames", "6"}, "--frames stands twice"},
+    };
+    for (const Repeated &r : repeated)
+    {
+        Options options;
+        std::string message;
+        EXPECT_FALSE(Parse(r.args, &options, &message)) << r.pWhy;
+        EXPECT_NE(message.find(r.pMessage), std::string::npos) << r.pWhy << ": " << message;
+        Options_Free(&options);
+    }
+    Options options;
+    ASSERT_TRUE(Parse(Screenshots(32), &options)) << "32 screenshots fit";
+    EXPECT_EQ(options.numberOfScreenshots, 32u);
+    EXPECT_STREQ(options.screenshots[31].path, "s32.png");
+    Options_Free(&options);
+    ASSERT_TRUE(Parse({"--headless", "--headless", "--stats", "--stats"}, &options)) << "a switch may stand twice";
+    Options_Free(&options);
 }
 
 TEST(LauncherOptions, WindowScaleAndScreenshotsSavedWhereTheKeySavesThem)
@@ -179,6 +223,16 @@ TEST(LauncherOptions, InputScriptsListHeldButtonsPerFrame)
         ASSERT_TRUE(Options_ParseInputScript("script", pEnding, &options)) << pEnding;
         EXPECT_EQ(options.numberOfInputSteps, pEnding[0] == '1' ? 1u : 0u) << pEnding;
     }
+
+    // A script holds as many lines of buttons as the longest recording, and is refused past them.
+    std::string lines;
+    for (uint32_t i = 0; i <= RECORDING_MAX_FRAMES; ++i)
+        lines += "0 -\n";
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Options_ParseInputScript("long", lines.c_str(), &options));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("long:" + std::to_string(RECORDING_MAX_FRAMES + 1) +
+                                                            ": more lines of buttons than a script holds"),
+              std::string::npos);
 
     const char *bad[] = {"30\n", "UP 30\n", "30 UP JUMP\n", "30 BUTTON12\n", "30 UP++DOWN\n", "x -\n"};
     for (const char *pBad : bad)
@@ -495,16 +549,25 @@ TEST(LauncherRun, SavedScreenshotsGoToThePicturesOrAmongThePlayersFiles)
     struct Case
     {
         bool bPictures;           // the home folder has ~/Pictures
+        bool bInstalled;          // the data folder is marked as an installed game's
         const char *pFolder;      // where the pictures go
         const char *pWhy;
     } cases[] = {
-        {true, "home/Pictures/Plim/", "in the pictures folder"},
-        {false, "game/bin/../data/screenshots/", "without one, among the player's files: here the data folder's"},
+        {true, false, "home/Pictures/Plim/", "in the pictures folder"},
+        {false, false, "game/bin/../data/screenshots/", "without one, among the player's files: here the data folder's"},
+        {false, true, "home/.local/share/plim/screenshots/",
+         "an installed game's data is never written, even where it could be (by root, it was)"},
     };
     for (const Case &c : cases)
     {
         std::filesystem::remove_all(folder + "home");
+        std::filesystem::remove(folder + "game/data/installed.txt");
+        std::filesystem::remove_all(folder + "game/data/screenshots");
         std::filesystem::create_directories(folder + (c.bPictures ? "home/Pictures" : "home"));
+        if (c.bInstalled)
+        {
+            ASSERT_TRUE(TestFolder_Write(folder + "game/data/installed.txt", "installed"));
+        }
         PlimRun run = RunProgram("HOME=" + folder + "home XDG_CONFIG_HOME= XDG_PICTURES_DIR= XDG_DATA_HOME=",
                                  program, "--headless --no-pacing --frames 3 --screenshot 2 --screenshot 3");
         EXPECT_EQ(run.status, 0) << run.output;
@@ -524,13 +587,34 @@ TEST(LauncherRun, SavedScreenshotsGoToThePicturesOrAmongThePlayersFiles)
             EXPECT_EQ(shot.image.width, 640) << path;
             EXPECT_EQ(shot.image.height, 480) << path;
         }
+        if (c.bInstalled)
+        {
+            EXPECT_FALSE(std::filesystem::exists(folder + "game/data/screenshots")) << "nothing in the installed data";
+        }
     }
+
+    // Where a picture cannot go, the message names the folder in the host's one form (it mixed
+    // '/' and '\\') and what stands in the way. The data is still an installed game's.
+    std::filesystem::remove_all(folder + "home");
+    const std::string player = folder + "home/.local/share/plim";
+    ASSERT_TRUE(TestFolder_Write(player + "/screenshots", "a file"));
+    PlimRun run = RunProgram("HOME=" + folder + "home XDG_CONFIG_HOME= XDG_PICTURES_DIR= XDG_DATA_HOME=", program,
+                             "--headless --no-pacing --frames 3 --screenshot 2");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Could not save a screenshot in '" + player + "/screenshots': '" + player +
+                              "/screenshots' is not a folder."),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find('\\'), std::string::npos) << run.output;
 }
 
 TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
 {
     std::string script = TestSupport_OutputFolder("launcher") + "bad-script.txt";
     std::ofstream(script) << "10 UP\nnot a line\n";
+    // Text after a zero byte was passed over unseen.
+    std::string zero = TestSupport_OutputFolder("launcher") + "zero-script.txt";
+    std::ofstream(zero, std::ios::binary) << std::string("10 UP\n5 -\0 30 UP+BUTTON1\n", 23);
     // A FIFO nobody writes to: reading it would wait for ever.
     std::string fifo = TestFolder_Make() + "script.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -542,6 +626,7 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
         {"--what", "unknown option"},
         {"--frames abc", "--frames"},
         {"--input " + script, "bad-script.txt:2:"},
+        {"--input " + zero, "zero-script.txt:2: a zero byte: a script is text"},
         {"--input " + fifo, "cannot read input script '" + fifo + "': not a regular file"},
         {"--race nowhere", "no level 'nowhere'"},
         {"--race city:nobody", "no character 'nobody'"},
@@ -700,6 +785,63 @@ TEST(LauncherRun, AScreenshotThatCannotBeWrittenEndsTheRunWithAFailure)
     }
 }
 
+// Every file a run writes (a picture, the trace, the recording) goes through the one writer:
+// only a regular file is replaced (the file a link names, not the link), a device or a FIFO is
+// written in place or refused, and is never replaced by a file (as root, --screenshot
+// 5:/dev/full replaced the device with a picture).
+TEST(LauncherRun, WhatARunWritesNeverReplacesADevice)
+{
+    const std::string folder = TestFolder_Make();
+    const char *pOptions[] = {"--screenshot 5:", "--trace ", "--record "};
+    struct Target
+    {
+        const char *pWhy;
+        std::string (*pMake)(const std::string &folder);   // the path written
+        int status;
+        const char *pMessage;   // with status 1
+    } targets[] = {
+        {"the full device", [](const std::string &f) { return TestFolder_Device(f, "full", 7); }, 1,
+         "No space left on device"},
+        {"the null device", [](const std::string &f) { return TestFolder_Device(f, "null", 3); }, 0, ""},
+        {"a FIFO no one reads", [](const std::string &f) { mkfifo((f + "fifo").c_str(), 0666); return f + "fifo"; }, 1,
+         "a FIFO that no program reads from"},
+        {"a link to a file",
+         [](const std::string &f) {
+             TestFolder_Write(f + "real", "old");
+             std::filesystem::create_symlink("real", f + "link");
+             return f + "link";
+         },
+         0, ""},
+    };
+    for (const char *pOption : pOptions)
+    {
+        for (const Target &t : targets)
+        {
+            SCOPED_TRACE(std::string(pOption) + t.pWhy);
+            const std::string place = folder + "place/";
+            std::filesystem::remove_all(place);
+            std::filesystem::create_directories(place);
+            const std::string path = t.pMake(place);
+            const std::string kind = TestFolder_KindAt(path);
+            PlimRun run = RunPlim(std::string("--headless --no-pacing --frames 10 ") + pOption + path);
+            EXPECT_EQ(run.status, t.status) << run.output;
+            if (t.status)
+            {
+                EXPECT_NE(run.output.find(t.pMessage), std::string::npos) << run.output;
+            }
+            EXPECT_EQ(TestFolder_KindAt(path), kind) << "what stood there still stands";
+            if (kind == "link")
+            {
+                EXPECT_NE(TestFolder_Read(place + "real"), "old") << "the file it names was written";
+            }
+            std::vector<std::string> left;
+            for (const auto &entry : std::filesystem::directory_iterator(place))
+                left.push_back(entry.path().filename().string());
+            EXPECT_LE(left.size(), 2u) << "nothing but what stood there is left";
+        }
+    }
+}
+
 TEST(LauncherRun, AHeadlessRunThatNothingEndsSaysSoAtOnce)
 {
     struct Case
@@ -717,6 +859,71 @@ TEST(LauncherRun, AHeadlessRunThatNothingEndsSaysSoAtOnce)
         PlimRun run = RunPlim(c.pArguments, "SDL_VIDEODRIVER=offscreen timeout -s TERM 1 " PLIM_BIN_DIR "/plim");
         EXPECT_EQ(run.output.find("nothing ends this run but a signal") != std::string::npos, c.bSaid)
             << c.pArguments << ": " << run.output;
+    }
+}
+
+TEST(LauncherRun, EveryRunEndsClearly)
+{
+    const std::string folder = TestFolder_Make();
+    ASSERT_TRUE(TestFolder_Write(folder + "script.txt", "5 -\n3 BUTTON1\n"));
+    struct Case
+    {
+        const char *pWhy;
+        std::string environment;
+        std::string arguments;
+        int status;
+        const char *pSaid;   // a part of what it prints
+        int frames;          // the trace's lines; -1: no trace
+    } cases[] = {
+        // A session's runtime folder, where SDL looks for a Wayland display in vain.
+        {"no display: one line, at once",
+         "env -u SDL_VIDEODRIVER -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + folder + " timeout 20",
+         "--frames 5", 1, "plim: no display to show the game on", -1},
+        {"a headless script without --frames ends with it", "timeout 20", "--headless --no-pacing --input " + folder +
+         "script.txt --trace " + folder + "trace.txt", 0, "", 8},
+        {"--frames still wins", "timeout 20", "--headless --no-pacing --frames 3 --input " + folder +
+         "script.txt --trace " + folder + "trace.txt", 0, "", 3},
+    };
+    for (const Case &c : cases)
+    {
+        std::filesystem::remove(folder + "trace.txt");
+        PlimRun run = RunProgram(c.environment, PLIM_BIN_DIR "/plim", c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.pWhy << ": " << run.output;
+        EXPECT_NE(run.output.find(c.pSaid), std::string::npos) << c.pWhy << ": " << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), c.pSaid[0] ? 1 : 0) << c.pWhy << ": " << run.output;
+        if (c.frames >= 0)
+        {
+            const std::string trace = TestFolder_Read(folder + "trace.txt");
+            EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), c.frames) << c.pWhy;
+        }
+    }
+}
+
+// The window's last choice is kept among the player files (here the data folder, which the
+// private install may write) and taken at the next start, unless an option says otherwise.
+TEST(LauncherRun, TheWindowStartsAsThePlayerLastLeftIt)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string program = PrivateInstall(folder);
+    const std::string kept = folder + "data/window.txt";
+    struct Step
+    {
+        const char *pArguments;
+        const char *pKept;   // the file after the run; null: none
+    } steps[] = {
+        {"--frames 3", nullptr},                              // a player who never left the window
+        {"--headless --frames 3 --fullscreen", nullptr},      // nothing to show, nothing kept
+        {"--frames 3 --fullscreen", "FULLSCREEN,TRUE\r\n"},
+        {"--frames 3", "FULLSCREEN,TRUE\r\n"},               // started fullscreen, so nothing new
+        {"--frames 3 --windowed", "FULLSCREEN,FALSE\r\n"},
+        {"--frames 3", "FULLSCREEN,FALSE\r\n"},
+    };
+    for (const Step &step : steps)
+    {
+        PlimRun run = RunProgram("SDL_VIDEODRIVER=offscreen", program, std::string("--no-pacing ") + step.pArguments);
+        EXPECT_EQ(run.status, 0) << step.pArguments << ": " << run.output;
+        EXPECT_EQ(std::filesystem::exists(kept) ? TestFolder_Read(kept) : "<none>", step.pKept ? step.pKept : "<none>")
+            << step.pArguments;
     }
 }
 

@@ -268,8 +268,39 @@ TEST(LevelDesc, QnlevelNeverWritesOutsideItsFolderNorLosesTheOldPak)
         EXPECT_FALSE(std::filesystem::exists("/tmp/escaped.qns"));
     }
 
-    // A pak whose write fails part-way (a file size limit, as a full disk) leaves the old pak whole.
+    // No link inside the data folder is written through: the level is refused before any file is.
     ASSERT_TRUE(TestFolder_Write(folder + "good.toml", kWorld + block));
+    const std::string data = folder + "data", outside = folder + "outside/";
+    struct Link
+    {
+        const char *pWhy;
+        void (*pMake)(const std::string &data, const std::string &outside);
+    } links[] = {
+        {"the levels folder", [](const std::string &d, const std::string &o) {
+             std::filesystem::create_directory_symlink(o, d + "/levels");
+         }},
+        {"the scene's file", [](const std::string &d, const std::string &o) {
+             std::filesystem::create_directories(d + "/levels/t");
+             std::filesystem::create_symlink(o + "mine.qns", d + "/levels/t/t.qns");
+         }},
+    };
+    for (const Link &link : links)
+    {
+        SCOPED_TRACE(link.pWhy);
+        std::filesystem::remove_all(data);
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(data);
+        ASSERT_TRUE(TestFolder_Write(outside + "mine.qns", "mine"));
+        link.pMake(data, outside);
+        PlimRun run = RunQnlevel(folder, "good.toml --folder data");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("' is a symbolic link"), std::string::npos) << run.output;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1)
+            << "nothing written through the link";
+        EXPECT_EQ(TestFolder_Read(outside + "mine.qns"), "mine");
+    }
+
+    // A pak whose write fails part-way (a file size limit, as a full disk) leaves the old pak whole.
     ASSERT_TRUE(TestFolder_Write(folder + "level.pak", "the old pak"));
     PlimRun run = RunQnlevel(folder, "good.toml --pak level.pak\"", "sh -c \"trap '' XFSZ; ulimit -f 1; exec");
     EXPECT_EQ(run.status, 1) << run.output;

@@ -2,6 +2,7 @@
 // controller stands in for a pad, and key events are pushed into the queue as the window system
 // delivers them.
 #include "qnengine/qnplatform.h"
+#include "tests/testfolder.h"
 #include "tests/testsupport.h"
 
 #include <SDL2/SDL.h>
@@ -177,6 +178,16 @@ TEST_F(SdlPlatformTest, ControllersMergeWithTheKeyboardAndComeAndGoAnyTime)
     Detach(first);
 }
 
+TEST_F(SdlPlatformTest, ControllerDescriptionsAreReadFromAFile)
+{
+    const std::string folder = TestFolder_Make();
+    ASSERT_TRUE(TestFolder_Write(folder + "gamecontrollerdb.txt",
+                                 "# a pad of a maker SDL does not know\n"
+                                 "03000000f00d0000beef000000000000,Test Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n"));
+    EXPECT_EQ(qnPlatform_AddGamepadMappings((folder + "gamecontrollerdb.txt").c_str()), 1);
+    EXPECT_EQ(qnPlatform_AddGamepadMappings((folder + "missing.txt").c_str()), -1);
+}
+
 SDL_Event KeyDown(SDL_Scancode scancode, Uint16 mod, Uint8 repeat = 0)
 {
     SDL_Event event = {};
@@ -216,6 +227,43 @@ TEST_F(SdlPlatformTest, TheWindowsOwnKeysLeaveTheButtonsAlone)
     EXPECT_FALSE(SDL_GetWindowFlags(pWindow) & SDL_WINDOW_FULLSCREEN) << "Enter alone does nothing";
     EXPECT_EQ(qnPlatform_GetKeys(), 0u);
     // The offscreen driver keeps the fullscreen size; the other tests want the window's own.
+    SDL_SetWindowSize(pWindow, 640, 480);
+}
+
+TEST_F(SdlPlatformTest, ChosenKeysHoldTheirButtonsAndTheWindowsOwnKeysNever)
+{
+    SDL_Window *pWindow = (SDL_Window *)TestSupport_GetWindow();
+    qnPlatform_GetKeys();
+    qnPlatform_BindKey(qnPlatformKey_S, SDL_SCANCODE_RETURN | SDL_SCANCODE_SPACE << 8);
+    qnPlatform_BindKey(qnPlatformKey_F1, SDL_SCANCODE_F12 | SDL_SCANCODE_P << 8);
+    struct Case
+    {
+        SDL_Scancode scancode;
+        Uint16 mod;
+        uint32_t keys;
+        const char *pWhy;
+    } cases[] = {
+        {SDL_SCANCODE_SPACE, KMOD_NONE, Button1, "Space holds BUTTON1"},
+        {SDL_SCANCODE_RETURN, KMOD_NONE, Button1, "and Return"},
+        {SDL_SCANCODE_S, KMOD_NONE, 0, "S no longer does"},
+        {SDL_SCANCODE_P, KMOD_NONE, Button7, "P holds BUTTON7"},
+        {SDL_SCANCODE_F12, KMOD_NONE, 0, "the screenshot key holds nothing, even when chosen"},
+        {SDL_SCANCODE_RETURN, KMOD_LALT, 0, "Alt+Enter switches fullscreen only"},
+        {SDL_SCANCODE_RETURN, KMOD_RALT, 0, "and back"},
+    };
+    for (const Case &c : cases)
+    {
+        Press(KeyDown(c.scancode, c.mod));
+        EXPECT_EQ(qnPlatform_GetKeys(), c.keys) << c.pWhy;
+    }
+    EXPECT_FALSE(SDL_GetWindowFlags(pWindow) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(qnPlatform_GetKeyBinding(qnPlatformKey_S), (uint32_t)(SDL_SCANCODE_RETURN | SDL_SCANCODE_SPACE << 8));
+
+    qnPlatform_BindKey(qnPlatformKey_S, 0);
+    qnPlatform_BindKey(qnPlatformKey_F1, 0);
+    EXPECT_EQ(qnPlatform_GetKeyBinding(qnPlatformKey_S), (uint32_t)SDL_SCANCODE_S) << "unbound: its own key";
+    Press(KeyDown(SDL_SCANCODE_S, KMOD_NONE));
+    EXPECT_EQ(qnPlatform_GetKeys(), Button1);
     SDL_SetWindowSize(pWindow, 640, 480);
 }
 

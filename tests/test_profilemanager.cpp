@@ -293,25 +293,28 @@ TEST_F(ProfileTest, AMissingFileLeavesItsProfileEmptyAndSaysWhich)
 TEST_F(ProfileTest, ASaveThatFailsLeavesTheOldFileAsItWas)
 {
     const std::string old = "Name,Old\r\nCash,1\r\n";
+    // The name the new file is written under before it takes the profile's place.
+    static const std::string s_temporary = "profile0.txt." + std::to_string(getpid()) + ".tmp";
     struct Case
     {
         const char *pWhy;
         void (*pSpoil)(const std::string &records);
         bool bOldFile;     // the profile file is there before and after
         bool bFull;        // writing stops after a few bytes, as on a full disk
+        bool bSaved;       // what stands in the way is passed over, untouched
     } cases[] = {
         {"the temporary name is taken by a folder",
-         [](const std::string &r) { std::filesystem::create_directories(r + "profile0.tmp/x"); }, true, false},
-        {"the disk is full", [](const std::string &) {}, true, true},
+         [](const std::string &r) { std::filesystem::create_directories(r + s_temporary + "/x"); }, true, false, true},
+        {"the disk is full", [](const std::string &) {}, true, true, false},
         {"the temporary name is a link to a device, which is never written",
-         [](const std::string &r) { std::filesystem::create_symlink("/dev/full", r + "profile0.tmp"); }, true, false},
+         [](const std::string &r) { std::filesystem::create_symlink("/dev/full", r + s_temporary); }, true, false, true},
         {"the profile's name is taken by a folder",
          [](const std::string &r) {
              std::filesystem::remove(r + "profile0.txt");
              std::filesystem::create_directories(r + "profile0.txt/x");
          },
-         false, false},
-        {"no records folder", [](const std::string &r) { std::filesystem::remove_all(r); }, false, false},
+         false, false, false},
+        {"no records folder", [](const std::string &r) { std::filesystem::remove_all(r); }, false, false, false},
     };
     Load();
     ProfileManager_SetName(ProfileManager_GetProfile(0), "New");
@@ -324,15 +327,25 @@ TEST_F(ProfileTest, ASaveThatFailsLeavesTheOldFileAsItWas)
         ::testing::internal::CaptureStdout();
         {
             TestFolder_FileSizeLimit limit(c.bFull ? 8 : RLIM_INFINITY);
-            EXPECT_FALSE(ProfileManager_SaveProfile(0));
+            EXPECT_EQ(ProfileManager_SaveProfile(0), c.bSaved);
         }
         ::testing::internal::GetCapturedStdout();
-        if (c.bOldFile)
+        if (c.bSaved)
+        {
+            EXPECT_EQ(TestFolder_Read(records + "profile0.txt").rfind("Name,New\r\n", 0), 0u);
+            std::error_code error;
+            EXPECT_TRUE(std::filesystem::is_directory(records + s_temporary, error) ||
+                        std::filesystem::is_symlink(records + s_temporary, error))
+                << "what stood in the way is still there";
+        }
+        else if (c.bOldFile)
         {
             EXPECT_EQ(TestFolder_Read(records + "profile0.txt"), old);
         }
         std::error_code error;
-        EXPECT_FALSE(std::filesystem::is_regular_file(records + "profile0.tmp", error)) << "no half-written file is left";
+        for (const auto &entry : std::filesystem::directory_iterator(records, error))
+            EXPECT_FALSE(entry.path().extension() == ".tmp" && entry.is_regular_file(error) && !entry.is_symlink(error))
+                << "no half-written file is left: " << entry.path();
     }
     EXPECT_EQ(qnFileManager_GetFilePath(), nullptr) << "the records folder is popped";
 }

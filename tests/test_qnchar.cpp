@@ -192,6 +192,10 @@ TEST(CharacterDesc, MistakesAreReportedAtTheirPlace)
          "bad.toml: the character has 3 bones; the animation set \"set.toml\" animates 4"},
         {"Idle's first key off the ground", kCharacter, Replace(set, "  ground = 0\n", "  root = [0, 0, 0]\n"),
          "set.toml:6:3: Idle's first key must be at t 0 with ground = 0"},
+        {"a footfall at the animation's end", kCharacter, Replace(set, "length = 100\n", "length = 100\nleft_footfalls = [100]\n"),
+         "set.toml:6:19: 'left_footfalls' must hold times from 0 to below the length (100 ms)"},
+        {"footfalls that are no list of times", kCharacter, Replace(set, "length = 100\n", "length = 100\nright_footfalls = 3\n"),
+         "set.toml:6:19: 'right_footfalls' must be an array of times (ms)"},
         {"file names too long for the table", Replace(kCharacter, "\"tester\"", "\"a_long_file_prefix\""), set,
          "bad.toml:2:9: file name \"a_long_file_prefix_horzwallrun.qns\" of HorzWallRun is 34 characters long"},
         {"an empty name", Replace(kCharacter, "\"Tester\"", "\"\""), set, "bad.toml:1:8: 'name' must not be empty"},
@@ -413,6 +417,36 @@ TEST(Qnchar, WritesNothingOnAnErrorAndEverythingWithItsSheetOnSuccess)
     run = RunProgram(pEnvironment, pQnchar, folder + "bad.toml --folder " + out);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_EQ(CountFiles(out + "/characters"), 1u + CHAR_NUMBER_OF_SLOTS);
+
+    // No link inside the data folder is written through: the build is refused before any file is.
+    const std::string linked = folder + "linked", outside = folder + "outside/";
+    struct Link
+    {
+        const char *pWhy;
+        void (*pMake)(const std::string &linked, const std::string &outside);
+    } links[] = {
+        {"the characters folder", [](const std::string &l, const std::string &o) {
+             std::filesystem::create_directory_symlink(o, l + "/characters");
+         }},
+        {"the skin's file", [](const std::string &l, const std::string &o) {
+             std::filesystem::create_directories(l + "/characters");
+             std::filesystem::create_symlink(o + "mine.qns", l + "/characters/tester.qns");
+         }},
+    };
+    for (const Link &link : links)
+    {
+        SCOPED_TRACE(link.pWhy);
+        std::filesystem::remove_all(linked);
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(linked);
+        ASSERT_TRUE(TestFolder_Write(outside + "mine.qns", "mine"));
+        link.pMake(linked, outside);
+        run = RunProgram(pEnvironment, pQnchar, folder + "good.toml --folder " + linked);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("' is a symbolic link"), std::string::npos) << run.output;
+        EXPECT_EQ(CountFiles(outside), 1u) << "nothing written through the link";
+        EXPECT_EQ(TestFolder_Read(outside + "mine.qns"), "mine");
+    }
 }
 
 TEST(Qnchar, RefusesWhatIsNotARegularFileInsteadOfWaitingOnIt)

@@ -133,6 +133,30 @@ TEST(Recording, ARecordingReadsAsTheScriptItIsWithWhatItRecorded)
     Options_Free(&options);
 }
 
+// A person who keeps a run adds a note above it: the recording is one all the same, checked as it
+// plays and ended where it ended (it was read as a plain script, unchecked, and a headless run of
+// it never ended).
+TEST(Recording, ARecordingIsOneWhateverCommentsStandAboveIt)
+{
+    const char *pAbove[] = {"# my best run\n", "\n\n", "# one\r\n\r\n  # two\n", "\xEF\xBB\xBF"};
+    for (const char *pText : pAbove)
+    {
+        Options options = {};
+        ASSERT_TRUE(Options_ParseInputScript("run", (pText + s_recording).c_str(), &options)) << pText;
+        ASSERT_NE(options.pRecording, nullptr) << pText;
+        EXPECT_EQ(options.pRecording->numberOfChecks, 1u) << pText;
+        EXPECT_EQ(options.pRecording->numberOfFrames, 65u) << pText;
+        Options_Free(&options);
+    }
+
+    const std::string folder = TestFolder_Make();
+    ASSERT_TRUE(TestFolder_Write(folder + "noted.rec", "# my best run\n" + TestFolder_Read(s_goldens + "vault.rec")));
+    PlimRun run = RunPlim("--headless --no-pacing --input " + folder + "noted.rec --trace " + folder + "trace.txt",
+                          "timeout 120 " PLIM_BIN_DIR "/plim");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Lines(TestFolder_Read(folder + "trace.txt")).size(), 200u) << "the run ends where the recording ends";
+}
+
 TEST(Recording, BrokenRecordingsAreRefusedNamingTheLineAndWhy)
 {
     const std::string random = "#! check 33 random 0x9cd4c2c2\n";
@@ -168,12 +192,20 @@ TEST(Recording, BrokenRecordingsAreRefusedNamingTheLineAndWhy)
         {"no frame at all", "#! plim recording 1\n#! version 0.1.0\n#! end 0\n", "holds no frame of a run"},
         {"more frames than a run holds", Replace(s_recording, "3 -\n#! end 65", "4294967295 -\n#! end 65"),
          "run:17: more frames than a run can have"},
+        {"text after a zero byte", Replace(s_recording, "1 BUTTON7\n", std::string("1 BUTTON7\0 junk\n", 16)),
+         "run:12: a zero byte: a script is text"},
+        {"a start far outside any level", Replace(s_recording, "#! launch-level city\n",
+                                                  "#! launch-level city\n#! launch-start 2147483647 2147483647 2147483647 0\n"),
+         "run:4: the start lies beyond 16000 metres or degrees on an axis"},
+        {"its first line after buttons", "2 -\n" + s_recording, "run:2: the recording's first line stands after lines of buttons"},
+        {"a line of its own above its first line", "#! version 0.1.0\n" + s_recording,
+         "run:2: a '#!' line stands above the recording's first line"},
     };
     for (const Case &c : cases)
     {
         Options options = {};
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(Options_ParseInputScript("run", c.text.c_str(), &options)) << c.pWhy;
+        EXPECT_FALSE(Options_ParseInputScript("run", c.text.data(), c.text.size(), &options)) << c.pWhy;
         const std::string message = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(message.find(c.pMessage), std::string::npos) << c.pWhy << ": " << message;
         EXPECT_TRUE(options.pRecording == nullptr && options.pInputSteps == nullptr) << c.pWhy << ": nothing is kept";
@@ -213,6 +245,49 @@ TEST(Recording, ARecordedRunPlaysBackAsItWasWithAChecksEveryThirtyFramesOfTheRac
     run = RunPlim("--headless --no-pacing --frames 3 --record " + folder + "no/such/folder/run.rec");
     EXPECT_EQ(run.status, 1) << "a recording that cannot be written ends the run as a failure: " << run.output;
     EXPECT_NE(run.output.find("cannot write recording"), std::string::npos) << run.output;
+}
+
+// The recording is written beside its file and takes the file's place only when the run ends as
+// asked: a run that fails before or during it, or departs from the recording it plays, leaves an
+// older file as it was (--record FILE opened FILE for writing at once).
+TEST(Recording, ARunThatDoesNotEndAsAskedLeavesTheOlderRecordingAsItWas)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string best = folder + "best.rec";
+    // The golden run, changed at its second check: played back, it departs at frame 61.
+    const std::string golden = TestFolder_Read(s_goldens + "vault.rec");
+    std::string changed;
+    for (const std::string &line : Lines(golden))
+        changed += (line.rfind("#! check 61 random ", 0) == 0 ? "#! check 61 random 0x00000000" : line) + "\n";
+    struct Case
+    {
+        const char *pWhy;
+        std::string old;          // what the file holds before
+        std::string arguments;
+        const char *pPrefix;      // a shell command before the program
+        int status;
+        std::string message;
+    } cases[] = {
+        {"an unknown level", "old", "--race nowhere", "", 2, "no level 'nowhere'"},
+        {"a screenshot that fails", "old", "--frames 30 --screenshot 5:" + folder + "nowhere/shot.png", "", 1,
+         "recording '" + best + "' is not kept: the run failed"},
+        {"a full disk", "old", "--race city --frames 600", "trap '' XFSZ; ulimit -f 4; ", 1,
+         "recording '" + best + "' cannot be written: File too large ('" + best + "' is left as it was)"},
+        {"a departure from the best run it plays", changed, "--input " + best, "", 3,
+         "recording '" + best + "' is not kept: the run departed"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        ASSERT_TRUE(TestFolder_Write(best, c.old));
+        PlimRun run = RunPlim("--headless --no-pacing " + c.arguments + " --record " + best,
+                              std::string(c.pPrefix) + "exec " PLIM_BIN_DIR "/plim");
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(TestFolder_Read(best), c.old) << "the older recording is left as it was";
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename(), "best.rec") << "nothing else is left";
+    }
 }
 
 TEST(Recording, ARunInAndOutOfRacesPlaysBackInAndOutOfThemFrameForFrame)
@@ -432,32 +507,103 @@ using RecordingInProcess = GameFixture;
 
 // A program of its own (a benchmark) plays a recording through the launcher's operations, as
 // often as it likes: every start of the game replays it exactly.
+// Runs a command line inside this program as the launcher runs it; the frames it ran.
+uint32_t RunInProcess(const std::string &folder, std::vector<std::string> args)
+{
+    args.insert(args.begin(), "plim");
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    Options options;
+    uint32_t frames = 0;
+    EXPECT_TRUE(Options_Parse((int)argv.size(), argv.data(), &options));
+    EXPECT_TRUE(Options_Install(&options));
+    App_InstallPresentHook();
+    qnPlatform_SetBaseFolder((folder + "bin/").c_str());
+    if (Game_Init(TestSupport_GetWindow(), 16, 640, 480))
+    {
+        EXPECT_TRUE(App_PrepareRun(&options));
+        for (frames = 1; Game_Update(); ++frames)
+            App_StartPendingRace();
+    }
+    App_RemovePresentHook();
+    EXPECT_TRUE(Options_Uninstall());
+    App_ReleaseGhost();
+    Options_Free(&options);
+    return frames;
+}
+
 TEST_F(RecordingInProcess, AGoldenRunPlaysBackInsideAProgramTimeAfterTime)
 {
-    const std::string golden = s_goldens + "vault.rec";
-    const char *argv[] = {"plim", "--input", golden.c_str()};
     for (int run = 0; run < 2; ++run)
     {
-        Options playback;
-        ASSERT_TRUE(Options_Parse(3, (char **)argv, &playback));
-        ASSERT_TRUE(Options_Install(&playback));
-        App_InstallPresentHook();
-        qnPlatform_SetBaseFolder((folder + "bin/").c_str());
-        ASSERT_TRUE(Game_Init(TestSupport_GetWindow(), 16, 640, 480));
-        ASSERT_TRUE(App_PrepareRun(&playback));
-        uint32_t frames = 1;
-        while (Game_Update())
-        {
-            App_StartPendingRace();
-            ++frames;
-        }
-        EXPECT_EQ(frames, 200u) << "run " << run << ": the recording's length";
+        EXPECT_EQ(RunInProcess(folder, {"--input", s_goldens + "vault.rec"}), 200u) << "run " << run << ": the recording's length";
         EXPECT_FALSE(Options_HasDeparted()) << "run " << run;
-        App_RemovePresentHook();
-        EXPECT_TRUE(Options_Uninstall());
-        App_ReleaseGhost();
-        Options_Free(&playback);
     }
+}
+
+// What the recorder writes, the reader takes: a recording stops at the bound the reader holds it
+// to, whole and playable, and the run goes on (a three-hour race recorded with status 0 into a
+// file that --input and --ghost refused as too large). The bound, a day of play, is set small.
+TEST_F(RecordingInProcess, ARecordingEndsAtItsBoundAndPlaysBack)
+{
+    struct Bound
+    {
+        Bound() { Recording_SetMaxFrames(90); }
+        ~Bound() { Recording_SetMaxFrames(0); }
+    } bound;
+    const std::string path = folder + "long.rec";
+    ::testing::internal::CaptureStderr();
+    const uint32_t frames = RunInProcess(folder, {"--race", "city", "--frames", "150", "--input", s_goldens + "kiosk.input",
+                                                  "--record", path});
+    const std::string message = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(frames, 150u) << "the run goes on unrecorded";
+    EXPECT_NE(message.find("recording '" + path + "' ends at frame 90, as much as a recording holds"), std::string::npos)
+        << message;
+    const std::string recording = TestFolder_Read(path);
+    EXPECT_EQ(Lines(recording).back(), "#! end 90");
+    EXPECT_EQ(CheckFrames(recording), (std::vector<uint32_t>{31, 61})) << "the race began at frame 2";
+
+    EXPECT_EQ(RunInProcess(folder, {"--input", path}), 90u) << "played back to its end";
+    EXPECT_FALSE(Options_HasDeparted());
+
+    // One frame more than the bound is refused by the reader.
+    ASSERT_TRUE(TestFolder_Write(path, Replace(Replace(recording, "#! end 90", "#! end 91"), "\n#! end", "\n1 -\n#! end")));
+    Options tooLong;
+    char *argv[] = {(char *)"plim", (char *)"--input", (char *)path.c_str()};
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Options_Parse(3, argv, &tooLong));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("more frames than a recording holds (90)"), std::string::npos);
+    Options_Free(&tooLong);
+}
+
+// A long recording (30,000 checks, over 4 MiB: the reader held a script whole and refused more,
+// and took its checks one allocation at a time) is read from its file a block at a time.
+TEST(Recording, ALongRecordingIsReadFromItsFile)
+{
+    const uint32_t numberOfChecks = 30000;
+    std::string text = "#! plim recording 1\n#! version 0.1.0\n1 -\n#! race 1 0x00000000 CITY\n#! runner 1 0 local RUNNER\n";
+    uint32_t frame = 1;
+    for (uint32_t i = 0; i < numberOfChecks; ++i)
+    {
+        frame += 30;
+        const std::string f = std::to_string(frame);
+        text += "30 UP+BUTTON1\n#! check " + f + " runner 0 local Run -129360 9831 -434708 11767456 1 93 0 1 93 0\n#! check " +
+                f + " actors 15 0xe734402a\n#! check " + f + " random 0x9cd4c2c2\n";
+    }
+    text += "#! end " + std::to_string(frame) + "\n";
+    ASSERT_GT(text.size(), 4u << 20);
+    const std::string path = TestFolder_Make() + "long.rec";
+    ASSERT_TRUE(TestFolder_Write(path, text));
+
+    Options options;
+    char *argv[] = {(char *)"plim", (char *)"--input", (char *)path.c_str()};
+    ASSERT_TRUE(Options_Parse(3, argv, &options));
+    ASSERT_NE(options.pRecording, nullptr);
+    EXPECT_EQ(options.pRecording->numberOfChecks, numberOfChecks);
+    EXPECT_EQ(options.pRecording->pChecks[numberOfChecks - 1].frame, frame);
+    EXPECT_EQ(options.maxFrames, frame) << "the run is the recorded one";
+    Options_Free(&options);
 }
 
 TEST(Ghost, AGhostRunsTheRecordedRaceFrameForFrameBesideALiveRunner)

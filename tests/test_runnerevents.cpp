@@ -72,7 +72,11 @@ TEST_F(RunnerEventsTest, AnEdgeJumpToldStateByStateWithTheLandingsFallSpeed)
     int landings = 0, framesWithEvents = 0;
     for (const auto &events : frames)
     {
-        framesWithEvents += !events.empty();
+        // The run's footfalls come every few frames of their own.
+        bool bMove = false;
+        for (const RunnerEvent &event : events)
+            bMove = bMove || event.type != RunnerEvent_FootContact;
+        framesWithEvents += bMove;
         for (size_t i = 0; i < events.size(); ++i)
         {
             EXPECT_EQ(events[i].slot, 0);

@@ -12,6 +12,9 @@
 #ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #endif
 
 // An empty folder named after the running test; returns its path with a trailing '/'.
@@ -61,6 +64,38 @@ inline std::string TestFolder_Read(const std::string &path, bool *pbFound = null
 }
 
 #ifndef _WIN32
+// What stands at a path: nothing, link, file, folder, fifo, device, socket or other.
+inline std::string TestFolder_KindAt(const std::string &path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    if (S_ISLNK(info.st_mode))
+        return "link";
+    if (S_ISREG(info.st_mode))
+        return "file";
+    if (S_ISDIR(info.st_mode))
+        return "folder";
+    if (S_ISFIFO(info.st_mode))
+        return "fifo";
+    if (S_ISCHR(info.st_mode))
+        return "device";
+    if (S_ISSOCK(info.st_mode))
+        return "socket";
+    return "other";
+}
+
+// A character device node of its own in a scratch folder where this process may make one
+// (root), else the system's /dev/NAME (which no one else can replace): a writer that goes wrong
+// never touches the system's. NAME is "null" (minor 3) or "full" (minor 7).
+inline std::string TestFolder_Device(const std::string &folder, const char *pName, unsigned minor)
+{
+    const std::string path = folder + pName;
+    if (geteuid() == 0 && mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0)
+        return path;
+    return std::string("/dev/") + pName;
+}
+
 // While it lives, writes past a size fail (the signal they would raise is ignored), as on a full disk.
 struct TestFolder_FileSizeLimit
 {

@@ -7,6 +7,7 @@
 #include "tools/leveltrials.h"
 #include "tools/levelnavigation.h"
 #include "tools/pakwriter.h"
+#include "qnengine/qnfilemanager.h"
 #include "tools/scenewriter.h"
 #include "tools/texconvert.h"
 
@@ -698,6 +699,8 @@ bool LevelBuilder_Build(const LevelDesc &desc, const LevelBuildOptions &options,
     BuildTextures(&build, pResult);
     pResult->stats = build.stats;
     pResult->worldFaces = std::move(worldFaces);
+    // Moved whole, the surfaces stay where the faces point.
+    pResult->gltfSurfaces = std::move(build.gltfSurfaces);
     pResult->hotSpots = std::move(build.hotSpots);
     return build.bOk;
 }
@@ -716,19 +719,23 @@ bool LevelBuilder_WritePak(const char *pPath, const LevelBuildResult &result, st
 
 bool LevelBuilder_WriteFolder(const char *pDataFolder, const LevelBuildResult &result, std::string *pError)
 {
-    // Every file lies below the data folder: names that would leave it are refused before any is written.
+    // Every file lies below the data folder, reached through no link: names that would leave it,
+    // and links or other files in the way, are refused before any is written.
+    auto fault = [pError]() {
+        *pError = std::string(qnFileManager_GetFaultFile()) + " " + qnFileManager_GetFault();
+        return false;
+    };
     for (const LevelFile &file : result.files)
     {
         if (!PakWriter_IsValidName(file.name, pError))
             return false;
+        if (!qnFileManager_CheckWriteBelow(pDataFolder, file.name.c_str()))
+            return fault();
     }
     for (const LevelFile &file : result.files)
     {
-        std::string relative = file.name;
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        std::string path = std::string(pDataFolder) + "/" + relative;
-        if (!TexConvert_WriteFile(path.c_str(), file.data.data(), file.data.size(), pError))
-            return false;
+        if (!qnFileManager_WriteHostFileBelow(pDataFolder, file.name.c_str(), file.data.data(), file.data.size()))
+            return fault();
     }
     return true;
 }

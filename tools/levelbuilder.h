@@ -22,6 +22,7 @@
 #include "tools/levelhotspots.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,9 @@ struct LevelBuildResult
     std::vector<LevelFile> files;      // the scene first, then its textures
     LevelBuildStats stats;
     // The static geometry's faces in world space, each naming its shape or mesh; the surfaces
-    // they point to belong to the description.
+    // they point to belong to the description, or for glTF parts to gltfSurfaces.
     std::vector<LevelFace> worldFaces;
+    std::deque<LevelSurface> gltfSurfaces;   // the glTF parts' materials, where their faces point
     std::vector<LevelHotSpotOut> hotSpots;   // as they are written, in order
 };
 

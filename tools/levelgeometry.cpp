@@ -1,6 +1,7 @@
 // Faces of the level's shapes and their conversion into mesh geometry and collision triangles.
 #include "tools/levelgeometry.h"
 
+#include "game/gameformat.h"
 #include "qnengine/qnmath.h"
 
 #include <algorithm>
@@ -209,7 +210,7 @@ static qnColour ShadeColour(const LevelColour &tint, double shade)
 }
 
 static void SplitTriangle(LevelCollisionGeom *pGeom, const LevelVec3 &a, const LevelVec3 &b, const LevelVec3 &c,
-                          double cell, int depth);
+                          double cell, int depth, uint16_t surface);
 
 static uint32_t WeldVertex(LevelCollisionGeom *pGeom, const qnVector &v)
 {
@@ -225,7 +226,8 @@ static uint32_t WeldVertex(LevelCollisionGeom *pGeom, const qnVector &v)
     return index;
 }
 
-static void AddCollisionTriangle(LevelCollisionGeom *pGeom, const LevelVec3 &a, const LevelVec3 &b, const LevelVec3 &c)
+static void AddCollisionTriangle(LevelCollisionGeom *pGeom, const LevelVec3 &a, const LevelVec3 &b, const LevelVec3 &c,
+                                 uint16_t surface)
 {
     qnVector fa = LevelGeom_ToFixedVector(a), fb = LevelGeom_ToFixedVector(b), fc = LevelGeom_ToFixedVector(c);
     qnCollisionTriangle triangle;
@@ -237,12 +239,13 @@ static void AddCollisionTriangle(LevelCollisionGeom *pGeom, const LevelVec3 &a, 
     triangle.vertIndices[0] = (uint16_t)ia;
     triangle.vertIndices[1] = (uint16_t)ib;
     triangle.vertIndices[2] = (uint16_t)ic;
+    triangle.reserved = surface;
     pGeom->triangles.push_back(triangle);
 }
 
 // Longest-edge bisection keeps the winding: both halves keep the corners in the same turn.
 static void SplitTriangle(LevelCollisionGeom *pGeom, const LevelVec3 &a, const LevelVec3 &b, const LevelVec3 &c,
-                          double cell, int depth)
+                          double cell, int depth, uint16_t surface)
 {
     // Once the mesh holds all the vertices it can, the rest is refused whatever it would split into.
     if (pGeom->bFull)
@@ -251,26 +254,26 @@ static void SplitTriangle(LevelCollisionGeom *pGeom, const LevelVec3 &a, const L
     double longest = std::max(ab, std::max(bc, ca));
     if (longest <= cell || depth >= 24)
     {
-        AddCollisionTriangle(pGeom, a, b, c);
+        AddCollisionTriangle(pGeom, a, b, c, surface);
         return;
     }
     if (longest == ab)
     {
         LevelVec3 m = Scale(Add(a, b), 0.5);
-        SplitTriangle(pGeom, a, m, c, cell, depth + 1);
-        SplitTriangle(pGeom, m, b, c, cell, depth + 1);
+        SplitTriangle(pGeom, a, m, c, cell, depth + 1, surface);
+        SplitTriangle(pGeom, m, b, c, cell, depth + 1, surface);
     }
     else if (longest == bc)
     {
         LevelVec3 m = Scale(Add(b, c), 0.5);
-        SplitTriangle(pGeom, a, b, m, cell, depth + 1);
-        SplitTriangle(pGeom, a, m, c, cell, depth + 1);
+        SplitTriangle(pGeom, a, b, m, cell, depth + 1, surface);
+        SplitTriangle(pGeom, a, m, c, cell, depth + 1, surface);
     }
     else
     {
         LevelVec3 m = Scale(Add(c, a), 0.5);
-        SplitTriangle(pGeom, a, b, m, cell, depth + 1);
-        SplitTriangle(pGeom, m, b, c, cell, depth + 1);
+        SplitTriangle(pGeom, a, b, m, cell, depth + 1, surface);
+        SplitTriangle(pGeom, m, b, c, cell, depth + 1, surface);
     }
 }
 
@@ -493,8 +496,15 @@ bool LevelGeom_AddCollisionFaces(LevelCollisionGeom *pGeom, const std::vector<Le
     {
         if (!face.bCollide)
             continue;
+        // The ground's material, for the footsteps.
+        uint16_t surface = GameSurface_Plain;
+        for (const GameSurfaceTexture &texture : kGameSurfaceTextures)
+        {
+            if (face.pSurface && face.pSurface->texture == texture.pTexture)
+                surface = texture.surface;
+        }
         for (size_t i = 1; i + 1 < face.verts.size(); ++i)
-            SplitTriangle(pGeom, face.verts[0], face.verts[i], face.verts[i + 1], cell, 0);
+            SplitTriangle(pGeom, face.verts[0], face.verts[i], face.verts[i + 1], cell, 0, surface);
     }
     return !pGeom->bFull;
 }

@@ -3,9 +3,12 @@
 
 #include "tools/scenewriter.h"
 
+#include "qnengine/qnfilemanager.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -1150,6 +1153,24 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
             Fail(&build, anim.place, error);
             continue;
         }
+        // Footfalls in the baked sequence's time, which ends at its last whole frame.
+        std::vector<sceneFileAnimMark> marks;
+        const uint32_t duration = sequence.framesPerSecond ? sequence.numberOfFrames * 1000 / sequence.framesPerSecond : 0;
+        for (const auto &footfall : anim.footfalls)
+        {
+            const uint32_t time = (uint32_t)std::lround(footfall.first);
+            if (time >= duration)
+            {
+                Fail(&build, anim.footfallsPlace,
+                     "a footfall at " + std::to_string(time) + " ms is past the baked animation's " +
+                         std::to_string(duration) + " ms");
+                break;
+            }
+            marks.push_back({time, footfall.second == 0 ? (uint32_t)SceneFileAnimMark_LeftFoot
+                                                        : (uint32_t)SceneFileAnimMark_RightFoot});
+        }
+        if (!marks.empty() && !SceneWriter_AddAnimMarks(&scene, sequence.name, marks, &error))
+            Fail(&build, anim.place, error);
         AddScene(pResult, animFiles[slot], scene);
         pResult->anims.push_back(out);
     }
@@ -1176,45 +1197,50 @@ std::string CharBuild_HostPath(const std::string &dataFolder, const std::string 
 
 bool CharBuild_WriteFiles(const std::vector<CharOutput> &outputs, std::string *pError)
 {
-    std::vector<std::string> written;
-    auto removeWritten = [&written]() {
-        std::error_code ignored;
-        for (const std::string &path : written)
-            std::filesystem::remove(path, ignored);
+    auto fault = [pError]() {
+        *pError = std::string(qnFileManager_GetFaultFile()) + " " + qnFileManager_GetFault();
+        return false;
     };
+    // Every name below its folder is looked at before anything is made.
     for (const CharOutput &output : outputs)
     {
-        std::filesystem::path path(output.path);
-        std::error_code error;
-        if (path.has_parent_path())
-            std::filesystem::create_directories(path.parent_path(), error);
-        std::string temporary = output.path + ".qnchar-tmp";
-        FILE *pFile = std::fopen(temporary.c_str(), "wb");
-        bool bWritten = pFile && std::fwrite(output.data.data(), 1, output.data.size(), pFile) == output.data.size();
-        if (pFile)
-        {
-            bWritten = std::fclose(pFile) == 0 && bWritten;
-            written.push_back(temporary);
-        }
-        if (!bWritten)
-        {
-            removeWritten();
-            *pError = "cannot write " + output.path;
-            return false;
-        }
+        if (!output.folder.empty() && !qnFileManager_CheckWriteBelow(output.folder.c_str(), output.path.c_str()))
+            return fault();
     }
-    for (size_t i = 0; i < outputs.size(); ++i)
+    // Each is written beside its file through the one writer, and all are put in place only once
+    // every one is written whole.
+    std::vector<qnFileWrite> writes(outputs.size());
+    size_t numberOfBegun = 0;
+    bool bWritten = true;
+    for (; bWritten && numberOfBegun < outputs.size(); ++numberOfBegun)
     {
+        const CharOutput &output = outputs[numberOfBegun];
+        qnFileWrite *pWrite = &writes[numberOfBegun];
         std::error_code error;
-        std::filesystem::rename(written[i], outputs[i].path, error);
-        if (error)
+        if (output.folder.empty() && std::filesystem::path(output.path).has_parent_path())
+            std::filesystem::create_directories(std::filesystem::path(output.path).parent_path(), error);
+        if (!(output.folder.empty() ? qnFileManager_BeginWrite(pWrite, output.path.c_str())
+                                    : qnFileManager_BeginWriteBelow(pWrite, output.folder.c_str(), output.path.c_str())))
         {
-            removeWritten();
-            *pError = "cannot replace " + outputs[i].path + ": " + error.message();
-            return false;
+            fault();
+            bWritten = false;
+            break;
+        }
+        if (std::fwrite(output.data.data(), 1, output.data.size(), pWrite->platform.pFile) != output.data.size())
+        {
+            *pError = std::string("cannot write ") + pWrite->description + ": " + std::strerror(errno);
+            bWritten = false;
         }
     }
-    return true;
+    for (size_t i = 0; i < numberOfBegun; ++i)
+    {
+        if (!qnFileManager_EndWrite(&writes[i], bWritten) && bWritten)
+        {
+            fault();
+            bWritten = false;
+        }
+    }
+    return bWritten;
 }
 
 std::string CharBuild_Report(const CharBuildResult &result)

@@ -67,15 +67,17 @@ struct CharBuildResult
     std::string csvRow;                // the character's row of characters.csv
 };
 
-// A file to write: a host path and its bytes.
+// A file to write: a host path and its bytes, or a name below a folder (a data folder, where no
+// link is followed).
 struct CharOutput
 {
-    std::string path;
+    std::string path;                  // with folder: the name below it, as a data path names it
     std::vector<uint8_t> data;
+    std::string folder;                // empty: path is a file of its own
 };
 
 bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResult *pResult,
                      CharDiag *pDiag);                             // false with placed messages on any error
 std::string CharBuild_HostPath(const std::string &dataFolder, const std::string &name); // a data-path name below a folder
-bool CharBuild_WriteFiles(const std::vector<CharOutput> &outputs, std::string *pError); // each under a temporary name, renamed once all are written
+bool CharBuild_WriteFiles(const std::vector<CharOutput> &outputs, std::string *pError); // each beside its file, put in place once all are written
 std::string CharBuild_Report(const CharBuildResult &result);      // the root of every animation, as a table, and what goes into its props

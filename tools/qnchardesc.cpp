@@ -4,6 +4,7 @@
 
 #include "tools/descreader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -368,12 +369,48 @@ static int GetSlot(DescReader *pReader, const toml::table &table, const char *pK
     return slot;
 }
 
+// The times at which each foot strikes, within the animation, merged into time order.
+static void ReadFootfalls(DescReader *pReader, const toml::table &table, CharAnim *pAnim)
+{
+    for (int foot = 0; foot < 2; ++foot)
+    {
+        const char *pKey = foot == 0 ? "left_footfalls" : "right_footfalls";
+        const toml::node *pNode = table.get(pKey);
+        if (!pNode)
+            continue;
+        pAnim->footfallsPlace = DescReader_PlaceOf(*pReader, *pNode);
+        const toml::array *pArray = pNode->as_array();
+        if (!pArray)
+        {
+            DescReader_ErrorAt(pReader, *pNode, std::string("'") + pKey + "' must be an array of times (ms)");
+            continue;
+        }
+        for (const toml::node &item : *pArray)
+        {
+            double t;
+            if (!DescReader_ToNumber(item, &t) || !(t >= 0 && t < pAnim->length))
+            {
+                char text[160];
+                std::snprintf(text, sizeof(text), "'%s' must hold times from 0 to below the length (%g ms)", pKey,
+                              pAnim->length);
+                DescReader_ErrorAt(pReader, item, text);
+                continue;
+            }
+            pAnim->footfalls.push_back({t, foot});
+        }
+    }
+    std::stable_sort(pAnim->footfalls.begin(), pAnim->footfalls.end(),
+                     [](const std::pair<double, int> &a, const std::pair<double, int> &b) { return a.first < b.first; });
+    if (pAnim->footfalls.size() > CHAR_MAX_FOOTFALLS)
+        DescReader_Error(pReader, pAnim->footfallsPlace, "an animation has at most 8 footfalls");
+}
+
 static void ReadAnim(DescReader *pReader, const toml::table &table, const CharAnimSet &set, CharAnim *pAnim)
 {
     pAnim->place = DescReader_PlaceOf(*pReader, table);
     DescReader_CheckKeys(pReader, table, "[[animation]]",
                          {"slot", "name", "file", "length", "frame_rate", "loop", "mirror_half", "mirror", "view",
-                          "floor", "prop", "key"});
+                          "floor", "prop", "key", "left_footfalls", "right_footfalls"});
     if (DescReader_Require(pReader, table, "slot", "[[animation]]"))
         pAnim->slot = GetSlot(pReader, table, "slot");
     if (pAnim->slot >= 0)
@@ -389,7 +426,8 @@ static void ReadAnim(DescReader *pReader, const toml::table &table, const CharAn
         int source = GetSlot(pReader, table, "mirror");
         if (source >= 0)
             pAnim->mirror = kSlotNames[source];
-        for (const char *pKey : {"length", "frame_rate", "loop", "mirror_half", "key", "view", "floor", "prop"})
+        for (const char *pKey : {"length", "frame_rate", "loop", "mirror_half", "key", "view", "floor", "prop",
+                                 "left_footfalls", "right_footfalls"})
             Refuse(pReader, table, pKey, "is taken from the mirrored animation");
         return;
     }
@@ -416,6 +454,7 @@ static void ReadAnim(DescReader *pReader, const toml::table &table, const CharAn
         DescReader_ErrorAt(pReader, *table.get("mirror_half"), "'mirror_half' needs 'loop'");
     DescReader_ReadArray(pReader, table, "key", &pAnim->keys,
                          [&](const toml::table &t, CharKey *p) { ReadKey(pReader, t, set, p); });
+    ReadFootfalls(pReader, table, pAnim);
     if (pAnim->keys.empty())
     {
         DescReader_Error(pReader, pAnim->place, "an animation needs at least one [[animation.key]]");
@@ -601,7 +640,7 @@ bool CharDesc_ParseAnimSet(const std::string &text, const std::string &fileName,
     return DescReader_Read(&reader, text, fileName, [&](const toml::table &root) { ReadAnimSet(&reader, root, pSet); });
 }
 
-bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDiag *pDiag)
+bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDiag *pDiag, const char *pSetFolder)
 {
     std::string text, error;
     if (!DescReader_ReadFile(pPath, &text, &error))
@@ -612,6 +651,11 @@ bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDi
     if (!CharDesc_ParseCharacter(text, pPath, pDesc, pDiag))
         return false;
     std::filesystem::path setPath = std::filesystem::path(pDesc->folder) / pDesc->animations;
+    std::error_code missing;
+    const bool bNameAlone = std::filesystem::path(pDesc->animations).filename() == pDesc->animations;
+    if (pSetFolder && bNameAlone && !std::filesystem::exists(setPath, missing) &&
+        std::filesystem::exists(std::filesystem::path(pSetFolder) / pDesc->animations, missing))
+        setPath = std::filesystem::path(pSetFolder) / pDesc->animations;
     std::string setText;
     if (!DescReader_ReadFile(setPath.string().c_str(), &setText, &error))
     {

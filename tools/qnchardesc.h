@@ -147,6 +147,8 @@ struct CharProp
     CharColour colour = {150, 140, 125};
 };
 
+#define CHAR_MAX_FOOTFALLS 8
+
 struct CharAnim
 {
     CharPlace place;
@@ -164,6 +166,10 @@ struct CharAnim
     double floor = 0;                   // preview ground height
     std::vector<CharKey> keys;
     std::vector<CharProp> props;
+    // Where a foot strikes the ground (ms, and 0 for the left foot, 1 for the right), in time
+    // order: the game plays a footstep there.
+    std::vector<std::pair<double, int>> footfalls;
+    CharPlace footfallsPlace;
 };
 
 struct CharAnimSet
@@ -189,4 +195,7 @@ bool CharDesc_ParseCharacter(const std::string &text, const std::string &fileNam
                              CharDiag *pDiag);                     // false with messages on any error
 bool CharDesc_ParseAnimSet(const std::string &text, const std::string &fileName, CharAnimSet *pSet,
                            CharDiag *pDiag);                       // false with messages on any error
-bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDiag *pDiag); // the character, then its set
+// The character, then its set: beside it, or, for a set named by its file name alone that is not
+// there, in pSetFolder when one is given (the installed content).
+bool CharDesc_Load(const char *pPath, CharDesc *pDesc, CharAnimSet *pSet, CharDiag *pDiag,
+                   const char *pSetFolder = nullptr);

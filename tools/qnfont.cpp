@@ -4,10 +4,12 @@
 // page names from the font name). A glyph's texels are units of the 320x240
 // virtual screen, so --size is the em size in those units.
 #include "tools/fontbake.h"
+#include "tools/toolhelp.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 
 static constexpr int kPreviewScale = 2;   // the virtual screen is shown at twice its size
@@ -19,18 +21,28 @@ static constexpr const char *kPreviewLines[] = {
     "30fps  1234 Triangles  ENGLISH",
 };
 
-static void Qnfont_Usage(void)
-{
-    std::fprintf(stderr,
-                 "usage: qnfont [--font FILE.ttf | --bold] [--size PIXELS] [--page MAX] [--preview FILE.png] NAME\n"
-                 "Writes NAME.qnf and NAME0.dds, NAME1.dds ...: white glyphs on transparent texels.\n"
-                 "  --font FILE   TrueType font (default %s)\n"
-                 "  --bold        use %s\n"
-                 "  --size N      em size in texels, which are units of the virtual screen (default 16)\n"
-                 "  --page N      largest page width and height, at most 256 (default 256)\n"
-                 "  --preview F   also write F, a PNG of sample text drawn with the baked glyphs\n",
-                 FONTBAKE_DEFAULT_FONT, FONTBAKE_DEFAULT_BOLD_FONT);
-}
+// The help, and the manual page made from it.
+static constexpr const char *s_usages[] = {
+    "[--font FILE.ttf | --bold] [--size PIXELS] [--page MAX] [--preview FILE.png] NAME",
+};
+static constexpr ToolHelpItem s_options[] = {
+    {"--font FILE.ttf", "the TrueType font to bake (default " FONTBAKE_DEFAULT_FONT ")"},
+    {"--bold", "bake " FONTBAKE_DEFAULT_BOLD_FONT},
+    {"--size PIXELS", "the em size in texels, which are units of the 320x240 screen (default 16)"},
+    {"--page MAX", "the largest page's width and height, at most 256 (default 256)"},
+    {"--preview FILE.png", "also write a picture of sample text drawn with the baked glyphs"},
+};
+static constexpr ToolHelpSection s_sections[] = {
+    TOOLHELP_SECTION("Options", nullptr, s_options),
+    TOOLHELP_TEXT("Exit status", "0 when the font is written, 1 when it cannot be baked or written, 2 for a wrong "
+                                 "command line."),
+    TOOLHELP_TEXT("See also", TOOLHELP_TOOLS_GUIDE),
+};
+static constexpr ToolHelp s_help = {
+    "qnfont", "bakes a TrueType font into a game font", s_usages, std::size(s_usages),
+    "qnfont writes NAME.qnf and its pages NAME0.dds, NAME1.dds ...: white glyphs of the printable Latin-1 "
+    "characters on transparent texels. A glyph's texels are units of the game's 320x240 virtual screen.",
+    s_sections, std::size(s_sections)};
 
 // Sample text on a dark ground, as the game draws it: cell after cell, each advancing by its width.
 static bool Qnfont_WritePreview(const FontBakeResult &result, const char *pPath)
@@ -86,6 +98,8 @@ static bool Qnfont_WritePreview(const FontBakeResult &result, const char *pPath)
 
 int main(int argc, char **argv)
 {
+    if (ToolHelp_Handle(s_help, argc, argv))
+        return 0;
     FontBakeOptions options;
     const char *pName = nullptr;
     const char *pPreview = nullptr;
@@ -93,12 +107,7 @@ int main(int argc, char **argv)
     {
         const char *pArgument = argv[i];
         bool bHasValue = i + 1 < argc;
-        if (std::strcmp(pArgument, "--help") == 0 || std::strcmp(pArgument, "-h") == 0)
-        {
-            Qnfont_Usage();
-            return 0;
-        }
-        else if (std::strcmp(pArgument, "--bold") == 0)
+        if (std::strcmp(pArgument, "--bold") == 0)
             options.pFontFile = FONTBAKE_DEFAULT_BOLD_FONT;
         else if (std::strcmp(pArgument, "--font") == 0 && bHasValue)
             options.pFontFile = argv[++i];
@@ -111,16 +120,10 @@ int main(int argc, char **argv)
         else if (pArgument[0] != '-' && !pName)
             pName = pArgument;
         else
-        {
-            Qnfont_Usage();
-            return 2;
-        }
+            return ToolHelp_Usage(s_help);
     }
     if (!pName)
-    {
-        Qnfont_Usage();
-        return 2;
-    }
+        return ToolHelp_Usage(s_help);
 
     FontBakeResult result;
     std::string error;

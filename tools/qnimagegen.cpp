@@ -8,11 +8,13 @@
 // size, so each size is the same drawing.
 #include "tools/fontbake.h"
 #include "tools/imagedraw.h"
+#include "tools/toolhelp.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -711,15 +713,32 @@ static constexpr ImageEntry kImages[] = {
     {"icons/plim256", Draw_IconOfSize<256>},
 };
 
+// The help, and the manual page made from it; its list of images is the table above.
+static constexpr const char *s_usages[] = {"OUTDIR [NAME ...]"};
+
 int main(int argc, char **argv)
 {
+    std::vector<ToolHelpItem> names;
+    for (const ImageEntry &entry : kImages)
+        names.push_back({entry.pName, ""});
+    const ToolHelpSection sections[] = {
+        {"Options", nullptr, nullptr, 0},
+        {"Images", "Names are data paths without the extension.", names.data(), names.size()},
+        TOOLHELP_TEXT("Exit status", "0 when every image is drawn, 1 when one cannot be written, 2 for an unknown "
+                                     "name or a wrong command line."),
+        TOOLHELP_TEXT("See also", TOOLHELP_TOOLS_GUIDE " qntex turns the pictures into the game's textures."),
+    };
+    const ToolHelp help = {
+        "qnimagegen", "draws the game's default front-end pages, sprites and icon as PNG files", s_usages,
+        std::size(s_usages),
+        "qnimagegen writes OUTDIR/NAME.png for every NAME given, every image without names. Front-end pages are "
+        "drawn in units of the 320x240 screen they are stretched over, sprites in texels; the program's icon "
+        "(icons/plimN, N pixels square) is the same drawing at every size.",
+        sections, std::size(sections)};
+    if (ToolHelp_Handle(help, argc, argv))
+        return 0;
     if (argc < 2 || argv[1][0] == '-')
-    {
-        std::fprintf(stderr, "usage: qnimagegen OUTDIR [NAME ...]\nDraws the default images as OUTDIR/NAME.png. Names:\n");
-        for (const ImageEntry &entry : kImages)
-            std::fprintf(stderr, "  %s\n", entry.pName);
-        return argc < 2 ? 2 : 0;
-    }
+        return ToolHelp_Usage(help);
     std::vector<const ImageEntry *> wanted;
     for (int i = 2; i < argc; ++i)
     {

@@ -12,9 +12,11 @@
 #include "tools/leveltuning.h"
 #include "tools/levelwarnings.h"
 #include "tools/texconvert.h"
+#include "tools/toolhelp.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -25,44 +27,83 @@ extern "C" int __lsan_is_turned_off(void)
     return 1;
 }
 
-static const char *const kHelp =
-    "usage: qnlevel DESCRIPTION.toml [--pak OUT.pak | --folder DATA_DIR] [options]\n"
-    "\n"
-    "Builds a level from its description (TOML): its scene, DXT1 textures from NAME.png, meshes from\n"
-    "glTF files and the route, into one pak file (--pak, as the game's levels are) or as loose files\n"
-    "below a data folder (--folder, as the trick multiplier's actor scene is). Without either it only\n"
-    "checks. Warnings say what builds but plays badly (solids that overlap, pick-ups and knots in walls\n"
-    "or in the air, hot spots with no flags or no wall for their move, falls off the level, names that\n"
-    "differ by case, hot spots and roofs a runner cannot reach on foot, too many triangles for a\n"
-    "runner); each ends with its kind in brackets. The level guide is docs/levels.md.\n"
-    "\n"
-    "  --pak OUT.pak       write the level's pak file\n"
-    "  --folder DATA_DIR   write the files below a data folder\n"
-    "  --textures DIR      look for NAME.png here first (repeatable); then beside the description\n"
-    "                      and in its textures folder\n"
-    "  --config FILE       the game configuration whose tuning says what a runner can do\n"
-    "                      (default: gameConfig.txt of the data folder beside the tools)\n"
-    "  --strict            warnings are errors: nothing is written and the exit status is 1\n"
-    "  --allow KIND        with --strict, warnings of this kind stay warnings (repeatable):\n"
-    "                      overlap, placement, hotspot, edge, name, reach, slivers\n"
-    "  --report            print which hot spots and roofs a runner reaches on foot from the start\n"
-    "  --preview FILE.png  draw the level: a labelled plan and a view through the engine\n"
-    "  --quiet             print nothing but errors and warnings (of allowed kinds, only their count)\n"
-    "  --help              this text\n"
-    "\n"
-    "Messages are file:line:column: text. Exit status: 0 built, 1 errors (or --strict warnings),\n"
-    "2 a wrong command line.\n";
+// The help, and the manual page made from it: a row a part.
+static constexpr const char *s_usages[] = {
+    "DESCRIPTION.toml [--pak OUT.pak | --folder DATA_DIR] [options]",
+};
 
-static int Usage(void)
-{
-    std::fputs("usage: qnlevel DESCRIPTION.toml [--pak OUT.pak | --folder DATA_DIR] [--textures DIR]... [--config FILE]\n"
-               "               [--strict] [--allow KIND]... [--report] [--preview FILE.png] [--quiet] (--help for more)\n",
-               stderr);
-    return 2;
-}
+static constexpr ToolHelpItem s_options[] = {
+    {"--pak OUT.pak", "write the level's pak file, as the game's levels are (plim --race OUT.pak races it)"},
+    {"--folder DATA_DIR", "write the files below a data folder, as the trick multiplier's actor scene is"},
+    {"--textures DIR", "look for NAME.png here first (repeatable); then beside the description and in its textures "
+                       "folder"},
+    {"--config FILE", "the game configuration whose tuning says what a runner can do (default: gameConfig.txt of "
+                      "the data folder beside the tools)"},
+    {"--strict", "warnings are errors: nothing is written and the exit status is 1"},
+    {"--allow KIND", "with --strict, warnings of this kind stay warnings (repeatable): overlap, placement, hotspot, "
+                     "edge, name, reach, slivers"},
+    {"--report", "print which hot spots and roofs a runner reaches on foot from the start"},
+    {"--preview FILE.png", "draw the level: a labelled plan and a view through the engine"},
+    {"--quiet", "print nothing but errors and warnings (of allowed kinds, only their count)"},
+};
+
+static constexpr ToolHelpItem s_tables[] = {
+    {"scene", "the scene's place in the pak, a data path ending in .qns ('levels\\yard\\yard.qns')"},
+    {"[world]", "name, tile (the square static geometry is merged in), collision_cell (longest edge of a "
+                "collision triangle), sun, ambient"},
+    {"[sky]", "the surface keys, radius, segments, rings"},
+    {"[navigation]", "cell: the squares of the navigation map over the walkable ground"},
+    {"[route]", "knots: the points route-following runners run through, in order"},
+    {"[[block]], [[ramp]]", "boxes: name, min and max or at and size, collide, walkable, top, bottom and the surface "
+                            "keys; a ramp also rise (\"+x\", \"-x\", \"+z\", \"-z\")"},
+    {"[[floor]]", "a horizontal rectangle: name, min, max ([x, z]), y, collide, walkable, surface keys"},
+    {"[[prism]]", "name, centre, radius, height, sides, collide, top, bottom, surface keys"},
+    {"[[beam]]", "name, from, to, width, thickness, balance, balance_name, surface keys"},
+    {"[[hotspot]]", "a hot spot given whole: name, corner_a, corner_b, position, yaw, flags, targets"},
+    {"[[checkpoint]]", "a gate of a trial: name, at, width, height, facing"},
+    {"[[trial]]", "a run against the clock: name, checkpoints (the start first, the finish last), gold, silver, "
+                  "bronze (seconds), route"},
+    {"[[ledge]], [[climb]], [[wallrun]]", "a hot spot on a block's side: block, side, inset, flags, name; a wall "
+                                          "run also bottom and top"},
+    {"[[vault]]", "block, inset, flags, name"},
+    {"[[edgejump]]", "from, side, to, both, inset, name: a take-off strip on one roof and its landing on another"},
+    {"[[mesh]]", "name, at, yaw, and its parts or a file (.gltf or .glb) with scale and collide"},
+    {"[[actor]]", "class (\"Helicopter\", \"Aeroplane\", \"Spinner\", \"TrickMul\"), name, at, yaw, its parts"},
+    {"[[trickmul]]", "a trick multiplier: at, name"},
+    {"[[emitter]]", "particles: at, texture, particles, start_size, end_size, speed, spin, force, colours, blend, "
+                    "interval, lifetime, effects and the offsets and directions they start with"},
+    {"surface keys", "texture (NAME.png), scale (metres per repeat), fit, tint, along_z"},
+};
+
+static constexpr ToolHelpSection s_sections[] = {
+    TOOLHELP_SECTION("Options", nullptr, s_options),
+    TOOLHELP_SECTION("Tables of a description",
+                     "Lengths are metres, angles degrees, colours 0 to 255; everything stays within 200 metres of "
+                     "the origin.",
+                     s_tables),
+    TOOLHELP_TEXT("Exit status", "0 when the level is built; 1 for errors (or, with --strict, warnings), and "
+                                 "nothing is written; 2 for a wrong command line."),
+    TOOLHELP_TEXT("See also",
+                  "The level guide, every key and the limits a level keeps within: docs/levels.md, installed as "
+                  "/usr/share/doc/plim/docs/levels.md. The default city: /usr/share/plim/content/levels/city.toml, "
+                  "whose textures qnlevelart draws. qnscene check shows what the game makes of the result."),
+};
+
+static constexpr ToolHelp s_help = {
+    "qnlevel", "builds a level from its description, says what in it plays badly, and draws it", s_usages,
+    std::size(s_usages),
+    "qnlevel builds a level from its description (TOML): its scene, DXT1 textures from NAME.png, meshes from glTF "
+    "files and the route, into one pak file or as loose files below a data folder. Without either it only "
+    "checks.\n\nWarnings say what builds but plays badly (solids that overlap, pick-ups and knots in walls or in "
+    "the air, hot spots with no flags or no wall for their move, falls off the level, names that differ by case, "
+    "hot spots and roofs a runner cannot reach on foot, too many triangles for a runner); each ends with its kind "
+    "in brackets. Messages are file:line:column: text.",
+    s_sections, std::size(s_sections)};
 
 int main(int argc, char **argv)
 {
+    if (ToolHelp_Handle(s_help, argc, argv))
+        return 0;
     const char *pDescription = nullptr;
     const char *pPak = nullptr;
     const char *pFolder = nullptr;
@@ -73,11 +114,6 @@ int main(int argc, char **argv)
     LevelBuildOptions options;
     for (int i = 1; i < argc; ++i)
     {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
-        {
-            std::fputs(kHelp, stdout);
-            return 0;
-        }
         if (!std::strcmp(argv[i], "--pak") && i + 1 < argc)
             pPak = argv[++i];
         else if (!std::strcmp(argv[i], "--folder") && i + 1 < argc)
@@ -107,10 +143,10 @@ int main(int argc, char **argv)
         else if (argv[i][0] != '-' && !pDescription)
             pDescription = argv[i];
         else
-            return Usage();
+            return ToolHelp_Usage(s_help);
     }
     if (!pDescription || (pPak && pFolder))
-        return Usage();
+        return ToolHelp_Usage(s_help);
 
     LevelDesc desc;
     LevelDiag diag;

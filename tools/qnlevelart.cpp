@@ -4,6 +4,7 @@
 // into DXT1 textures. Every texture tiles: its noise repeats with the image. Walls are drawn one
 // storey high with the floor at the bottom edge, roads with u along the street and v across it.
 #include "tools/imagedraw.h"
+#include "tools/toolhelp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -698,15 +700,34 @@ static const ArtEntry kArt[] = {
 
 // Operations
 
+// The help, and the manual page made from it; its list of textures is the table above.
+static constexpr const char *s_usages[] = {"OUTDIR [NAME ...]"};
+
 int main(int argc, char **argv)
 {
+    std::vector<std::string> sizes;
+    for (const ArtEntry &entry : kArt)
+        sizes.push_back(std::to_string(entry.width) + "x" + std::to_string(entry.height));
+    std::vector<ToolHelpItem> names;
+    for (size_t i = 0; i < std::size(kArt); ++i)
+        names.push_back({kArt[i].pName, sizes[i].c_str()});
+    const ToolHelpSection sections[] = {
+        {"Options", nullptr, nullptr, 0},
+        {"Textures", nullptr, names.data(), names.size()},
+        TOOLHELP_TEXT("Exit status", "0 when every texture is drawn, 1 when one cannot be written or a name is "
+                                     "unknown, 2 for a wrong command line."),
+        TOOLHELP_TEXT("See also", "The level guide: docs/levels.md, installed as /usr/share/doc/plim/docs/levels.md; "
+                                  "qnlevel --textures OUTDIR builds the default city with them."),
+    };
+    const ToolHelp help = {
+        "qnlevelart", "draws the default levels' textures as PNG files", s_usages, std::size(s_usages),
+        "qnlevelart writes OUTDIR/NAME.png for every NAME given, every texture without names. Every texture "
+        "tiles; walls are drawn one storey high with the floor at the bottom edge, roads with u along the street.",
+        sections, std::size(sections)};
+    if (ToolHelp_Handle(help, argc, argv))
+        return 0;
     if (argc < 2 || argv[1][0] == '-')
-    {
-        std::fprintf(stderr, "usage: qnlevelart OUTDIR [NAME ...]\nDraws the levels' textures as OUTDIR/NAME.png. Names:\n");
-        for (const ArtEntry &entry : kArt)
-            std::fprintf(stderr, "  %s (%dx%d)\n", entry.pName, entry.width, entry.height);
-        return 2;
-    }
+        return ToolHelp_Usage(help);
     std::string folder = argv[1];
     std::error_code error;
     std::filesystem::create_directories(folder, error);

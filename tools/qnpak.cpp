@@ -13,6 +13,7 @@
 // by extract; extract never writes outside DIR and never through a symbolic link, and a pak is
 // created beside its old file and renamed over it only once it is whole.
 #include "tools/pakwriter.h"
+#include "tools/toolhelp.h"
 
 #include "game/gameformat.h"
 #include "qnengine/qnfilemanager.h"
@@ -20,15 +21,12 @@
 #include "qnengine/qnplatform.h"
 #include "qnengine/qnstring.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <iterator>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 // Records
@@ -155,82 +153,6 @@ static bool Pak_List(const char *pPak)
     return bSound;
 }
 
-// The host path below the folder for a chunk name, one component at a time.
-static std::vector<std::string> Pak_Components(const std::string &name)
-{
-    std::vector<std::string> components;
-    size_t start = 0;
-    for (;;)
-    {
-        size_t end = name.find_first_of("\\/", start);
-        components.push_back(name.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return components;
-        start = end + 1;
-    }
-}
-
-// What already stands in the way of a chunk's file: a symbolic link anywhere on its path, or
-// something other than a folder or a regular file. Empty when nothing does.
-static std::string Pak_CheckPath(const std::string &root, const std::vector<std::string> &components)
-{
-    std::string path = root;
-    for (size_t i = 0; i < components.size(); ++i)
-    {
-        path += "/" + components[i];
-        struct stat info;
-        if (lstat(path.c_str(), &info) != 0)
-            return "";
-        const bool bLast = i + 1 == components.size();
-        if (S_ISLNK(info.st_mode))
-            return "'" + Pak_Printable(path) + "' is a symbolic link";
-        if (bLast ? !S_ISREG(info.st_mode) : !S_ISDIR(info.st_mode))
-            return "'" + Pak_Printable(path) + "' is " + (bLast ? "not a regular file" : "not a folder");
-    }
-    return "";
-}
-
-// Writes one chunk's file below the folder, opening every component without following links,
-// so that nothing put in the way since the check can redirect it.
-static std::string Pak_WriteBelow(int rootFolder, const std::string &root, const std::vector<std::string> &components,
-                                  const std::vector<uint8_t> &data)
-{
-    std::string path = root;
-    int folder = dup(rootFolder);
-    for (size_t i = 0; folder >= 0 && i + 1 < components.size(); ++i)
-    {
-        path += "/" + components[i];
-        if (mkdirat(folder, components[i].c_str(), 0777) != 0 && errno != EEXIST)
-        {
-            close(folder);
-            return "cannot create folder '" + Pak_Printable(path) + "': " + std::strerror(errno);
-        }
-        int next = openat(folder, components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        close(folder);
-        if (next < 0)
-            return "'" + Pak_Printable(path) + "' is a symbolic link or not a folder";
-        folder = next;
-    }
-    if (folder < 0)
-        return "cannot open '" + Pak_Printable(root) + "'";
-    path += "/" + components.back();
-    int file = openat(folder, components.back().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    close(folder);
-    if (file < 0)
-        return "cannot create '" + Pak_Printable(path) + "': " +
-               (errno == ELOOP ? std::string("it is a symbolic link") : std::string(std::strerror(errno)));
-    // A file with other names would be written through them too.
-    struct stat info;
-    std::string error;
-    if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1)
-        error = "'" + Pak_Printable(path) + "' is not a regular file of its own";
-    else if (ftruncate(file, 0) != 0 || (!data.empty() && write(file, data.data(), data.size()) != (ssize_t)data.size()))
-        error = "cannot write '" + Pak_Printable(path) + "': " + std::strerror(errno);
-    if (close(file) != 0 && error.empty())
-        error = "cannot write '" + Pak_Printable(path) + "': " + std::strerror(errno);
-    return error;
-}
-
 static bool Pak_Extract(const char *pPak, const char *pFolder)
 {
     std::vector<PakChunk> chunks;
@@ -239,54 +161,68 @@ static bool Pak_Extract(const char *pPak, const char *pFolder)
         Pak_Close();
         return false;
     }
-    // Every name, every path and every chunk is checked before anything is written: no absolute
-    // names, no ".." anywhere, no link or other file in the way, and every chunk restored whole.
-    const std::string root = pFolder;
-    // Two chunks of one name would write one file twice.
+    // Every name and every path is checked, and every chunk restored whole, before anything is
+    // written: no absolute names, no ".." anywhere, no link or other file in the way, no two chunks
+    // of one name (they would write one file twice). The writes themselves follow no link below
+    // the folder either, so that nothing put in the way since the check can redirect them.
     const std::vector<std::string> duplicates = Pak_FindDuplicates(chunks);
     std::string error = duplicates.empty() ? "" : duplicates[0];
+    auto fault = [&error]() {
+        error = std::string(qnFileManager_GetFaultFile()) + " " + qnFileManager_GetFault();
+        return false;
+    };
     std::vector<std::vector<uint8_t>> contents(chunks.size());
     for (size_t i = 0; error.empty() && i < chunks.size(); ++i)
     {
-        if (!PakWriter_IsValidName(chunks[i].name, &error))
+        if (!PakWriter_IsValidName(chunks[i].name, &error) || !qnFileManager_CheckWriteBelow(pFolder, chunks[i].name.c_str()))
+        {
+            if (error.empty())
+                fault();
             break;
-        error = Pak_CheckPath(root, Pak_Components(chunks[i].name));
-        if (error.empty() && !Pak_ReadChunk((uint32_t)i, &contents[i], &error))
+        }
+        if (!Pak_ReadChunk((uint32_t)i, &contents[i], &error))
             error = "'" + Pak_Printable(pPak) + "': chunk " + std::to_string(i) + " '" + Pak_Printable(chunks[i].name) +
                     "': " + error;
     }
-    int rootFolder = -1;
-    if (error.empty())
-    {
-        std::error_code code;
-        std::filesystem::create_directories(root, code);
-        rootFolder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (rootFolder < 0)
-            error = "cannot open folder '" + Pak_Printable(root) + "': " + std::strerror(errno);
-    }
     for (size_t i = 0; error.empty() && i < chunks.size(); ++i)
-        error = Pak_WriteBelow(rootFolder, root, Pak_Components(chunks[i].name), contents[i]);
-    if (rootFolder >= 0)
-        close(rootFolder);
+    {
+        if (!qnFileManager_WriteHostFileBelow(pFolder, chunks[i].name.c_str(), contents[i].data(), contents[i].size()))
+            fault();
+    }
     Pak_Close();
     return error.empty() || Pak_Fail("refusing to extract: " + error);
 }
 
-static int Pak_Usage(void)
-{
-    std::fprintf(stderr,
-                 "usage: qnpak create OUT.pak DIR\n"
-                 "       qnpak list FILE.pak\n"
-                 "       qnpak extract FILE.pak DIR\n");
-    return 2;
-}
+// The help, and the manual page made from it.
+static constexpr const char *s_usages[] = {"create OUT.pak DIR", "list FILE.pak", "extract FILE.pak DIR"};
+static constexpr ToolHelpItem s_commands[] = {
+    {"create OUT.pak DIR", "pack every file below DIR, named relative to it as the data folder names it "
+                           "(levels\\city\\city.qns), each a compressed chunk"},
+    {"list FILE.pak", "every chunk's name (control characters escaped), its size and its stored size"},
+    {"extract FILE.pak DIR", "unpack every chunk below DIR; a name that would leave DIR, and any link or other "
+                             "file in the way, is refused"},
+};
+static constexpr ToolHelpSection s_sections[] = {
+    TOOLHELP_SECTION("Commands", nullptr, s_commands),
+    TOOLHELP_TEXT("Exit status", "0 when done, 1 when a pak is damaged or refused or a file cannot be written, 2 "
+                                 "for a wrong command line."),
+    TOOLHELP_TEXT("See also", TOOLHELP_TOOLS_GUIDE),
+};
+static constexpr ToolHelp s_help = {
+    "qnpak", "builds, lists and unpacks the pak files the game reads", s_usages, std::size(s_usages),
+    "qnpak reads a pak through the game's own file manager, in a memory pool of the game's size, so it refuses "
+    "exactly what the game refuses: at most 1,024 chunks, and every chunk must restore. A pak is written beside "
+    "its old file and renamed over it only once it is whole.",
+    s_sections, std::size(s_sections)};
 
 // Operations
 
 int main(int argc, char **argv)
 {
+    if (ToolHelp_Handle(s_help, argc, argv))
+        return 0;
     if (argc < 2)
-        return Pak_Usage();
+        return ToolHelp_Usage(s_help);
     const std::string command = argv[1];
     if (command == "create" && argc == 4)
         return Pak_Create(argv[2], argv[3]) ? 0 : 1;
@@ -294,5 +230,5 @@ int main(int argc, char **argv)
         return Pak_List(argv[2]) ? 0 : 1;
     if (command == "extract" && argc == 4)
         return Pak_Extract(argv[2], argv[3]) ? 0 : 1;
-    return Pak_Usage();
+    return ToolHelp_Usage(s_help);
 }

@@ -30,12 +30,14 @@
 #include "qnengine/qnstring.h"
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qnworldmanager.h"
+#include "tools/toolhelp.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,7 +59,7 @@ static_assert([] {
 
 static constexpr const char *s_chunkTypeNames[SceneFileChunk_Max] = {
     "?", "Mesh", "MeshGeom", "Skin", "SkinGeom", "AnimSequence", "ParticleEmitter",
-    "Actor", "CollisionMesh", "World", "Spline", "NavigationMap"};
+    "Actor", "CollisionMesh", "World", "Spline", "NavigationMap", "AnimMarks"};
 
 // Records
 
@@ -1152,26 +1154,45 @@ static int Scene_Check(const char *pPath, const char *pPakName)
     return result;
 }
 
-static int Scene_Usage(void)
-{
-    std::fprintf(stderr, "usage: qnscene dump FILE.qns | qnscene dump FILE.pak NAME\n"
-                         "       qnscene check FILE.qns | qnscene check FILE.pak NAME\n"
-                         "dump lists every chunk and what its body holds; check reports every reference that does\n"
-                         "not resolve and reads the scene as the game does (exit status 1 on any problem).\n");
-    return 2;
-}
+// The help, and the manual page made from it.
+static constexpr const char *s_usages[] = {"dump FILE.qns", "dump FILE.pak NAME", "check FILE.qns",
+                                           "check FILE.pak NAME"};
+static constexpr ToolHelpItem s_commands[] = {
+    {"dump FILE.qns", "list every chunk (type, name, parent, size) and what its body holds, field by field: "
+                      "geometry, names, textures, placements, emitters, actors with their creation blocks (hot "
+                      "spot corners, targets and flags), knots, and whatever in a body is damaged"},
+    {"dump FILE.pak NAME", "the same for the scene NAME in a pak (levels\\city\\city.qns)"},
+    {"check FILE.qns", "report every reference that does not resolve (geometry, texture, parent, actor class), "
+                       "then read the scene as the game does, in a pool of the game's size, with the hot spots "
+                       "as the game builds them"},
+    {"check FILE.pak NAME", "the same for a scene in a pak, whose loose files are found in the data folder"},
+};
+static constexpr ToolHelpSection s_sections[] = {
+    TOOLHELP_SECTION("Commands", nullptr, s_commands),
+    TOOLHELP_TEXT("Exit status", "0 when the file is sound; 1 when check finds a problem or dump a damaged body; 2 "
+                                 "when the file cannot be had or the command line is wrong."),
+    TOOLHELP_TEXT("See also", "The level guide: docs/levels.md, and the content tools: docs/tools.md, installed in "
+                              "/usr/share/doc/plim/docs/."),
+};
+static constexpr ToolHelp s_help = {
+    "qnscene", "shows what a scene file holds, and whether the game can read it", s_usages, std::size(s_usages),
+    "qnscene reads a scene (.qns) on its own or from a pak file. Every level and character the tools build also "
+    "passes qnscene check.",
+    s_sections, std::size(s_sections)};
 
 // Operations
 
 int main(int argc, char **argv)
 {
+    if (ToolHelp_Handle(s_help, argc, argv))
+        return 0;
     if (argc < 3 || argc > 4)
-        return Scene_Usage();
+        return ToolHelp_Usage(s_help);
     const std::string command = argv[1];
     const char *pPakName = argc == 4 ? argv[3] : nullptr;
     if (command == "dump")
         return Scene_Dump(argv[2], pPakName);
     if (command == "check")
         return Scene_Check(argv[2], pPakName);
-    return Scene_Usage();
+    return ToolHelp_Usage(s_help);
 }

@@ -3,28 +3,34 @@
 // Pixels with alpha below one half become transparent texels. Sizes must be
 // multiples of 4. Every pair is tried; the exit status is 1 if any failed.
 #include "tools/texconvert.h"
+#include "tools/toolhelp.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
-static void Qntex_Usage(void)
-{
-    std::fprintf(stderr, "usage: qntex IN.png OUT.dds [IN.png OUT.dds ...]\n"
-                         "Converts PNG images into DXT1 DDS textures (top level only; sizes multiples of 4).\n");
-}
+// The help, and the manual page made from it.
+static constexpr const char *s_usages[] = {"IN.png OUT.dds [IN.png OUT.dds ...]"};
+static constexpr ToolHelpItem s_options[] = {
+};
+static constexpr ToolHelpSection s_sections[] = {
+    TOOLHELP_SECTION("Options", nullptr, s_options),
+    TOOLHELP_TEXT("Exit status", "0 when every image was converted, 1 when any failed (each pair is tried), 2 for "
+                                 "a wrong command line."),
+    TOOLHELP_TEXT("See also", TOOLHELP_TOOLS_GUIDE),
+};
+static constexpr ToolHelp s_help = {
+    "qntex", "converts PNG images into the DXT1 DDS textures the game reads", s_usages, std::size(s_usages),
+    "qntex converts each IN.png into OUT.dds: DXT1, the top level only. Sizes must be multiples of 4 (the game "
+    "wants powers of two); pixels with alpha below one half become transparent texels.",
+    s_sections, std::size(s_sections)};
 
 int main(int argc, char **argv)
 {
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    {
-        Qntex_Usage();
+    if (ToolHelp_Handle(s_help, argc, argv))
         return 0;
-    }
     if (argc < 3 || (argc - 1) % 2 != 0)
-    {
-        Qntex_Usage();
-        return 2;
-    }
+        return ToolHelp_Usage(s_help);
     int failures = 0;
     for (int i = 1; i + 1 < argc; i += 2)
     {

@@ -229,6 +229,21 @@ bool SceneWriter_AddAnimSequence(std::vector<uint8_t> *pScene, const SceneWriter
     return SceneWriter_AddBody(pScene, SceneFileChunk_AnimSequence, animSequence.name, "", body, pError);
 }
 
+bool SceneWriter_AddAnimMarks(std::vector<uint8_t> *pScene, const std::string &sequenceName,
+                              const std::vector<sceneFileAnimMark> &marks, std::string *pError)
+{
+    if (marks.empty() || marks.size() > qnSCENEFILE_MAX_ANIM_MARKS)
+    {
+        *pError = "sequence '" + sequenceName + "' has " + std::to_string(marks.size()) + " marks, not 1 to 8";
+        return false;
+    }
+    SceneWriterBody body;
+    sceneFileAnimMarksHeader header = {(uint32_t)marks.size()};
+    SceneWriter_Put(&body, &header, sizeof(header));
+    SceneWriter_PutArray(&body, marks);
+    return SceneWriter_AddBody(pScene, SceneFileChunk_AnimMarks, sequenceName, "", body, pError);
+}
+
 bool SceneWriter_AddParticleEmitter(std::vector<uint8_t> *pScene, const SceneWriterParticleEmitter &emitter,
                                     std::string *pError)
 {

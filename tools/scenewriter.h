@@ -148,6 +148,9 @@ bool SceneWriter_AddMesh(std::vector<uint8_t> *pScene, const SceneWriterMesh &me
 bool SceneWriter_AddMeshGeom(std::vector<uint8_t> *pScene, const SceneWriterMeshGeom &meshGeom, std::string *pError);
 bool SceneWriter_AddSkin(std::vector<uint8_t> *pScene, const SceneWriterSkin &skin, std::string *pError);
 bool SceneWriter_AddSkinGeom(std::vector<uint8_t> *pScene, const SceneWriterSkinGeom &skinGeom, std::string *pError);
+// The marks of the sequence named (type 12), to follow its sequence.
+bool SceneWriter_AddAnimMarks(std::vector<uint8_t> *pScene, const std::string &sequenceName,
+                              const std::vector<sceneFileAnimMark> &marks, std::string *pError);
 bool SceneWriter_AddAnimSequence(std::vector<uint8_t> *pScene, const SceneWriterAnimSequence &animSequence,
                                  std::string *pError);
 bool SceneWriter_AddParticleEmitter(std::vector<uint8_t> *pScene, const SceneWriterParticleEmitter &emitter,

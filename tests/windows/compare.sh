@@ -60,8 +60,9 @@ run() { # SIDE HEADLESS COMMAND...: runs in the case's folder, so that every fil
   [ $trace -eq 0 ] || arguments+=(--trace "$side/trace.txt")
   local status=0
   (cd "$dir" && "$@" "${arguments[@]}" ${options[@]+"${options[@]}"}) >"$dir/$side/output.txt" 2>&1 || status=$?
-  # Text mode on Windows ends lines in CR LF.
-  sed -i 's/\r$//' "$dir/$side/output.txt"
+  # Text mode on Windows ends lines in CR LF. Whether a device plays the sound is the machine's
+  # (a shown window may find none where a headless run looks for none), not the program's.
+  sed -i -e 's/\r$//' -e '/^No sound: /d' "$dir/$side/output.txt"
   echo $status >"$dir/$side/status"
 }
 start=$SECONDS

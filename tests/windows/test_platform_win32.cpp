@@ -11,9 +11,11 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -94,6 +96,68 @@ TEST(Win32Platform, PlayersFilesAndPicturesLieInTheProfileFolders)
     EXPECT_TRUE(qnPlatform_CreateFolders((appData + "\\plim\\records").c_str()));
     EXPECT_TRUE(qnPlatform_IsFolderWritable((appData + "\\plim\\records").c_str()));
     EXPECT_TRUE(std::filesystem::is_empty(appData + "\\plim\\records")) << "the test of writing leaves nothing";
+}
+
+// The one writer on Windows: a file or nothing is replaced through a file beside it, a stream
+// device (NUL) is written in place, and what holds a file system, or a folder, is refused.
+TEST(Win32Platform, TheWriterReplacesFilesWritesStreamsInPlaceAndRefusesTheRest)
+{
+    std::string folder = TestFolder_Make();
+    for (char &c : folder)
+        c = c == '/' ? '\\' : c;
+    std::filesystem::create_directories(folder + "taken");
+    ASSERT_TRUE(TestFolder_Write(folder + "old.txt", "old"));
+    struct Case
+    {
+        const char *pWhy;
+        std::string path;
+        bool bWritten;
+        const char *pError;   // with bWritten false
+    } cases[] = {
+        {"nothing there", folder + "new.txt", true, ""},
+        {"a file there", folder + "old.txt", true, ""},
+        {"the null device, in place", "NUL", true, ""},
+        {"the null device in a folder, in place", folder + "nul.txt", true, ""},
+        {"a folder", folder + "taken", false, "a folder"},
+        {"a disk", "\\\\.\\PhysicalDrive0", false, "holds a file system"},
+        {"a missing folder", folder + "nowhere\\x.txt", false, "missing"},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        qnPlatformFileWrite write;
+        bool bWritten = qnPlatform_BeginFileWrite(&write, c.path.c_str());
+        if (bWritten)
+        {
+            std::fputs("new", write.pFile);
+            bWritten = qnPlatform_EndFileWrite(&write, true);
+        }
+        EXPECT_EQ(bWritten, c.bWritten) << qnPlatform_GetFileError();
+        if (!c.bWritten)
+        {
+            EXPECT_NE(std::string(qnPlatform_GetFileError()).find(c.pError), std::string::npos) << qnPlatform_GetFileError();
+        }
+    }
+    EXPECT_EQ(TestFolder_Read(folder + "new.txt"), "new");
+    EXPECT_EQ(TestFolder_Read(folder + "old.txt"), "new");
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"new.txt", "old.txt", "taken"})) << "nothing else is left";
+
+    // Given up, a write leaves the old file as it was.
+    qnPlatformFileWrite write;
+    ASSERT_TRUE(qnPlatform_BeginFileWrite(&write, (folder + "old.txt").c_str()));
+    std::fputs("half", write.pFile);
+    EXPECT_FALSE(qnPlatform_EndFileWrite(&write, false));
+    EXPECT_EQ(TestFolder_Read(folder + "old.txt"), "new");
+
+    // Below a folder, nothing climbs out.
+    EXPECT_FALSE(qnPlatform_CheckFileBelow(folder.c_str(), "a\\..\\..\\x.txt"));
+    EXPECT_TRUE(qnPlatform_BeginFileWriteBelow(&write, folder.c_str(), "made\\x.txt"));
+    EXPECT_TRUE(qnPlatform_EndFileWrite(&write, true));
+    EXPECT_TRUE(std::filesystem::exists(folder + "made\\x.txt"));
 }
 
 struct Win32WindowTest : ::testing::Test
@@ -188,18 +252,34 @@ void SendKey(WORD virtualKey, bool bDown)
     ASSERT_EQ(SendInput(1, &input, sizeof(input)), 1u);
 }
 
+struct KeyStep
+{
+    KeyAction action;
+    WORD virtualKey;
+    uint32_t keys;
+    const char *pWhy;
+};
+
+// Each step's key sent, then the key word of a frame.
+template <size_t numberOfSteps>
+void RunKeySteps(const KeyStep (&steps)[numberOfSteps])
+{
+    qnPlatform_GetKeyboardKeys(); // forget presses of earlier steps and tests
+    for (const KeyStep &step : steps)
+    {
+        if (step.action == KeyAction_Press || step.action == KeyAction_Tap)
+            SendKey(step.virtualKey, true);
+        if (step.action == KeyAction_Release || step.action == KeyAction_Tap)
+            SendKey(step.virtualKey, false);
+        qnPlatform_PumpEvents();
+        EXPECT_EQ(qnPlatform_GetKeyboardKeys(), step.keys) << step.pWhy;
+    }
+}
+
 TEST_F(Win32WindowTest, KeysAreHeldWhileDownAndOnceAfterAShortPress)
 {
-    qnPlatformWindow *pWindow = TestSupport_GetWindow();
-    ASSERT_NE(pWindow, nullptr);
-    qnPlatform_GetKeyboardKeys(); // forget presses of earlier tests
-    struct Step
-    {
-        KeyAction action;
-        WORD virtualKey;
-        uint32_t keys;
-        const char *pWhy;
-    } steps[] = {
+    ASSERT_NE(TestSupport_GetWindow(), nullptr);
+    const KeyStep steps[] = {
         {KeyAction_Press, 'S', 0x10, "S goes down"},
         {KeyAction_None, 0, 0x10, "still down"},
         {KeyAction_Press, VK_UP, 0x11, "cursor up joins it"},
@@ -209,15 +289,30 @@ TEST_F(Win32WindowTest, KeysAreHeldWhileDownAndOnceAfterAShortPress)
         {KeyAction_None, 0, 0x00, "and only once"},
         {KeyAction_Tap, VK_F5, 0x4000, "F5"},
     };
-    for (const Step &step : steps)
-    {
-        if (step.action == KeyAction_Press || step.action == KeyAction_Tap)
-            SendKey(step.virtualKey, true);
-        if (step.action == KeyAction_Release || step.action == KeyAction_Tap)
-            SendKey(step.virtualKey, false);
-        qnPlatform_PumpEvents();
-        EXPECT_EQ(qnPlatform_GetKeyboardKeys(), step.keys) << step.pWhy;
-    }
+    RunKeySteps(steps);
+}
+
+// The same names as on Linux: SDL's scan codes (qnkeynames.h), letters by their place.
+TEST_F(Win32WindowTest, ChosenKeysHoldTheirButtons)
+{
+    ASSERT_NE(TestSupport_GetWindow(), nullptr);
+    qnPlatform_BindKey(qnPlatformKey_S, 44 | 19 << 8);   // Space, P
+    qnPlatform_BindKey(qnPlatformKey_F5, 41 | 62 << 8);  // Escape, F5
+    qnPlatform_BindKey(qnPlatformKey_F3, 69);            // F12, the screenshot key
+    const KeyStep steps[] = {
+        {KeyAction_Tap, VK_SPACE, 0x10, "Space holds BUTTON1"},
+        {KeyAction_Tap, 'P', 0x10, "and P"},
+        {KeyAction_Tap, 'S', 0x00, "S no longer does"},
+        {KeyAction_Tap, VK_ESCAPE, 0x4000, "Escape holds BUTTON11"},
+        {KeyAction_Tap, VK_F5, 0x4000, "as F5 still does"},
+        {KeyAction_Tap, VK_F12, 0x0000, "the screenshot key holds nothing, even when chosen"},
+    };
+    RunKeySteps(steps);
+    qnPlatform_BindKey(qnPlatformKey_S, 0);
+    qnPlatform_BindKey(qnPlatformKey_F5, 0);
+    qnPlatform_BindKey(qnPlatformKey_F3, 0);
+    const KeyStep own[] = {{KeyAction_Tap, 'S', 0x10, "unbound: S again"}};
+    RunKeySteps(own);
 }
 
 } // namespace
