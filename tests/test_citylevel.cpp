@@ -201,7 +201,7 @@ TEST_F(CityLevelTest, LoadsAsTheRaceStartsItAndShowsBuildingsAndSky)
 // ledge that refuses a pull-up, and its trick multipliers.
 TEST_F(CityLevelTest, TheDocksLoadAsTheRaceStartsThem)
 {
-    Load(1, "DOCKS.PAK", "Docks", 22);
+    Load(1, "DOCKS.PAK", "Docks", 23);
     if (HasFatalFailure())
         return;
     EXPECT_GT(HotSpotManager_GetNumberOfHotSpots(), 30u);
