@@ -91,6 +91,8 @@ struct LocalPlayerController
     LocalPlayerButtonSource pButtonSource;  // where the buttons come from; null: the input
     void *pButtonSourceData;                // handed to it
     qnFixed fallSpeed;                      // how far the last move brought the runner down (0 when it rose)
+    qnFixed airTop;                         // the highest the runner has been since it last stood, hung or ran
+    int32_t bHardLanding;                   // the landing under way came down from higher than HARD_LANDING_HEIGHT
 };
 
 // One row of the machine; any operation may be null.
