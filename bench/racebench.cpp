@@ -10,13 +10,16 @@
 //
 // An offscreen picture has no buffer swap to wait for, so the game's headless frames end when
 // the rasteriser has been handed the picture, and a multi-threaded rasteriser draws it during
-// the next frame. A window's swap waits until the picture is done: so, by default, does each
-// frame here, and the render is counted until then. Its own options:
+// the next frame. A window's swap waits until the picture is done: so, with --stats, does each
+// frame (and its fragments are counted where the driver can), and the render is counted until
+// then. Its own options:
 //   --frame-log FILE.csv   every frame's figures, one line each
 //   --route-view           the view rides the level's route, as a chase camera would behind a
 //                          runner going round it (for races whose runners drive no camera)
-//   --rasteriser-threads N Mesa's software rasteriser on N threads (LP_NUM_THREADS; 0: one thread)
+//   --rasteriser-threads N Mesa's software rasteriser on N threads (LP_NUM_THREADS; 0: one thread;
+//                          without it, the game's choice)
 //   --no-finish            frames end when the picture is handed over, as the headless game's do
+//                          without --stats (and no fragments are counted)
 //   --paced                frames paced at the game's rate, as it plays (for the pacing's figures)
 //   --frame-sleep TRUE|FALSE  FRAME_SLEEP for this run, whatever the configuration says
 #include "launcher/main.h"
@@ -29,7 +32,6 @@
 #include "qnengine/qnmath.h"
 #include "qnengine/qnsplinemanager.h"
 
-#include <GL/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +128,7 @@ struct RaceBench
     bool bRouteView = false;
     bool bFinish = true;
     bool bInRace = false;
+    bool bStarted = false;
     int frameSleep = -1;      // 0 or 1 from the first frame on; -1: the configuration's
     uint32_t runners = 0;     // the most a race had
     RouteView route;
@@ -133,17 +136,17 @@ struct RaceBench
 
 RaceBench g_raceBench;
 
-void RaceBench_RenderEnding(void)
-{
-    if (g_raceBench.bFinish)
-        glFinish();
-}
-
 // After each frame: its line in the log; at a race's first frame its runners and route; the view
 // for the next frame, handed to the device as a camera would during the update.
 void RaceBench_FrameEnded(const qnFrameRecord *f)
 {
-    // The game has read its configuration by its first frame.
+    // The game (and --stats) has started by its first frame.
+    if (!g_raceBench.bStarted)
+    {
+        g_raceBench.bStarted = true;
+        qnFrameStats_SetRenderFinish(g_raceBench.bFinish);
+        qnGraphicsDevice_SetFragmentCounting(g_raceBench.bFinish);
+    }
     if (g_raceBench.frameSleep >= 0)
     {
         qnEngine_SetFrameSleep(g_raceBench.frameSleep == 1);
@@ -168,7 +171,7 @@ void RaceBench_FrameEnded(const qnFrameRecord *f)
         StepRouteView(&g_raceBench.route);
 }
 
-const qnFrameObserver s_observer = {RaceBench_RenderEnding, RaceBench_FrameEnded};
+const qnFrameObserver s_observer = {nullptr, RaceBench_FrameEnded};
 
 void PrintHelp(void)
 {
@@ -253,7 +256,7 @@ int main(int argc, char **argv)
         command += " " + args[i];
     const char *pThreads = std::getenv("LP_NUM_THREADS");
     std::printf("%s\n  rasteriser threads: %s; render counted until the picture is %s; %s view; FRAME_SLEEP %s\n",
-                command.c_str(), pThreads ? pThreads : "Mesa's default", g_raceBench.bFinish ? "done" : "handed over",
+                command.c_str(), pThreads ? pThreads : "the game's choice, " LAUNCHER_RASTERISER_THREADS, g_raceBench.bFinish ? "done" : "handed over",
                 g_raceBench.bRouteView ? "route" : "the race's own",
                 g_raceBench.frameSleep < 0 ? "as configured" : g_raceBench.frameSleep ? "TRUE" : "FALSE");
     std::fflush(stdout);

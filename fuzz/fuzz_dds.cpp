@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t size)
     if (size > INT32_MAX)
         return 0;
     const uint32_t baseline = FuzzSupport_UsedBlocks();
+    // Half the inputs are read with their mip chains as well.
+    qnTextureLoader_SetMipmaps(size % 2 == 1);
     qnFileStream *pStream = FuzzSupport_OpenMemory(pData, size);
     uint16_t width = 0, height = 0;
     uint32_t texture = qnTextureLoader_LoadDDS(pStream, &width, &height);

@@ -28,11 +28,13 @@
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
 #include "qnengine/qnmath.h"
+#include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnmeshmanager.h"
 #include "qnengine/qnparticlemanager.h"
 #include "qnengine/qnrandom.h"
 #include "qnengine/qnskinmanager.h"
 #include "qnengine/qnspritemanager.h"
+#include "qnengine/qntextureloader_opengl.h"
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qnworldmanager.h"
 
@@ -47,6 +49,8 @@
 #define GAME_PLAYER_FOLDER "plim"
 // Put into an installed game's data folder by the install rules: the game never writes there.
 #define GAME_INSTALLED_MARK "installed.txt"
+// Room for reading the configuration before the engine's pool is made.
+#define GAME_CONFIG_POOL_SIZE (256 * 1024)
 
 // Module globals
 
@@ -60,6 +64,10 @@ static constexpr GameConfigRow s_gameSettingsRows[] = {
     GAME_CONFIG_ROW("FRAME_SLEEP", Boolean, GameSettings, bFrameSleep),
     GAME_CONFIG_ROW("REFUSE_BROKEN_RACE", Boolean, GameSettings, bRefuseBrokenRace),
     GAME_CONFIG_ROW("BUTTON_BACK", Buttons, GameSettings, backButtons),
+    GAME_CONFIG_ROW("DEBUG_HOTSPOTS", Switch, GameSettings, debugHotSpots),
+    GAME_CONFIG_RANGED_ROW("MEMORY_POOL_MB", Integer, GameSettings, memoryPoolMB, 0, 1024),
+    GAME_CONFIG_ROW("FRAME_PERIOD_EXACT", Boolean, GameSettings, bFramePeriodExact),
+    GAME_CONFIG_ROW("TEXTURE_MIPMAPS", Boolean, GameSettings, bTextureMipmaps),
 };
 static_assert(GameConfig_FillsRecord(s_gameSettingsRows, sizeof(GameSettings)), "one row for every field");
 const GameConfigTable g_gameSettingsTable = GAME_CONFIG_TABLE(s_gameSettingsRows, GameSettings);
@@ -160,13 +168,38 @@ static void Game_DestroyLevelObjects(void)
     qnMeshManager_DestroyAllMeshes();
 }
 
+// The pool's size, which the configuration names but is read through a pool: a small pool and
+// the file manager of their own for the read, which says nothing (the configuration is read
+// again, and any fault in it said, once the engine has started).
+static uint32_t Game_ReadMemoryPoolSize(void)
+{
+    uint32_t size = GAME_MEMORY_POOL_SIZE;
+    if (qnMemoryManager_Init(GAME_CONFIG_POOL_SIZE) && qnFileManager_Init())
+    {
+        qnFileManager_SetQuiet(true);
+        qnFileManager_SetDataPath("..\\data");
+        qnFileManager_UsePlayerFolder(GAME_PLAYER_FOLDER);
+        if (Game_LoadConfig())
+        {
+            GameSettings settings;
+            Game_ReadConfigTable(&g_gameSettingsTable, &settings);
+            if (settings.memoryPoolMB > 0)
+                size = (uint32_t)settings.memoryPoolMB << 20;
+        }
+        Game_UnloadConfig();
+    }
+    qnFileManager_Shutdown();
+    qnMemoryManager_Shutdown();
+    return size;
+}
+
 // Operations
 
 bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, uint16_t height)
 {
     std::memset(&g_gameVars, 0, sizeof(g_gameVars));
 
-    if (!qnEngine_Init(pWindow, colourDepth, width, height, GAME_MEMORY_POOL_SIZE))
+    if (!qnEngine_Init(pWindow, colourDepth, width, height, Game_ReadMemoryPoolSize()))
         return Game_FailStart("the engine did not start");
 
     qnFileManager_SetDataPath("..\\data");
@@ -184,6 +217,8 @@ bool Game_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t width, u
     std::memcpy(bindings, &g_gameVars.keyBindings, sizeof(bindings));
     for (uint32_t button = 0; button < qnINPUT_NUMBER_OF_BUTTONS; ++button)
         qnInput_BindButton(button, bindings[button]);
+    qnEngine_SetFramePeriodExact(g_gameVars.settings.bFramePeriodExact != 0);
+    qnTextureLoader_SetMipmaps(g_gameVars.settings.bTextureMipmaps != 0);
 
     qnFileManager_ClearFaults();
     qnFileManager_PushFilePath("fonts");

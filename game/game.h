@@ -36,6 +36,10 @@ struct GameSettings
     int32_t bFrameSleep;       // "FRAME_SLEEP": the frame's wait sleeps, finishing on the counter
     int32_t bRefuseBrokenRace; // "REFUSE_BROKEN_RACE": a race that cannot be raced as set up is left at once
     uint32_t backButtons;      // "BUTTON_BACK": in the debug menu's character list, back to the levels
+    int32_t debugHotSpots;     // "DEBUG_HOTSPOTS" (a switch): the hot spots' boxes drawn unless FALSE
+    int32_t memoryPoolMB;      // "MEMORY_POOL_MB": the pool's size in MiB (up to 1024); 0: the first design's 10 MiB
+    int32_t bFramePeriodExact; // "FRAME_PERIOD_EXACT": frames paced to 1000/30 ms on average from the counter
+    int32_t bTextureMipmaps;   // "TEXTURE_MIPMAPS": textures drawn from their whole mip chain, filtered between levels
 };
 
 // The physical keys that hold each button on the keyboard ("KEY_UP" ... "KEY_BUTTON11", codes

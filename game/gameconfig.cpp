@@ -262,6 +262,9 @@ void Game_ReadConfigTable(const GameConfigTable *pTable, void *pRecord)
         case GameConfigKind_Keys:
             value = Game_GetConfigKeys(row.pKey);
             break;
+        case GameConfigKind_Switch:
+            value = Game_GetConfigCell(row.pKey) ? (Game_GetConfigBool(row.pKey) ? 1u : (uint32_t)-1) : 0u;
+            break;
         }
         // A number outside its safe range is held to the nearer end; a missing key stays 0.
         if (row.pMinText && Game_GetConfigCell(row.pKey))

@@ -37,6 +37,8 @@ enum GameConfigKind
     GameConfigKind_Boolean,  // int32_t: 1 only for "TRUE"
     GameConfigKind_Buttons,  // uint32_t: union of the named buttons' bits
     GameConfigKind_Keys,     // uint32_t: up to four physical keys named as SDL names them, one code a byte (qnkeynames.h)
+    GameConfigKind_Switch,   // int32_t: 1 for "TRUE", -1 for any other text, 0 when missing: for a
+                             // switch whose first design is on, that a missing key must keep
 };
 
 // One row of a settings table: the key, the field of the record it fills and, for a number that

@@ -1,5 +1,7 @@
 #include "game/hotspotmanager.h"
 
+#include "game/game.h"
+
 #include "qnengine/qnassert.h"
 #include "qnengine/qncollision.h"
 #include "qnengine/qnfreelistdirectory.h"
@@ -220,13 +222,40 @@ void HotSpotManager_LinkTargets(void)
     }
 }
 
+// Whether a world-axis box lies wholly outside one of the planes: then none of it is in the picture.
+static bool HotSpotManager_IsOutOfView(const qnBBox &box, const qnPlane *pPlanes)
+{
+    for (int i = 0; i < qnFrustumPlane_Max; ++i)
+    {
+        bool bAnyInside = false;
+        for (int corner = 0; corner < 8 && !bAnyInside; ++corner)
+        {
+            const qnVector point = qnVector_Make((corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                                                 (corner & 4) ? box.max.z : box.min.z);
+            bAnyInside = qnVector_Dot(pPlanes[i].normal, point) - pPlanes[i].distance >= 0;
+        }
+        if (!bAnyInside)
+            return true;
+    }
+    return false;
+}
+
 void HotSpotManager_Render(void)
 {
+    // Drawn as first designed unless the configuration turns them off.
+    if (Game_GetSettings()->debugHotSpots < 0)
+        return;
     qnMatrix identity;
     qnMatrix_Identity(&identity);
     const qnColour red = qnColour_Make(HOTSPOT_BOX_COLOUR_RED, 0, 0, 0);
+    qnPlane planes[qnFrustumPlane_Max];
+    qnGraphicsDevice_GetViewFrustum(planes);
     for (const qnFreeListLink *pLink = HotSpotManager_GetFirstLink(); pLink; pLink = pLink->pNext)
-        qnGraphicsDevice_DrawBox(&HotSpot_FromLink(pLink)->bbox.max.x, &identity, red);
+    {
+        const qnBBox &box = HotSpot_FromLink(pLink)->bbox;
+        if (!HotSpotManager_IsOutOfView(box, planes))
+            qnGraphicsDevice_DrawBox(&box.max.x, &identity, red);
+    }
 }
 
 uint32_t HotSpotManager_GetNumberOfHotSpots(void)

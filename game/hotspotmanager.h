@@ -43,7 +43,7 @@ void HotSpotManager_Reset(void);                    // removes every hot spot (r
 HotSpot *HotSpotManager_CreateHotSpot(const qnBBox *pBBox, uint32_t flags, const char *pName, const char *pTarget1Name,
                                       const char *pTarget2Name); // null when full; names cut to 16 characters
 void HotSpotManager_LinkTargets(void);              // target names to hot spots; the last created of a name wins
-void HotSpotManager_Render(void);                   // every box as a red wire box
+void HotSpotManager_Render(void);                   // every box in view as a red wire box, unless DEBUG_HOTSPOTS is FALSE
 uint32_t HotSpotManager_GetNumberOfHotSpots(void);  // live hot spots; 0 when not started
 HotSpot *HotSpotManager_GetHotSpot(uint32_t index); // in creation order; null past the end
 

@@ -399,17 +399,10 @@ void LocalPlayerController_GatherPotentialCollisionTriangles(Player *pPlayer, Lo
     const qnVector &pos = *Player_GetPosition(pPlayer);
     const qnBBox &reach = Player_GetTuning()->potentialCollisionBBox;
     const qnBBox box = {qnVector_Add(pos, reach.max), qnVector_Add(pos, reach.min)};
-    const qnVector *pVerts = qnCollisionMesh_GetVerts(pMesh);
-    const qnCollisionTriangle *pTriangles = qnCollisionMesh_GetTriangles(pMesh);
-    const uint32_t numberOfTriangles = qnCollisionMesh_GetNumberOfTriangles(pMesh);
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < numberOfTriangles && count < LOCALPLAYERCONTROLLER_MAX_TRIANGLES; ++i)
-    {
-        if (qnCollision_TriangleIntersectsBBox(&box, &pTriangles[i], pVerts))
-            pController->pPotentialCollisionTriangles[count++] = &pTriangles[i];
-    }
-    pController->pVerts = pVerts;
-    pController->numberOfPotentialCollisionTriangles = count;
+    // The first 64 in the mesh's order, as a walk over all of them finds them.
+    pController->numberOfPotentialCollisionTriangles = qnCollisionMesh_GatherTriangles(
+        pMesh, &box, pController->pPotentialCollisionTriangles, LOCALPLAYERCONTROLLER_MAX_TRIANGLES);
+    pController->pVerts = qnCollisionMesh_GetVerts(pMesh);
 }
 
 bool LocalPlayerController_FindGround(LocalPlayerController *pController, const qnVector *pPos, qnFixed up, qnFixed down,

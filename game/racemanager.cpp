@@ -424,7 +424,7 @@ void RaceManager_Render(void)
     if (qnWorld *pWorld = g_raceManager.race.pWorld)
     {
         qnMeshManager_SetLodDistance(RACE_RENDER_LOD_DISTANCE);
-        qnEntity_RenderTree(&pWorld->entity);
+        qnWorld_RenderTree(pWorld);
         qnAlphaSortManager_Render();
     }
     // The hot spots' debug boxes, then the camera's speed streaks over everything.

@@ -9,6 +9,7 @@
 #include "qnengine/qnplatform.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 int Launcher_Main(int argc, char **argv)
 {
@@ -50,6 +51,10 @@ int Launcher_Main(int argc, char **argv)
     }
     App_InstallPresentHook();
 
+#ifndef _WIN32
+    // Read by Mesa when the context is made; a player's own setting stands.
+    setenv("LP_NUM_THREADS", LAUNCHER_RASTERISER_THREADS, 0);
+#endif
     if (!qnPlatform_InitVideo(options.bHeadless))
     {
         if (qnPlatform_IsDisplayMissing())
@@ -69,6 +74,8 @@ int Launcher_Main(int argc, char **argv)
     {
         status = 0;
         App_ApplyWindowChoice(pWindow, &options);
+        if (options.bStats)
+            Stats_StartMeasuring();
         // An unknown race, a recording that this game cannot play or a ghost it cannot run stops
         // before the first frame.
         if (!App_PrepareRun(&options))

@@ -4,6 +4,7 @@
 #include "game/viewtally.h"
 #include "qnengine/qnframestats.h"
 #include "qnengine/qnfreelist.h"
+#include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmemorymanager.h"
 #include "qnengine/qnplatform.h"
 
@@ -73,6 +74,14 @@ static void Stats_PrintSection(FILE *pFile, uint32_t index, const qnFrameSection
     Stats_PrintCount(pFile, "vertices", s.vertices, s.update.count);
     Stats_PrintCount(pFile, "texture changes", s.textureChanges, s.update.count);
     std::fprintf(pFile, "\n");
+    const uint64_t pixels = (uint64_t)qnGraphicsDevice_GetWidth() * (uint64_t)qnGraphicsDevice_GetHeight();
+    if (s.fragmentFrames && pixels)
+    {
+        const double frames = (double)s.fragmentFrames * (double)pixels;
+        std::fprintf(pFile, "    fragments per pixel: shaded %.2f (worst frame %.2f), passing the depth test %.2f (worst %.2f)\n",
+                     (double)s.fragmentsShaded.total / frames, (double)s.fragmentsShaded.worst / (double)pixels,
+                     (double)s.fragmentsPassed.total / frames, (double)s.fragmentsPassed.worst / (double)pixels);
+    }
     if (s.numberOfEntries)
         std::fprintf(pFile, "    entered %u times: the last took %.2f ms, the longest %.2f ms\n", s.numberOfEntries,
                      Stats_Milliseconds(s.lastEntry), Stats_Milliseconds(s.worstEntry));
@@ -141,9 +150,16 @@ void Stats_Start(void)
     g_statsRun.processTimeAtStart = qnPlatform_GetProcessTime();
 }
 
+void Stats_StartMeasuring(void)
+{
+    qnFrameStats_SetRenderFinish(true);
+    qnGraphicsDevice_SetFragmentCounting(true);
+}
+
 void Stats_Print(FILE *pFile)
 {
-    std::fprintf(pFile, "Figures of the run:\n");
+    std::fprintf(pFile, "Figures of the run (renders timed until their pictures were done%s):\n",
+                 qnFrameStats_GetRenderFinish() ? "" : ": no, until they were handed over");
     for (uint32_t i = 0; i < GameState_Max; ++i)
     {
         const qnFrameSection *pSection = qnFrameStats_GetSection(i);

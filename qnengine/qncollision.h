@@ -1,7 +1,7 @@
 // Stateless geometric queries over collision triangles, vertical cylinders,
-// spheres, segments and boxes, all in 16.16 fixed point. There is no spatial
-// subdivision: callers scan a triangle list and use
-// qnCollision_TriangleIntersectsBBox to collect candidates.
+// spheres, segments and boxes, all in 16.16 fixed point. They know nothing of
+// where triangles lie: a collision mesh's own queries (qncollisionmeshmanager.h)
+// find the candidates near a place through its index and test them with these.
 //
 // Contact results (qnCollisionResult)
 // - Sphere or cylinder against a triangle: the normal pushes the sphere or

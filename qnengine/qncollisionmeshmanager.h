@@ -1,12 +1,21 @@
 // Collision meshes: a level's collision geometry as a plain list of world-space
 // vertices and triangles, each triangle carrying its plane. The world that names
 // a mesh owns it; every game-state change destroys all that remain.
+//
+// A mesh read for a level also carries an index: a grid over the level seen from
+// above whose cells list, in mesh order, the triangles whose bounds reach into
+// them. The whole-mesh queries below look only at the cells their bounds cover, so
+// that what a query costs does not grow with the level; they give exactly the
+// answers of a walk over every triangle in order, with or without the index. A
+// mesh without one (its memory refused, or never built) is walked whole.
 #pragma once
 
 #include "qnengine/qncollision.h"
 #include "qnengine/qntypes.h"
 
 #define qnCOLLISIONMESH_POOL_SIZE 16
+
+struct qnCollisionGrid;
 
 struct qnCollisionMesh
 {
@@ -15,6 +24,7 @@ struct qnCollisionMesh
     uint32_t numberOfTriangles;
     qnVector *pVerts;                 // world space
     qnCollisionTriangle *pTriangles;
+    qnCollisionGrid *pGrid;           // the index over the arrays; null: queries walk every triangle
 };
 
 bool qnCollisionMeshManager_Init(void);                       // creates the pool of 16 meshes
@@ -35,8 +45,21 @@ qnVector *qnCollisionMesh_GetVerts(const qnCollisionMesh *pCollisionMesh);
 uint32_t qnCollisionMesh_GetNumberOfTriangles(const qnCollisionMesh *pCollisionMesh);
 qnCollisionTriangle *qnCollisionMesh_GetTriangles(const qnCollisionMesh *pCollisionMesh);
 
-// World queries over a whole mesh. Each visits every triangle whose bounds meet the query's (no
-// more than the mesh holds) and keeps nothing between calls.
+// The index: built over the arrays as they stand (a level's mesh is indexed by the scene reader);
+// replacing or freeing an array drops it. False, with no index, when memory is short.
+bool qnCollisionMesh_BuildIndex(qnCollisionMesh *pCollisionMesh);
+void qnCollisionMesh_FreeIndex(qnCollisionMesh *pCollisionMesh);
+bool qnCollisionMesh_HasIndex(const qnCollisionMesh *pCollisionMesh);
+uint32_t qnCollisionMesh_GetIndexSize(const qnCollisionMesh *pCollisionMesh); // bytes the index takes; 0 without one
+uint32_t qnCollisionMesh_GetIndexSizeFor(const qnVector *pVerts, const qnCollisionTriangle *pTriangles,
+                                         uint32_t numberOfTriangles); // bytes an index of such arrays takes (for tools)
+
+// World queries over a whole mesh. Each looks at the triangles whose bounds meet the query's, in
+// mesh order, and keeps nothing between calls.
+// The first maxTriangles triangles, in mesh order, that meet the box (qnCollision_TriangleIntersectsBBox);
+// returns how many were stored.
+uint32_t qnCollisionMesh_GatherTriangles(const qnCollisionMesh *pCollisionMesh, const qnBBox *pBox,
+                                         const qnCollisionTriangle **ppTriangles, uint32_t maxTriangles);
 struct qnCollisionCast
 {
     qnFixed fraction;                 // of the way from the start to the end, 0 .. 1.0

@@ -63,7 +63,7 @@ struct qnDDSSurfaceDesc
     uint32_t width;               // texels; read
     uint32_t pitchOrLinearSize;   // bytes of the top level for compressed data
     uint32_t depth;
-    uint32_t mipMapCount;         // levels beyond the top one are ignored by the reader
+    uint32_t mipMapCount;         // levels, the top one included; the further ones are read only when mipmapping
     uint32_t reserved1[11];
     qnDDSPixelFormat pixelFormat; // its fourCC is read
     uint32_t caps;                // qnDDSCaps_*
@@ -92,8 +92,25 @@ constexpr uint64_t qnDDS_GetDXT1Size(uint32_t width, uint32_t height)
     return (uint64_t)width * height / 2;
 }
 
-// The header of a DXT1 file of that size without mip levels, as the content tools write it.
-inline qnDDSFileHeader qnDDS_MakeDXT1Header(uint32_t width, uint32_t height)
+// Bytes of DXT1 data of one level of a mip chain (each level half the one before, at least 1).
+constexpr uint64_t qnDDS_GetDXT1LevelSize(uint32_t width, uint32_t height, uint32_t level)
+{
+    const uint64_t w = width >> level ? width >> level : 1, h = height >> level ? height >> level : 1;
+    return ((w + 3) / 4) * ((h + 3) / 4) * qnDDS_DXT1_BLOCK_SIZE;
+}
+
+// Levels of a whole chain, from that size down to 1x1.
+constexpr uint32_t qnDDS_GetNumberOfLevels(uint32_t width, uint32_t height)
+{
+    uint32_t levels = 1;
+    for (uint32_t side = width > height ? width : height; side > 1; side >>= 1)
+        ++levels;
+    return levels;
+}
+
+// The header of a DXT1 file of that size, with that many levels (1: none below the top), as
+// the content tools write it.
+inline qnDDSFileHeader qnDDS_MakeDXT1Header(uint32_t width, uint32_t height, uint32_t levels = 1)
 {
     qnDDSFileHeader header = {};
     header.magic = qnDDS_MAGIC;
@@ -107,5 +124,11 @@ inline qnDDSFileHeader qnDDS_MakeDXT1Header(uint32_t width, uint32_t height)
     desc.pixelFormat.flags = qnDDSPixelFlag_FourCC;
     desc.pixelFormat.fourCC = qnDDS_FOURCC_DXT1;
     desc.caps = qnDDSCaps_Texture;
+    if (levels > 1)
+    {
+        desc.flags |= qnDDSFlag_MipMapCount;
+        desc.mipMapCount = levels;
+        desc.caps |= qnDDSCaps_Complex | qnDDSCaps_MipMap;
+    }
     return header;
 }

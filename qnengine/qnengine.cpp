@@ -71,6 +71,9 @@ struct qnEngine
     qnEngineStartArguments arguments;
     bool bNoPacing;
     bool bFrameSleep;
+    bool bExactPeriod;      // frames end at 1000/30 ms steps of the counter, not whole milliseconds
+    uint64_t periodStart;   // counter at the start of the run of frames that have kept their steps
+    uint64_t periodFrames;  // frames ended since then
     uint32_t sleepMargin;   // milliseconds before the frame's end that a sleep stops
     uint32_t framesInTime;  // sleeps in a row that woke before the frame's end
 };
@@ -86,18 +89,16 @@ static bool qnEngine_InitMemoryManager(void)
     return qnMemoryManager_Init(g_engine.arguments.memoryPoolSize);
 }
 
-// Sleeps until shortly before the frame's end, so that the wait on the counter that finishes it
-// is short, and learns from when the sleep woke how early the next one must stop.
-static void qnEngine_SleepThroughWait(uint32_t now)
+// Sleeps until shortly before the frame's end, millisecondsLeft from now, so that the wait on
+// the counter that finishes it is short, and learns from when the sleep woke how early the next
+// one must stop: bEnded tells whether the frame's end had come by then.
+static void qnEngine_SleepThroughWait(uint32_t millisecondsLeft, bool (*pEnded)(void))
 {
-    const qnFrameTiming &t = g_engine.timing;
-    uint32_t elapsed = now - t.lastFrameTime;
-    if (elapsed + g_engine.sleepMargin >= ENGINE_FRAME_PERIOD)
+    if (millisecondsLeft <= g_engine.sleepMargin)
         return;
-    qnPlatform_Sleep(ENGINE_FRAME_PERIOD - g_engine.sleepMargin - elapsed);
+    qnPlatform_Sleep(millisecondsLeft - g_engine.sleepMargin);
     // Woken with nothing left to wait, by however little: the frame may end late.
-    now = qnTimer_GetTime();
-    if ((now - t.lastFrameTime) * t.targetFramesPerSecond >= 1000)
+    if (pEnded())
     {
         g_engine.framesInTime = 0;
         if (g_engine.sleepMargin < ENGINE_MAX_SLEEP_MARGIN)
@@ -109,6 +110,49 @@ static void qnEngine_SleepThroughWait(uint32_t now)
         if (g_engine.sleepMargin > ENGINE_SLEEP_MARGIN)
             g_engine.sleepMargin -= 1;
     }
+}
+
+// The first design's end of a frame: the first whole millisecond 1000/30 ms after the last.
+static bool qnEngine_HasMillisecondPeriodEnded(void)
+{
+    const qnFrameTiming &t = g_engine.timing;
+    return (qnTimer_GetTime() - t.lastFrameTime) * t.targetFramesPerSecond >= 1000;
+}
+
+// The exact end of the frame on the counter: the next of the steps of 1/30 s counted from the
+// start of the run (no drift, however long it lasts).
+static uint64_t qnEngine_GetExactFrameEnd(void)
+{
+    const uint64_t frequency = qnPlatform_GetCounterFrequency();
+    const uint64_t frames = g_engine.periodFrames + 1;
+    return g_engine.periodStart + frames / qnENGINE_TARGET_FPS * frequency +
+           frames % qnENGINE_TARGET_FPS * frequency / qnENGINE_TARGET_FPS;
+}
+
+static bool qnEngine_HasExactPeriodEnded(void)
+{
+    return qnPlatform_GetCounter() >= qnEngine_GetExactFrameEnd();
+}
+
+// Waits for the frame's exact end. A frame that ends late starts a new run from now: the frames
+// after it keep the period, without hurrying to make up what was lost.
+static void qnEngine_WaitForExactEnd(void)
+{
+    const uint64_t frequency = qnPlatform_GetCounterFrequency();
+    const uint64_t end = qnEngine_GetExactFrameEnd();
+    uint64_t now = qnPlatform_GetCounter();
+    if (frequency == 0 || now >= end)
+    {
+        g_engine.periodStart = now;
+        g_engine.periodFrames = 0;
+        return;
+    }
+    if (g_engine.bFrameSleep)
+        qnEngine_SleepThroughWait((uint32_t)((end - now) * 1000 / frequency), qnEngine_HasExactPeriodEnded);
+    while (qnPlatform_GetCounter() < end)
+    {
+    }
+    g_engine.periodFrames += 1;
 }
 
 static bool qnEngine_InitGraphicsDevice(void)
@@ -156,6 +200,7 @@ bool qnEngine_Init(qnPlatformWindow *pWindow, int32_t colourDepth, uint16_t widt
     g_engine.arguments = {pWindow, colourDepth, width, height, memoryPoolSize};
 
     qnTimer_Init();
+    g_engine.periodStart = qnPlatform_GetCounter();
     qnMath_InitSinTable();
     // Every start of the engine draws the same numbers, so a run played again in the same
     // process sees what the first saw.
@@ -180,10 +225,16 @@ void qnEngine_EndFrame(void)
 {
     qnFrameTiming &t = g_engine.timing;
     uint32_t now = qnTimer_GetTime();
-    if (!g_engine.bNoPacing)
+    if (!g_engine.bNoPacing && g_engine.bExactPeriod)
     {
-        if (g_engine.bFrameSleep)
-            qnEngine_SleepThroughWait(now);
+        qnEngine_WaitForExactEnd();
+        now = qnTimer_GetTime();
+    }
+    else if (!g_engine.bNoPacing)
+    {
+        const uint32_t elapsed = now - t.lastFrameTime;
+        if (g_engine.bFrameSleep && elapsed < ENGINE_FRAME_PERIOD)
+            qnEngine_SleepThroughWait(ENGINE_FRAME_PERIOD - elapsed, qnEngine_HasMillisecondPeriodEnded);
         while ((now - t.lastFrameTime) * t.targetFramesPerSecond < 1000)
             now = qnTimer_GetTime();
     }
@@ -217,4 +268,15 @@ void qnEngine_SetPacing(bool bPacing)
 void qnEngine_SetFrameSleep(bool bSleep)
 {
     g_engine.bFrameSleep = bSleep;
+}
+
+void qnEngine_SetFramePeriodExact(bool bExact)
+{
+    if (bExact && !g_engine.bExactPeriod)
+    {
+        // The steps count from the end of the frame that asked.
+        g_engine.periodStart = qnPlatform_GetCounter();
+        g_engine.periodFrames = 0;
+    }
+    g_engine.bExactPeriod = bExact;
 }

@@ -18,3 +18,6 @@ uint32_t qnEngine_GetFrameTime(void);            // always 33 ms
 uint32_t qnEngine_GetFPS(void);                  // frames per second over the last ten frames
 void qnEngine_SetPacing(bool bPacing);           // false: EndFrame does not wait (automation)
 void qnEngine_SetFrameSleep(bool bSleep);        // true: EndFrame sleeps through most of the wait, then finishes it on the counter
+void qnEngine_SetFramePeriodExact(bool bExact);  // true: frames end at steps of exactly 1000/30 ms of the counter (from this
+                                                 // call, a late frame starting the steps again), not at whole milliseconds
+                                                 // (34 ms apart); the frame time stays 33 ms

@@ -358,6 +358,25 @@ void qnEntity_RenderTree(qnEntity *pEntity)
     qnEntity_RenderSubtree(pEntity);
 }
 
+void qnEntity_GetDistanceRange(const qnEntity *pEntity, const qnPlane *pPlane, qnFixed *pNearest, qnFixed *pFarthest)
+{
+    qnASSERT(pEntity && pPlane && pNearest && pFarthest);
+    const qnMatrix &m = pEntity->modellingMatrix;
+    const qnBBox &box = pEntity->bbox;
+    qnFixed nearest = INT32_MAX, farthest = INT32_MIN;
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const qnVector local = qnVector_Make((corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                                             (corner & 4) ? box.max.z : box.min.z);
+        const qnVector point = qnMatrix_TransformPoint(&m, local);
+        const qnFixed distance = qnVector_Dot(pPlane->normal, point) - pPlane->distance;
+        nearest = distance < nearest ? distance : nearest;
+        farthest = distance > farthest ? distance : farthest;
+    }
+    *pNearest = nearest;
+    *pFarthest = farthest;
+}
+
 bool qnEntity_IsVisible(qnEntity *pEntity)
 {
     qnASSERT(pEntity);

@@ -97,3 +97,5 @@ void qnEntity_RemoveChild(qnEntity *pEntity, qnEntity *pChildEntity);      // un
 void qnEntity_UpdateTree(qnEntity *pEntity);                               // update callbacks, pre-order, depth first
 void qnEntity_RenderTree(qnEntity *pEntity);                               // render callbacks or the blended pass, pre-order
 bool qnEntity_IsVisible(qnEntity *pEntity);                                // box against the view frustum; refreshes the near distance
+void qnEntity_GetDistanceRange(const qnEntity *pEntity, const qnPlane *pPlane, qnFixed *pNearest,
+                               qnFixed *pFarthest);                         // of its box's corners from a world-space plane

@@ -51,6 +51,7 @@ struct qnFileManager
     qnFileFault fault;
     uint32_t saidFaults[qnFILEMANAGER_SAID_FAULTS];  // hashes of faults printed, oldest overwritten first
     uint32_t numberOfSaidFaults;
+    int32_t bQuiet;                                  // nothing is printed
 };
 
 // Module globals
@@ -207,7 +208,8 @@ static void qnFileManager_SayFault(void)
             return;
     }
     g_fileManager.saidFaults[g_fileManager.numberOfSaidFaults++ % qnFILEMANAGER_SAID_FAULTS] = hash;
-    std::printf("\nFile %s: %s.\n", pFault->file, pFault->what);
+    if (!g_fileManager.bQuiet)
+        std::printf("\nFile %s: %s.\n", pFault->file, pFault->what);
 }
 
 // Loose-file streams: the standard library's buffered I/O.
@@ -485,9 +487,12 @@ static qnFileStream *qnFileManager_OpenStream(const char *pFileName, const char 
         return pStream;
     if (pStream)
         qnFREE(pStream);
-    char shown[qnFILEMANAGER_HOST_PATH_LENGTH];
-    qnFileManager_ShowPath(shown, sizeof(shown), path);
-    std::printf("\nFailed to open file '%s'.\n", shown);
+    if (!g_fileManager.bQuiet)
+    {
+        char shown[qnFILEMANAGER_HOST_PATH_LENGTH];
+        qnFileManager_ShowPath(shown, sizeof(shown), path);
+        std::printf("\nFailed to open file '%s'.\n", shown);
+    }
     // That message says "missing"; anything else is said in a line of its own.
     if (!g_fileManager.fault.bReported && std::strcmp(g_fileManager.fault.what, "missing") != 0)
         qnFileManager_SayFault();
@@ -659,6 +664,11 @@ bool qnFileManager_Init(void)
 {
     std::memset(&g_fileManager, 0, sizeof(g_fileManager));
     return true;
+}
+
+void qnFileManager_SetQuiet(bool bQuiet)
+{
+    g_fileManager.bQuiet = bQuiet;
 }
 
 void qnFileManager_Shutdown(void)

@@ -139,4 +139,5 @@ const char *qnFileManager_GetFaultFile(void);                       // the last 
 const char *qnFileManager_GetFault(void);                           // what is wrong with it; empty when none
 const char *qnFileManager_GetWriteFault(void);                      // of a write that failed: only why ("missing", ...)
 bool qnFileManager_IsFaultReported(void);                           // the last fault has been printed
+void qnFileManager_SetQuiet(bool bQuiet);                           // true: nothing is printed (until Init or false)
 void qnFileManager_ClearFaults(void);                               // forgets the last fault and which were said

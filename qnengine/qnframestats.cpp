@@ -26,6 +26,7 @@ struct qnFrameStats
     qnFramePhase phase;
     bool bInFrame;
     const qnFrameObserver *pObserver;   // kept by a reset
+    bool bRenderFinish;                 // kept by a reset
 };
 
 
@@ -98,8 +99,10 @@ static void qnFrameStats_Count(qnFrameCount *pCount, uint32_t value)
 void qnFrameStats_Reset(void)
 {
     const qnFrameObserver *pObserver = g_frameStats.pObserver;
+    const bool bRenderFinish = g_frameStats.bRenderFinish;
     std::memset(&g_frameStats, 0, sizeof(g_frameStats));
     g_frameStats.pObserver = pObserver;
+    g_frameStats.bRenderFinish = bRenderFinish;
     g_frameStats.programStart = qnPlatform_GetCounter();
 }
 
@@ -117,8 +120,13 @@ void qnFrameStats_BeginPhase(qnFramePhase phase)
     if (!g_frameStats.bInFrame)
         return;
     const qnFrameObserver *pObserver = g_frameStats.pObserver;
-    if (g_frameStats.phase == qnFramePhase_Render && phase != qnFramePhase_Render && pObserver && pObserver->pRenderEnding)
-        pObserver->pRenderEnding();
+    if (g_frameStats.phase == qnFramePhase_Render && phase != qnFramePhase_Render)
+    {
+        if (pObserver && pObserver->pRenderEnding)
+            pObserver->pRenderEnding();
+        if (g_frameStats.bRenderFinish)
+            qnGraphicsDevice_Finish();
+    }
     uint64_t now = qnPlatform_GetCounter();
     uint32_t &spent = g_frameStats.frame.phases[g_frameStats.phase];
     spent = qnFrameStats_Clamp(spent + qnFrameStats_Microseconds(g_frameStats.phaseStart, now));
@@ -145,6 +153,7 @@ void qnFrameStats_EndFrame(uint32_t section)
     frame.draws = pCounts->draws;
     frame.vertices = pCounts->vertices;
     frame.textureChanges = pCounts->textureChanges;
+    const bool bFragments = qnGraphicsDevice_GetFragmentCounts(&frame.fragmentsShaded, &frame.fragmentsPassed);
 
     qnFrameSection &s = g_frameStats.sections[section];
     const uint32_t update = frame.phases[qnFramePhase_Update];
@@ -158,6 +167,12 @@ void qnFrameStats_EndFrame(uint32_t section)
     qnFrameStats_Count(&s.draws, frame.draws);
     qnFrameStats_Count(&s.vertices, frame.vertices);
     qnFrameStats_Count(&s.textureChanges, frame.textureChanges);
+    if (bFragments)
+    {
+        s.fragmentFrames += 1;
+        qnFrameStats_Count(&s.fragmentsShaded, frame.fragmentsShaded);
+        qnFrameStats_Count(&s.fragmentsPassed, frame.fragmentsPassed);
+    }
     if (const uint32_t entry = frame.phases[qnFramePhase_StateChange])
     {
         s.numberOfEntries += 1;
@@ -180,6 +195,16 @@ void qnFrameStats_EndFrame(uint32_t section)
 void qnFrameStats_SetObserver(const qnFrameObserver *pObserver)
 {
     g_frameStats.pObserver = pObserver;
+}
+
+void qnFrameStats_SetRenderFinish(bool bFinish)
+{
+    g_frameStats.bRenderFinish = bFinish;
+}
+
+bool qnFrameStats_GetRenderFinish(void)
+{
+    return g_frameStats.bRenderFinish;
 }
 
 const qnFrameSection *qnFrameStats_GetSection(uint32_t section)

@@ -9,6 +9,10 @@
 // percentile is within 1.6 % of the true figure however long the run. Figures are kept until
 // Reset, across engine starts and shutdowns, so that a program can report its whole run at exit.
 //
+// Render to completion: asked for (as --stats does), the render phase ends only when the picture is
+// done, as a window's buffer swap waits for it; without it, a picture drawn offscreen is handed
+// over and the rasteriser's threads may still be drawing it during the next frame.
+//
 // An observer (a benchmark driving the game) is told when a frame's render is about to end, in
 // time to add to it (waiting until the picture is done), and when the frame's figures are in.
 #pragma once
@@ -49,6 +53,7 @@ struct qnFrameRecord
     uint32_t phases[qnFramePhase_Max];
     uint32_t period;          // from the end of the previous frame; 0 for the first
     uint32_t triangles, draws, vertices, textureChanges;
+    uint32_t fragmentsShaded, fragmentsPassed;  // as the driver counted them; both 0 when it did not
     uint32_t section;
 };
 
@@ -59,6 +64,8 @@ struct qnFrameSection
     qnFrameTally work;        // update and render together
     qnFrameTally period;      // one frame's end to the next one's: what the player sees
     qnFrameCount triangles, draws, vertices, textureChanges;
+    qnFrameCount fragmentsShaded, fragmentsPassed;
+    uint64_t fragmentFrames;           // frames whose fragments the driver counted
     uint32_t numberOfEntries;          // state changes into the section
     uint32_t lastEntry, worstEntry;    // their durations
     uint64_t firstFrameDone;           // microseconds from the program's start to the end of the first frame's render; 0 before
@@ -72,6 +79,8 @@ struct qnFrameObserver
 
 void qnFrameStats_Reset(void);                       // forgets every figure; the program's start is now; keeps the observer
 void qnFrameStats_SetObserver(const qnFrameObserver *pObserver); // null for none; the record must outlive its use
+void qnFrameStats_SetRenderFinish(bool bFinish);     // the render phase waits until the picture is done; kept by a reset
+bool qnFrameStats_GetRenderFinish(void);
 void qnFrameStats_BeginFrame(void);                  // the frame starts, in its update
 void qnFrameStats_BeginPhase(qnFramePhase phase);    // the running phase ends and this one starts
 void qnFrameStats_EndFrame(uint32_t section);        // the frame ends: its figures go to the section

@@ -34,7 +34,35 @@ static_assert(qnBlendFactor_Zero == GL_ZERO && qnBlendFactor_One == GL_ONE &&
               qnBlendFactor_SrcAlphaSaturate == GL_SRC_ALPHA_SATURATE);
 static_assert(sizeof(qnColour) == 4, "a pixel read back as RGBA bytes is one qnColour");
 
+#ifndef GL_SAMPLES_PASSED
+#define GL_SAMPLES_PASSED 0x8914
+#endif
+#ifndef GL_QUERY_RESULT
+#define GL_QUERY_RESULT 0x8866
+#endif
+#define QN_GL_FRAGMENT_SHADER_INVOCATIONS 0x82F4
+
+typedef void (*qnGenQueries)(GLsizei n, GLuint *pIds);
+typedef void (*qnDeleteQueries)(GLsizei n, const GLuint *pIds);
+typedef void (*qnBeginQuery)(GLenum target, GLuint id);
+typedef void (*qnEndQuery)(GLenum target);
+typedef void (*qnGetQueryObjectuiv)(GLuint id, GLenum name, GLuint *pValue);
+
+// The query entry points, looked up when fragment counting is first asked for.
+struct qnGraphicsDeviceQueries
+{
+    qnGenQueries glGenQueries;
+    qnDeleteQueries glDeleteQueries;
+    qnBeginQuery glBeginQuery;
+    qnEndQuery glEndQuery;
+    qnGetQueryObjectuiv glGetQueryObjectuiv;
+};
+
+static const GLenum s_fragmentQueryTargets[2] = {QN_GL_FRAGMENT_SHADER_INVOCATIONS, GL_SAMPLES_PASSED};
+
 // Module globals
+
+static qnGraphicsDeviceQueries g_queries;
 
 qnGraphicsDevice g_graphicsDevice;
 
@@ -146,6 +174,58 @@ static void qnGraphicsDevice_ShowPicture(const qnPictureRect &rect, bool bClearW
     glPopAttrib();
 }
 
+static bool qnGraphicsDevice_HasExtension(const char *pName)
+{
+    const char *pExtensions = (const char *)glGetString(GL_EXTENSIONS);
+    const size_t length = std::strlen(pName);
+    for (const char *p = pExtensions; p && (p = std::strstr(p, pName)) != nullptr; p += length)
+    {
+        if ((p == pExtensions || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0'))
+            return true;
+    }
+    return false;
+}
+
+static bool qnGraphicsDevice_LookUpFragmentQueries(void)
+{
+    qnFragmentCounter &counter = g_graphicsDevice.fragments;
+    if (counter.bLookedUp)
+        return counter.bAvailable != 0;
+    counter.bLookedUp = 1;
+    if (!qnGraphicsDevice_HasExtension("GL_ARB_pipeline_statistics_query") ||
+        !qnGraphicsDevice_HasExtension("GL_ARB_occlusion_query"))
+        return false;
+    g_queries.glGenQueries = (qnGenQueries)qnPlatform_GetGLProcAddress("glGenQueries");
+    g_queries.glDeleteQueries = (qnDeleteQueries)qnPlatform_GetGLProcAddress("glDeleteQueries");
+    g_queries.glBeginQuery = (qnBeginQuery)qnPlatform_GetGLProcAddress("glBeginQuery");
+    g_queries.glEndQuery = (qnEndQuery)qnPlatform_GetGLProcAddress("glEndQuery");
+    g_queries.glGetQueryObjectuiv = (qnGetQueryObjectuiv)qnPlatform_GetGLProcAddress("glGetQueryObjectuiv");
+    if (!g_queries.glGenQueries || !g_queries.glDeleteQueries || !g_queries.glBeginQuery || !g_queries.glEndQuery ||
+        !g_queries.glGetQueryObjectuiv)
+        return false;
+    g_queries.glGenQueries(2, counter.queries);
+    counter.bAvailable = 1;
+    return true;
+}
+
+// Ends the frame's counts, if they run, and waits for their figures.
+static void qnGraphicsDevice_EndFragmentCount(void)
+{
+    qnFragmentCounter &counter = g_graphicsDevice.fragments;
+    counter.bCounted = counter.bRunning;
+    if (!counter.bRunning)
+        return;
+    counter.bRunning = 0;
+    GLuint values[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        g_queries.glEndQuery(s_fragmentQueryTargets[i]);
+        g_queries.glGetQueryObjectuiv(counter.queries[i], GL_QUERY_RESULT, &values[i]);
+    }
+    counter.shaded = values[0];
+    counter.passed = values[1];
+}
+
 // Row r of a column-major 4x4 matrix, converted to a plane and normalised.
 static void qnGraphicsDevice_MakeFrustumPlane(const float *pM, int row, float sign, qnPlane *pPlane)
 {
@@ -189,6 +269,12 @@ int qnGraphicsDevice_Init(qnPlatformWindow *hWnd, int32_t colourDepth, uint16_t 
 
 void qnGraphicsDevice_Shutdown(void)
 {
+    qnFragmentCounter &counter = g_graphicsDevice.fragments;
+    if (counter.bAvailable)
+    {
+        g_queries.glDeleteQueries(2, counter.queries);
+        counter = {};
+    }
     if (g_graphicsDevice.pictureTexture)
     {
         GLuint texture = g_graphicsDevice.pictureTexture;
@@ -242,10 +328,18 @@ void qnGraphicsDevice_BeginScene(void)
     }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     g_graphicsDevice.bSceneOpen = 1;
+    qnFragmentCounter &counter = g_graphicsDevice.fragments;
+    if (counter.bWanted && counter.bAvailable)
+    {
+        for (int i = 0; i < 2; ++i)
+            g_queries.glBeginQuery(s_fragmentQueryTargets[i], counter.queries[i]);
+        counter.bRunning = 1;
+    }
 }
 
 void qnGraphicsDevice_EndScene(void)
 {
+    qnGraphicsDevice_EndFragmentCount();
     if (g_graphicsDevice.pictureFit == qnPictureFit_Scaled)
     {
         qnGraphicsDevice_CopyPicture();
@@ -529,6 +623,30 @@ void qnGraphicsDevice_DrawBox(const qnFixed *pBox, const qnMatrix *pMatrix, qnCo
     qnGraphicsDevice_SetTexture(0);
     qnGraphicsDevice_SetModellingMatrix(pMatrix);
     qnGraphicsDevice_DrawPrimitives(verts, vertColours, nullptr, vertIndices, 24, qnPrimitiveType_Lines);
+}
+
+void qnGraphicsDevice_Finish(void)
+{
+    glFinish();
+}
+
+bool qnGraphicsDevice_SetFragmentCounting(bool bCount)
+{
+    qnFragmentCounter &counter = g_graphicsDevice.fragments;
+    // A frame being counted keeps its counts running until it ends.
+    counter.bWanted = bCount && qnGraphicsDevice_LookUpFragmentQueries();
+    return counter.bWanted || !bCount;
+}
+
+bool qnGraphicsDevice_GetFragmentCounts(uint32_t *pShaded, uint32_t *pPassed)
+{
+    qnASSERT(pShaded && pPassed);
+    const qnFragmentCounter &counter = g_graphicsDevice.fragments;
+    if (!counter.bCounted)
+        return false;
+    *pShaded = counter.shaded;
+    *pPassed = counter.passed;
+    return true;
 }
 
 bool qnGraphicsDevice_ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, qnColour *pPixels)

@@ -104,6 +104,18 @@ struct qnDrawCounts
     uint32_t textureChanges;   // textures bound or texturing switched off
 };
 
+// Fragments of a frame as the driver counts them, when it does (a query object of each kind).
+struct qnFragmentCounter
+{
+    int32_t bWanted;                 // count while frames are drawn
+    int32_t bLookedUp;               // the driver was asked what it can count
+    int32_t bAvailable;              // it counts shaded fragments and those passing the depth test
+    uint32_t queries[2];             // shaded, passed
+    int32_t bRunning;                // in the frame being drawn
+    int32_t bCounted;                // the last presented frame was counted
+    uint32_t shaded, passed;         // of the last presented frame
+};
+
 struct qnGraphicsDevice
 {
     qnPlatformWindow *hWnd;          // window given to initialisation (it is also the drawable)
@@ -123,6 +135,7 @@ struct qnGraphicsDevice
     qnMatrix cameraMatrix;           // camera's world matrix
     qnMatrix invViewMatrix;          // its rigid inverse
     qnPlane frustumPlanes[qnFrustumPlane_Max]; // view space
+    qnFragmentCounter fragments;
 };
 
 extern qnGraphicsDevice g_graphicsDevice;
@@ -158,6 +171,12 @@ int qnGraphicsDevice_SetFogEnd(qnFixed distance);
 void qnGraphicsDevice_SetFogColour(qnColour colour);
 void qnGraphicsDevice_DrawLine(const qnVector *pStart, const qnVector *pEnd, qnColour colour);    // world space
 void qnGraphicsDevice_DrawBox(const qnFixed *pBox, const qnMatrix *pMatrix, qnColour colour);     // six values: one corner, then the other
+// Measuring. Finish waits until everything submitted is drawn. Fragment counting, when on, counts
+// each frame's fragments from the scene's start to its end (before any scaling into the window),
+// waiting at the end of the frame for the figures; it is for measuring, not for play.
+void qnGraphicsDevice_Finish(void);
+bool qnGraphicsDevice_SetFragmentCounting(bool bCount);        // false (and off) when the driver cannot count them
+bool qnGraphicsDevice_GetFragmentCounts(uint32_t *pShaded, uint32_t *pPassed); // the last presented frame's; false if it was not counted
 bool qnGraphicsDevice_ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height,
                                  qnColour *pPixels); // the frame being drawn or presented, rows bottom-up; false (nothing read) unless the rectangle lies inside the picture and the window holds it at its own size
 

@@ -870,6 +870,9 @@ qnCollisionMesh *qnSceneFileManager_ReadCollisionMesh(qnFileStream *pFileStream)
         qnCollisionMesh_Destroy(pCollisionMesh);
         return nullptr;
     }
+    // The level's queries then cost the same however large it is; without the memory for it
+    // they walk the whole mesh, with the same answers.
+    qnCollisionMesh_BuildIndex(pCollisionMesh);
     return pCollisionMesh;
 }
 

@@ -15,6 +15,9 @@
 // Larger textures than this are not data we made; refusing them keeps sizes far from overflow.
 #define DDS_MAX_SIZE 8192
 
+#ifndef GL_TEXTURE_MAX_LEVEL
+#define GL_TEXTURE_MAX_LEVEL 0x813D
+#endif
 #ifndef GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
 #define GL_COMPRESSED_RGBA_S3TC_DXT1_EXT 0x83F1
 #endif
@@ -27,6 +30,7 @@ typedef void (*qnCompressedTexImage2D)(GLenum target, GLint level, GLenum intern
 struct qnTextureLoader
 {
     bool bLookedUp;
+    bool bMipmaps;            // upload every level a file holds and filter between them
     qnCompressedTexImage2D glCompressedTexImage2DARB;
 };
 
@@ -115,7 +119,25 @@ uint32_t qnTextureLoader_LoadDDS(qnFileStream *pFileStream, uint16_t *pWidth, ui
     glBindTexture(GL_TEXTURE_2D, textureHandle);
     g_textureLoader.glCompressedTexImage2DARB(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, (GLsizei)width,
                                               (GLsizei)height, 0, (GLsizei)imageSize, pBuffer);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // The levels below the top, when asked for: as many as the file holds whole, in order.
+    uint32_t levels = 1;
+    if (g_textureLoader.bMipmaps && surfaceDesc.mipMapCount > 1)
+    {
+        const uint32_t chain = qnDDS_GetNumberOfLevels(width, height);
+        const uint32_t wanted = surfaceDesc.mipMapCount < chain ? surfaceDesc.mipMapCount : chain;
+        for (; levels < wanted; ++levels)
+        {
+            const uint32_t levelSize = (uint32_t)qnDDS_GetDXT1LevelSize(width, height, levels);
+            if (!qnTextureLoader_ReadAll(pFileStream, pBuffer, (int)levelSize))
+                break;
+            const uint32_t w = width >> levels ? width >> levels : 1, h = height >> levels ? height >> levels : 1;
+            g_textureLoader.glCompressedTexImage2DARB(GL_TEXTURE_2D, (GLint)levels, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT,
+                                                      (GLsizei)w, (GLsizei)h, 0, (GLsizei)levelSize, pBuffer);
+        }
+    }
+    if (levels > 1)
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, (GLint)levels - 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
@@ -124,6 +146,11 @@ uint32_t qnTextureLoader_LoadDDS(qnFileStream *pFileStream, uint16_t *pWidth, ui
     *pWidth = (uint16_t)width;
     *pHeight = (uint16_t)height;
     return textureHandle;
+}
+
+void qnTextureLoader_SetMipmaps(bool bMipmaps)
+{
+    g_textureLoader.bMipmaps = bMipmaps;
 }
 
 void qnTextureLoader_Release(uint32_t pData)

@@ -13,9 +13,23 @@
 
 // Records
 
+// Constants
+
+// The level's leading meshes drawn nearest first; any more are drawn in the tree's order.
+#define qnWORLD_MAX_SORTED_MESHES 256
+
+// Records
+
 struct qnWorldManager
 {
     qnFreeList *pWorlds;
+    bool bTreeOrder;   // the level drawn in the tree's order, for comparing
+};
+
+struct qnWorldDrawnMesh
+{
+    qnEntity *pEntity;
+    qnFixed nearest, farthest;   // of its box from the near plane
 };
 
 // Module globals
@@ -41,6 +55,24 @@ static void qnWorld_DestroyBlock(void *pBlock)
 
 static constexpr qnEntityClass s_worldClass = {EntityClass_World, qnWorld_DestroyEntity, nullptr,
                                                qnWorld_RenderEntity};
+
+// Whether every fragment of the mesh behind lies deeper than every fragment of the mesh in front
+// by more than the depth buffer can tell apart: then the two may be drawn in either order with
+// the same picture, since neither ever draws over the other at an equal depth. With the near
+// plane at n, a point at view depth z is stored as about 1 - n / z, so the two are apart when
+// n (z2 - z1) / (z1 z2) exceeds a few steps of 16 bits (four, for the rounding of both).
+static bool qnWorld_IsWhollyBehind(const qnWorldDrawnMesh &behind, const qnWorldDrawnMesh &front, qnFixed nearZ)
+{
+    // Depths past this (2,048 units) are taken as this, which only makes the test stricter
+    // (the behind mesh nearer), and keeps the products within 64 bits.
+    static constexpr int64_t kDeepest = (int64_t)1 << 27;
+    const int64_t z1 = (int64_t)front.farthest + nearZ;
+    int64_t z2 = (int64_t)(behind.nearest > 0 ? behind.nearest : 0) + nearZ;
+    z2 = z2 > kDeepest ? kDeepest : z2;
+    if (z1 <= 0 || z1 > kDeepest || z2 <= z1)
+        return false;
+    return (int64_t)nearZ * (z2 - z1) * qnFIXED_ONE > 4 * z1 * z2;
+}
 
 // Operations
 
@@ -100,6 +132,52 @@ void qnWorld_Destroy(qnWorld *pWorld)
     }
     qnEntity_Release(&pWorld->entity);
     qnFreeList_Free(g_worldManager.pWorlds, pWorld);
+}
+
+void qnWorld_RenderTree(qnWorld *pWorld)
+{
+    qnASSERT(pWorld);
+    if (g_worldManager.bTreeOrder)
+    {
+        qnEntity_RenderTree(&pWorld->entity);
+        return;
+    }
+    qnPlane frustum[qnFrustumPlane_Max];
+    qnGraphicsDevice_GetViewFrustum(frustum);
+    const qnFixed nearZ = g_graphicsDevice.frustumPlanes[qnFrustumPlane_Near].distance;
+    // The leading plain meshes in view, each moved in front of those before it in the tree that
+    // lie wholly behind it.
+    qnWorldDrawnMesh meshes[qnWORLD_MAX_SORTED_MESHES];
+    uint32_t count = 0;
+    for (qnEntity *pChild = qnEntity_GetFirstChild(&pWorld->entity); pChild && count < qnWORLD_MAX_SORTED_MESHES;
+         pChild = qnEntity_GetNextSibling(pChild))
+    {
+        if (qnEntity_GetClassId(pChild) != EntityClass_Mesh || qnEntity_GetFirstChild(pChild))
+            break;
+        const uint32_t flags = qnEntity_GetFlags(pChild);
+        if ((flags & (EntityFlag_Hidden | EntityFlag_AlphaSort)) || !(flags & EntityFlag_Cull) || !qnEntity_IsVisible(pChild))
+            continue;
+        qnWorldDrawnMesh mesh = {pChild, 0, 0};
+        qnEntity_GetDistanceRange(pChild, &frustum[qnFrustumPlane_Near], &mesh.nearest, &mesh.farthest);
+        uint32_t i = count++;
+        for (; i > 0 && qnWorld_IsWhollyBehind(meshes[i - 1], mesh, nearZ); --i)
+            meshes[i] = meshes[i - 1];
+        meshes[i] = mesh;
+    }
+    // Drawn, then hidden from the traversal that draws the rest.
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        qnEntity_Render(meshes[i].pEntity);
+        qnEntity_SetFlags(meshes[i].pEntity, qnEntity_GetFlags(meshes[i].pEntity) | EntityFlag_Hidden);
+    }
+    qnEntity_RenderTree(&pWorld->entity);
+    for (uint32_t i = 0; i < count; ++i)
+        qnEntity_SetFlags(meshes[i].pEntity, qnEntity_GetFlags(meshes[i].pEntity) & ~(uint32_t)EntityFlag_Hidden);
+}
+
+void qnWorld_SetFrontToBack(bool bFrontToBack)
+{
+    g_worldManager.bTreeOrder = !bFrontToBack;
 }
 
 void qnWorld_Render(qnWorld *pWorld)

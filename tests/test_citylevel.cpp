@@ -2,6 +2,7 @@
 // race's level start loads them, the city rendered from above the streets (the picture is saved
 // with the test output), and both inspected with the content tools from the build tree.
 #include "tests/hotspotreport.h"
+#include "tests/levelfixture.h"
 #include "tests/levelstart.h"
 #include "tests/plimrun.h"
 #include "tests/testsupport.h"
@@ -13,11 +14,14 @@
 #include "qnengine/qnmeshmanager.h"
 #include "qnengine/qnnavigationmanager.h"
 #include "qnengine/qnplatform.h"
+#include "qnengine/qnsplinemanager.h"
+#include "qnengine/qnworldmanager.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -27,23 +31,11 @@ namespace
 // The game's memory pool.
 constexpr uint32_t kGamePool = 10485760;
 
-class CityLevelTest : public ::testing::Test
+class CityLevelTest : public BuiltLevelTest
 {
 protected:
-    void SetUp() override
+    CityLevelTest() : BuiltLevelTest(kGamePool)
     {
-        ASSERT_NE(TestSupport_GetWindow(), nullptr);
-        ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, kGamePool));
-        qnPlatform_SetBaseFolder(PLIM_BINARY_DIR "/");
-        qnFileManager_SetDataPath("data");
-        ASSERT_TRUE(LevelStart_StartGame());
-    }
-    void TearDown() override
-    {
-        LevelStart_Unload(&m_level);
-        LevelStart_StopGame();
-        qnEngine_Shutdown();
-        qnPlatform_SetBaseFolder(nullptr);
     }
 
     // A camera at pos, turned by yaw degrees (facing (sin, 0, cos)) and pitched down by pitch degrees.
@@ -138,8 +130,6 @@ protected:
         }
         return actors;
     }
-
-    LevelStart m_level;
 };
 
 // What a tool printed; it must succeed.
@@ -209,6 +199,54 @@ TEST_F(CityLevelTest, TheDocksLoadAsTheRaceStartsThem)
     std::map<std::string, uint32_t> actors = Actors();
     EXPECT_EQ(actors["HotSpot"], 0u);
     EXPECT_EQ(actors["TrickMul"], 10u) << "every trick multiplier found its mesh and corona";
+}
+
+// The level's regions drawn nearest first give the picture of the tree's order, pixel for pixel:
+// from every knot of the route, looking four ways and down from above the roofs.
+TEST_F(CityLevelTest, DrawsItsRegionsNearestFirstWithTheSamePicture)
+{
+    m_level = LevelStart_Load(LevelStart_PakFileName(0).c_str());
+    ASSERT_NE(m_level.pWorld, nullptr);
+    ASSERT_NE(m_level.pSpline, nullptr);
+    auto draw = [this](const qnMatrix &camera, bool bFrontToBack) {
+        qnWorld_SetFrontToBack(bFrontToBack);
+        qnGraphicsDevice_BeginScene();
+        qnGraphicsDevice_SetPerspectiveProjection(51435, 6553, 200 << 16);
+        qnGraphicsDevice_SetCameraMatrix(&camera);
+        qnMeshManager_SetLodDistance(80 << 16);
+        qnWorld_RenderTree(m_level.pWorld);
+        qnAlphaSortManager_Render();
+        std::vector<qnColour> picture(640 * 480);
+        EXPECT_TRUE(qnGraphicsDevice_ReadPixels(0, 0, 640, 480, picture.data()));
+        qnGraphicsDevice_EndScene();
+        qnWorld_SetFrontToBack(true);
+        return picture;
+    };
+    uint32_t views = 0, differing = 0;
+    for (uint32_t knot = 0; knot < qnSpline_GetNumberOfKnots(m_level.pSpline); ++knot)
+    {
+        qnVector p;
+        qnSpline_GetKnotPosition(m_level.pSpline, knot, &p);
+        for (int view = 0; view < 5; ++view)
+        {
+            const double x = p.x / 65536.0, y = p.y / 65536.0 + (view == 4 ? 30 : 2), z = p.z / 65536.0;
+            const qnMatrix camera = Camera(x, y, z, view * 90.0 + knot * 13.0, view == 4 ? 50 : 8);
+            const std::vector<qnColour> inOrder = draw(camera, false), nearestFirst = draw(camera, true);
+            views += 1;
+            for (size_t i = 0; i < inOrder.size(); ++i)
+            {
+                if (std::memcmp(&inOrder[i], &nearestFirst[i], sizeof(qnColour)) != 0)
+                {
+                    ADD_FAILURE() << "knot " << knot << ", view " << view << ": pixel (" << i % 640 << ", " << i / 640
+                                  << ") differs";
+                    differing += 1;
+                    break;
+                }
+            }
+        }
+    }
+    EXPECT_GE(views, 20u);
+    EXPECT_EQ(differing, 0u);
 }
 
 TEST_F(CityLevelTest, ContentToolsReadTheBuiltLevels)

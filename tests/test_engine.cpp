@@ -136,6 +136,47 @@ TEST_F(EngineTest, SleepingThroughTheWaitKeepsTheFramePeriod)
     qnPlatform_SetSleepSource(nullptr);
 }
 
+// The exact period: frames end 1000/30 ms apart on average (30 a second, not 29.4), each no
+// sooner than its step of the counter, asleep or not; a late frame does not hurry the next ones.
+TEST_F(EngineTest, TheExactPeriodPacesThirtyFramesASecond)
+{
+    constexpr uint32_t kWork = 6;
+    qnPlatform_SetSleepSource(OverrunningSleep);
+    for (bool bSleep : {false, true})
+    {
+        qnEngine_Shutdown();
+        TestSupport_InstallFakeClock();
+        TestSupport_SetClockStepPerRead(10);
+        ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, 2 * 1024 * 1024));
+        qnEngine_SetFramePeriodExact(true);
+        qnEngine_SetFrameSleep(bSleep);
+        s_sleepOverrun = 0;
+        const uint64_t frequency = qnPlatform_GetCounterFrequency();
+        const uint64_t start = qnPlatform_GetCounter();
+        uint64_t last = start;
+        for (uint32_t frame = 1; frame <= 300; ++frame)
+        {
+            TestSupport_AdvanceClock(kWork);
+            qnEngine_EndFrame();
+            const uint64_t now = qnPlatform_GetCounter();
+            EXPECT_GE((now - start) * 30, frame * frequency) << "frame " << frame << " ended before its step";
+            EXPECT_LT(now - last, frequency / 30 + frequency / 1000) << "frame " << frame;
+            last = now;
+        }
+        // 300 frames in 10 s, to within the counter's reads.
+        EXPECT_NEAR((double)(last - start) / (double)frequency, 10.0, 0.002) << (bSleep ? "asleep" : "busy");
+        // A frame that takes 50 ms: the next ends a whole period after it.
+        TestSupport_AdvanceClock(50);
+        qnEngine_EndFrame();
+        const uint64_t late = qnPlatform_GetCounter();
+        TestSupport_AdvanceClock(kWork);
+        qnEngine_EndFrame();
+        EXPECT_NEAR((double)(qnPlatform_GetCounter() - late) / (double)frequency, 1.0 / 30, 0.0005);
+        EXPECT_EQ(qnEngine_GetFrameTime(), 33u) << "game time per frame is unchanged";
+    }
+    qnPlatform_SetSleepSource(nullptr);
+}
+
 TEST_F(EngineTest, FrameRateIsMeasuredOverTenFrames)
 {
     for (int frame = 1; frame <= 20; ++frame)

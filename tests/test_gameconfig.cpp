@@ -395,6 +395,26 @@ TEST_F(GameConfigTest, TheShippedTuningIsWithinItsRanges)
     }
 }
 
+// A switch tells a missing key (the first design's way) from one that says FALSE.
+TEST_F(GameConfigTest, SwitchesTellAMissingKeyFromFalse)
+{
+    struct Record
+    {
+        int32_t on, off, other, missing;
+    };
+    static constexpr GameConfigRow rows[] = {
+        GAME_CONFIG_ROW("ON", Switch, Record, on), GAME_CONFIG_ROW("OFF", Switch, Record, off),
+        GAME_CONFIG_ROW("OTHER", Switch, Record, other), GAME_CONFIG_ROW("MISSING", Switch, Record, missing)};
+    UseConfig("ON,true\r\nOFF,FALSE\r\nOTHER,7\r\n");
+    Record record;
+    const GameConfigTable table = GAME_CONFIG_TABLE(rows, Record);
+    Game_ReadConfigTable(&table, &record);
+    EXPECT_EQ(record.on, 1);
+    EXPECT_EQ(record.off, -1);
+    EXPECT_EQ(record.other, -1);
+    EXPECT_EQ(record.missing, 0);
+}
+
 // The start-up tables and the keys looked up by name are every key the game reads: those of the
 // first design in the order the configuration lists them, and every departure.
 TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)

@@ -3,7 +3,11 @@
 // each query finds, which target an edge jump chooses, and how names link.
 // Expectations are worked by hand in world units; values that pass through a
 // sine or a reciprocal are compared within kTolerance.
+#include "game/game.h"
 #include "game/hotspotmanager.h"
+#include "tests/testsupport.h"
+#include "qnengine/qnengine.h"
+#include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnmath.h"
 #include "qnengine/qnmemorymanager.h"
 
@@ -389,6 +393,55 @@ TEST_F(HotSpotTest, AResetZoneHoldsItsPointAndPutsTheRunnerOnItsTarget)
     qnVector reset;
     HotSpot_GetResetPosition(pZone, &reset);
     ExpectPoint(reset, 3, 1, 6, "the bottom middle of the target's box");
+}
+
+} // namespace
+
+namespace
+{
+
+// The debug boxes: drawn as first designed while the key is missing, none when DEBUG_HOTSPOTS is
+// FALSE, and only those in view.
+struct HotSpotBoxesTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_NE(TestSupport_GetWindow(), nullptr);
+        ASSERT_TRUE(qnEngine_Init(TestSupport_GetWindow(), 16, 640, 480, 4 << 20));
+        ASSERT_TRUE(HotSpotManager_Init());
+    }
+    void TearDown() override
+    {
+        g_gameVars.settings.debugHotSpots = 0;
+        HotSpotManager_Shutdown();
+        qnEngine_Shutdown();
+    }
+
+    // Batches drawn for the boxes seen from the origin, looking along +z.
+    static uint32_t DrawnBoxes(void)
+    {
+        qnGraphicsDevice_BeginScene();
+        qnGraphicsDevice_SetPerspectiveProjection(51435, 6553, 200 << 16);
+        qnMatrix camera;
+        qnMatrix_Identity(&camera);
+        qnGraphicsDevice_SetCameraMatrix(&camera);
+        HotSpotManager_Render();
+        qnGraphicsDevice_EndScene();
+        return qnGraphicsDevice_GetDrawCounts()->draws;
+    }
+};
+
+TEST_F(HotSpotBoxesTest, AreDrawnInViewUnlessTheConfigurationTurnsThemOff)
+{
+    const qnBBox ahead = Box(-1, -1, 5, 1, 1, 6), behind = Box(-1, -1, -6, 1, 1, -5), beside = Box(30, 0, 2, 31, 1, 3);
+    const qnBBox across = Box(-50, -1, -2, 50, 1, 2);   // its corners all out of view, its middle in it
+    for (const qnBBox &box : {ahead, behind, beside, across})
+        ASSERT_NE(HotSpotManager_CreateHotSpot(&box, 1, "", "", ""), nullptr);
+    EXPECT_EQ(DrawnBoxes(), 2u) << "the missing key draws them, those out of view left out";
+    g_gameVars.settings.debugHotSpots = 1;
+    EXPECT_EQ(DrawnBoxes(), 2u);
+    g_gameVars.settings.debugHotSpots = -1;
+    EXPECT_EQ(DrawnBoxes(), 0u);
 }
 
 } // namespace

@@ -937,3 +937,38 @@ TEST(LauncherRun, HelpListsTheOptions)
 }
 
 } // namespace
+
+// The pool is as large as MEMORY_POOL_MB says, read before the engine starts; missing or 0, the
+// first design's 10 MiB. Nothing is said twice on the way.
+TEST(LauncherRun, ThePoolIsAsLargeAsTheConfigurationSays)
+{
+    const std::string folder = TestFolder_Make();
+    const std::string program = PrivateInstall(folder);
+    const std::string config = folder + "data/gameConfig.txt";
+    std::string text;
+    {
+        std::ifstream in(config, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    struct Case
+    {
+        const char *pLine;
+        const char *pSize;   // the allocatable part of the pool, as --stats prints it
+    } cases[] = {
+        {"", "of 10403840;"},
+        {"MEMORY_POOL_MB,0\r\n", "of 10403840;"},
+        {"MEMORY_POOL_MB,32\r\n", "of 33472512;"},
+        {"MEMORY_POOL_MB,2000\r\n", "of 1073659904;"},
+    };
+    for (const Case &c : cases)
+    {
+        {
+            std::ofstream out(config, std::ios::binary);
+            out << text << c.pLine;
+        }
+        const PlimRun run = RunPlim("--headless --no-pacing --race city --frames 3 --stats", program);
+        EXPECT_EQ(run.status, 0) << c.pLine << run.output;
+        EXPECT_NE(run.output.find(c.pSize), std::string::npos) << c.pLine << run.output;
+        EXPECT_LE(Occurrences(run.output, "MEMORY_POOL_MB"), 1u) << "warned once at most: " << run.output;
+    }
+}

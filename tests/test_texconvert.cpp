@@ -2,6 +2,8 @@
 // one-bit alpha, refused sizes, the header layout, and the generated data.
 #include "tools/texconvert.h"
 
+#include "qnengine/qnddsformat.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -253,6 +255,48 @@ TEST(TexConvert, DDSHeaderHoldsWhatReadersUse)
     EXPECT_EQ(ReadWord(file, 108), 0x1000u) << "caps: texture";
 }
 
+// With its chain, a texture holds every level down to 1x1, each the box-filtered half of the one
+// before: colours averaged over the texels that are opaque, a texel opaque when half of those
+// below it or more are.
+TEST(TexConvert, TheMipChainHalvesEachLevelDownToOneTexel)
+{
+    TexImage image;
+    image.width = 8;
+    image.height = 4;
+    image.rgba.resize(8 * 4 * 4);
+    for (int i = 0; i < 8 * 4; ++i)
+    {
+        const int x = i % 8, y = i / 8;
+        uint8_t *p = &image.rgba[(size_t)i * 4];
+        p[0] = (uint8_t)(x < 4 ? 200 : 40);
+        p[1] = (uint8_t)(y * 60);
+        p[2] = 90;
+        p[3] = (uint8_t)(x == 7 && y < 2 ? 0 : 255);   // half of one 2x2 corner transparent
+    }
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(TexConvert_EncodeDDS(image, "chain", &file, nullptr, true));
+    EXPECT_EQ(ReadWord(file, 28), 4u) << "8x4, 4x2, 2x1, 1x1";
+    EXPECT_EQ(ReadWord(file, 8) & 0x20000u, 0x20000u) << "the mip count is set";
+    EXPECT_EQ(ReadWord(file, 108), 0x401008u) << "caps: texture, complex, mipmap";
+    EXPECT_EQ(file.size(), 128u + 16 + 8 + 8 + 8) << "a block a level once under 4 texels";
+
+    const TexImage half = TexConvert_HalveImage(image);
+    ASSERT_EQ(half.width, 4);
+    ASSERT_EQ(half.height, 2);
+    const uint8_t *p = &half.rgba[0];
+    EXPECT_EQ(p[0], 200);
+    EXPECT_EQ(p[1], 30) << "rows 0 and 1: 0 and 60";
+    EXPECT_EQ(half.rgba[(3 * 4) + 3], 255) << "two of four opaque stays opaque";
+    EXPECT_EQ(half.rgba[(3 * 4) + 0], 40);
+    const TexImage quarter = TexConvert_HalveImage(TexConvert_HalveImage(half));
+    EXPECT_EQ(quarter.width, 1);
+    EXPECT_EQ(quarter.height, 1);
+
+    std::vector<uint8_t> topOnly;
+    ASSERT_TRUE(TexConvert_EncodeDDS(image, "top", &topOnly, nullptr));
+    EXPECT_EQ(topOnly.size(), 128u + 16) << "without the chain, the top level alone";
+}
+
 // Every texture the build generated is one the game's reader takes, and the animated list
 // names frames that exist beside it, one per CR LF line.
 TEST(TexConvert, GeneratedTexturesAreReadable)
@@ -267,7 +311,12 @@ TEST(TexConvert, GeneratedTexturesAreReadable)
         uint32_t height = ReadWord(file, 12), width = ReadWord(file, 16);
         EXPECT_EQ(std::memcmp(&file[84], "DXT1", 4), 0) << entry.path();
         EXPECT_TRUE(width % 4 == 0 && height % 4 == 0 && width > 0 && height > 0) << entry.path();
-        EXPECT_EQ(file.size(), 128u + (uint64_t)width * height / 2) << entry.path();
+        // The top level, then the rest of the chain the header counts (level art and qntex's images).
+        const uint32_t levels = ReadWord(file, 28) > 1 ? ReadWord(file, 28) : 1;
+        uint64_t size = 128;
+        for (uint32_t level = 0; level < levels; ++level)
+            size += qnDDS_GetDXT1LevelSize(width, height, level);
+        EXPECT_EQ(file.size(), size) << entry.path();
         ++numberOfTextures;
     }
     EXPECT_GE(numberOfTextures, 16);

@@ -3,10 +3,12 @@
 #include "qnengine/qntexturemanager.h"
 #include "qnengine/qnplatform.h"
 #include "qnengine/qnspritemanager.h"
+#include "qnengine/qntextureloader_opengl.h"
 #include "tests/testdata.h"
 #include "tools/texconvert.h"
 #include "tests/testsupport.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,6 +203,45 @@ TEST_F(TextureManagerTest, NamesAndFilesThatAreNotTexturesGiveNull)
     EXPECT_NE(out.find("\nUnsupported texture format 'picture.bmp'.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Failed to open file"), std::string::npos) << out;
     EXPECT_EQ(qnTextureManager_GetNumberOfTextures(), 0u);
+}
+
+// With mipmaps asked for, a texture gets the levels its file holds whole, filtered between them;
+// without, or from a file without a chain, the top level alone, as first designed.
+TEST_F(TextureManagerTest, MipChainsAreUploadedOnlyWhenAskedFor)
+{
+    TexImage image;
+    image.width = image.height = 16;
+    image.rgba.assign(16 * 16 * 4, 255);
+    std::vector<uint8_t> chain;
+    ASSERT_TRUE(TexConvert_EncodeDDS(image, "chain", &chain, nullptr, true));
+    TestData_WriteFile(data + "data/tex/chain.dds", chain);
+    // 16x16, 8x8 and 4x4 whole (128 + 128 + 32 + 8 bytes); 2x2 cut short.
+    std::vector<uint8_t> cut(chain.begin(), chain.begin() + 128 + 128 + 32 + 8 + 4);
+    TestData_WriteFile(data + "data/tex/cut.dds", cut);
+    struct Case
+    {
+        const char *pName;
+        bool bMipmaps;
+        int levels;
+    } cases[] = {
+        {"chain.dds", false, 1}, {"chain.dds", true, 5}, {"cut.dds", true, 3}, {"wall.dds", true, 1},
+    };
+    for (const Case &c : cases)
+    {
+        qnTextureLoader_SetMipmaps(c.bMipmaps);
+        qnTextureInterface *pTexture = Load(c.pName);
+        ASSERT_NE(pTexture, nullptr) << c.pName;
+        glBindTexture(GL_TEXTURE_2D, ((qnTexture *)pTexture)->pData);
+        GLint filter = 0, width = 0, beyond = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, c.levels - 1, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, c.levels, GL_TEXTURE_WIDTH, &beyond);
+        EXPECT_EQ(filter, c.levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR) << c.pName << " " << c.bMipmaps;
+        EXPECT_EQ(width, pTexture->width >> (c.levels - 1)) << c.pName << " " << c.bMipmaps;
+        EXPECT_EQ(beyond, 0) << c.pName << " " << c.bMipmaps;
+        pTexture->pRelease(pTexture);
+    }
+    qnTextureLoader_SetMipmaps(false);
 }
 
 TEST_F(TextureManagerTest, ThePathStackHoldsEightFolders)

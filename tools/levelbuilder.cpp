@@ -1,6 +1,8 @@
 // Building a level's scene, textures and pak from its description.
 #include "tools/levelbuilder.h"
 
+#include "qnengine/qncollisionmeshmanager.h"
+
 #include "tools/levelgeometry.h"
 #include "tools/levelgltf.h"
 #include "tools/levelhotspots.h"
@@ -559,7 +561,7 @@ static void BuildTextures(Build *pBuild, LevelBuildResult *pResult)
                 error = path + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
                         "; textures are powers of two on each side";
         }
-        if (!error.empty() || !bPowerOfTwo || !TexConvert_EncodeDDS(image, path.c_str(), &file.data, &error))
+        if (!error.empty() || !bPowerOfTwo || !TexConvert_EncodeDDS(image, path.c_str(), &file.data, &error, true))
         {
             Fail(pBuild, texture.second.place, "texture \"" + name + "\": " + error);
             continue;
@@ -656,6 +658,8 @@ bool LevelBuilder_Build(const LevelDesc &desc, const LevelBuildOptions &options,
             mesh.triangles = AsFileRecords<sceneFileCollisionTriangle>(collision.triangles);
             CheckWritten(&build, SceneWriter_AddCollisionMesh(&build.scene, mesh, &error), error, desc.worldPlace);
             build.stats.collisionTriangles = (uint32_t)collision.triangles.size();
+            build.stats.collisionIndexBytes = qnCollisionMesh_GetIndexSizeFor(
+                collision.verts.data(), collision.triangles.data(), (uint32_t)collision.triangles.size());
         }
         if (!collision.bFull && !LevelTrials_Check(desc, collision.triangles.data(), (uint32_t)collision.triangles.size(),
                                                    collision.verts.data(), pDiag))

@@ -49,6 +49,7 @@ struct LevelBuildStats
     uint32_t emitters = 0;
     uint32_t navigationCells = 0;
     uint32_t textures = 0;
+    uint32_t collisionIndexBytes = 0;  // the pool the collision mesh's index takes in the race
 };
 
 struct LevelBuildResult

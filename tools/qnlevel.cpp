@@ -4,6 +4,7 @@
 //           [--strict] [--allow KIND]... [--report] [--preview FILE.png] [--quiet]
 // Errors and warnings are printed as "file:line:column: message"; on an error (or, with
 // --strict, a warning of a kind not allowed) the exit status is 1 and nothing is written.
+#include "game/gameformat.h"
 #include "tools/leveldesc.h"
 #include "tools/levelbuilder.h"
 #include "tools/levelpreview.h"
@@ -218,6 +219,15 @@ int main(int argc, char **argv)
                     pDescription, desc.scene.c_str(), s.meshes, s.geometries, s.triangles, s.collisionTriangles,
                     s.hotSpots, s.actors, s.emitters, s.navigationCells, s.textures, (unsigned)desc.checkpoints.size(),
                     (unsigned)desc.trials.size(), warnings.count, warnings.count == 1 ? "" : "s");
+        // What the race's pool holds for the level: its scene's records (geometry, collision mesh,
+        // navigation map, route) about as read, and the collision mesh's index.
+        const double scene = result.files.empty() ? 0.0 : (double)result.files[0].data.size();
+        const double need = scene + s.collisionIndexBytes;
+        std::printf("%s: the race's memory pool holds about %.2f MiB for this level (%.2f MiB of scene, %.2f MiB of "
+                    "collision index), %.0f%% of the first design's 10 MiB pool; the game and a race's characters take "
+                    "about 2.4 MiB more (MEMORY_POOL_MB sets the pool's size)\n",
+                    pDescription, need / 1048576.0, scene / 1048576.0, s.collisionIndexBytes / 1048576.0,
+                    100.0 * need / GAME_MEMORY_POOL_SIZE);
     }
     return 0;
 }

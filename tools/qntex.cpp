@@ -1,7 +1,9 @@
 // qntex: converts PNG images into DXT1 DDS textures the game reads.
 //   qntex IN.png OUT.dds [IN.png OUT.dds ...]
 // Pixels with alpha below one half become transparent texels. Sizes must be
-// multiples of 4. Every pair is tried; the exit status is 1 if any failed.
+// multiples of 4. Each file holds the whole mip chain after the top level (each level a
+// box-filtered half of the one before, down to 1x1); the game reads the chain with
+// TEXTURE_MIPMAPS, and only the top level without it. Every pair is tried; the exit status is 1 if any failed.
 #include "tools/texconvert.h"
 #include "tools/toolhelp.h"
 
@@ -21,7 +23,7 @@ static constexpr ToolHelpSection s_sections[] = {
 };
 static constexpr ToolHelp s_help = {
     "qntex", "converts PNG images into the DXT1 DDS textures the game reads", s_usages, std::size(s_usages),
-    "qntex converts each IN.png into OUT.dds: DXT1, the top level only. Sizes must be multiples of 4 (the game "
+    "qntex converts each IN.png into OUT.dds: DXT1, with its whole mip chain (each level half the one before, down to 4 by 4). Sizes must be multiples of 4 (the game "
     "wants powers of two); pixels with alpha below one half become transparent texels.",
     s_sections, std::size(s_sections)};
 
@@ -37,7 +39,7 @@ int main(int argc, char **argv)
         std::string error;
         TexImage image;
         if (!TexConvert_LoadPNG(argv[i], &image, &error) || !TexConvert_CheckSize(image.width, image.height, argv[i], &error) ||
-            !TexConvert_WriteDDS(image, argv[i + 1], &error))
+            !TexConvert_WriteDDS(image, argv[i + 1], &error, true))
         {
             std::fprintf(stderr, "qntex: %s\n", error.c_str());
             ++failures;

@@ -3,6 +3,7 @@
 // index 3 transparent), which stb_dxt does not produce, so they are fitted here.
 #include "tools/texconvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -367,7 +368,62 @@ void TexConvert_DecodeDXT1(const uint8_t *pBlocks, int width, int height, uint8_
     }
 }
 
-bool TexConvert_EncodeDDS(const TexImage &image, const char *pName, std::vector<uint8_t> *pFile, std::string *pError)
+TexImage TexConvert_HalveImage(const TexImage &image)
+{
+    TexImage half;
+    half.width = image.width > 1 ? image.width / 2 : 1;
+    half.height = image.height > 1 ? image.height / 2 : 1;
+    half.rgba.resize((size_t)half.width * half.height * 4);
+    for (int y = 0; y < half.height; ++y)
+    {
+        for (int x = 0; x < half.width; ++x)
+        {
+            // The two by two texels below (one along a side already 1 texel wide).
+            uint32_t sum[3] = {}, opaque = 0, count = 0;
+            for (int dy = 0; dy < 2; ++dy)
+            {
+                for (int dx = 0; dx < 2; ++dx)
+                {
+                    const int sx = std::min(x * 2 + dx, image.width - 1), sy = std::min(y * 2 + dy, image.height - 1);
+                    const uint8_t *p = &image.rgba[((size_t)sy * image.width + sx) * 4];
+                    count += 1;
+                    if (p[3] < 128)
+                        continue;
+                    opaque += 1;
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += p[c];
+                }
+            }
+            uint8_t *q = &half.rgba[((size_t)y * half.width + x) * 4];
+            for (int c = 0; c < 3; ++c)
+                q[c] = opaque ? (uint8_t)((sum[c] + opaque / 2) / opaque) : 0;
+            q[3] = opaque * 2 >= count ? 255 : 0;
+        }
+    }
+    return half;
+}
+
+// The blocks of a level of any size: one under 4 texels on a side is padded by repeating its edge.
+static void TexConvert_EncodeLevel(const TexImage &image, std::vector<uint8_t> *pBlocks)
+{
+    if (image.width % 4 == 0 && image.height % 4 == 0)
+    {
+        TexConvert_EncodeDXT1(image.rgba.data(), image.width, image.height, pBlocks);
+        return;
+    }
+    const int width = (image.width + 3) / 4 * 4, height = (image.height + 3) / 4 * 4;
+    std::vector<uint8_t> padded((size_t)width * height * 4);
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+            std::memcpy(&padded[((size_t)y * width + x) * 4],
+                        &image.rgba[((size_t)std::min(y, image.height - 1) * image.width + std::min(x, image.width - 1)) * 4], 4);
+    }
+    TexConvert_EncodeDXT1(padded.data(), width, height, pBlocks);
+}
+
+bool TexConvert_EncodeDDS(const TexImage &image, const char *pName, std::vector<uint8_t> *pFile, std::string *pError,
+                          bool bMipChain)
 {
     if (!TexConvert_CheckSize(image.width, image.height, pName, pError))
         return false;
@@ -377,19 +433,26 @@ bool TexConvert_EncodeDDS(const TexImage &image, const char *pName, std::vector<
             *pError = std::string("'") + (pName ? pName : "image") + "' holds fewer pixels than its size says";
         return false;
     }
+    const uint32_t levels = bMipChain ? qnDDS_GetNumberOfLevels((uint32_t)image.width, (uint32_t)image.height) : 1;
+    const qnDDSFileHeader header = qnDDS_MakeDXT1Header((uint32_t)image.width, (uint32_t)image.height, levels);
+    pFile->assign((const uint8_t *)&header, (const uint8_t *)&header + sizeof(header));
+    TexImage level = image;
     std::vector<uint8_t> blocks;
-    TexConvert_EncodeDXT1(image.rgba.data(), image.width, image.height, &blocks);
-    qnDDSFileHeader header = qnDDS_MakeDXT1Header((uint32_t)image.width, (uint32_t)image.height);
-    pFile->resize(sizeof(header) + blocks.size());
-    std::memcpy(pFile->data(), &header, sizeof(header));
-    std::memcpy(pFile->data() + sizeof(header), blocks.data(), blocks.size());
+    for (uint32_t i = 0; i < levels; ++i)
+    {
+        if (i > 0)
+            level = TexConvert_HalveImage(level);
+        TexConvert_EncodeLevel(level, &blocks);
+        pFile->insert(pFile->end(), blocks.begin(), blocks.end());
+    }
     return true;
 }
 
-bool TexConvert_WriteDDS(const TexImage &image, const char *pPath, std::string *pError)
+bool TexConvert_WriteDDS(const TexImage &image, const char *pPath, std::string *pError, bool bMipChain)
 {
     std::vector<uint8_t> file;
-    return TexConvert_EncodeDDS(image, pPath, &file, pError) && TexConvert_WriteFile(pPath, file.data(), file.size(), pError);
+    return TexConvert_EncodeDDS(image, pPath, &file, pError, bMipChain) &&
+           TexConvert_WriteFile(pPath, file.data(), file.size(), pError);
 }
 
 // stb's RGBA pixels into the image, freeing them.
