@@ -7,7 +7,8 @@
 // two streams must give the same objects.
 //
 // Actors are made by the game's own classes: hot spots, linked after every
-// tree as the race links them, trick multipliers, whose model
+// tree as the race links them, the trials' gates, trials and routes, linked
+// likewise, trick multipliers, whose model
 // "Actors\TrickMul.qns" is the input again, so that damaged models are read
 // too, and runners, which a scene cannot place.
 #include "fuzz/fuzzsupport.h"
@@ -15,6 +16,7 @@
 #include "game/game.h"
 #include "game/gameformat.h"
 #include "game/hotspotmanager.h"
+#include "game/trialmanager.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnanimation.h"
 #include "qnengine/qncollisionmeshmanager.h"
@@ -42,6 +44,23 @@
 #define FUZZ_SCENE_MAX_POSITIONS 48
 
 // Internal functions
+
+// The trials a tree's blocks made, linked as the race links them: a trial offered runs through
+// checkpoints the level has, and its route holds what a route may.
+static void Fuzz_LinkTrials(void)
+{
+    TrialManager_LinkLevel("fuzz", false);
+    for (uint32_t i = 0; const TrialInfo *pTrial = TrialManager_GetTrial(i); ++i)
+    {
+        FuzzSupport_Check(pTrial->numberOfGates >= 2 && pTrial->numberOfGates <= TRIAL_MAX_GATES, "a trial of too few or many gates");
+        for (uint32_t gate = 0; gate < pTrial->numberOfGates; ++gate)
+            FuzzSupport_Check(TrialManager_GetCheckpoint(pTrial->gates[gate]) != nullptr,
+                              "a trial offered through a checkpoint the level lacks");
+        FuzzSupport_Check(pTrial->numberOfRouteKnots <= TRIAL_MAX_ROUTE_KNOTS, "a route longer than a trial takes");
+        FuzzSupport_Check(std::memchr(pTrial->name, 0, sizeof(pTrial->name)) != nullptr, "a trial's name without its end");
+    }
+    TrialManager_ResetLevel();
+}
 
 // The hot spots a tree made, linked as the race links them: every link leads to one of them.
 static uint32_t Fuzz_LinkHotSpots(void)
@@ -97,6 +116,7 @@ static void Fuzz_ReadAt(qnFileStream *pStream, int position, std::vector<uint32_
             qnEntity_Destroy(pTree);
         }
         pSummary->push_back(Fuzz_LinkHotSpots());
+        Fuzz_LinkTrials();
     }
     pStream->Seek(pStream, position, 0);
     qnEntity *pEntity = qnSceneFileManager_ReadEntity(pStream);
@@ -104,6 +124,7 @@ static void Fuzz_ReadAt(qnFileStream *pStream, int position, std::vector<uint32_
     if (pEntity)
         qnEntity_Destroy(pEntity);
     pSummary->push_back(Fuzz_LinkHotSpots());
+    Fuzz_LinkTrials();
     pStream->Seek(pStream, position, 0);
     qnSpline *pSpline = qnSceneFileManager_ReadSpline(pStream);
     Fuzz_Note(pSummary, pSpline, pSpline ? qnSpline_GetNumberOfKnots(pSpline) : 0);

@@ -2,6 +2,7 @@
 // target, made with the same writers the content tools use.
 //
 //   fuzz_makecorpus FOLDER    writes FOLDER/<target>/<seed> for every target
+#include "game/gameformat.h"
 #include "qnengine/qncompression.h"
 #include "qnengine/qnfontformat.h"
 #include "tests/gltfsample.h"
@@ -145,6 +146,17 @@ static void Corpus_Profile(void)
                      "name,\"Quoted, name\"\r\ncash,99999999999\r\ncharacterstats,zed\r\njump,9\r\nendcharacterstats\r\n"
                      "CharacterStats,Cid\r\nUnlockTrick,Moonwalk\r\nUnlockTrick,roll\r\nHat,1\r\n# a comment\r\n");
     Corpus_WriteText("profile", "codes.txt", "Name,\"A,B\"\r\nNameCodes,65,44,34,66\r\nCash,1\r\n");
+}
+
+static void Corpus_TrialRecords(void)
+{
+    // The target takes the first byte of the input as the number of gates after the start.
+    Corpus_WriteText("trialrecords", "record.txt",
+                     "\x02rial,OLD_TOWN\r\nLevel,CITY\r\nCharacter,DASH\r\nRuns,3\r\nBest,61380\r\nBestRunScore,900\r\n"
+                     "Split,30030\r\nSplit,61380\r\nBestScore,1250\r\n");
+    Corpus_WriteText("trialrecords", "run.txt",
+                     "# Plim: the best run of trial OLD_TOWN of CITY by DASH, 61.380 s\r\n1 -\r\n90 -\r\n22 UP+BUTTON2\r\n"
+                     "1 UP+BUTTON1+BUTTON2\r\n40 up+left\r\n");
 }
 
 static void Corpus_DDSFiles(void)
@@ -318,6 +330,46 @@ static void Corpus_Sound(void)
     }
 }
 
+// A level's time trial: two gates, a trial through them and its route.
+static void Corpus_SceneTrials(void)
+{
+    std::vector<uint8_t> scene;
+    std::string error;
+    Corpus_Require(SceneWriter_AddWorld(&scene, {"Yard", "", "", "", ""}, &error), error);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        CheckpointCreationBlock gate = {};
+        gate.matrix = kSceneWriterIdentity;
+        gate.matrix.pos = Corpus_Vector(0, 0, 10.0 * i);
+        gate.index = i;
+        gate.width = 6 * qnFIXED_ONE;
+        gate.height = 4 * qnFIXED_ONE;
+        SceneWriterActor actor{i ? "Finish" : "Start", "Yard", GAME_ACTORCLASS_CHECKPOINT, {}};
+        std::memcpy(actor.creationBlock, &gate, sizeof(gate));
+        Corpus_Require(SceneWriter_AddActor(&scene, actor, &error), error);
+    }
+    TrialCreationBlock trial = {};
+    trial.matrix = kSceneWriterIdentity;
+    trial.numberOfGates = 2;
+    trial.gates[1] = 1;
+    trial.medalTimes[0] = 10000;
+    trial.medalTimes[1] = 20000;
+    trial.medalTimes[2] = 30000;
+    trial.numberOfRouteKnots = 2;
+    TrialRouteCreationBlock route = {};
+    route.matrix = kSceneWriterIdentity;
+    route.numberOfKnots = 2;
+    route.knots[0] = Corpus_Vector(0, 0, 5);
+    route.knots[1] = Corpus_Vector(0, 0, 12);
+    SceneWriterActor trialActor{"Dash", "Yard", GAME_ACTORCLASS_TRIAL, {}};
+    SceneWriterActor routeActor{"Dash-route0", "Yard", GAME_ACTORCLASS_TRIALROUTE, {}};
+    std::memcpy(trialActor.creationBlock, &trial, sizeof(trial));
+    std::memcpy(routeActor.creationBlock, &route, sizeof(route));
+    Corpus_Require(SceneWriter_AddActor(&scene, routeActor, &error), error);
+    Corpus_Require(SceneWriter_AddActor(&scene, trialActor, &error), error);
+    Corpus_Write("scene", "trials.qns", scene);
+}
+
 // Operations
 
 static std::string Corpus_Base64(const std::vector<uint8_t> &bytes)
@@ -377,6 +429,7 @@ int main(int argc, char **argv)
     Corpus_Pak();
     Corpus_InputScript();
     Corpus_Profile();
+    Corpus_TrialRecords();
     Corpus_DDSFiles();
     Corpus_IFL();
     Corpus_Font();
@@ -386,5 +439,6 @@ int main(int argc, char **argv)
     Corpus_SceneBuiltCharacter();
     Corpus_SceneActor();
     Corpus_Sound();
+    Corpus_SceneTrials();
     return s_bFailed ? 1 : 0;
 }

@@ -147,13 +147,18 @@ void CpuPlayerController_Update(Player *pPlayer, void *pController)
 {
     qnASSERT(pPlayer && pController);
     CpuPlayerController *pThis = (CpuPlayerController *)pController;
-    if (pThis->nextState != pThis->state)
+    // Held (a time trial's count), the runner idles where it was put; its run waits.
+    if (pThis->bHeld)
+    {
+        CpuPlayerController_EnterState(pPlayer, CpuPlayerState_Idle);
+    }
+    else if (pThis->nextState != pThis->state)
     {
         CpuPlayerController_EnterState(pPlayer, pThis->nextState);
         pThis->state = pThis->nextState;
     }
     const qnSpline *pSpline = RaceManager_GetSpline();
-    if (pThis->state == CpuPlayerState_Run && pSpline)
+    if (!pThis->bHeld && pThis->state == CpuPlayerState_Run && pSpline)
         CpuPlayerController_FollowRoute(pPlayer, pThis, pSpline);
     // The route's knots lie on the ground, and so do the runner's feet.
     Player_SetGroundHeight(pPlayer, Player_GetPosition(pPlayer)->y);

@@ -30,6 +30,7 @@ struct CpuPlayerController
     CpuPlayerState state;
     CpuPlayerState nextState;  // taken, with its animation, at the start of the next update
     uint32_t knotIndex;        // the knot the runner heads for
+    int32_t bHeld;             // set by a time trial while it counts down: the runner idles in place
 };
 
 extern const PlayerControllerClass g_cpuPlayerControllerClass; // create, destroy, update and render below

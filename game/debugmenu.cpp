@@ -7,6 +7,7 @@
 #include "game/levelmanager.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
+#include "game/trialmanager.h"
 #include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qninput.h"
@@ -125,8 +126,7 @@ static bool DebugMenu_UpdateList(uint32_t pressed, int32_t *pSelection, int32_t 
     return (pressed & qnButton_1) != 0;
 }
 
-// The keys that hold any of the buttons, as the hint names them: "S/SPACE/ENTER".
-static void DebugMenu_DescribeKeys(uint32_t buttons, char *pOut, size_t outSize)
+void DebugMenu_DescribeKeys(uint32_t buttons, char *pOut, size_t outSize)
 {
     pOut[0] = 0;
     size_t used = 0;
@@ -187,6 +187,22 @@ static const char *DebugMenu_GetCharacterName(uint32_t row)
     return CharacterManager_GetName(CharacterManager_GetCharacterInfo(row));
 }
 
+static const char *DebugMenu_GetTrialName(uint32_t row)
+{
+    const TrialInfo *pTrial = row ? TrialManager_GetTrial(row - 1) : nullptr;
+    return pTrial ? pTrial->name : "FREE RUN";
+}
+
+// The level's trials, when it has any and trials are on: otherwise straight to the characters.
+static void DebugMenu_ChooseLevel(void)
+{
+    g_debugMenuVars.trialSelection = 0;
+    g_debugMenuVars.numberOfTrials =
+        TrialManager_GetSettings()->bTrials ? (int32_t)TrialManager_ReadLevel((uint32_t)g_debugMenuVars.levelSelection) : 0;
+    g_debugMenuVars.menuStage =
+        g_debugMenuVars.numberOfTrials ? DebugMenuStage_SelectTrial : DebugMenuStage_SelectCharacter;
+}
+
 // Operations
 
 void DebugMenu_Enter(void)
@@ -194,6 +210,8 @@ void DebugMenu_Enter(void)
     g_debugMenuVars.levelSelection = 0;
     g_debugMenuVars.characterSelection = 0;
     g_debugMenuVars.menuStage = DebugMenuStage_SelectLevel;
+    g_debugMenuVars.trialSelection = 0;
+    g_debugMenuVars.numberOfTrials = 0;
     // Back from a race that was refused, and only then.
     g_debugMenuVars.bShowRefusal = Game_GetPreviousState() == GameState_Race && Game_GetSettings()->bRefuseBrokenRace &&
                                    RaceManager_GetFailure()[0];
@@ -215,10 +233,15 @@ void DebugMenu_Exit(void)
 void DebugMenu_Update(void)
 {
     uint32_t pressed = qnInput_GetButtonsPressed();
-    if (g_debugMenuVars.menuStage == DebugMenuStage_SelectCharacter && (pressed & Game_GetSettings()->backButtons))
+    const bool bBack = g_debugMenuVars.menuStage == DebugMenuStage_SelectCharacter ||
+                       g_debugMenuVars.menuStage == DebugMenuStage_SelectTrial;
+    if (bBack && (pressed & Game_GetSettings()->backButtons))
     {
-        // Back to the levels, shown at once with the one last chosen.
-        g_debugMenuVars.menuStage = DebugMenuStage_SelectLevel;
+        // Back a list (from the runners to the level's trials, when it has them), shown at once
+        // with the one last chosen.
+        g_debugMenuVars.menuStage = g_debugMenuVars.menuStage == DebugMenuStage_SelectCharacter && g_debugMenuVars.numberOfTrials
+                                        ? DebugMenuStage_SelectTrial
+                                        : DebugMenuStage_SelectLevel;
         pressed = 0;
     }
     else if (pressed & Game_GetConfigButtons("BUTTON_QUIT"))
@@ -233,7 +256,7 @@ void DebugMenu_Update(void)
         if (DebugMenu_UpdateList(pressed, &g_debugMenuVars.levelSelection, (int32_t)LevelManager_GetNumberOfLevels(),
                                  DebugMenu_GetLevelName))
         {
-            g_debugMenuVars.menuStage = DebugMenuStage_SelectCharacter;
+            DebugMenu_ChooseLevel();
             g_debugMenuVars.bShowRefusal = 0;
         }
         if (g_debugMenuVars.bShowRefusal)
@@ -241,6 +264,14 @@ void DebugMenu_Update(void)
             DebugMenu_Print(DEBUGMENU_MESSAGE_X, DEBUGMENU_MESSAGE_ROW, "The race cannot start:");
             DebugMenu_PrintWrapped(DEBUGMENU_MESSAGE_ROW + 1, RaceManager_GetFailure());
         }
+        return;
+    }
+    if (g_debugMenuVars.menuStage == DebugMenuStage_SelectTrial)
+    {
+        DebugMenu_PrintTitleAndKeys("PLIM   CHOOSE A TRIAL", true);
+        if (DebugMenu_UpdateList(pressed, &g_debugMenuVars.trialSelection, g_debugMenuVars.numberOfTrials + 1,
+                                 DebugMenu_GetTrialName))
+            g_debugMenuVars.menuStage = DebugMenuStage_SelectCharacter;
         return;
     }
     if (g_debugMenuVars.menuStage == DebugMenuStage_SelectCharacter)
@@ -272,6 +303,8 @@ void DebugMenu_Update(void)
         RaceManager_SetLevel((uint32_t)g_debugMenuVars.levelSelection);
         RaceManager_SetPlayer(0, (uint32_t)g_debugMenuVars.characterSelection, &g_localPlayerControllerClass, 0);
         RaceManager_AddCpuPlayers();
+        TrialManager_SetTrial(g_debugMenuVars.trialSelection ? DebugMenu_GetTrialName((uint32_t)g_debugMenuVars.trialSelection)
+                                                             : nullptr);
         Game_SetState(GameState_Race);
     }
 }

@@ -16,6 +16,8 @@
 #include "game/racemanager.h"
 #include "game/sceneryactors.h"
 #include "game/trickmanager.h"
+#include "game/trialcreator.h"
+#include "game/trialmanager.h"
 #include "game/trickmul.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnassert.h"
@@ -121,6 +123,9 @@ static const qnActorClass *const s_gameActorClasses[GameActorClass_Max] = {
     &g_helicopterActorClass, // GameActorClass_Helicopter
     &g_aeroplaneActorClass,  // GameActorClass_Aeroplane
     &g_spinnerActorClass,    // GameActorClass_Spinner
+    &g_checkpointActorClass, // GameActorClass_Checkpoint
+    &g_trialActorClass,      // GameActorClass_Trial
+    &g_trialRouteActorClass, // GameActorClass_TrialRoute
 };
 
 // The game's managers in start order; shutdown walks the table backwards. Tricks and characters
@@ -135,6 +140,7 @@ static constexpr GameManager s_gameManagers[] = {
     {RaceManager_Init, RaceManager_Shutdown},
     {CameraManager_Init, CameraManager_Shutdown},
     {GameSounds_Init, GameSounds_Shutdown},
+    {TrialManager_Init, TrialManager_Shutdown},
 };
 
 // Internal functions
@@ -251,8 +257,11 @@ bool Game_Update(void)
     qnInput_Update();
     qnTextureManager_Update(qnEngine_GetFrameTime());
 
-    if (g_gameVars.state != g_gameVars.nextState)
+    if (g_gameVars.state != g_gameVars.nextState || g_gameVars.bRestartState)
     {
+        // Entered again, a state keeps the one it returns to.
+        const bool bChange = g_gameVars.state != g_gameVars.nextState;
+        g_gameVars.bRestartState = 0;
         qnFrameStats_BeginPhase(qnFramePhase_StateChange);
         // A new state may find the same damaged files again, and says so again.
         qnFileManager_ClearFaults();
@@ -260,8 +269,11 @@ bool Game_Update(void)
         if (oldState.pExit)
             oldState.pExit();
         Game_DestroyLevelObjects();
-        g_gameVars.previousState = g_gameVars.state;
-        g_gameVars.state = g_gameVars.nextState;
+        if (bChange)
+        {
+            g_gameVars.previousState = g_gameVars.state;
+            g_gameVars.state = g_gameVars.nextState;
+        }
         const GameStateFuncs &newState = Game_GetStateFuncs(g_gameVars.state);
         if (newState.pEnter)
             newState.pEnter();
@@ -329,6 +341,11 @@ bool Game_RegisterActorClasses(void)
             return false;
     }
     return true;
+}
+
+void Game_RestartState(void)
+{
+    g_gameVars.bRestartState = 1;
 }
 
 void Game_SetState(int32_t state)

@@ -63,6 +63,7 @@ struct GameVars
     qnFont *pFont;
     qnColour fadeColour;   // alpha is the overlay's current opacity
     int32_t fadeTime;      // >0 fading out over that many ms, <0 fading in, 0 idle
+    int32_t bRestartState; // the state is left and entered again at the next frame
 };
 
 extern GameVars g_gameVars;
@@ -74,6 +75,7 @@ bool Game_Update(void);                               // one frame; false: the p
 void Game_Shutdown(void);                             // copes with a partial start
 bool Game_RegisterActorClasses(void);                 // the game's actor classes, in their order; false at the first refusal
 void Game_SetState(int32_t state);                    // takes effect at the start of the next frame
+void Game_RestartState(void);                         // the current state is left and entered again at the start of the next frame; the previous state stays
 int32_t Game_GetState(void);
 int32_t Game_GetPreviousState(void);
 void Game_Quit(void);                                 // ends the program at the end of the frame

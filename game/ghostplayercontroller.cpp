@@ -55,7 +55,6 @@ void *GhostPlayerController_Create(Player *pPlayer)
     // The camera steers the machine (directions are taken from its heading) and swings on the
     // recorded keys as the run's own camera did, but the view stays the live runner's.
     pController->pCamera->bLocked = 1;
-    pController->pCamera->pButtonsHeld = &pController->buttonsHeld;
     return pController;
 }
 

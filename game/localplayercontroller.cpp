@@ -249,6 +249,8 @@ void *LocalPlayerController_Create(Player *pPlayer)
         qnFREE(pController);
         return nullptr;
     }
+    // The camera's keys are the buttons this controller sampled (the input's, or its source's).
+    pController->pCamera->pButtonsHeld = &pController->buttonsHeld;
     pController->groundNormal = {0, qnFIXED_ONE, 0};
     // Without level geometry the runner cannot move: the controller starts with the free camera.
     pController->bFlying = LocalPlayerController_GetCollisionMesh() == nullptr;
@@ -291,6 +293,12 @@ void LocalPlayerController_Update(Player *pPlayer, void *pController)
     {
         pThis->buttonsHeld = qnInput_GetButtons();
         pThis->buttonsPressed = qnInput_GetButtonsPressed();
+    }
+    // A held runner stands: its source is read all the same, so a recorded run keeps its frames.
+    if (pThis->bHeld)
+    {
+        pThis->buttonsHeld = 0;
+        pThis->buttonsPressed = 0;
     }
     CameraManager_SetSteering(pThis->pCamera, pThis->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS);
     if (!pThis->bFlying)

@@ -93,6 +93,7 @@ struct LocalPlayerController
     qnFixed fallSpeed;                      // how far the last move brought the runner down (0 when it rose)
     qnFixed airTop;                         // the highest the runner has been since it last stood, hung or ran
     int32_t bHardLanding;                   // the landing under way came down from higher than HARD_LANDING_HEIGHT
+    int32_t bHeld;                          // set by a time trial (its count, its finish): no buttons reach the machine or the camera
 };
 
 // One row of the machine; any operation may be null.

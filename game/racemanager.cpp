@@ -11,6 +11,7 @@
 #include "game/localplayercontroller.h"
 #include "game/player.h"
 #include "game/runnerevents.h"
+#include "game/trialmanager.h"
 #include "game/viewtally.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnalphasortmanager.h"
@@ -68,6 +69,7 @@ struct RaceManager
     int32_t bCpuPlayersOverridden;   // the command line, not the configuration, says how many
     uint32_t numberOfCpuPlayers;     // then this many
     char failure[RACE_FAILURE_LENGTH]; // why the last race entered cannot be raced as set up
+    int32_t bRestarting;             // the race is left to be entered again with the same setup
 };
 
 // Module globals
@@ -106,9 +108,31 @@ static const char *RaceManager_FindSceneChunk(void)
     return nullptr;
 }
 
-// The world tree and the route from the scene, with the scene's folder pushed on both folder
-// stacks so that its files and textures are found beside it in the pak.
-static void RaceManager_ReadScene(const LevelInfo *pLevelInfo, const char *pSceneChunkName)
+// The world tree and the route from the open scene of the level (pData) the race is of.
+static void RaceManager_ReadWorldAndRoute(qnFileStream *pStream, const char *pSceneChunkName, void *pData)
+{
+    const LevelInfo *pLevelInfo = (const LevelInfo *)pData;
+    RaceState *pRace = &g_raceManager.race;
+    // A world that does not load has been named by the reader, with what it found wrong.
+    if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_World))
+    {
+        pRace->pWorld = (qnWorld *)qnSceneFileManager_ReadEntityTree(pStream, true);
+        if (!pRace->pWorld)
+            RaceManager_Fail("%s cannot be raced: its world, in %s, does not load", pLevelInfo->name, pSceneChunkName);
+    }
+    else
+    {
+        qnFileManager_ReportFault(pStream, "the scene holds no world");
+        RaceManager_Fail("%s cannot be raced: its scene, %s, holds no world", pLevelInfo->name, pSceneChunkName);
+    }
+    pStream->Seek(pStream, 0, 0);
+    if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_Spline))
+        pRace->pSpline = qnSceneFileManager_ReadSpline(pStream);
+}
+
+// The scene opened with its folder pushed on both folder stacks, so that its files and textures
+// are found beside it in the pak, and handed to pRead. False when it cannot be opened.
+static bool RaceManager_ReadScene(const char *pSceneChunkName, RaceManagerSceneReader pRead, void *pData)
 {
     char folder[qnFILEMANAGER_PATH_LENGTH] = "";
     const char *pFileName = pSceneChunkName;
@@ -122,49 +146,37 @@ static void RaceManager_ReadScene(const LevelInfo *pLevelInfo, const char *pScen
 
     qnFileManager_PushFilePath(folder);
     qnTextureManager_PushTextureFilePath(folder);
-    if (qnFileStream *pStream = qnFileManager_Open(pFileName, "rb"))
+    qnFileStream *pStream = qnFileManager_Open(pFileName, "rb");
+    if (pStream)
     {
-        RaceState *pRace = &g_raceManager.race;
-        // A world that does not load has been named by the reader, with what it found wrong.
-        if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_World))
-        {
-            pRace->pWorld = (qnWorld *)qnSceneFileManager_ReadEntityTree(pStream, true);
-            if (!pRace->pWorld)
-                RaceManager_Fail("%s cannot be raced: its world, in %s, does not load", pLevelInfo->name,
-                                 pSceneChunkName);
-        }
-        else
-        {
-            qnFileManager_ReportFault(pStream, "the scene holds no world");
-            RaceManager_Fail("%s cannot be raced: its scene, %s, holds no world", pLevelInfo->name, pSceneChunkName);
-        }
-        pStream->Seek(pStream, 0, 0);
-        if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_Spline))
-            pRace->pSpline = qnSceneFileManager_ReadSpline(pStream);
+        pRead(pStream, pSceneChunkName, pData);
         pStream->Close(pStream);
-    }
-    else
-    {
-        RaceManager_Fail("%s cannot be raced: its scene, %s, cannot be read", pLevelInfo->name, pSceneChunkName);
     }
     qnTextureManager_PopTextureFilePath();
     qnFileManager_PopFilePath();
+    return pStream != nullptr;
 }
 
-static void RaceManager_LoadLevel(const LevelInfo *pLevelInfo)
+// The level's scene read by pRead; with bRace, what keeps it from being raced is the race's failure.
+static bool RaceManager_ReadSceneOfLevel(const LevelInfo *pLevelInfo, RaceManagerSceneReader pRead, void *pData,
+                                         bool bRace)
 {
+    bool bRead = false;
     qnFileManager_PushFilePath("levels");
     if (qnFileManager_OpenPakFile(pLevelInfo->pakFileName, false))
     {
         if (const char *pSceneChunkName = RaceManager_FindSceneChunk())
         {
-            RaceManager_ReadScene(pLevelInfo, pSceneChunkName);
+            bRead = RaceManager_ReadScene(pSceneChunkName, pRead, pData);
+            if (!bRead && bRace)
+                RaceManager_Fail("%s cannot be raced: its scene, %s, cannot be read", pLevelInfo->name, pSceneChunkName);
         }
         else
         {
             std::printf("\nLevel '%s': the pak file '%s' holds no scene.\n", pLevelInfo->name, pLevelInfo->pakFileName);
-            RaceManager_Fail("%s cannot be raced: its pak file, %s, holds no scene", pLevelInfo->name,
-                             pLevelInfo->pakFileName);
+            if (bRace)
+                RaceManager_Fail("%s cannot be raced: its pak file, %s, holds no scene", pLevelInfo->name,
+                                 pLevelInfo->pakFileName);
         }
         qnFileManager_ClosePakFile();
     }
@@ -174,10 +186,12 @@ static void RaceManager_LoadLevel(const LevelInfo *pLevelInfo)
         // is not left guessing.
         std::printf("\nLevel '%s': the pak file '%s' cannot be read: %s.\n", pLevelInfo->name,
                     pLevelInfo->pakFileName, qnFileManager_GetFault());
-        RaceManager_Fail("%s cannot be raced: its pak file, %s, cannot be read: %s", pLevelInfo->name,
-                         pLevelInfo->pakFileName, qnFileManager_GetFault());
+        if (bRace)
+            RaceManager_Fail("%s cannot be raced: its pak file, %s, cannot be read: %s", pLevelInfo->name,
+                             pLevelInfo->pakFileName, qnFileManager_GetFault());
     }
     qnFileManager_PopFilePath();
+    return bRead;
 }
 
 // A slot's runner that cannot be made: said, with the character and why.
@@ -260,6 +274,16 @@ void RaceManager_SetPlayer(uint32_t playerIndex, uint32_t characterIndex, const 
     pSetup->playerFlags[playerIndex] = flags;
 }
 
+void RaceManager_ClearPlayer(uint32_t playerIndex)
+{
+    qnASSERT(playerIndex < RACEMANAGER_MAX_PLAYERS);
+    RaceSetup *pSetup = &g_raceManager.setup;
+    pSetup->characterIndices[playerIndex] = 0;
+    pSetup->pControllerClasses[playerIndex] = nullptr;
+    pSetup->playerFlags[playerIndex] = 0;
+    pSetup->starts[playerIndex] = {};
+}
+
 void RaceManager_SetPlayerStart(uint32_t playerIndex, const qnVector *pPos, qnFixed yaw)
 {
     qnASSERT(playerIndex < RACEMANAGER_MAX_PLAYERS && pPos);
@@ -322,6 +346,34 @@ uint32_t RaceManager_GetNumberOfCpuPlayers(void)
                : (uint32_t)Game_GetConfigInteger(RACE_CPU_RUNNERS_KEY, 0, RACEMANAGER_MAX_PLAYERS - 1);
 }
 
+bool RaceManager_ReadLevelScene(const LevelInfo *pLevelInfo, RaceManagerSceneReader pRead, void *pData)
+{
+    qnASSERT(pLevelInfo && pRead);
+    return RaceManager_ReadSceneOfLevel(pLevelInfo, pRead, pData, false);
+}
+
+bool RaceManager_SetRoute(const qnVector *pKnots, uint32_t numberOfKnots)
+{
+    qnASSERT(pKnots && numberOfKnots > 0);
+    RaceState *pRace = &g_raceManager.race;
+    // One spline exists at a time.
+    if (pRace->pSpline)
+        qnSpline_Destroy(pRace->pSpline);
+    pRace->pSpline = qnSpline_Create(numberOfKnots);
+    if (!pRace->pSpline)
+        return false;
+    qnSplineKnot *pOut = qnSpline_GetKnots(pRace->pSpline);
+    for (uint32_t i = 0; i < numberOfKnots; ++i)
+        pOut[i].pos = pKnots[i];
+    return true;
+}
+
+void RaceManager_Restart(void)
+{
+    g_raceManager.bRestarting = 1;
+    Game_RestartState();
+}
+
 bool RaceManager_IsPaused(void)
 {
     return g_raceManager.race.bPaused != 0;
@@ -336,17 +388,22 @@ void RaceManager_Enter(void)
 {
     std::memset(&g_raceManager.race, 0, sizeof(g_raceManager.race));
     g_raceManager.failure[0] = 0;
+    g_raceManager.bRestarting = 0;
     const LevelInfo *pLevelInfo = LevelManager_GetLevelInfo(g_raceManager.setup.levelIndex);
     qnASSERT(pLevelInfo);
-    RaceManager_LoadLevel(pLevelInfo);
+    TrialManager_ResetLevel();
+    RaceManager_ReadSceneOfLevel(pLevelInfo, RaceManager_ReadWorldAndRoute, (void *)pLevelInfo, true);
 
     // The hot spots the scene's actors made find their targets.
     HotSpotManager_LinkTargets();
+    // A time trial's starts, route and ghost.
+    TrialManager_PrepareRace();
 
     // Without level geometry there is nothing for a runner to stand on.
     if (g_raceManager.race.pWorld)
         RaceManager_CreatePlayers(pLevelInfo);
     GameSounds_EnterRace();
+    TrialManager_StartRace();
     ViewTally_BeginRace(pLevelInfo->name);
 
     qnMeshManager_SetLodDistance(RACE_LOD_DISTANCE);
@@ -379,7 +436,11 @@ void RaceManager_Exit(void)
     if (pRace->pWorld)
         qnWorld_Destroy(pRace->pWorld);
     pRace->pWorld = nullptr;
-    std::memset(&g_raceManager.setup, 0, sizeof(g_raceManager.setup));
+    const bool bRestarting = g_raceManager.bRestarting != 0;
+    TrialManager_EndRace(bRestarting);
+    // A race entered again keeps its slots.
+    if (!bRestarting)
+        std::memset(&g_raceManager.setup, 0, sizeof(g_raceManager.setup));
 }
 
 void RaceManager_Update(void)
@@ -395,6 +456,7 @@ void RaceManager_Update(void)
     else if (pRace->pWorld)
     {
         qnEntity_UpdateTree(&pRace->pWorld->entity);
+        TrialManager_Update();
         // The keyboard's runner is the one the view is for.
         Player *pWatched = pRace->pPlayers[0];
         if (pWatched && pWatched->pControllerClass == &g_localPlayerControllerClass)
@@ -427,7 +489,9 @@ void RaceManager_Render(void)
         qnWorld_RenderTree(pWorld);
         qnAlphaSortManager_Render();
     }
-    // The hot spots' debug boxes, then the camera's speed streaks over everything.
+    // The hot spots' debug boxes, then the camera's speed streaks over everything, then a time
+    // trial's gate and picture.
     HotSpotManager_Render();
     CameraManager_Render();
+    TrialManager_Render();
 }

@@ -20,8 +20,10 @@
 
 #define RACEMANAGER_MAX_PLAYERS 4
 
+struct LevelInfo;
 struct Player;
 struct PlayerControllerClass;
+struct qnFileStream;
 struct qnSpline;
 struct qnWorld;
 
@@ -48,6 +50,7 @@ void RaceManager_SetLevel(uint32_t levelIndex);
 void RaceManager_SetPlayer(uint32_t playerIndex, uint32_t characterIndex, const PlayerControllerClass *pControllerClass,
                            uint32_t flags);           // fills a slot
 void RaceManager_SetPlayerStart(uint32_t playerIndex, const qnVector *pPos, qnFixed yaw); // where the slot's runner starts
+void RaceManager_ClearPlayer(uint32_t playerIndex);   // empties a slot of the setup
 Player *RaceManager_GetPlayer(uint32_t playerIndex);  // the slot's runner; null for an empty slot or a runner that failed
 int32_t RaceManager_GetPlayerSlot(const Player *pPlayer); // the slot of a runner of the race; -1 for one in none
 qnWorld *RaceManager_GetWorld(void);                  // the level's world; null outside a race or when the level has none
@@ -57,6 +60,12 @@ void RaceManager_AddCpuPlayers(void);                 // after slot 0: slots 1 u
 void RaceManager_SetCpuPlayerOverride(int32_t numberOfCpuPlayers); // 0 to 3 stand for "CPU_RUNNERS" in every race; negative: the key again
 uint32_t RaceManager_GetNumberOfCpuPlayers(void);     // what RaceManager_AddCpuPlayers fills: the override, or "CPU_RUNNERS"
 bool RaceManager_IsPaused(void);
+// Reads a level's scene as the race does (its pak opened, the scene's folder pushed): pRead is
+// handed the open scene. False, with a message naming the pak, when there is no scene to read.
+typedef void (*RaceManagerSceneReader)(qnFileStream *pStream, const char *pSceneChunkName, void *pData);
+bool RaceManager_ReadLevelScene(const LevelInfo *pLevelInfo, RaceManagerSceneReader pRead, void *pData);
+bool RaceManager_SetRoute(const qnVector *pKnots, uint32_t numberOfKnots); // the race's route becomes these knots; false without room
+void RaceManager_Restart(void);                       // leaves the race and enters it again, its setup kept, next frame
 const char *RaceManager_GetFailure(void);             // why the last race entered cannot be raced as set up; empty when it can
 
 // The state's handlers.

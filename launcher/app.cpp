@@ -11,6 +11,7 @@
 #include "game/levelmanager.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
+#include "game/trialmanager.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
 #include "qnengine/qnplatform.h"
@@ -49,6 +50,7 @@ struct AppRace
     qnFixed startYaw;
     bool bEntering;   // asked for: the next frame enters it
     bool bFailed;     // it could not be raced as asked, and the run ended
+    char trial[TRIAL_NAME_LENGTH];   // the level's time trial; empty: none
 };
 
 // A ghost beside the prepared race.
@@ -254,7 +256,7 @@ bool App_PrepareRace(const char *pLevel, const char *pCharacter, const int32_t *
     int32_t characterIndex = levelIndex >= 0 ? App_FindCharacter(pCharacter) : -1;
     if (characterIndex < 0)
         return false;
-    g_appRace = {true, (uint32_t)levelIndex, (uint32_t)characterIndex, pStart != nullptr, {}, 0, false, false};
+    g_appRace = {true, (uint32_t)levelIndex, (uint32_t)characterIndex, pStart != nullptr, {}, 0, false, false, ""};
     if (pStart)
     {
         g_appRace.startPos = {pStart[0], pStart[1], pStart[2]};
@@ -262,6 +264,28 @@ bool App_PrepareRace(const char *pLevel, const char *pCharacter, const int32_t *
     }
     // The first state's first frame passes under black; the race fades in from it.
     Game_FadeOut(0, qnColour_Make(0, 0, 0, 0));
+    return true;
+}
+
+bool App_PrepareTrial(const char *pTrial)
+{
+    if (!TrialManager_GetSettings()->bTrials)
+    {
+        std::fprintf(stderr, "plim: --trial: time trials are off (TRIALS in gameConfig.txt)\n");
+        return false;
+    }
+    const LevelInfo *pLevelInfo = LevelManager_GetLevelInfo(g_appRace.levelIndex);
+    const uint32_t numberOfTrials = TrialManager_ReadLevel(g_appRace.levelIndex);
+    const TrialInfo *pTrialInfo = TrialManager_FindTrial(pTrial);
+    if (!pTrialInfo)
+    {
+        std::fprintf(stderr, "plim: --trial: the level %s has no trial '%s'; its trials are:", pLevelInfo->name, pTrial);
+        for (uint32_t i = 0; i < numberOfTrials; ++i)
+            std::fprintf(stderr, " %s", TrialManager_GetTrial(i)->name);
+        std::fprintf(stderr, "%s\n", numberOfTrials ? "" : " none");
+        return false;
+    }
+    std::snprintf(g_appRace.trial, sizeof(g_appRace.trial), "%s", pTrialInfo->name);
     return true;
 }
 
@@ -288,6 +312,7 @@ void App_StartPendingRace(void)
     if (g_appRace.bStart)
         RaceManager_SetPlayerStart(0, &g_appRace.startPos, g_appRace.startYaw);
     RaceManager_AddCpuPlayers();
+    TrialManager_SetTrial(g_appRace.trial);
     if (g_appGhost.bPending)
     {
         g_appGhost.bPending = false;
@@ -321,8 +346,11 @@ bool App_PrepareRun(const Options *pOptions)
     App_LoadGamepadMappings();
     if (pOptions->bCpuRunners)
         RaceManager_SetCpuPlayerOverride((int32_t)pOptions->numberOfCpuRunners);
+    // A recorded run is repeated exactly: its trials neither read nor write the player's records.
+    TrialManager_UsePlayerFiles(!pOptions->pRecording && !pOptions->recordPath[0]);
     return (!pOptions->bRace || App_PrepareRace(pOptions->raceLevel, pOptions->raceCharacter,
                                                 pOptions->bStart ? pOptions->start : nullptr)) &&
+           (!pOptions->raceTrial[0] || App_PrepareTrial(pOptions->raceTrial)) &&
            (!pOptions->pRecording || Recording_CheckAgainstGame(pOptions->pRecording, pOptions->inputPath)) &&
            (!pOptions->pGhost || (Recording_CheckAgainstGame(pOptions->pGhost, pOptions->ghostPath) &&
                                   App_PrepareGhost(pOptions->pGhost, pOptions->pGhostSteps, pOptions->numberOfGhostSteps)));

@@ -24,6 +24,9 @@ void App_RemovePresentHook(void);
 // (16.16) where the runner starts. False, with a message on standard error, when either is
 // unknown. The screen starts black.
 bool App_PrepareRace(const char *pLevel, const char *pCharacter, const int32_t *pStart);
+// After App_PrepareRace: the race is the level's time trial pTrial (a name in any letter case).
+// False, with a message naming the level's trials, when it has no such trial or trials are off.
+bool App_PrepareTrial(const char *pTrial);
 void App_StartPendingRace(void);  // after a frame: starts the prepared race from the first state, once; ends a run it fails
 bool App_HasRaceFailed(void);     // the prepared race could not be raced as asked (its level, a runner): status 1
 // After Game_Init, everything a run needs before its first frame: the player's descriptions of

@@ -111,6 +111,36 @@ static bool Options_ParseRace(const char *pText, Options *pOptions)
     return true;
 }
 
+// LEVEL:TRIAL[:CHARACTER]. A level that names a pak file keeps every colon of its path.
+static bool Options_ParseTrial(const char *pText, Options *pOptions)
+{
+    if (!pText || !*pText)
+        return false;
+    const char *pRest = nullptr;
+    for (const char *p = pText; (p = std::strchr(p, ':')); ++p)
+    {
+        if (p - pText >= 4 && strncasecmp(p - 4, ".pak", 4) == 0)
+            pRest = p;
+    }
+    if (!pRest)
+        pRest = std::strchr(pText, ':');
+    if (!pRest || pRest == pText || !pRest[1])
+        return false;
+    const char *pCharacter = std::strchr(pRest + 1, ':');
+    const size_t levelLength = (size_t)(pRest - pText);
+    const size_t trialLength = pCharacter ? (size_t)(pCharacter - pRest - 1) : std::strlen(pRest + 1);
+    if (levelLength >= OPTIONS_PATH_LENGTH || trialLength == 0 || trialLength >= OPTIONS_PATH_LENGTH ||
+        (pCharacter && (!pCharacter[1] || std::strlen(pCharacter + 1) >= OPTIONS_PATH_LENGTH)))
+        return false;
+    std::memcpy(pOptions->raceLevel, pText, levelLength);
+    pOptions->raceLevel[levelLength] = 0;
+    std::memcpy(pOptions->raceTrial, pRest + 1, trialLength);
+    pOptions->raceTrial[trialLength] = 0;
+    std::strcpy(pOptions->raceCharacter, pCharacter ? pCharacter + 1 : "");
+    pOptions->bRace = true;
+    return true;
+}
+
 // X,Y,Z or X,Y,Z,YAW: decimals in metres and degrees, each within the level's reach.
 static bool Options_ParseStart(const char *pText, Options *pOptions)
 {
@@ -352,6 +382,7 @@ static RecordingLaunch Options_GetLaunch(const Options *pOptions)
     {
         std::snprintf(launch.level, sizeof(launch.level), "%s", pOptions->raceLevel);
         std::snprintf(launch.character, sizeof(launch.character), "%s", pOptions->raceCharacter);
+        std::snprintf(launch.trial, sizeof(launch.trial), "%s", pOptions->raceTrial);
         launch.bStart = pOptions->bStart;
         std::memcpy(launch.start, pOptions->start, sizeof(launch.start));
     }
@@ -376,6 +407,7 @@ static void Options_ApplyRecording(const Recording *pRecording, Options *pOption
         pOptions->bRace = true;
         std::strcpy(pOptions->raceLevel, pRecording->launch.level);
         std::strcpy(pOptions->raceCharacter, pRecording->launch.character);
+        std::strcpy(pOptions->raceTrial, pRecording->launch.trial);
         pOptions->bStart = pRecording->launch.bStart;
         std::memcpy(pOptions->start, pRecording->launch.start, sizeof(pOptions->start));
     }
@@ -445,12 +477,29 @@ static bool Options_TakeGhost(const char *pValue, Options *pOptions)
     return true;
 }
 
+// One race a run: --race LEVEL[:CHARACTER] or --trial LEVEL:TRIAL[:CHARACTER].
+static bool Options_TakeRaceOrTrial(const char *pValue, Options *pOptions, bool bTrial)
+{
+    if (pOptions->bRace)
+    {
+        std::fprintf(stderr, "plim: give one --race or --trial\n");
+        return false;
+    }
+    if (bTrial ? Options_ParseTrial(pValue, pOptions) : Options_ParseRace(pValue, pOptions))
+        return true;
+    std::fprintf(stderr, "%s", bTrial ? "plim: --trial needs LEVEL:TRIAL or LEVEL:TRIAL:CHARACTER\n"
+                                      : "plim: --race needs LEVEL or LEVEL:CHARACTER (a level's name or a .pak file)\n");
+    return false;
+}
+
 static bool Options_TakeRace(const char *pValue, Options *pOptions)
 {
-    if (Options_ParseRace(pValue, pOptions))
-        return true;
-    std::fprintf(stderr, "plim: --race needs LEVEL or LEVEL:CHARACTER (a level's name or a .pak file)\n");
-    return false;
+    return Options_TakeRaceOrTrial(pValue, pOptions, false);
+}
+
+static bool Options_TakeTrial(const char *pValue, Options *pOptions)
+{
+    return Options_TakeRaceOrTrial(pValue, pOptions, true);
 }
 
 static bool Options_TakeCpuRunners(const char *pValue, Options *pOptions)
@@ -551,6 +600,7 @@ static constexpr OptionsRow s_optionRows[] = {
     {"--record", nullptr, nullptr, Options_TakeRecord, 1},
     {"--ghost", nullptr, nullptr, Options_TakeGhost, 1},
     {"--race", nullptr, nullptr, Options_TakeRace, 1},
+    {"--trial", nullptr, nullptr, Options_TakeTrial, 1},
     {"--cpu-runners", nullptr, nullptr, Options_TakeCpuRunners, 1},
     {"--start", nullptr, nullptr, Options_TakeStart, 1},
     {"--trace", nullptr, nullptr, Options_TakeTrace, 1},
@@ -749,6 +799,11 @@ bool Options_Parse(int argc, char **argv, Options *pOptions)
         std::fprintf(stderr, "plim: --start places the runner of --race: give both\n");
         return false;
     }
+    if (pOptions->bStart && pOptions->raceTrial[0])
+    {
+        std::fprintf(stderr, "plim: --start does not go with --trial: a trial starts at its start gate\n");
+        return false;
+    }
     if (pOptions->pRecording)
         Options_ApplyRecording(pOptions->pRecording, pOptions);
     // A script played with nobody watching ends where the script does.
@@ -810,6 +865,9 @@ void Options_PrintHelp(void)
         "                          table or a path to a .pak file, CHARACTER a name from the\n"
         "                          character table (the first by default); quitting the race\n"
         "                          returns to the menu\n"
+        "  --trial LEVEL:TRIAL[:CHARACTER]\n"
+        "                          start straight into the level's time trial TRIAL (with\n"
+        "                          TRIALS on in gameConfig.txt)\n"
         "  --cpu-runners N         fill slots 1 to N (0 to 3) of every race with runners that\n"
         "                          follow the level's route, in place of gameConfig.txt's\n"
         "                          CPU_RUNNERS\n"

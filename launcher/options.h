@@ -35,6 +35,7 @@ struct Options
     bool bRace;                        // start straight into a race
     char raceLevel[OPTIONS_PATH_LENGTH];      // a level's name or a path to a ".pak" file
     char raceCharacter[OPTIONS_PATH_LENGTH];  // empty: the first character
+    char raceTrial[OPTIONS_PATH_LENGTH];      // --trial: the level's trial raced; empty: none
     bool bCpuRunners;                  // numberOfCpuRunners stands for "CPU_RUNNERS"
     uint32_t numberOfCpuRunners;       // route-following runners in slots 1 on, 0 to 3
     bool bStart;                       // the race's runner starts at start, not at the level's origin

@@ -584,6 +584,8 @@ bool Recording_ParseLine(Recording *pRecording, const char *pText, uint32_t numb
         return Recording_Rest(pLine, pRecording->launch.level, sizeof(pRecording->launch.level), "the level");
     if (std::strcmp(keyword, "launch-character") == 0)
         return Recording_Rest(pLine, pRecording->launch.character, sizeof(pRecording->launch.character), "the character");
+    if (std::strcmp(keyword, "launch-trial") == 0)
+        return Recording_Rest(pLine, pRecording->launch.trial, sizeof(pRecording->launch.trial), "the trial");
     if (std::strcmp(keyword, "launch-start") == 0)
     {
         for (int32_t &value : pRecording->launch.start)
@@ -942,6 +944,8 @@ bool Recording_StartWriting(const char *pPath, const RecordingLaunch *pLaunch)
         Recording_Write("#! launch-level %s\n", pLaunch->level);
         if (pLaunch->character[0])
             Recording_Write("#! launch-character %s\n", pLaunch->character);
+        if (pLaunch->trial[0])
+            Recording_Write("#! launch-trial %s\n", pLaunch->trial);
         if (pLaunch->bStart)
             Recording_Write("#! launch-start %" PRId32 " %" PRId32 " %" PRId32 " %" PRId32 "\n", pLaunch->start[0],
                             pLaunch->start[1], pLaunch->start[2], pLaunch->start[3]);

@@ -10,6 +10,7 @@
 //                                        (runner tuning, then camera), as 32-bit integers
 //   #! launch-level LEVEL                --race of the run (a name or a .pak path)
 //   #! launch-character CHARACTER        its character, when one was named
+//   #! launch-trial TRIAL                --trial: the level's time trial raced
 //   #! launch-start X Y Z YAW            --start, 16.16 integers
 //   #! launch-cpu-runners N              the route-following runners its races were given
 //   #! race FRAME CHECKSUM LEVEL         a race began: the level and its pak file's checksum
@@ -106,6 +107,7 @@ struct RecordingLaunch
 {
     char level[RECORDING_PATH_LENGTH];        // --race; empty: the run started in the menus
     char character[RECORDING_PATH_LENGTH];    // empty: the first character
+    char trial[RECORDING_PATH_LENGTH];        // --trial; empty: none
     bool bStart;                              // --start
     int32_t start[4];                         // x, y, z, yaw, 16.16
     bool bCpuRunners;                         // read: the races' route-following runners (a recording

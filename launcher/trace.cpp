@@ -6,6 +6,7 @@
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
 #include "game/runnerevents.h"
+#include "game/trialmanager.h"
 
 #include <initializer_list>
 
@@ -73,6 +74,19 @@ size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
         }
         else if (pEvent->type == RunnerEvent_FootContact)
             append(std::snprintf(pLine + length, size - length, " %s", pEvent->value == 0 ? "left" : "right"));
+    }
+    // Then a time trial's clock and the gate the keyboard's runner heads for.
+    const TrialRun *pRun = TrialManager_GetRun();
+    if (pRun->pTrial)
+    {
+        static constexpr const char *kPhases[] = {"none", "count", "running", "finished"};
+        const uint32_t next = pRun->runners[0].nextGate;
+        const TrialCheckpoint *pNext =
+            next < pRun->pTrial->numberOfGates ? TrialManager_GetCheckpoint(pRun->pTrial->gates[next]) : nullptr;
+        // Its clock stops at its finish.
+        const uint32_t clock = pRun->phase == TrialPhase_Finished ? pRun->runners[0].finishTime : pRun->clock;
+        append(std::snprintf(pLine + length, size - length, " trial %s %s %u %u/%u %s", pRun->pTrial->name,
+                             kPhases[pRun->phase], clock, next, pRun->pTrial->numberOfGates - 1, pNext ? pNext->name : "-"));
     }
     append(std::snprintf(pLine + length, size - length, "\n"));
     return length;

@@ -5,6 +5,10 @@
 // as decimals with 4 places; then one group per runner event of the frame, in the order posted:
 //   event <slot> StateEntered <entered> <left> | event <slot> Landed <fall speed> | event <slot> TrickMulCollected
 //   | event <slot> FootContact <left|right>
+// and in a time trial, last:
+//   trial <name> <count|running|finished> <clock ms> <gate>/<gates> <checkpoint of that gate, or ->
+// (the gate slot 0 heads for, counted from the start's 0; past the finish it is the number of gates,
+// and the clock is slot 0's time).
 // Later groups are only ever added at the end of a line.
 #pragma once
 

@@ -788,6 +788,17 @@ void qnFileManager_GiveUpWrite(qnFileStream *pFileStream)
     pFileStream->bWriteFailed = 1;
 }
 
+bool qnFileManager_Rename(const char *pFromName, const char *pToName)
+{
+    qnASSERT(pFromName && pToName);
+    char from[qnFILEMANAGER_PATH_LENGTH], to[qnFILEMANAGER_PATH_LENGTH];
+    char hostFrom[qnFILEMANAGER_HOST_PATH_LENGTH], hostTo[qnFILEMANAGER_HOST_PATH_LENGTH];
+    const char *pRoot = qnFileManager_GetWritePath();
+    return qnFileManager_ComposePath(from, pFromName, pRoot, true) && qnFileManager_ComposePath(to, pToName, pRoot, true) &&
+           qnPlatform_ResolvePath(from, false, hostFrom, sizeof(hostFrom)) &&
+           qnPlatform_ResolvePath(to, true, hostTo, sizeof(hostTo)) && qnPlatform_ReplaceFile(hostFrom, hostTo);
+}
+
 bool qnFileManager_Delete(const char *pFileName)
 {
     qnASSERT(pFileName);
@@ -795,6 +806,39 @@ bool qnFileManager_Delete(const char *pFileName)
     char hostPath[qnFILEMANAGER_HOST_PATH_LENGTH];
     return qnFileManager_ComposePath(path, pFileName, qnFileManager_GetWritePath(), true) &&
            qnPlatform_ResolvePath(path, false, hostPath, sizeof(hostPath)) && qnPlatform_RemoveFile(hostPath);
+}
+
+bool qnFileManager_Exists(const char *pFileName)
+{
+    qnASSERT(pFileName);
+    const char *pRoots[] = {g_fileManager.playerPath, g_fileManager.dataPath};
+    for (const char *pRoot : pRoots)
+    {
+        char path[qnFILEMANAGER_PATH_LENGTH];
+        if ((pRoot == g_fileManager.playerPath && !pRoot[0]) || !qnFileManager_ComposePath(path, pFileName, pRoot, true))
+            continue;
+        if (FILE *pFile = qnPlatform_OpenFile(path, "rb"))
+        {
+            std::fclose(pFile);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool qnFileManager_ReplaceFile(const char *pFileName, const void *pData, uint32_t size)
+{
+    qnASSERT(pFileName && (pData || size == 0));
+    if (size > (uint32_t)INT32_MAX)
+        return false;
+    qnFileStream *pStream = qnFileManager_Open(pFileName, "wb");
+    if (!pStream)
+        return false;
+    const bool bWritten = !size || (pStream->Write && pStream->Write(pData, 1, (int)size, pStream) == (int)size);
+    if (!bWritten)
+        qnFileManager_GiveUpWrite(pStream);
+    // Closing flushes and puts the file in the old one's place: a full disk shows here at the latest.
+    return pStream->Close(pStream) == 0 && bWritten;
 }
 
 bool qnFileManager_OpenPakFile(const char *pName, bool bWrite)

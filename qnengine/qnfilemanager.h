@@ -93,7 +93,10 @@ qnFileStream *qnFileManager_OpenInDataPath(const char *pFileName, const char *pM
 qnFileStream *qnFileManager_OpenShipped(const char *pFileName);    // for reading in the current folder, passing over the player's copy
 qnFileStream *qnFileManager_OpenPlayerCopy(const char *pFileName); // for reading, the player's own copy in the current folder alone; null, without a word, when there is none
 void qnFileManager_GiveUpWrite(qnFileStream *pFileStream);         // a stream opened with "wb": closing it leaves the old file as it was
+bool qnFileManager_Exists(const char *pFileName);                   // a loose file of the current folder can be read (player's files or data); says nothing
+bool qnFileManager_Rename(const char *pFromName, const char *pToName); // a written file in the current folder, over pToName (a damaged file kept aside)
 bool qnFileManager_Delete(const char *pFileName);                    // a written file in the current folder; false if it could not
+bool qnFileManager_ReplaceFile(const char *pFileName, const void *pData, uint32_t size); // written whole in the current folder through the one writer, or not at all
 bool qnFileManager_OpenPakFile(const char *pName, bool bWrite);     // in the current folder; one at a time
 bool qnFileManager_ClosePakFile(void);                              // false when none is open
 bool qnFileManager_PakFileHasSums(void);                            // the open pak ends in sums, checked as its chunks are opened

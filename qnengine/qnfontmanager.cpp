@@ -76,9 +76,20 @@ static bool qnFont_CreateGlyphSprites(qnFont *pFont, const char *pName)
     return true;
 }
 
-static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, bool bScaled, int32_t layer,
-                        const qnColour *pOutline, const char *pString, va_list arguments)
+// How a text is queued: plainly, scaled (and shaded), or tinted.
+enum qnFontStyle
 {
+    qnFontStyle_Plain,
+    qnFontStyle_Scaled,
+    qnFontStyle_Tinted
+};
+
+static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, qnFontStyle style, qnColour colour,
+                        int32_t layer, const qnColour *pOutline, const char *pString, va_list arguments)
+{
+    // Scaled prints shade and scale the glyph sprites themselves; tinted ones only their entries.
+    const bool bScaled = style == qnFontStyle_Scaled;
+    const bool bAdvanceScaled = bScaled || style == qnFontStyle_Tinted;
     int length = std::vsnprintf(g_fontManager.textBuffer, sizeof(g_fontManager.textBuffer), pString, arguments);
     if (length < 0)
         return 0;
@@ -90,7 +101,7 @@ static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, bool
         uint8_t code = (uint8_t)g_fontManager.textBuffer[i];
         if (code == ' ')
         {
-            x += bScaled ? qnFixed_Mul(pFont->spaceWidth, scale) : pFont->spaceWidth;
+            x += bAdvanceScaled ? qnFixed_Mul(pFont->spaceWidth, scale) : pFont->spaceWidth;
             continue;
         }
         qnSprite *pSprite = pFont->pGlyphSprites[code];
@@ -108,9 +119,12 @@ static int qnFont_Queue(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, bool
             for (const auto &offset : s_ring)
                 qnSprite_DrawTinted(pSprite, x + offset[0], y + offset[1], layer + 1, *pOutline);
         }
-        qnSprite_Draw(pSprite, x, y, layer);
+        if (style == qnFontStyle_Tinted)
+            qnSprite_DrawTinted(pSprite, x, y, layer, colour, scale);
+        else
+            qnSprite_Draw(pSprite, x, y, layer);
         qnFixed advance = qnFixed_FromInt(pFont->glyphs[code].width);
-        x += bScaled ? qnFixed_Mul(advance, scale) : advance;
+        x += bAdvanceScaled ? qnFixed_Mul(advance, scale) : advance;
     }
     return length;
 }
@@ -183,7 +197,7 @@ int qnFont_Print(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, const char 
     qnASSERT(pFont && pString);
     va_list arguments;
     va_start(arguments, pString);
-    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, false, layer, nullptr, pString, arguments);
+    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, qnFontStyle_Plain, {}, layer, nullptr, pString, arguments);
     va_end(arguments);
     return length;
 }
@@ -193,7 +207,28 @@ int qnFont_PrintOutlined(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnC
     qnASSERT(pFont && pString);
     va_list arguments;
     va_start(arguments, pString);
-    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, false, layer, &outline, pString, arguments);
+    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, qnFontStyle_Plain, {}, layer, &outline, pString, arguments);
+    va_end(arguments);
+    return length;
+}
+
+int qnFont_PrintTinted(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnColour colour, const char *pString, ...)
+{
+    qnASSERT(pFont && pString);
+    va_list arguments;
+    va_start(arguments, pString);
+    int length = qnFont_Queue(pFont, x, y, qnFIXED_ONE, qnFontStyle_Tinted, colour, layer, nullptr, pString, arguments);
+    va_end(arguments);
+    return length;
+}
+
+int qnFont_PrintTintedScaled(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnColour colour, qnFixed scale,
+                             const char *pString, ...)
+{
+    qnASSERT(pFont && pString);
+    va_list arguments;
+    va_start(arguments, pString);
+    int length = qnFont_Queue(pFont, x, y, scale, qnFontStyle_Tinted, colour, layer, nullptr, pString, arguments);
     va_end(arguments);
     return length;
 }
@@ -218,7 +253,7 @@ int qnFont_PrintScaled(qnFont *pFont, qnFixed x, qnFixed y, qnFixed scale, int32
     qnASSERT(pFont && pString);
     va_list arguments;
     va_start(arguments, pString);
-    int length = qnFont_Queue(pFont, x, y, scale, true, layer, nullptr, pString, arguments);
+    int length = qnFont_Queue(pFont, x, y, scale, qnFontStyle_Scaled, {}, layer, nullptr, pString, arguments);
     va_end(arguments);
     return length;
 }

@@ -30,6 +30,12 @@ int qnFont_Print(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, const char 
 // colour, queued one layer further back: legible on any picture.
 int qnFont_PrintOutlined(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnColour outline, const char *pString, ...)
     __attribute__((format(printf, 6, 7)));
+// The same in a colour of the caller's (glyphs are white), the glyph sprites left as they are.
+int qnFont_PrintTinted(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnColour colour, const char *pString, ...)
+    __attribute__((format(printf, 6, 7)));
+// The same, each glyph and advance scaled from the text's bottom-left corner.
+int qnFont_PrintTintedScaled(qnFont *pFont, qnFixed x, qnFixed y, int32_t layer, qnColour colour, qnFixed scale,
+                             const char *pString, ...) __attribute__((format(printf, 7, 8)));
 // How far the text advances printed unscaled: glyph widths and spaces, characters without a glyph taking none.
 qnFixed qnFont_GetTextWidth(const qnFont *pFont, const char *pText);
 // The same, scaled about each glyph's centre and drawn as a dark half-transparent shade.

@@ -1,6 +1,7 @@
 // The fifteen game buttons, sampled once per frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Button bits, as the configuration names them.
@@ -35,3 +36,8 @@ void qnInput_Shutdown(void);                 // nothing to release
 #define qnINPUT_NUMBER_OF_BUTTONS 15
 void qnInput_BindButton(uint32_t button, uint32_t codes);
 uint32_t qnInput_GetButtonKeys(uint32_t button);   // the codes that hold it now
+
+// The words buttons are written with in scripts and runs: names joined by '+' ("UP+BUTTON1"),
+// in any letter case, or "-" for none.
+bool qnInput_ParseButtonNames(const char *pText, uint32_t *pButtons);       // false for anything else (an empty name too)
+void qnInput_FormatButtonNames(uint32_t buttons, char *pText, size_t size); // in button order, capitals; "-" for none

@@ -16,6 +16,7 @@ struct qnSpriteQueueEntry
     int32_t layer;
     int32_t bTinted;          // drawn in tint rather than the sprite's own colour
     qnColour tint;
+    qnFixed scale;            // over the sprite's own, from (x, y)
 };
 
 struct qnSpriteManager
@@ -36,17 +37,18 @@ static void qnSpriteManager_DestroyCallback(void *pBlock)
     qnSprite_Destroy((qnSprite *)pBlock);
 }
 
-static void qnSpriteManager_DrawSprite(const qnSprite *pSprite, qnFixed x, qnFixed y, qnColour colour)
+static void qnSpriteManager_DrawSprite(const qnSprite *pSprite, qnFixed x, qnFixed y, qnColour colour, qnFixed scale)
 {
     const qnFixed w = pSprite->width, h = pSprite->height;
+    const qnFixed scaleX = qnFixed_Mul(pSprite->scaleX, scale), scaleY = qnFixed_Mul(pSprite->scaleY, scale);
     qnFixed x0 = x, y0 = y;
     if (pSprite->flags & SpriteFlag_Centred)
     {
-        x0 = x + (qnFixed_Mul(qnFIXED_ONE - pSprite->scaleX, w) >> 1);
-        y0 = y + (qnFixed_Mul(qnFIXED_ONE - pSprite->scaleY, h) >> 1);
+        x0 = x + (qnFixed_Mul(qnFIXED_ONE - scaleX, w) >> 1);
+        y0 = y + (qnFixed_Mul(qnFIXED_ONE - scaleY, h) >> 1);
     }
-    const qnFixed x1 = x0 + qnFixed_Mul(pSprite->scaleX, w);
-    const qnFixed y1 = y0 + qnFixed_Mul(pSprite->scaleY, h);
+    const qnFixed x1 = x0 + qnFixed_Mul(scaleX, w);
+    const qnFixed y1 = y0 + qnFixed_Mul(scaleY, h);
     const qnVector verts[4] = {{x0, y1, 0}, {x1, y1, 0}, {x0, y0, 0}, {x1, y0, 0}};
     const qnColour colours[4] = {colour, colour, colour, colour};
 
@@ -116,7 +118,7 @@ void qnSpriteManager_Render(void)
             const qnSpriteQueueEntry &entry = g_spriteManager.queue[i];
             if (entry.layer == layer)
                 qnSpriteManager_DrawSprite(entry.pSprite, entry.x, entry.y,
-                                           entry.bTinted ? entry.tint : entry.pSprite->colour);
+                                           entry.bTinted ? entry.tint : entry.pSprite->colour, entry.scale);
         }
     }
     g_spriteManager.numberOfQueueEntries = 0;
@@ -228,7 +230,8 @@ void qnSprite_SetDisplaySize(qnSprite *pSprite, qnFixed width, qnFixed height)
     pSprite->scaleY = qnFixed_Mul(height, qnMath_Reciprocal(pSprite->height));
 }
 
-static bool qnSpriteManager_Queue(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer, bool bTinted, qnColour tint)
+static bool qnSpriteManager_Queue(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer, bool bTinted, qnColour tint,
+                                  qnFixed scale)
 {
     if (g_spriteManager.numberOfQueueEntries >= qnSPRITE_QUEUE_LENGTH)
         return false;
@@ -236,18 +239,18 @@ static bool qnSpriteManager_Queue(qnSprite *pSprite, qnFixed x, qnFixed y, int32
         layer = qnSPRITE_LAYER_FRONT;
     if (layer > qnSPRITE_LAYER_BACK)
         layer = qnSPRITE_LAYER_BACK;
-    g_spriteManager.queue[g_spriteManager.numberOfQueueEntries++] = {pSprite, x, y, layer, bTinted, tint};
+    g_spriteManager.queue[g_spriteManager.numberOfQueueEntries++] = {pSprite, x, y, layer, bTinted, tint, scale};
     return true;
 }
 
 bool qnSprite_Draw(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer)
 {
     qnASSERT(pSprite);
-    return qnSpriteManager_Queue(pSprite, x, y, layer, false, pSprite->colour);
+    return qnSpriteManager_Queue(pSprite, x, y, layer, false, pSprite->colour, qnFIXED_ONE);
 }
 
-bool qnSprite_DrawTinted(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer, qnColour tint)
+bool qnSprite_DrawTinted(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer, qnColour tint, qnFixed scale)
 {
     qnASSERT(pSprite);
-    return qnSpriteManager_Queue(pSprite, x, y, layer, true, tint);
+    return qnSpriteManager_Queue(pSprite, x, y, layer, true, tint, scale);
 }

@@ -49,4 +49,5 @@ void qnSprite_SetFlags(qnSprite *pSprite, int32_t flags);
 int32_t qnSprite_GetFlags(const qnSprite *pSprite);
 void qnSprite_SetDisplaySize(qnSprite *pSprite, qnFixed width, qnFixed height); // scale so the cut-out covers this size
 bool qnSprite_Draw(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer);    // queues; false when the queue is full
-bool qnSprite_DrawTinted(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer, qnColour tint); // the same, drawn in tint instead of its colour
+bool qnSprite_DrawTinted(qnSprite *pSprite, qnFixed x, qnFixed y, int32_t layer, qnColour tint,
+                         qnFixed scale = qnFIXED_ONE); // the same, drawn in tint instead of its colour and scaled from (x, y) by this over its own scale

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Records the golden runs again (tests/goldens/runs.txt) with a built program, after the tuning,
-# the city or the moves have changed. Usage: scripts/goldens.sh [PROGRAM] (default build/spec/bin/plim,
-# the game as first designed, which the golden runs are recorded and replayed in)
+# the city or the moves have changed. Usage: scripts/goldens.sh [PROGRAM [SHIPPED]] (default
+# build/spec/bin/plim, the game as first designed, which the golden runs are recorded and replayed
+# in; time trials, "trial:LEVEL:TRIAL", in the shipped game SHIPPED, default build/bin/plim)
 # or `cmake --build build --target goldens`. Look at the diff before committing the recordings.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 program="${1:-$root/build/spec/bin/plim}"
+shipped="${2:-$root/build/bin/plim}"
 goldens="$root/tests/goldens"
-while read -r name race start frames input; do
+while read -r name race start frames input time; do
   case "$name" in ''|'#'*) continue ;; esac
-  SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" "$program" --headless --no-pacing --race "$race" --start "$start" \
+  case "$race" in
+    trial:*) run=("$shipped" --trial "${race#trial:}") ;;
+    *) run=("$program" --race "$race" --start "$start") ;;
+  esac
+  SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" "${run[@]}" --headless --no-pacing \
     --frames "$frames" --input "$root/tests/$input" --record "$goldens/$name.rec.tmp"
   mv "$goldens/$name.rec.tmp" "$goldens/$name.rec"
   echo "$name: $(grep -c '^#! check .* random' "$goldens/$name.rec") checks over $frames frames"

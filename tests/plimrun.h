@@ -8,21 +8,24 @@
 #include <sys/wait.h>
 #include <system_error>
 
-// A program of its own with a copy of the data beside it, for runs over changed data: the
-// program finds "..\\data" beside its own folder. Returns the program's path.
-inline std::string PrivateInstall(const std::string &folder)
+// A program of its own with a copy of the data beside it, for runs over changed data, or for runs
+// that write the player's files (a finished trial's records) where the build's data must stay as
+// built: the program finds "..\\data" beside its own folder. bShipped copies the shipped tree,
+// departures and all, instead of the first design's. Returns the program's path.
+inline std::string PrivateInstall(const std::string &folder, bool bShipped = false)
 {
     namespace fs = std::filesystem;
+    const std::string bin = bShipped ? PLIM_SHIPPED_BIN_DIR : PLIM_BIN_DIR;
     std::error_code error;
     fs::create_directories(folder + "bin", error);
     const std::string program = folder + "bin/plim";
     fs::remove(program, error);
     // A hard link keeps the sanitizer build's large program from being copied for every case.
-    fs::create_hard_link(PLIM_BIN_DIR "/plim", program, error);
+    fs::create_hard_link(bin + "/plim", program, error);
     if (error)
-        fs::copy_file(PLIM_BIN_DIR "/plim", program, fs::copy_options::overwrite_existing, error);
+        fs::copy_file(bin + "/plim", program, fs::copy_options::overwrite_existing, error);
     fs::remove_all(folder + "data", error);
-    fs::copy(PLIM_DATA_DIR, folder + "data", fs::copy_options::recursive, error);
+    fs::copy(bShipped ? PLIM_SHIPPED_DATA_DIR : PLIM_DATA_DIR, folder + "data", fs::copy_options::recursive, error);
     return program;
 }
 

@@ -740,3 +740,34 @@ TEST_F(FileManagerTest, APaksSumsNameADamagedChunkOrDirectory)
 }
 
 } // namespace
+
+// A file of the current folder replaced whole, or left as it was; and a quiet question whether
+// one is there to be read.
+TEST_F(FileManagerTest, AReplacedFileIsWholeOrAsItWasAndExistsSaysNothing)
+{
+    WriteData("records/a.txt", "old");
+    std::filesystem::create_directories(folder + "data/records/folder");
+    ASSERT_TRUE(qnFileManager_PushFilePath("records"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(qnFileManager_Exists("a.txt"));
+    EXPECT_TRUE(qnFileManager_Exists("A.TXT")) << "names match as every file's do";
+    EXPECT_FALSE(qnFileManager_Exists("b.txt"));
+    EXPECT_FALSE(qnFileManager_Exists("folder")) << "only a file";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "a missing file is no fault here";
+
+    EXPECT_TRUE(qnFileManager_ReplaceFile("a.txt", "new and longer", 14));
+    EXPECT_EQ(ReadAll("a.txt"), "new and longer");
+#ifndef _WIN32
+    {
+        TestFolder_FileSizeLimit limit(4);
+        EXPECT_FALSE(qnFileManager_ReplaceFile("a.txt", "far too long to fit", 19)) << "the disk fills";
+    }
+    EXPECT_EQ(ReadAll("a.txt"), "new and longer") << "the old file as it was";
+#endif
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(folder + "data/records"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "folder"})) << "nothing is left beside it";
+    qnFileManager_PopFilePath();
+}

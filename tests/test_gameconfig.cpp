@@ -5,6 +5,7 @@
 #include "game/gameconfig.h"
 #include "game/gamesounds.h"
 #include "game/player.h"
+#include "game/trialmanager.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnengine.h"
 #include "qnengine/qnfilemanager.h"
@@ -432,6 +433,8 @@ TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
         read.push_back(key);
     for (const std::string &key : TableKeys(g_soundSettingsTable))
         read.push_back(key);
+    for (const std::string &key : TableKeys(g_trialSettingsTable))
+        read.push_back(key);
     const std::vector<std::string> departures = DepartureKeys();
     const std::set<std::string> departureSet(departures.begin(), departures.end());
     std::vector<std::string> first;
@@ -456,7 +459,8 @@ TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
     std::set<std::string> read(std::begin(kKeysLookedUpEachFrame), std::end(kKeysLookedUpEachFrame));
     read.insert(std::begin(kKeysLookedUpPerRace), std::end(kKeysLookedUpPerRace));
     for (const GameConfigTable *pTable :
-         {&g_gameSettingsTable, &g_keyBindingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_soundSettingsTable})
+         {&g_gameSettingsTable, &g_keyBindingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_soundSettingsTable,
+          &g_trialSettingsTable})
     {
         for (const std::string &key : TableKeys(*pTable))
             read.insert(key);

@@ -193,3 +193,33 @@ TEST(GameSounds, AGhostIsHeardFainterAndTheFirstDesignIsSilent)
     EXPECT_TRUE(silent.sounds.empty()) << "no SOUND_VOLUME, no sound";
     EXPECT_EQ(silent.run.output.find("No sound"), std::string::npos) << "and nothing to say about it";
 }
+
+// A trial sounds its count (a tone as each of 3, 2 and 1 shows), its go and every gate slot 0
+// passes with the checkpoint's tone, and its finish with a tone of its own.
+TEST(GameSounds, ATrialCountsInPassesItsGatesAndFinishesAloud)
+{
+    // A finished trial keeps its record among the player's files: a data folder of its own.
+    const std::string folder = TestFolder_Make();
+    const PlimRun run = RunPlim("--headless --no-pacing --trial city:Rooftops --frames 1430 --input " PLIM_SOURCE_DIR
+                                "/tests/goldens/rooftops.input --sound-log " + folder + "sounds.txt",
+                                PrivateInstall(folder, true));
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream log(TestFolder_Read(folder + "sounds.txt"));
+    std::vector<std::pair<uint32_t, std::string>> tones;
+    for (std::string line; std::getline(log, line);)
+    {
+        unsigned frame = 0;
+        char name[64];
+        if (std::sscanf(line.c_str(), "frame %u sound %63s", &frame, name) == 2 && std::string(name).rfind("trial_", 0) == 0)
+            tones.push_back({frame, name});
+    }
+    ASSERT_GE(tones.size(), 6u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(tones[i].second, "trial_count") << i;
+    EXPECT_EQ(tones[1].first - tones[0].first, 29u) << "3 shows a frame short of a second: the first frame is the race's";
+    EXPECT_EQ(tones[2].first - tones[1].first, 30u) << "a second a number";
+    EXPECT_EQ(tones[3], std::make_pair(tones[2].first + 30, std::string("trial_checkpoint"))) << "the go";
+    for (size_t i = 4; i + 1 < tones.size(); ++i)
+        EXPECT_EQ(tones[i].second, "trial_checkpoint") << "a gate passed, at frame " << tones[i].first;
+    EXPECT_EQ(tones.back().second, "trial_finish");
+}

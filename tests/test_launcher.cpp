@@ -97,6 +97,8 @@ TEST(LauncherOptions, MalformedCommandLinesAreRefused)
         // A second script that cannot be read leaves nothing of the first to free twice.
         {"--input", PLIM_SOURCE_DIR "/tests/goldens/kiosk.input", "--input", "/nonexistent/script.txt"},
         {"--ghost", PLIM_SOURCE_DIR "/tests/goldens/kiosk.rec", "--ghost", "/nonexistent/run.rec"},
+        {"--trial"}, {"--trial", "city"}, {"--trial", "city:"}, {"--trial", ":Streets"}, {"--trial", "city:Streets:"},
+        {"--trial", "city:Streets", "--race", "city"}, {"--trial", "city:Streets", "--start", "1,2,3"},
     };
     for (const auto &args : cases)
     {
@@ -170,6 +172,29 @@ TEST(LauncherOptions, RaceNamesALevelAndMaybeACharacter)
         ASSERT_TRUE(Parse({"--race", c.pArgument}, &options)) << c.pArgument;
         EXPECT_TRUE(options.bRace);
         EXPECT_STREQ(options.raceLevel, c.pLevel) << c.pArgument;
+        EXPECT_STREQ(options.raceCharacter, c.pCharacter) << c.pArgument;
+        Options_Free(&options);
+    }
+}
+
+TEST(LauncherOptions, TrialNamesALevelATrialAndMaybeACharacter)
+{
+    struct Case
+    {
+        const char *pArgument, *pLevel, *pTrial, *pCharacter;
+    } cases[] = {
+        {"city:Streets", "city", "Streets", ""},
+        {"city:Streets:dash", "city", "Streets", "dash"},
+        {"/tmp/a:b/yard.pak:Line", "/tmp/a:b/yard.pak", "Line", ""},     // a pak's path keeps its colons
+        {"/tmp/a:b/yard.PAK:Line:runner", "/tmp/a:b/yard.PAK", "Line", "runner"},
+    };
+    for (const Case &c : cases)
+    {
+        Options options;
+        ASSERT_TRUE(Parse({"--trial", c.pArgument}, &options)) << c.pArgument;
+        EXPECT_TRUE(options.bRace);
+        EXPECT_STREQ(options.raceLevel, c.pLevel) << c.pArgument;
+        EXPECT_STREQ(options.raceTrial, c.pTrial) << c.pArgument;
         EXPECT_STREQ(options.raceCharacter, c.pCharacter) << c.pArgument;
         Options_Free(&options);
     }
@@ -632,12 +657,31 @@ TEST(LauncherRun, BadOptionsAndScriptsExitWithStatusTwo)
         {"--race city:nobody", "no character 'nobody'"},
         {"--race /nonexistent/yard.pak", "no pak file '/nonexistent/yard.pak'"},
         {"--cpu-runners 4", "--cpu-runners needs a number of runners from 0 to 3"},
+        {"--trial city:Streets", "--trial: time trials are off (TRIALS in gameConfig.txt)"},
     };
     for (const Case &c : cases)
     {
         PlimRun run = RunPlim("--headless " + c.arguments);
         EXPECT_EQ(run.status, 2) << c.arguments;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+}
+
+TEST(LauncherRun, ATrialTheLevelLacksIsRefusedNamingTheTrialsItHas)
+{
+    struct Case
+    {
+        const char *pTrial;
+        const char *pMessage;
+    } cases[] = {
+        {"city:Nowhere", "plim: --trial: the level CITY has no trial 'Nowhere'; its trials are: Streets Rooftops\n"},
+        {"city:rooftops:nobody", "plim: --race: no character 'nobody'"},
+    };
+    for (const Case &c : cases)
+    {
+        PlimRun run = RunPlim(std::string("--headless --frames 1 --trial ") + c.pTrial, PLIM_SHIPPED_BIN_DIR "/plim");
+        EXPECT_EQ(run.status, 2) << c.pTrial;
+        EXPECT_NE(run.output.find(c.pMessage), std::string::npos) << run.output;
     }
 }
 

@@ -325,10 +325,22 @@ TEST(Recording, TheGoldenRunsReplayWithoutDeparture)
         if (words.empty() || words[0][0] == '#')
             continue;
         ++numberOfRuns;
-        PlimRun run = RunPlim("--headless --no-pacing --input " + s_goldens + words[0] + ".rec");
+        // A time trial is the shipped game's, and finishes in the time the run says.
+        const bool bTrial = words[1].rfind("trial:", 0) == 0;
+        const std::string trace = TestFolder_Make() + "trace.txt";
+        PlimRun run = RunPlim("--headless --no-pacing --input " + s_goldens + words[0] + ".rec --trace " + trace,
+                              bTrial ? PLIM_SHIPPED_BIN_DIR "/plim" : PLIM_BIN_DIR "/plim");
         EXPECT_EQ(run.status, 0) << words[0] << " (after a change of the moves, the tuning or the city, "
                                  << "scripts/goldens.sh records them again): " << run.output;
         EXPECT_EQ(run.output.find("plim:"), std::string::npos) << words[0] << ": " << run.output;
+        if (bTrial)
+        {
+            ASSERT_EQ(words.size(), 6u) << line;
+            const std::vector<std::string> lines = Lines(TestFolder_Read(trace));
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(lines.back().find(" finished " + words[5] + " "), std::string::npos)
+                << words[0] << " finishes in " << words[5] << " ms: " << lines.back();
+        }
     }
     EXPECT_GE(numberOfRuns, 4u);
 }

@@ -244,6 +244,31 @@ TEST_F(FontTest, OutlinedPrintRingsEachGlyphOneLayerBehindInTheOutlinesColour)
     qnGraphicsDevice_EndScene();
 }
 
+// A tinted entry is drawn in its own colour; the sprite, and its other entries, keep theirs.
+TEST_F(FontTest, TintedTextKeepsTheGlyphsAsTheyAreAndMeasuresAsItPrints)
+{
+    qnFont *pFont = LoadTiny();
+    ASSERT_NE(pFont, nullptr);
+    qnFont_SetSpaceWidth(pFont, 4 << 16);
+    EXPECT_EQ(qnFont_GetTextWidth(pFont, "A B\x01"), (6 + 4 + 7) << 16) << "no glyph, no advance";
+    qnGraphicsDevice_BeginScene();
+    qnGraphicsDevice_SetScreenProjection(320, 240);
+    EXPECT_EQ(qnFont_PrintTinted(pFont, 0, 0, 1, qnColour_Make(0, 255, 0, 255), "A"), 1);
+    qnFont_Print(pFont, 100 << 16, 0, 1, "A");
+    // Twice the size from its bottom-left corner: the second glyph stands 12 units on.
+    EXPECT_EQ(qnFont_PrintTintedScaled(pFont, 0, 50 << 16, 1, qnColour_Make(0, 0, 255, 255), 2 << 16, "AA"), 2);
+    EXPECT_EQ(QueueEntry(3).x, 12 << 16);
+    qnSprite *pA = pFont->pGlyphSprites['A'];
+    EXPECT_EQ(qnColour_ToWord(pA->colour), 0xFFFFFFFFu) << "the glyph stays white";
+    qnSpriteManager_Render();
+    const qnColour tinted = TestSupport_ReadPixel(4, 4), plain = TestSupport_ReadPixel(204, 4);
+    EXPECT_TRUE(tinted.g > 200 && tinted.r < 50) << "green where tinted";
+    EXPECT_TRUE(plain.r > 200 && plain.g > 200) << "white where printed plainly";
+    EXPECT_GT(TestSupport_ReadPixel(44, 130).b, 200) << "a scaled glyph reaches twice as far";
+    EXPECT_EQ(pA->scaleX, qnFIXED_ONE) << "and the glyph keeps its own scale";
+    qnGraphicsDevice_EndScene();
+}
+
 TEST_F(FontTest, LongTextIsCutToTheBuffer)
 {
     qnFont *pFont = LoadTiny();
