@@ -16,6 +16,7 @@
 #include "game/game.h"
 #include "game/gameformat.h"
 #include "game/hotspotmanager.h"
+#include "game/runningroute.h"
 #include "game/trialmanager.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnanimation.h"
@@ -80,6 +81,7 @@ static uint32_t Fuzz_LinkHotSpots(void)
         }
     }
     HotSpotManager_Reset();
+    RunningRoute_Reset();
     return count;
 }
 

@@ -14,6 +14,7 @@
 #define COLUMN_VALUE 3
 #define COLUMN_SKIN 4
 #define COLUMN_FIRST_ANIM 5
+#define COLUMN_FIRST_COLOURING (COLUMN_FIRST_ANIM + CharacterAnim_Max)
 
 // Records
 
@@ -67,6 +68,16 @@ bool CharacterManager_Init(void)
         CharacterManager_CopyCell(pTable, row, COLUMN_SKIN, pInfo->skinFileName);
         for (int anim = 0; anim < CharacterAnim_Max; ++anim)
             CharacterManager_CopyCell(pTable, row, COLUMN_FIRST_ANIM + anim, pInfo->animFileNames[anim]);
+        for (uint32_t i = 0; i < CHARACTERMANAGER_MAX_COLOURINGS; ++i)
+        {
+            CharacterColouring *pColouring = &pInfo->colourings[pInfo->numberOfColourings];
+            const uint32_t column = COLUMN_FIRST_COLOURING + 2 * i;
+            CharacterManager_CopyCell(pTable, row, column, pColouring->skinFileName);
+            CharacterManager_CopyCell(pTable, row, column + 1, pColouring->name);
+            if (!pColouring->skinFileName[0])
+                break;
+            ++pInfo->numberOfColourings;
+        }
     }
     qnCSVDatabase_Destroy(pTable);
     return true;
@@ -109,4 +120,25 @@ const char *CharacterManager_GetAnimName(int32_t characterAnim)
 {
     qnASSERT(characterAnim > CharacterAnim_Null && characterAnim < CharacterAnim_Max);
     return s_animNames[characterAnim];
+}
+
+// The colourings taken in turn: n is the character's own, its first, second, ... and round again.
+static const CharacterColouring *CharacterManager_GetColouring(const CharacterInfo *pCharacterInfo, uint32_t colouring)
+{
+    const uint32_t which = colouring % (pCharacterInfo->numberOfColourings + 1);
+    return which ? &pCharacterInfo->colourings[which - 1] : nullptr;
+}
+
+const char *CharacterManager_GetColouringSkinFileName(const CharacterInfo *pCharacterInfo, uint32_t colouring)
+{
+    qnASSERT(pCharacterInfo);
+    const CharacterColouring *pColouring = CharacterManager_GetColouring(pCharacterInfo, colouring);
+    return pColouring ? pColouring->skinFileName : pCharacterInfo->skinFileName;
+}
+
+const char *CharacterManager_GetColouringName(const CharacterInfo *pCharacterInfo, uint32_t colouring)
+{
+    qnASSERT(pCharacterInfo);
+    const CharacterColouring *pColouring = CharacterManager_GetColouring(pCharacterInfo, colouring);
+    return pColouring && pColouring->name[0] ? pColouring->name : pCharacterInfo->name;
 }

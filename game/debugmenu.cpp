@@ -7,6 +7,7 @@
 #include "game/levelmanager.h"
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
+#include "game/trialhud.h"
 #include "game/trialmanager.h"
 #include "qnengine/qnfontmanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
@@ -25,6 +26,8 @@
 #define DEBUGMENU_TEXT_LAYER 1
 #define DEBUGMENU_NAME_X 50
 #define DEBUGMENU_MARKER_X 40
+#define DEBUGMENU_DETAIL_X 130             // a row's times, right of its name
+#define DEBUGMENU_DETAIL_LENGTH 48
 #define DEBUGMENU_TOP_ROW_Y 220
 #define DEBUGMENU_ROW_HEIGHT 10
 // The title above the list and the line of keys along the foot of the screen.
@@ -100,9 +103,11 @@ static void DebugMenu_PrintWrapped(int32_t row, const char *pText)
 }
 
 // UP and DOWN move the highlight with wrap-around; the list is queued with the marker beside the
-// highlighted row. Returns true when BUTTON1 chose it.
+// highlighted row and, where pGetDetail writes any, a detail to the right of each name. Returns
+// true when BUTTON1 chose it.
 static bool DebugMenu_UpdateList(uint32_t pressed, int32_t *pSelection, int32_t numberOfRows,
-                                 const char *(*pGetName)(uint32_t row))
+                                 const char *(*pGetName)(uint32_t row),
+                                 void (*pGetDetail)(uint32_t row, char *pOut, size_t outSize) = nullptr)
 {
     if (pressed & qnButton_Up)
         *pSelection -= 1;
@@ -120,6 +125,11 @@ static bool DebugMenu_UpdateList(uint32_t pressed, int32_t *pSelection, int32_t 
     for (int32_t row = 0; row < numberOfRows; ++row)
     {
         DebugMenu_Print(DEBUGMENU_NAME_X, row, pGetName((uint32_t)row));
+        char detail[DEBUGMENU_DETAIL_LENGTH] = "";
+        if (pGetDetail)
+            pGetDetail((uint32_t)row, detail, sizeof(detail));
+        if (detail[0])
+            DebugMenu_Print(DEBUGMENU_DETAIL_X, row, detail);
         if (row == *pSelection)
             DebugMenu_Print(DEBUGMENU_MARKER_X, row, "*");
     }
@@ -191,6 +201,49 @@ static const char *DebugMenu_GetTrialName(uint32_t row)
 {
     const TrialInfo *pTrial = row ? TrialManager_GetTrial(row - 1) : nullptr;
     return pTrial ? pTrial->name : "FREE RUN";
+}
+
+// A trial's row: the time its gold medal asks for.
+static void DebugMenu_GetTrialDetail(uint32_t row, char *pOut, size_t outSize)
+{
+    const TrialInfo *pTrial = row ? TrialManager_GetTrial(row - 1) : nullptr;
+    if (!pTrial)
+        return;
+    char time[16];
+    TrialHud_FormatTime(time, sizeof(time), pTrial->medalTimes[TrialMedal_Gold]);
+    std::snprintf(pOut, outSize, "GOLD %s", time);
+}
+
+// A runner's row in a trial: its best time there and the medal that won, or that it has none yet.
+static void DebugMenu_GetCharacterDetail(uint32_t row, char *pOut, size_t outSize)
+{
+    const TrialInfo *pTrial =
+        g_debugMenuVars.trialSelection ? TrialManager_GetTrial((uint32_t)g_debugMenuVars.trialSelection - 1) : nullptr;
+    if (!pTrial || row >= CHARACTERMANAGER_MAX_CHARACTERS)
+        return;
+    const uint32_t best = g_debugMenuVars.bestTimes[row];
+    if (!best)
+    {
+        std::snprintf(pOut, outSize, "NO TIME YET");
+        return;
+    }
+    char time[16];
+    TrialHud_FormatTime(time, sizeof(time), best);
+    std::snprintf(pOut, outSize, "BEST %s  %s", time, TrialHud_GetMedalName(TrialManager_GetMedal(pTrial, best)));
+}
+
+// The runners' best times in the chosen trial, read from the player's records once as their list opens.
+static void DebugMenu_ChooseTrial(void)
+{
+    std::memset(g_debugMenuVars.bestTimes, 0, sizeof(g_debugMenuVars.bestTimes));
+    const TrialInfo *pTrial =
+        g_debugMenuVars.trialSelection ? TrialManager_GetTrial((uint32_t)g_debugMenuVars.trialSelection - 1) : nullptr;
+    const uint32_t numberOfCharacters = CharacterManager_GetNumberOfCharacters();
+    for (uint32_t character = 0; pTrial && character < numberOfCharacters && character < CHARACTERMANAGER_MAX_CHARACTERS;
+         ++character)
+        g_debugMenuVars.bestTimes[character] =
+            TrialManager_GetBestTime((uint32_t)g_debugMenuVars.levelSelection, pTrial, character);
+    g_debugMenuVars.menuStage = DebugMenuStage_SelectCharacter;
 }
 
 // The level's trials, when it has any and trials are on: otherwise straight to the characters.
@@ -270,8 +323,8 @@ void DebugMenu_Update(void)
     {
         DebugMenu_PrintTitleAndKeys("PLIM   CHOOSE A TRIAL", true);
         if (DebugMenu_UpdateList(pressed, &g_debugMenuVars.trialSelection, g_debugMenuVars.numberOfTrials + 1,
-                                 DebugMenu_GetTrialName))
-            g_debugMenuVars.menuStage = DebugMenuStage_SelectCharacter;
+                                 DebugMenu_GetTrialName, DebugMenu_GetTrialDetail))
+            DebugMenu_ChooseTrial();
         return;
     }
     if (g_debugMenuVars.menuStage == DebugMenuStage_SelectCharacter)
@@ -282,7 +335,7 @@ void DebugMenu_Update(void)
         if (numberOfCharacters == 0)
             DebugMenu_Print(DEBUGMENU_NAME_X, 0, "NO CHARACTERS TO RACE WITH");
         else if (DebugMenu_UpdateList(pressed, &g_debugMenuVars.characterSelection, numberOfCharacters,
-                                      DebugMenu_GetCharacterName))
+                                      DebugMenu_GetCharacterName, DebugMenu_GetCharacterDetail))
         {
             g_debugMenuVars.menuStage = DebugMenuStage_FadeOut;
             Game_FadeOut(DEBUGMENU_FADE_TIME, DebugMenu_Black());
@@ -294,7 +347,7 @@ void DebugMenu_Update(void)
     {
         DebugMenu_PrintTitleAndKeys("PLIM   CHOOSE A RUNNER", true);
         DebugMenu_UpdateList(0, &g_debugMenuVars.characterSelection, (int32_t)CharacterManager_GetNumberOfCharacters(),
-                             DebugMenu_GetCharacterName);
+                             DebugMenu_GetCharacterName, DebugMenu_GetCharacterDetail);
         if (!Game_IsFading())
             g_debugMenuVars.menuStage = DebugMenuStage_StartRace;
     }

@@ -2,9 +2,12 @@
 // through with UP and DOWN and chosen with BUTTON1; it then fades out and
 // starts a race of the chosen level with the keyboard driving slot 0. With
 // time trials on ("TRIALS"), a level that has trials is followed by a list of
-// them, headed by a free race, before the characters. Back from a race that
+// them, headed by a free race, each with its gold time, before the characters, each with its best
+// time in the chosen trial and the medal it won. Back from a race that
 // was refused, it says why below the list until a level is chosen.
 #pragma once
+
+#include "game/charactermanager.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +30,7 @@ struct DebugMenuVars
     int32_t menuStage;
     int32_t trialSelection;        // 0: a free race; then the level's trials in order
     int32_t numberOfTrials;        // of the chosen level
+    uint32_t bestTimes[CHARACTERMANAGER_MAX_CHARACTERS]; // ms, in the chosen trial; 0: none yet
     int32_t bShowRefusal;          // until a level is chosen: why the race it came back from was refused
     qnTextureInterface *pGrainTexture;
     qnTextureInterface *pCharTexture;

@@ -14,6 +14,8 @@
 #include "game/player.h"
 #include "game/profilemanager.h"
 #include "game/racemanager.h"
+#include "game/rivals.h"
+#include "game/runningroute.h"
 #include "game/sceneryactors.h"
 #include "game/trickmanager.h"
 #include "game/trialcreator.h"
@@ -126,6 +128,7 @@ static const qnActorClass *const s_gameActorClasses[GameActorClass_Max] = {
     &g_checkpointActorClass, // GameActorClass_Checkpoint
     &g_trialActorClass,      // GameActorClass_Trial
     &g_trialRouteActorClass, // GameActorClass_TrialRoute
+    &g_runningRouteActorClass, // GameActorClass_RunningRoute
 };
 
 // The game's managers in start order; shutdown walks the table backwards. Tricks and characters
@@ -138,6 +141,7 @@ static constexpr GameManager s_gameManagers[] = {
     {HotSpotManager_Init, HotSpotManager_Shutdown},
     {LevelManager_Init, LevelManager_Shutdown},
     {RaceManager_Init, RaceManager_Shutdown},
+    {Rivals_Init, Rivals_Shutdown},
     {CameraManager_Init, CameraManager_Shutdown},
     {GameSounds_Init, GameSounds_Shutdown},
     {TrialManager_Init, TrialManager_Shutdown},
@@ -184,7 +188,8 @@ static uint32_t Game_ReadMemoryPoolSize(void)
     {
         qnFileManager_SetQuiet(true);
         qnFileManager_SetDataPath("..\\data");
-        qnFileManager_UsePlayerFolder(GAME_PLAYER_FOLDER);
+        // The player's files as the game will find them, an installed game's among them.
+        qnFileManager_UsePlayerFolder(GAME_PLAYER_FOLDER, GAME_INSTALLED_MARK);
         if (Game_LoadConfig())
         {
             GameSettings settings;

@@ -56,6 +56,12 @@ inline constexpr GameSurfaceTexture kGameSurfaceTextures[] = {{"metal", GameSurf
 #define GAME_ACTORCLASS_CHECKPOINT "Checkpoint"
 #define GAME_ACTORCLASS_TRIAL "Trial"
 #define GAME_ACTORCLASS_TRIALROUTE "TrialRoute"
+#define GAME_ACTORCLASS_RUNNINGROUTE "RunningRoute"
+
+// A level's running route: the way route runners that run (rather than glide) take round it,
+// through the moves the level offers, as "RunningRoute" blocks of knots.
+#define RUNNING_ROUTE_BLOCK_KNOTS 12     // knots one "RunningRoute" block holds
+#define RUNNING_ROUTE_MAX_KNOTS 240      // knots of a level's running route
 
 // Time trials: gates placed in a level, and the trials that run through them. A checkpoint's or a
 // trial's name is 1 to 15 characters (a field of 16 with its NUL), letters, digits, '_' and '-'.
@@ -79,6 +85,7 @@ enum GameActorClass
     GameActorClass_Checkpoint,    // a trial's gate; no actor remains
     GameActorClass_Trial,         // a time trial through the gates; no actor remains
     GameActorClass_TrialRoute,    // knots of a trial's route; no actor remains
+    GameActorClass_RunningRoute,  // knots of the level's running route; no actor remains
     GameActorClass_Max
 };
 
@@ -163,6 +170,16 @@ struct TrialRouteCreationBlock
     uint8_t reserved[8];                     // not read
 };
 
+// The creation block of a "RunningRoute" actor: some of the knots of the level's running route.
+struct RunningRouteCreationBlock
+{
+    qnMatrix matrix;                          // not read
+    uint32_t firstKnot;                       // where its knots stand in the route
+    uint32_t numberOfKnots;                   // 1 to RUNNING_ROUTE_BLOCK_KNOTS
+    qnVector knots[RUNNING_ROUTE_BLOCK_KNOTS]; // world positions
+    uint8_t reserved[12];                     // not read
+};
+
 static_assert(sizeof(HotSpotCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
 static_assert(offsetof(HotSpotCreationBlock, cornerA) == 48);
 static_assert(offsetof(HotSpotCreationBlock, cornerB) == 60);
@@ -185,6 +202,10 @@ static_assert(offsetof(TrialRouteCreationBlock, trialIndex) == 48);
 static_assert(offsetof(TrialRouteCreationBlock, firstKnot) == 52);
 static_assert(offsetof(TrialRouteCreationBlock, numberOfKnots) == 56);
 static_assert(offsetof(TrialRouteCreationBlock, knots) == 60);
+static_assert(sizeof(RunningRouteCreationBlock) == qnSCENEFILE_CREATION_BLOCK_SIZE);
+static_assert(offsetof(RunningRouteCreationBlock, firstKnot) == 48);
+static_assert(offsetof(RunningRouteCreationBlock, numberOfKnots) == 52);
+static_assert(offsetof(RunningRouteCreationBlock, knots) == 56);
 
 // The world box of a placed "HotSpot" object, as the game's hot spot creator makes it and as
 // tools report it: the box's eight corners (either corner may be the larger on any axis) placed
@@ -340,6 +361,15 @@ constexpr const char *TrialRouteCreationBlock_GetFault(const TrialRouteCreationB
     return nullptr;
 }
 
+// The same for a "RunningRoute" block.
+constexpr const char *RunningRouteCreationBlock_GetFault(const RunningRouteCreationBlock &block)
+{
+    if (block.numberOfKnots < 1 || block.numberOfKnots > RUNNING_ROUTE_BLOCK_KNOTS ||
+        block.firstKnot > RUNNING_ROUTE_MAX_KNOTS - block.numberOfKnots)
+        return "its knots lie outside the running route a level holds";
+    return nullptr;
+}
+
 // Hot spot names (the object's name and both target names) are fields of HOTSPOT_NAME_LENGTH
 // characters: copied up to the first NUL or that many characters and padded with NULs, so a name
 // of exactly that length has no terminator. Two names are the same when the whole fields are,
@@ -417,6 +447,14 @@ inline constexpr sceneFileField kTrialRouteCreationBlockFields[] = {
     {.pLabel = "", .kind = SceneFileField_Reserved, qnSCENEFILE_FIELD(TrialRouteCreationBlock, reserved)},
 };
 
+inline constexpr sceneFileField kRunningRouteCreationBlockFields[] = {
+    {.pLabel = "at", .kind = SceneFileField_Matrix, qnSCENEFILE_FIELD(RunningRouteCreationBlock, matrix)},
+    {.pLabel = "first knot", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(RunningRouteCreationBlock, firstKnot)},
+    {.pLabel = "knots", .kind = SceneFileField_UInt, qnSCENEFILE_FIELD(RunningRouteCreationBlock, numberOfKnots)},
+    {.pLabel = "knots x y z", .kind = SceneFileField_Fixed, qnSCENEFILE_FIELD(RunningRouteCreationBlock, knots)},
+    {.pLabel = "", .kind = SceneFileField_Reserved, qnSCENEFILE_FIELD(RunningRouteCreationBlock, reserved)},
+};
+
 inline constexpr sceneFileRecord kHotSpotCreationBlockRecord =
     qnSceneFile_Record<HotSpotCreationBlock>(kHotSpotCreationBlockFields);
 inline constexpr sceneFileRecord kTrickMulCreationBlockRecord =
@@ -432,7 +470,10 @@ inline constexpr sceneFileRecord kTrialRouteCreationBlockRecord =
 static_assert(qnSceneFile_RecordIsSound(kHotSpotCreationBlockRecord));
 static_assert(qnSceneFile_RecordIsSound(kCheckpointCreationBlockRecord));
 static_assert(qnSceneFile_RecordIsSound(kTrialCreationBlockRecord));
+inline constexpr sceneFileRecord kRunningRouteCreationBlockRecord =
+    qnSceneFile_Record<RunningRouteCreationBlock>(kRunningRouteCreationBlockFields);
 static_assert(qnSceneFile_RecordIsSound(kTrialRouteCreationBlockRecord));
+static_assert(qnSceneFile_RecordIsSound(kRunningRouteCreationBlockRecord));
 static_assert(qnSceneFile_RecordIsSound(kTrickMulCreationBlockRecord));
 
 struct GameActorClassFormat
@@ -452,4 +493,5 @@ inline constexpr GameActorClassFormat kGameActorClasses[GameActorClass_Max] = {
     {GAME_ACTORCLASS_CHECKPOINT, &kCheckpointCreationBlockRecord},
     {GAME_ACTORCLASS_TRIAL, &kTrialCreationBlockRecord},
     {GAME_ACTORCLASS_TRIALROUTE, &kTrialRouteCreationBlockRecord},
+    {GAME_ACTORCLASS_RUNNINGROUTE, &kRunningRouteCreationBlockRecord},
 };

@@ -578,8 +578,9 @@ bool LocalPlayerController_SphereTouches(const LocalPlayerController *pControlle
 qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController)
 {
     qnASSERT(pController && pController->pCamera);
-    return CameraManager_GetSteeringYaw(pController->pCamera) +
-           s_wishOffsets[pController->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS];
+    const qnFixed heading =
+        pController->bOwnSteering ? pController->steeringYaw : CameraManager_GetSteeringYaw(pController->pCamera);
+    return heading + s_wishOffsets[pController->buttonsHeld & LOCALPLAYERCONTROLLER_DIRECTIONS];
 }
 
 qnFixed LocalPlayerController_GetAngleDifference(qnFixed a, qnFixed b)

@@ -94,6 +94,8 @@ struct LocalPlayerController
     qnFixed airTop;                         // the highest the runner has been since it last stood, hung or ran
     int32_t bHardLanding;                   // the landing under way came down from higher than HARD_LANDING_HEIGHT
     int32_t bHeld;                          // set by a time trial (its count, its finish): no buttons reach the machine or the camera
+    int32_t bOwnSteering;                   // set: held directions are taken from steeringYaw, not the camera
+    qnFixed steeringYaw;                    // the heading a controller that steers itself gives (a route runner's)
 };
 
 // One row of the machine; any operation may be null.
@@ -144,5 +146,5 @@ bool LocalPlayerController_SphereTouches(const LocalPlayerController *pControlle
                                          qnFixed radius);             // whether a sphere there touches a gathered triangle
 
 // Directions
-qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController); // camera heading plus the held directions
+qnFixed LocalPlayerController_GetWishYaw(const LocalPlayerController *pController); // camera heading (or its own) plus the held directions
 qnFixed LocalPlayerController_GetAngleDifference(qnFixed a, qnFixed b);              // unsigned, 0 to 180 degrees

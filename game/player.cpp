@@ -1,7 +1,5 @@
 #include "game/player.h"
 
-#include "game/runnerevents.h"
-
 #include "game/collisionmanager.h"
 #include "game/gameconfig.h"
 #include "game/hotspotmanager.h"
@@ -383,8 +381,12 @@ static qnAnimSequence *Player_LoadAnimation(const PlayerPart &part, uint32_t num
 // and what is wrong with it.
 static bool Player_LoadCharacter(Player *pThis, const CharacterInfo *pCharacterInfo)
 {
+    // Another colouring's body is the same body in other colours: its skin in the character's place.
     PlayerPart part = {CharacterManager_GetName(pCharacterInfo), "skin",
-                       CharacterManager_GetSkinFileName(pCharacterInfo), s_skinKind};
+                       CharacterManager_GetColouringSkinFileName(pCharacterInfo, pThis->colouring), s_skinKind};
+    if (part.pFileName != CharacterManager_GetSkinFileName(pCharacterInfo))
+        std::snprintf(part.role, sizeof(part.role), "skin of %s",
+                      CharacterManager_GetColouringName(pCharacterInfo, pThis->colouring));
     if (!Player_LoadSkin(pThis, part))
         return false;
     const qnAnimHierarchy *pBody = qnSkin_GetAnimHierarchy(pThis->pSkin);
@@ -547,7 +549,7 @@ int32_t Player_CreateActor(qnActor *pActor, const void *pCreationBlock)
 }
 
 bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass, uint32_t characterIndex,
-                   uint32_t flags)
+                   uint32_t flags, uint32_t colouring)
 {
     qnASSERT(pThis && pControllerClass && characterIndex < CharacterManager_GetNumberOfCharacters());
     if (g_player.bTuningUnread)
@@ -564,6 +566,7 @@ bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass,
     pThis->lowerBodyAnimSpeed = qnFIXED_ONE;
     pThis->heightBlend = qnFIXED_ONE;
     pThis->flags = flags;
+    pThis->colouring = colouring;
     g_player.failure[0] = 0;
 
     // The body and its animations lie in the characters' folder, the body's textures below it.

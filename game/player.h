@@ -164,6 +164,7 @@ struct Player
     qnVector jumpVelocity;                          // x and z per tick, y the take-off speed
     uint32_t jumpTicks;                             // ticks into the jump
     uint32_t flags;                                 // PlayerFlag bits
+    uint32_t colouring;                             // which of its character's colourings it wears; 0: its own
 };
 static_assert(sizeof(Player) <= qnACTOR_BLOCK_SIZE);
 
@@ -177,7 +178,7 @@ const PlayerTuning *Player_GetTuning(void);        // what every runner reads
 // Life cycle
 int32_t Player_CreateActor(qnActor *pActor, const void *pCreationBlock); // the class's create: only the race's, with no block
 bool Player_Create(Player *pThis, const PlayerControllerClass *pControllerClass, uint32_t characterIndex,
-                   uint32_t flags);                // builds a fresh "Player" actor into a runner; false leaves it for Player_Destroy
+                   uint32_t flags, uint32_t colouring = 0); // builds a fresh "Player" actor into a runner (in another colouring of its character: its skin); false leaves it for Player_Destroy
 const char *Player_GetFailure(void);               // why the last Player_Create failed ("its Run animation, RUN.QNS, is empty")
 void Player_Destroy(qnActor *pActor);              // releases what Player_Create attached; safe after a failed create
 void Player_Update(qnActor *pActor);               // controller, drawn transform, animation, shadow

@@ -10,12 +10,16 @@
 #include "game/levelmanager.h"
 #include "game/localplayercontroller.h"
 #include "game/player.h"
+#include "game/rivals.h"
 #include "game/runnerevents.h"
+#include "game/runningroute.h"
 #include "game/trialmanager.h"
 #include "game/viewtally.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qnalphasortmanager.h"
 #include "qnengine/qnassert.h"
+#include "qnengine/qncollision.h"
+#include "qnengine/qncollisionmeshmanager.h"
 #include "qnengine/qnentity.h"
 #include "qnengine/qnfilemanager.h"
 #include "qnengine/qnfontmanager.h"
@@ -49,6 +53,9 @@
 #define RACE_PAUSED_Y (100 << 16)
 #define RACE_CPU_RUNNERS_KEY "CPU_RUNNERS"
 #define RACE_FAILURE_LENGTH 320
+#define RACE_GHOST_STEP qnFIXED_ONE              // how far beside a runner a ghost starts
+#define RACE_GHOST_KNEES (qnFIXED_ONE / 2)       // the way to the side is clear at these heights
+#define RACE_GHOST_HEAD (qnFIXED_ONE * 8 / 5)
 
 // Records
 
@@ -64,6 +71,7 @@ struct RaceState
 
 struct RaceManager
 {
+    RaceSettings settings;
     RaceSetup setup;
     RaceState race;
     int32_t bCpuPlayersOverridden;   // the command line, not the configuration, says how many
@@ -75,6 +83,14 @@ struct RaceManager
 // Module globals
 
 static RaceManager g_raceManager;
+
+// The race keys, in the configuration's order.
+static constexpr GameConfigRow s_raceSettingsRows[] = {
+    GAME_CONFIG_ROW("GHOST_BESIDE", Boolean, RaceSettings, bGhostBeside),
+    GAME_CONFIG_ROW("ROUTE_RUNNER_PHYSICS", Boolean, RaceSettings, bRouteRunnerPhysics),
+};
+static_assert(GameConfig_FillsRecord(s_raceSettingsRows, sizeof(RaceSettings)), "one row for every field");
+const GameConfigTable g_raceSettingsTable = GAME_CONFIG_TABLE(s_raceSettingsRows, RaceSettings);
 
 // Internal functions
 
@@ -203,6 +219,89 @@ static void RaceManager_FailPlayer(const LevelInfo *pLevelInfo, uint32_t slot, c
     RaceManager_Fail("%s cannot race: %s", pCharacter, pWhy);
 }
 
+// Whether two runners' feet stand nearer than their cylinders allow, seen from above.
+static bool RaceManager_AreTouching(const qnVector *pA, const qnVector *pB)
+{
+    const qnFixed reach = 2 * Player_GetTuning()->radius;
+    const int64_t dx = (int64_t)pA->x - pB->x, dz = (int64_t)pA->z - pB->z;
+    return ((dx * dx + dz * dz) >> 16) < (((int64_t)reach * reach) >> 16);
+}
+
+// Whether a ghost may start with its feet at pPos, having come there from pFrom: the way there
+// clear at knee and head height, the body touching nothing, ground within a step of pFrom's feet
+// (then put at *pGround), and no other runner within reach.
+static bool RaceManager_IsFreeForGhost(const Player *pGhost, const qnVector *pFrom, const qnVector *pPos,
+                                       qnFixed *pGround)
+{
+    const qnCollisionMesh *pMesh = qnWorld_GetCollisionMesh(g_raceManager.race.pWorld);
+    if (!pMesh)
+        return false;
+    const PlayerTuning *pTuning = Player_GetTuning();
+    static constexpr qnFixed s_heights[] = {RACE_GHOST_KNEES, RACE_GHOST_HEAD};
+    for (qnFixed height : s_heights)
+    {
+        const qnVector from = {pFrom->x, pFrom->y + height, pFrom->z}, to = {pPos->x, pPos->y + height, pPos->z};
+        if (qnCollisionMesh_CastSegment(pMesh, &from, &to, nullptr))
+            return false;
+    }
+    const qnCollisionTriangle *pTriangles = qnCollisionMesh_GetTriangles(pMesh);
+    const uint32_t numberOfTriangles = qnCollisionMesh_GetNumberOfTriangles(pMesh);
+    const qnVector *pVerts = qnCollisionMesh_GetVerts(pMesh);
+    const qnVector probe = {pPos->x, pPos->y + pTuning->stepHeight, pPos->z};
+    qnFixed above;
+    if (!qnCollision_GetHeightAboveGround(&probe, pTriangles, numberOfTriangles, pVerts, &above) ||
+        above > 2 * pTuning->stepHeight)
+        return false;
+    *pGround = probe.y - above;
+    // From a step above the feet, as the runner's walls are tested.
+    const qnVector body = {pPos->x, *pGround + pTuning->stepHeight, pPos->z};
+    const qnFixed halfHeight = (pTuning->height - pTuning->stepHeight) / 2;
+    for (uint32_t i = 0; i < numberOfTriangles; ++i)
+    {
+        qnCollisionResult result;
+        if (qnCollision_CylinderIntersectsTriangle(&body, halfHeight, pTuning->radius, &pTriangles[i], pVerts, &result))
+            return false;
+    }
+    for (const Player *pOther : g_raceManager.race.pPlayers)
+    {
+        if (pOther && pOther != pGhost && RaceManager_AreTouching(Player_GetPosition(pOther), pPos))
+            return false;
+    }
+    return true;
+}
+
+// A ghost made where another runner stands steps to the first free side of it.
+static void RaceManager_PlaceGhostBeside(Player *pGhost)
+{
+    const Player *pCrowded = nullptr;
+    for (const Player *pOther : g_raceManager.race.pPlayers)
+    {
+        if (!pCrowded && pOther && pOther != pGhost &&
+            RaceManager_AreTouching(Player_GetPosition(pOther), Player_GetPosition(pGhost)))
+            pCrowded = pOther;
+    }
+    if (!pCrowded)
+        return;
+    const qnVector base = *Player_GetPosition(pCrowded);
+    // Right, left, behind and ahead of the runner it would stand in.
+    static constexpr qnFixed s_turns[] = {90 << 16, 270 << 16, 180 << 16, 0};
+    for (qnFixed turn : s_turns)
+    {
+        const qnVector ahead = {0, 0, RACE_GHOST_STEP};
+        qnVector side;
+        qnMath_RotateVectorY(&ahead, qnFixed_Mul(Player_GetYaw(pCrowded) + turn, qnMATH_DEGREES_TO_RADIANS), &side);
+        qnVector pos = qnVector_Add(base, side);
+        qnFixed ground;
+        if (RaceManager_IsFreeForGhost(pGhost, &base, &pos, &ground))
+        {
+            pos.y = ground;
+            Player_SetPosition(pGhost, &pos);
+            Player_UpdateTransform(pGhost, false);
+            return;
+        }
+    }
+}
+
 // One runner per filled slot. A slot whose runner cannot be made stays empty; the others race.
 static void RaceManager_CreatePlayers(const LevelInfo *pLevelInfo)
 {
@@ -218,7 +317,8 @@ static void RaceManager_CreatePlayers(const LevelInfo *pLevelInfo)
         }
         Player *pPlayer = (Player *)pActor;
         const RaceSetup *pSetup = &g_raceManager.setup;
-        if (!Player_Create(pPlayer, pSetup->pControllerClasses[i], pSetup->characterIndices[i], pSetup->playerFlags[i]))
+        if (!Player_Create(pPlayer, pSetup->pControllerClasses[i], pSetup->characterIndices[i], pSetup->playerFlags[i],
+                           Rivals_GetColouring(pSetup, i)))
         {
             RaceManager_FailPlayer(pLevelInfo, i, Player_GetFailure()[0] ? Player_GetFailure() : "it cannot be built");
             qnActor_Destroy(pActor);
@@ -232,6 +332,14 @@ static void RaceManager_CreatePlayers(const LevelInfo *pLevelInfo)
             Player_UpdateTransform(pPlayer, false);
         }
         g_raceManager.race.pPlayers[i] = pPlayer;
+    }
+    // A time trial's ghost races the best run from where that run started, as the trial put it.
+    if (!g_raceManager.settings.bGhostBeside || TrialManager_GetRun()->pTrial)
+        return;
+    for (Player *pPlayer : g_raceManager.race.pPlayers)
+    {
+        if (pPlayer && (pPlayer->flags & PlayerFlag_Ghost))
+            RaceManager_PlaceGhostBeside(pPlayer);
     }
 }
 
@@ -321,6 +429,11 @@ const RaceSetup *RaceManager_GetSetup(void)
     return &g_raceManager.setup;
 }
 
+const RaceSettings *RaceManager_GetSettings(void)
+{
+    return &g_raceManager.settings;
+}
+
 void RaceManager_AddCpuPlayers(void)
 {
     RaceSetup *pSetup = &g_raceManager.setup;
@@ -365,6 +478,9 @@ bool RaceManager_SetRoute(const qnVector *pKnots, uint32_t numberOfKnots)
     qnSplineKnot *pOut = qnSpline_GetKnots(pRace->pSpline);
     for (uint32_t i = 0; i < numberOfKnots; ++i)
         pOut[i].pos = pKnots[i];
+    // The race's own route (a time trial's) is the one its route runners run too, in place of the
+    // level's running route.
+    RunningRoute_Reset();
     return true;
 }
 
@@ -389,6 +505,9 @@ void RaceManager_Enter(void)
     std::memset(&g_raceManager.race, 0, sizeof(g_raceManager.race));
     g_raceManager.failure[0] = 0;
     g_raceManager.bRestarting = 0;
+    Game_ReadConfigTable(&g_raceSettingsTable, &g_raceManager.settings);
+    Rivals_ReadSettings();
+    RunningRoute_Reset();
     const LevelInfo *pLevelInfo = LevelManager_GetLevelInfo(g_raceManager.setup.levelIndex);
     qnASSERT(pLevelInfo);
     TrialManager_ResetLevel();
@@ -422,8 +541,9 @@ void RaceManager_Exit(void)
 {
     RaceState *pRace = &g_raceManager.race;
     GameSounds_ExitRace();
-    // First, every hot spot at once.
+    // First, every hot spot at once, and the running route.
     HotSpotManager_Reset();
+    RunningRoute_Reset();
     for (Player *&pPlayer : pRace->pPlayers)
     {
         if (pPlayer)
@@ -490,8 +610,9 @@ void RaceManager_Render(void)
         qnAlphaSortManager_Render();
     }
     // The hot spots' debug boxes, then the camera's speed streaks over everything, then a time
-    // trial's gate and picture.
+    // trial's gate and picture; the rivals' names go to the sprite queue.
     HotSpotManager_Render();
     CameraManager_Render();
     TrialManager_Render();
+    Rivals_DrawNames(RACE_FIELD_OF_VIEW);
 }

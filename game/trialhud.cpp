@@ -4,6 +4,7 @@
 #include "game/debugmenu.h"
 #include "game/game.h"
 #include "game/gameconfig.h"
+#include "game/player.h"
 #include "game/racemanager.h"
 #include "game/trialmanager.h"
 #include "game/trickmanager.h"
@@ -282,6 +283,32 @@ static void TrialHud_DrawTop(const TrialRun *pRun)
     }
 }
 
+// The first key that holds any of the buttons, as the menus name it ("ENTER"); "?" when none does.
+static void TrialHud_FirstKey(uint32_t buttons, char *pOut, size_t size)
+{
+    DebugMenu_DescribeKeys(buttons, pOut, size);
+    if (char *pSlash = std::strchr(pOut, '/'))
+        *pSlash = 0;
+    if (!pOut[0])
+        std::snprintf(pOut, size, "?");
+}
+
+// The keys of each action a trial asks for, at the foot of the picture while the runners are held:
+// a new player learns what they do before the clock runs.
+static void TrialHud_DrawKeyTips(void)
+{
+    const PlayerTuning *pTuning = Player_GetTuning();
+    char jump[32], sprint[32], wallRun[32], grab[32];
+    DebugMenu_DescribeKeys(pTuning->buttonJump, jump, sizeof(jump));
+    DebugMenu_DescribeKeys(pTuning->buttonSprint, sprint, sizeof(sprint));
+    DebugMenu_DescribeKeys(pTuning->buttonWallRun, wallRun, sizeof(wallRun));
+    DebugMenu_DescribeKeys(pTuning->buttonGrab, grab, sizeof(grab));
+    TrialHud_Text(Game_GetFont(), 160, 22, TrialHudAlign_Centre, s_white, true, "%s JUMP, VAULT, CLIMB   %s SPRINT", jump,
+                  sprint);
+    TrialHud_Text(Game_GetFont(), 160, 12, TrialHudAlign_Centre, s_white, true, "%s WALL RUN   %s GRAB A LEDGE", wallRun,
+                  grab);
+}
+
 static void TrialHud_DrawCount(const TrialRun *pRun)
 {
     if (pRun->phase == TrialPhase_Count)
@@ -291,6 +318,13 @@ static void TrialHud_DrawCount(const TrialRun *pRun)
         TrialHud_TextScaled(TrialHud_BigFont(), TRIALHUD_COUNT_SCALE, 160, 140, TrialHudAlign_Centre,
                             left == 1 ? s_gold : s_white, true, digit);
         TrialHud_Text(TrialHud_BigFont(), 160, 184, TrialHudAlign_Centre, s_white, true, "%s", pRun->pTrial->name);
+        // The time to beat: the best run's, or the gold medal's before there is one.
+        char target[32];
+        TrialHud_FormatTime(target, sizeof(target),
+                            pRun->bHasBest ? pRun->record.bestTime : pRun->pTrial->medalTimes[TrialMedal_Gold]);
+        TrialHud_Text(Game_GetFont(), 160, 124, TrialHudAlign_Centre, pRun->bHasBest ? s_white : s_gold, true, "%s %s",
+                      pRun->bHasBest ? "BEST" : "GOLD", target);
+        TrialHud_DrawKeyTips();
     }
     else if (pRun->frame < TRIALMANAGER_COUNT_FRAMES + TRIALHUD_GO_FRAMES)
     {
@@ -335,16 +369,6 @@ static void TrialHud_DrawTricks(const TrialRun *pRun)
         TrialHud_Text(Game_GetFont(), 160, 180, TrialHudAlign_Centre, s_white, true, "COMBO %u X%u  %u",
                       score.comboLength, score.comboMultiplier, TrickScore_GetComboValue(&score));
     TrialHud_Text(Game_GetFont(), 316, 208, TrialHudAlign_Right, s_grey, true, "SCORE %u", score.score);
-}
-
-// The first key that holds any of the buttons, as the menus name it ("ENTER"); "?" when none does.
-static void TrialHud_FirstKey(uint32_t buttons, char *pOut, size_t size)
-{
-    DebugMenu_DescribeKeys(buttons, pOut, size);
-    if (char *pSlash = std::strchr(pOut, '/'))
-        *pSlash = 0;
-    if (!pOut[0])
-        std::snprintf(pOut, size, "?");
 }
 
 static void TrialHud_DrawResults(const TrialRun *pRun)
@@ -422,6 +446,11 @@ void TrialHud_Unload(void)
     if (g_trialHud.pFont)
         qnFont_Destroy(g_trialHud.pFont);
     g_trialHud = {};
+}
+
+const char *TrialHud_GetMedalName(int32_t medal)
+{
+    return medal >= 0 && medal < TrialMedal_Max ? s_medalNames[medal] : "";
 }
 
 void TrialHud_FormatTime(char *pText, unsigned size, unsigned milliseconds)

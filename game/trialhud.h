@@ -8,9 +8,12 @@
 // game's font for the rest; without "hud" the game's font stands in.
 #pragma once
 
+#include <cstdint>
+
 struct TrialRun;
 
 void TrialHud_Load(void);                     // the picture's font, once for the run
 void TrialHud_Unload(void);
 void TrialHud_Render(const TrialRun *pRun);
 void TrialHud_FormatTime(char *pText, unsigned size, unsigned milliseconds); // "1:02.37"
+const char *TrialHud_GetMedalName(int32_t medal); // "GOLD", "SILVER", "BRONZE"; empty for none

@@ -27,6 +27,9 @@
 #define TRIALMANAGER_FINISH_RUN_ON (3 * qnFIXED_ONE)  // the route through the gates ends this far past the finish
 #define TRIALMANAGER_RESULTS_WAIT 15                  // frames the results stand before BUTTON1 runs it again
 
+// A best run is kept whole: its frames, from the one before the race, fit what a run file holds.
+static_assert(TRIAL_MAX_TIME / TRIALMANAGER_FRAME_TIME + TRIALMANAGER_COUNT_FRAMES + 2 <= TRIALRECORDS_MAX_RUN_FRAMES);
+
 // Records
 
 // A block of the level the game could not use, to be named when the level is linked.
@@ -265,13 +268,9 @@ static void TrialManager_Finish(void)
     TrickScore_Finish(&run.score);
     TrialManager_Hold(0, true);
     const uint32_t time = run.runners[0].finishTime;
-    run.medal = -1;
-    for (int32_t medal = TrialMedal_Max - 1; medal >= 0; --medal)
-    {
-        if (time <= pTrial->medalTimes[medal])
-            run.medal = medal;
-    }
-    run.bNewBest = !run.bHasBest || time < run.record.bestTime;
+    run.medal = TrialManager_GetMedal(pTrial, time);
+    // A time past the hour a record holds is a run, but no best.
+    run.bNewBest = time <= TRIAL_MAX_TIME && (!run.bHasBest || time < run.record.bestTime);
     if (!run.bRecords)
         return;
 
@@ -469,6 +468,30 @@ uint32_t TrialManager_ReadLevel(uint32_t levelIndex)
         return 0;
     TrialManager_LinkLevel(pLevelInfo->name, false);
     return TrialManager_GetNumberOfTrials();
+}
+
+int32_t TrialManager_GetMedal(const TrialInfo *pTrial, uint32_t time)
+{
+    qnASSERT(pTrial);
+    int32_t won = -1;
+    for (int32_t medal = TrialMedal_Max - 1; medal >= 0; --medal)
+    {
+        if (time <= pTrial->medalTimes[medal])
+            won = medal;
+    }
+    return won;
+}
+
+uint32_t TrialManager_GetBestTime(uint32_t levelIndex, const TrialInfo *pTrial, uint32_t characterIndex)
+{
+    qnASSERT(pTrial);
+    const LevelInfo *pLevelInfo = LevelManager_GetLevelInfo(levelIndex);
+    if (g_trialManager.bPlayerFilesOff || !pLevelInfo || !CharacterManager_GetCharacterInfo(characterIndex))
+        return 0;
+    TrialRecordKey key;
+    TrialRecords_MakeKey(pLevelInfo->name, pTrial->name, TrialManager_CharacterName(characterIndex), &key);
+    TrialRecord record;
+    return TrialRecords_Read(&key, pTrial->numberOfGates - 1, &record) ? record.bestTime : 0;
 }
 
 uint32_t TrialManager_GetNumberOfTrials(void)

@@ -121,6 +121,10 @@ uint32_t TrialManager_GetNumberOfTrials(void);        // offered
 const TrialInfo *TrialManager_GetTrial(uint32_t index);   // the index-th offered; null past the last
 const TrialInfo *TrialManager_FindTrial(const char *pName); // offered, by name in any letter case; null for none
 const TrialCheckpoint *TrialManager_GetCheckpoint(uint32_t index); // null for none
+int32_t TrialManager_GetMedal(const TrialInfo *pTrial, uint32_t time); // the TrialMedal a time wins; -1: none
+// A character's best time in a trial of a level from the player's records, for a menu; 0: none yet
+// (or the player's files are off).
+uint32_t TrialManager_GetBestTime(uint32_t levelIndex, const TrialInfo *pTrial, uint32_t characterIndex);
 
 // The trial of the races to come (kept when a race is entered again).
 void TrialManager_SetTrial(const char *pName);    // null or empty: none

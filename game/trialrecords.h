@@ -25,7 +25,9 @@
 #include "game/gameformat.h"
 #include "qnengine/qntypes.h"
 
-#define TRIALRECORDS_MAX_RUN_FRAMES (30 * 60 * 60)   // an hour of a race
+// The longest best run with room to spare: an hour of the clock (TRIAL_MAX_TIME, 33 ms a frame),
+// its count and the frame before it.
+#define TRIALRECORDS_MAX_RUN_FRAMES (TRIAL_MAX_TIME / 33 + 30 * 10)
 #define TRIALRECORDS_MAX_RUN_LINES 16384             // changes of the held buttons in a run
 
 struct GhostButtons;

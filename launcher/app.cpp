@@ -329,7 +329,11 @@ void App_StartPendingRace(void)
         }
         else
         {
+            // Refused before the run starts (App_PrepareGhost); should the slots fill otherwise, the
+            // run ends rather than race without the ghost it was asked for.
             std::fprintf(stderr, "plim: --ghost: every slot of the race is taken\n");
+            g_appRace.bFailed = true;
+            Game_Quit();
         }
     }
     Game_SetState(GameState_Race);
@@ -359,6 +363,16 @@ bool App_PrepareRun(const Options *pOptions)
 bool App_PrepareGhost(const Recording *pGhost, const InputScriptStep *pSteps, uint32_t numberOfSteps)
 {
     App_ReleaseGhost();
+    // The ghost takes the slot the keyboard's runner and the route runners leave free.
+    const uint32_t numberOfCpuPlayers = RaceManager_GetNumberOfCpuPlayers();
+    if (1 + numberOfCpuPlayers >= RACEMANAGER_MAX_PLAYERS)
+    {
+        std::fprintf(stderr,
+                     "plim: --ghost: no slot of the race is free for the ghost: the keyboard's runner and %u route "
+                     "runners (--cpu-runners or CPU_RUNNERS) fill all %d; race with %d route runners or fewer\n",
+                     numberOfCpuPlayers, RACEMANAGER_MAX_PLAYERS, RACEMANAGER_MAX_PLAYERS - 2);
+        return false;
+    }
     const RecordingRace &race = pGhost->pRaces[0];
     const int32_t characterIndex = App_FindCharacter(race.localCharacter);
     if (characterIndex < 0)

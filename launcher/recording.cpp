@@ -45,9 +45,10 @@ enum RecordingPart : uint32_t
     RecordingPart_All = 0x7,
 };
 
-// The configuration values that steer movement: the runner's tuning, and the camera whose
-// heading the directions are taken from.
-static const GameConfigTable *const s_settingTables[] = {&g_playerTuningTable, &g_cameraSettingsTable};
+// The configuration values that steer movement: the runner's tuning, the camera whose heading the
+// directions are taken from, and how a race is made up (its route runners and ghosts).
+static const GameConfigTable *const s_settingTables[] = {&g_playerTuningTable, &g_cameraSettingsTable,
+                                                        &g_raceSettingsTable};
 
 static constexpr const char *s_runnerValueNames[RecordingRunnerValue_Max] = {
     "x", "y", "z", "yaw", "lower animation", "lower time", "lower blend", "upper animation", "upper time", "upper blend",
@@ -88,12 +89,6 @@ struct RecordingWriter
     int error;                // why a write failed (errno)
 };
 
-// What tests may set in place of the shipped bounds (0: the shipped bound).
-struct RecordingLimits
-{
-    uint32_t maxFrames;
-};
-
 struct RecordingPlayback
 {
     const Recording *pRecording;
@@ -104,11 +99,17 @@ struct RecordingPlayback
     bool bDeparted;
 };
 
+// The recording written and the one played, each reset on its own.
+struct RecordingModule
+{
+    RecordingWriter writer;
+    RecordingPlayback playback;
+    uint32_t maxFrames;        // what tests may set in place of the shipped bound (0: the shipped bound)
+};
+
 // Module globals
 
-static RecordingWriter g_recordingWriter;
-static RecordingPlayback g_recordingPlayback;
-static RecordingLimits g_recordingLimits;
+static RecordingModule g_recording;
 
 // Internal functions: reading
 
@@ -434,7 +435,7 @@ static const RecordingRunner *Recording_FindRunner(const RecordingSnapshot *pSna
 static void Recording_Write(const char *pFormat, ...) __attribute__((format(printf, 1, 2)));
 static void Recording_Write(const char *pFormat, ...)
 {
-    RecordingWriter &writer = g_recordingWriter;
+    RecordingWriter &writer = g_recording.writer;
     if (!writer.bOpen || writer.bFailed || writer.bEnded)
         return;
     va_list arguments;
@@ -449,7 +450,7 @@ static void Recording_Write(const char *pFormat, ...)
 
 static void Recording_FlushRun(void)
 {
-    RecordingWriter &writer = g_recordingWriter;
+    RecordingWriter &writer = g_recording.writer;
     if (!writer.runFrames)
         return;
     char buttons[256] = "";
@@ -868,12 +869,12 @@ uint32_t Recording_Compare(const RecordingSnapshot *pRecorded, const RecordingSn
 
 void Recording_StartPlayback(const Recording *pRecording, const char *pName)
 {
-    g_recordingPlayback = {pRecording, pName, 0, 0, 0, false};
+    g_recording.playback = {pRecording, pName, 0, 0, 0, false};
 }
 
 bool Recording_CheckFrame(uint32_t frame)
 {
-    RecordingPlayback &playback = g_recordingPlayback;
+    RecordingPlayback &playback = g_recording.playback;
     const Recording *pRecording = playback.pRecording;
     if (!pRecording || playback.bDeparted)
         return !playback.bDeparted;
@@ -918,14 +919,14 @@ bool Recording_CheckFrame(uint32_t frame)
 
 void Recording_StopPlayback(void)
 {
-    g_recordingPlayback = {};
+    g_recording.playback = {};
 }
 
 // Operations: writing
 
 bool Recording_StartWriting(const char *pPath, const RecordingLaunch *pLaunch)
 {
-    RecordingWriter &writer = g_recordingWriter;
+    RecordingWriter &writer = g_recording.writer;
     std::memset(&writer, 0, sizeof(writer));
     std::snprintf(writer.path, sizeof(writer.path), "%s", pPath);
     writer.maxFrames = Recording_GetMaxFrames();
@@ -955,7 +956,7 @@ bool Recording_StartWriting(const char *pPath, const RecordingLaunch *pLaunch)
 
 bool Recording_WriteFrame(uint32_t frame)
 {
-    RecordingWriter &writer = g_recordingWriter;
+    RecordingWriter &writer = g_recording.writer;
     if (!writer.bOpen || writer.bEnded)
         return !writer.bFailed;
     if (!writer.bHeaderDone && Game_GetConfigDatabase())
@@ -1009,7 +1010,7 @@ bool Recording_WriteFrame(uint32_t frame)
 
 bool Recording_StopWriting(bool bKeep)
 {
-    RecordingWriter &writer = g_recordingWriter;
+    RecordingWriter &writer = g_recording.writer;
     if (!writer.bOpen)
         return true;
     bKeep = bKeep && !writer.bFailed;
@@ -1030,17 +1031,17 @@ bool Recording_StopWriting(bool bKeep)
 
 bool Recording_IsWriting(void)
 {
-    return g_recordingWriter.bOpen;
+    return g_recording.writer.bOpen;
 }
 
 uint32_t Recording_GetMaxFrames(void)
 {
-    return g_recordingLimits.maxFrames ? g_recordingLimits.maxFrames : RECORDING_MAX_FRAMES;
+    return g_recording.maxFrames ? g_recording.maxFrames : RECORDING_MAX_FRAMES;
 }
 
 void Recording_SetMaxFrames(uint32_t maxFrames)
 {
-    g_recordingLimits.maxFrames = maxFrames;
+    g_recording.maxFrames = maxFrames;
 }
 
 GhostButtons *Recording_GetRaceButtons(const Recording *pRecording, const InputScriptStep *pSteps,

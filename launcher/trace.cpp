@@ -12,7 +12,7 @@
 
 // Constants
 
-#define TRACE_LINE_LENGTH 1024
+#define TRACE_LINE_LENGTH 4096   // four runners and the most runner events a frame holds
 
 static const char *const s_gameStateNames[GameState_Max] = {"Null", "DebugMenu", "FrontEnd", "Race"};
 
@@ -88,7 +88,13 @@ size_t Trace_FormatFrame(uint32_t frame, char *pLine, size_t size)
         append(std::snprintf(pLine + length, size - length, " trial %s %s %u %u/%u %s", pRun->pTrial->name,
                              kPhases[pRun->phase], clock, next, pRun->pTrial->numberOfGates - 1, pNext ? pNext->name : "-"));
     }
-    append(std::snprintf(pLine + length, size - length, "\n"));
+    // A line cut short still ends as a line, so that the next frame's starts one of its own.
+    if (size < 2)
+        return 0;
+    if (length > size - 2)
+        length = size - 2;
+    pLine[length++] = '\n';
+    pLine[length] = 0;
     return length;
 }
 

@@ -27,7 +27,7 @@
 struct qnCollisionGrid
 {
     qnFixed minX, minZ;              // the corner of cell 0
-    int32_t cellWidth, cellDepth;    // raw 16.16, at least 1
+    int64_t cellWidth, cellDepth;    // raw 16.16, at least 1; wider than 32,768 units in a wide level of few triangles
     uint32_t columns, rows;
     uint32_t numberOfEntries;
     uint32_t size;                   // bytes of the whole allocation
@@ -39,7 +39,7 @@ struct qnCollisionGrid
 struct qnCollisionGridLayout
 {
     qnFixed minX, minZ;
-    int32_t cellWidth, cellDepth;
+    int64_t cellWidth, cellDepth;
     uint32_t columns, rows;
     uint64_t numberOfEntries;
 };
@@ -106,7 +106,7 @@ static void qnCollisionGrid_TriangleBounds(const qnVector *pVerts, const qnColli
 
 // The cell a coordinate falls in; one beyond the grid falls in the nearest edge cell. It never
 // decreases as the coordinate grows, so bounds that overlap fall in cell ranges that overlap.
-static uint32_t qnCollisionGrid_Cell(int64_t value, int64_t origin, int32_t size, uint32_t count)
+static uint32_t qnCollisionGrid_Cell(int64_t value, int64_t origin, int64_t size, uint32_t count)
 {
     if (value <= origin)
         return 0;
@@ -170,8 +170,8 @@ static qnCollisionGridLayout qnCollisionGrid_Plan(const qnVector *pVerts, const 
     layout.rows = (uint32_t)qnCollisionGrid_Min<uint64_t>((depth + side - 1) / side, COLLISIONGRID_MOST_CELLS);
     // Raw sizes that cover the extent exactly in that many cells.
     const int64_t rawWidth = (int64_t)maxX - minX + 1, rawDepth = (int64_t)maxZ - minZ + 1;
-    layout.cellWidth = (int32_t)((rawWidth + layout.columns - 1) / layout.columns);
-    layout.cellDepth = (int32_t)((rawDepth + layout.rows - 1) / layout.rows);
+    layout.cellWidth = (rawWidth + layout.columns - 1) / layout.columns;
+    layout.cellDepth = (rawDepth + layout.rows - 1) / layout.rows;
     layout.minX = minX;
     layout.minZ = minZ;
     for (uint32_t i = 0; i < numberOfTriangles; ++i)

@@ -228,9 +228,12 @@ static int qnFileManager_LooseWrite(const void *pBuffer, int elementSize, int co
     if (elementSize <= 0 || count <= 0)
         return 0;
     const int written = (int)std::fwrite(pBuffer, (size_t)elementSize, (size_t)count, (FILE *)pFileStream->handle);
-    // A file missing a part is never put in place.
-    if (written != count)
+    // A file missing a part is never put in place; why is said once, naming the file.
+    if (written != count && !pFileStream->bWriteFailed)
+    {
         pFileStream->bWriteFailed = 1;
+        qnFileManager_ReportFault(pFileStream, qnFILEMANAGER_CANNOT_WRITE "%s", std::strerror(errno));
+    }
     return written;
 }
 
@@ -256,7 +259,13 @@ static int qnFileManager_LooseClose(qnFileStream *pFileStream)
     int result;
     if (qnFileWrite *pWrite = pFileStream->pWrite)
     {
-        result = qnFileManager_EndWrite(pWrite, !pFileStream->bWriteFailed) && !pFileStream->bWriteFailed ? 0 : -1;
+        // A whole file that could not be put in place (a full disk shows here at the latest) is
+        // said, naming it: its writer's caller knows only that it failed.
+        const bool bKeep = !pFileStream->bWriteFailed;
+        const bool bKept = qnFileManager_EndWrite(pWrite, bKeep) && bKeep;
+        if (bKeep && !bKept)
+            qnFileManager_SayFault();
+        result = bKept ? 0 : -1;
         qnFREE(pWrite);
     }
     else

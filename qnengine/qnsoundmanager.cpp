@@ -66,6 +66,7 @@ struct qnSoundHandOver
 struct qnSoundManager
 {
     bool bStarted;
+    bool bCapture;           // set before the engine starts by a program that mixes for itself; kept across starts
     bool bOutputOpen;
     bool bNoOutputSaid;
     uint32_t numberOfSounds;
@@ -84,8 +85,6 @@ struct qnSoundManager
 // Module globals
 
 static qnSoundManager g_soundManager;
-// Set before the engine starts, by a program that mixes for itself.
-static bool g_bSoundCapture;
 
 // Internal functions
 
@@ -299,11 +298,19 @@ static bool qnSoundManager_CheckHeader(qnFileStream *pFileStream, const qnSoundF
     return true;
 }
 
+// Everything cleared but the capture, which the program chose before the engine started.
+static void qnSoundManager_Clear(void)
+{
+    const bool bCapture = g_soundManager.bCapture;
+    std::memset(&g_soundManager, 0, sizeof(g_soundManager));
+    g_soundManager.bCapture = bCapture;
+}
+
 // Operations: engine table
 
 bool qnSoundManager_Init(void)
 {
-    std::memset(&g_soundManager, 0, sizeof(g_soundManager));
+    qnSoundManager_Clear();
     g_soundManager.bStarted = true;
     g_soundManager.randomState = 0x504C494D;  // the same variants in every run
     g_soundManager.masterVolume = qnFIXED_ONE;
@@ -320,7 +327,7 @@ void qnSoundManager_Shutdown(void)
     qnSoundManager_CloseOutput();
     for (uint32_t i = 0; i < g_soundManager.numberOfSounds; ++i)
         qnFREE(g_soundManager.sounds[i].pSamples);
-    std::memset(&g_soundManager, 0, sizeof(g_soundManager));
+    qnSoundManager_Clear();
 }
 
 // Operations: output
@@ -332,7 +339,7 @@ bool qnSoundManager_OpenOutput(void)
         return true;
     // The mixer starts from the voices as they are now.
     qnSoundManager_TakeHandOver();
-    if (g_bSoundCapture)
+    if (g_soundManager.bCapture)
     {
         g_soundManager.bOutputOpen = true;
         return true;
@@ -350,12 +357,12 @@ bool qnSoundManager_OpenOutput(void)
 
 void qnSoundManager_SetCapture(bool bCapture)
 {
-    g_bSoundCapture = bCapture;
+    g_soundManager.bCapture = bCapture;
 }
 
 void qnSoundManager_CloseOutput(void)
 {
-    if (g_soundManager.bOutputOpen && !g_bSoundCapture)
+    if (g_soundManager.bOutputOpen && !g_soundManager.bCapture)
         qnPlatform_CloseAudio();
     g_soundManager.bOutputOpen = false;
 }

@@ -9,7 +9,7 @@ build="$root/build-fuzz"
 seconds="${1:-180}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(csv compression pak scene dds ifl font inputscript profile sound)
+[ ${#targets[@]} -gt 0 ] || targets=(csv compression pak scene dds ifl font inputscript profile gltf sound trialrecords)
 
 # setup.sh installs clang and its runtime with the other packages.
 CC=clang CXX=clang++ "$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLIM_SANITIZE=ON \

@@ -7,7 +7,10 @@ build="$root/build-sanitize"
 # Both builds, the optimised one the game ships as and the sanitizer one, fail on a warning.
 "$root/scripts/setup.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 "$root/scripts/setup.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DPLIM_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# LeakSanitizer scans each thread's dynamically loaded TLS; the blocks it tracks by intercepting
+# __tls_get_addr can read as garbage for Mesa's threads, and its tracer then crashes at exit
+# after the test has passed ("Tracer caught signal 11"). The static TLS is still scanned.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure --parallel "${PLIM_JOBS:-$(nproc)}" --timeout 600

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -160,6 +162,21 @@ protected:
         qnFileManager_PopFilePath();
     }
 
+    // A skin of the folder "characters", read as the runner reads its body; null when it does not load.
+    static qnSkin *LoadSkin(const char *pFileName)
+    {
+        qnSkin *pSkin = nullptr;
+        qnFileManager_PushFilePath("characters");
+        if (qnFileStream *pStream = qnFileManager_Open(pFileName, "rb"))
+        {
+            if (qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, SceneFileChunk_Skin))
+                pSkin = (qnSkin *)qnSceneFileManager_ReadEntityTree(pStream, false);
+            pStream->Close(pStream);
+        }
+        qnFileManager_PopFilePath();
+        return pSkin;
+    }
+
     static Vec Root(const Character &character, int anim, bool bLast)
     {
         qnAnimSequence *pSequence = character.pSequences[anim];
@@ -200,6 +217,9 @@ TEST_F(ShippedCharactersTest, ReadBackAsTheRunnerReadsThem)
                  std::to_string(character.pInfo->value) + "," + character.pInfo->skinFileName;
         for (const char *pFile : character.pInfo->animFileNames)
             cells += std::string(",") + pFile;
+        for (uint32_t i = 0; i < character.pInfo->numberOfColourings; ++i)
+            cells += std::string(",") + character.pInfo->colourings[i].skinFileName + "," +
+                     character.pInfo->colourings[i].name;
         for (char &c : row)
             c = (char)std::toupper((unsigned char)c);
         EXPECT_EQ(cells, row);
@@ -406,5 +426,44 @@ TEST_F(ShippedCharactersTest, TheDataFolderHoldsWhatTheDescriptionsBuildAndQnsce
             EXPECT_EQ(run.status, 0) << run.output;
             EXPECT_NE(run.output.find(": 0 problems"), std::string::npos) << run.output;
         }
+    }
+}
+
+// Each colouring of a shipped character is its body (the same vertices on the same bones) in other
+// colours: four runners of one character differ at a glance, each pair of the four in a good share
+// of the body (shirts, shorts, hair or shoes), while the skin stays the same.
+TEST_F(ShippedCharactersTest, EveryColouringIsTheSameBodyInColoursOfItsOwn)
+{
+    for (const Character &character : m_characters)
+    {
+        SCOPED_TRACE(character.desc.name);
+        ASSERT_EQ(character.pInfo->numberOfColourings, (uint32_t)CHARACTERMANAGER_MAX_COLOURINGS) << "one for each other runner";
+        std::vector<qnSkin *> skins = {character.pSkin};
+        for (uint32_t i = 0; i < character.pInfo->numberOfColourings; ++i)
+        {
+            skins.push_back(LoadSkin(character.pInfo->colourings[i].skinFileName));
+            ASSERT_NE(skins.back(), nullptr) << character.pInfo->colourings[i].skinFileName;
+        }
+        qnSkinGeom *pOwn = qnSkin_GetSkinGeom(character.pSkin);
+        const uint32_t numberOfVerts = qnSkinGeom_GetNumberOfVerts(pOwn);
+        for (size_t a = 0; a < skins.size(); ++a)
+        {
+            qnSkinGeom *pA = qnSkin_GetSkinGeom(skins[a]);
+            ASSERT_EQ(qnSkinGeom_GetNumberOfVerts(pA), numberOfVerts);
+            EXPECT_EQ(std::memcmp(qnSkinGeom_GetVerts(pA), qnSkinGeom_GetVerts(pOwn), numberOfVerts * sizeof(qnSkinVert)), 0)
+                << "colouring " << a << " is the same body";
+            for (size_t b = 0; b < a; ++b)
+            {
+                const qnColour *pColoursA = qnSkinGeom_GetVertColours(pA);
+                const qnColour *pColoursB = qnSkinGeom_GetVertColours(qnSkin_GetSkinGeom(skins[b]));
+                uint32_t differing = 0;
+                for (uint32_t v = 0; v < numberOfVerts; ++v)
+                    differing += std::memcmp(&pColoursA[v], &pColoursB[v], sizeof(qnColour)) != 0;
+                EXPECT_GT(differing, numberOfVerts / 5) << "colourings " << b << " and " << a << " differ";
+                EXPECT_LT(differing, numberOfVerts * 4 / 5) << "colourings " << b << " and " << a << " keep the skin";
+            }
+        }
+        for (size_t i = 1; i < skins.size(); ++i)
+            qnSkin_Destroy(skins[i]);
     }
 }

@@ -185,4 +185,39 @@ TEST_F(CollisionIndexTest, IsDroppedWithTheArraysItWasBuiltOver)
     qnCollisionMesh_Destroy(pMesh);
 }
 
+// A level of a few triangles over a wide extent makes few, very wide cells (more than 32,768 units
+// across): it still gives the walk's answers.
+TEST_F(CollisionIndexTest, AnswersOverAWideLevelOfFewTriangles)
+{
+    for (const double extent : {16000.0, 20000.0, 32000.0})
+    {
+        collisionlevels::Level wide;
+        for (const double z : {-extent, extent})
+        {
+            for (const double x : {-extent, extent})
+                wide.verts.push_back({F(x), 0, F(z)});
+        }
+        wide.triangles.push_back(collisionlevels::MakeTriangle(wide.verts, 0, 2, 1));
+        wide.triangles.push_back(collisionlevels::MakeTriangle(wide.verts, 1, 2, 3));
+        qnCollisionMesh *pIndexed = collisionlevels::MakeMesh(wide);
+        qnCollisionMesh *pWalked = collisionlevels::MakeMesh(wide, false);
+        ASSERT_NE(pIndexed, nullptr) << extent;
+        ASSERT_NE(pWalked, nullptr) << extent;
+        for (const double at : {0.0, extent / 2, -extent + 1})
+        {
+            const qnBBox box = {{F(at + 2), F(3), F(at + 2)}, {F(at - 2), F(-1), F(at - 2)}};
+            const qnCollisionTriangle *gathered[kMaxGathered], *walked[kMaxGathered];
+            const uint32_t expected = qnCollisionMesh_GatherTriangles(pWalked, &box, walked, kMaxGathered);
+            EXPECT_GE(expected, 1u);
+            EXPECT_EQ(qnCollisionMesh_GatherTriangles(pIndexed, &box, gathered, kMaxGathered), expected)
+                << "a box at " << at << " on a level " << extent << " units out";
+            const qnVector start = {F(at), F(1), F(at)}, end = {F(at), F(-1), F(at)};
+            EXPECT_TRUE(qnCollisionMesh_CastSegment(pIndexed, &start, &end, nullptr))
+                << "a cast at " << at << " on a level " << extent << " units out";
+        }
+        qnCollisionMesh_Destroy(pWalked);
+        qnCollisionMesh_Destroy(pIndexed);
+    }
+}
+
 } // namespace

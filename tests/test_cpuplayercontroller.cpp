@@ -7,12 +7,14 @@
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
 #include "qnengine/qngraphicsdevice_opengl.h"
+#include "qnengine/qnskinmanager.h"
 #include "tests/collisionfixtures.h"
 #include "tests/gamefixture.h"
 #include "tools/pakwriter.h"
 #include "tools/scenewriter.h"
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 namespace
@@ -310,6 +312,86 @@ TEST_F(CpuPlayerTest, ARunnerDrawsTheLegsNearItsKnotWhateverTheRoutesLength)
         ASSERT_FALSE(Game_Update());
         bStarted = false;
     }
+}
+
+// The route's lines are a debug aid: drawn as first designed with "DEBUG_ROUTE" missing or TRUE,
+// and not at all with it FALSE, as shipped.
+TEST_F(CpuPlayerTest, TheRouteIsDrawnUnlessDebugRouteIsFalse)
+{
+    const std::string first = TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt");
+    ASSERT_EQ(first.find("DEBUG_ROUTE"), std::string::npos);
+    WriteLevel({{-2, 0, 5}, {-2, 0, 9}, {2, 0, 9}});
+    const struct
+    {
+        const char *pLine;
+        uint32_t lines;     // two legs and the red line to the knot ahead, or none
+    } cases[] = {{"", 3}, {"DEBUG_ROUTE,TRUE\r\n", 3}, {"DEBUG_ROUTE,FALSE\r\n", 0}};
+    uint32_t drawn[3] = {};
+    for (size_t i = 0; i < qnARRAY_COUNT(cases); ++i)
+    {
+        Write("gameConfig.txt", first + cases[i].pLine);
+        Race(1);
+        Frames(1);
+        drawn[i] = qnGraphicsDevice_GetDrawCounts()->draws;
+        Game_Quit();
+        ASSERT_FALSE(Game_Update());
+        bStarted = false;
+    }
+    for (size_t i = 0; i < qnARRAY_COUNT(cases); ++i)
+        EXPECT_EQ(drawn[i], drawn[2] + cases[i].lines) << (cases[i].pLine[0] ? cases[i].pLine : "the key missing");
+}
+
+// With "RIVAL_COLOURS" each runner of a character after the first wears the character's next
+// colouring, its own skin; as first designed all four wear the character's own. A colouring whose
+// skin is missing leaves its runner out, said as the character's other files are.
+TEST_F(CpuPlayerTest, RunnersOfOneCharacterWearItsColouringsInTurn)
+{
+    WriteLevel({{-2, 0, 5}});
+    const std::string first = TestFolder_Read(PLIM_DATA_DIR "/gameConfig.txt");
+    const struct
+    {
+        const char *pLine;
+        const char *pSkins[4];     // the skin geometry each slot's runner wears
+    } cases[] = {
+        {"", {"runner", "runner", "runner", "runner"}},
+        {"RIVAL_COLOURS,TRUE\r\n", {"runner", "runner_c1", "runner_c2", "runner_c3"}},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.pLine[0] ? c.pLine : "the key missing");
+        Write("gameConfig.txt", first + c.pLine);
+        Start();
+        Frames(1);
+        RaceManager_SetLevel(0);
+        for (uint32_t slot = 0; slot < 4; ++slot)
+            RaceManager_SetPlayer(slot, 0, &g_cpuPlayerControllerClass, 0);
+        Game_SetState(GameState_Race);
+        Frames(1);
+        for (uint32_t slot = 0; slot < 4; ++slot)
+        {
+            const Player *pPlayer = RaceManager_GetPlayer(slot);
+            ASSERT_NE(pPlayer, nullptr) << slot;
+            EXPECT_STREQ(qnSkinGeom_GetName(qnSkin_GetSkinGeom(pPlayer->pSkin)), c.pSkins[slot]) << slot;
+        }
+        Game_Quit();
+        ASSERT_FALSE(Game_Update());
+        bStarted = false;
+    }
+
+    std::filesystem::remove(data + "characters/runner_c1.qns");
+    Write("gameConfig.txt", first + "RIVAL_COLOURS,TRUE\r\n");
+    Start();
+    Frames(1);
+    RaceManager_SetLevel(0);
+    RaceManager_SetPlayer(0, 0, &g_cpuPlayerControllerClass, 0);
+    RaceManager_SetPlayer(1, 0, &g_cpuPlayerControllerClass, 0);
+    ::testing::internal::CaptureStdout();
+    Game_SetState(GameState_Race);
+    Frames(1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("RUNNER's skin of COBALT is missing"), std::string::npos) << out;
+    EXPECT_NE(RaceManager_GetPlayer(0), nullptr);
+    EXPECT_EQ(RaceManager_GetPlayer(1), nullptr);
 }
 
 TEST_F(CpuPlayerTest, TheMenusFillSlotsOneOnFromTheConfigurationOrTheCommandLine)

@@ -758,10 +758,15 @@ TEST_F(FileManagerTest, AReplacedFileIsWholeOrAsItWasAndExistsSaysNothing)
     EXPECT_TRUE(qnFileManager_ReplaceFile("a.txt", "new and longer", 14));
     EXPECT_EQ(ReadAll("a.txt"), "new and longer");
 #ifndef _WIN32
+    // What is said is read once the limit is lifted: the captured output is a file too.
+    ::testing::internal::CaptureStdout();
     {
         TestFolder_FileSizeLimit limit(4);
         EXPECT_FALSE(qnFileManager_ReplaceFile("a.txt", "far too long to fit", 19)) << "the disk fills";
     }
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("records\\a.txt': cannot be written: File too large.\n"), std::string::npos)
+        << "the failure is said, naming the file and why: " << said;
     EXPECT_EQ(ReadAll("a.txt"), "new and longer") << "the old file as it was";
 #endif
     std::vector<std::string> left;

@@ -5,6 +5,8 @@
 #include "game/gameconfig.h"
 #include "game/gamesounds.h"
 #include "game/player.h"
+#include "game/racemanager.h"
+#include "game/rivals.h"
 #include "game/trialmanager.h"
 #include "qnengine/qncsvdatabase.h"
 #include "qnengine/qnengine.h"
@@ -435,6 +437,11 @@ TEST(GameConfigTables, TogetherReadEveryKeyInTheConfigurationsOrder)
         read.push_back(key);
     for (const std::string &key : TableKeys(g_trialSettingsTable))
         read.push_back(key);
+    for (const GameConfigTable *pTable : {&g_raceSettingsTable, &g_rivalSettingsTable})
+    {
+        for (const std::string &key : TableKeys(*pTable))
+            read.push_back(key);
+    }
     const std::vector<std::string> departures = DepartureKeys();
     const std::set<std::string> departureSet(departures.begin(), departures.end());
     std::vector<std::string> first;
@@ -460,7 +467,7 @@ TEST_F(GameConfigTest, EveryKeyOfTheShippedFileIsReadAndEveryKeyReadIsInTheFile)
     read.insert(std::begin(kKeysLookedUpPerRace), std::end(kKeysLookedUpPerRace));
     for (const GameConfigTable *pTable :
          {&g_gameSettingsTable, &g_keyBindingsTable, &g_cameraSettingsTable, &g_playerTuningTable, &g_soundSettingsTable,
-          &g_trialSettingsTable})
+          &g_trialSettingsTable, &g_raceSettingsTable, &g_rivalSettingsTable})
     {
         for (const std::string &key : TableKeys(*pTable))
             read.insert(key);

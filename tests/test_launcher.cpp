@@ -1,6 +1,7 @@
 // The program's options, input scripts, and whole runs of the program.
 #include "launcher/options.h"
 #include "launcher/recording.h"
+#include "launcher/trace.h"
 #include "tests/plimrun.h"
 #include "tests/testfolder.h"
 #include "tests/testdata.h"
@@ -505,6 +506,18 @@ TEST(LauncherRun, TheTraceHasALineAFrameWithTheRunnersStateAndPlace)
     run = RunPlim("--headless --no-pacing --frames 3 --trace " + folder + "no/such/folder/trace.txt");
     EXPECT_EQ(run.status, 1) << "a trace that cannot be written fails the run";
     EXPECT_NE(run.output.find("cannot write trace"), std::string::npos) << run.output;
+}
+
+// A frame's line that does not fit its buffer is cut short but still ends the line, so that the
+// next frame's line is not run into it.
+TEST(LauncherTrace, ALineCutShortStillEndsWithItsLineEnd)
+{
+    char line[12];
+    const size_t length = Trace_FormatFrame(123456, line, sizeof(line));
+    ASSERT_EQ(length, std::strlen(line));
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(line[length - 1], '\n') << line;
+    EXPECT_EQ(std::string(line, length - 1), "frame 1234") << "as much of the line as fits";
 }
 
 // The figures of a run, printed at its end only when asked for; a race of the city holds at most
@@ -1015,4 +1028,17 @@ TEST(LauncherRun, ThePoolIsAsLargeAsTheConfigurationSays)
         EXPECT_NE(run.output.find(c.pSize), std::string::npos) << c.pLine << run.output;
         EXPECT_LE(Occurrences(run.output, "MEMORY_POOL_MB"), 1u) << "warned once at most: " << run.output;
     }
+
+    // An installed game's player names it in a configuration of their own, which is read for the
+    // pool as for everything else, whoever can write the data folder (root can).
+    {
+        std::ofstream out(config, std::ios::binary);
+        out << text;
+    }
+    ASSERT_TRUE(TestFolder_Write(folder + "data/installed.txt", "installed"));
+    ASSERT_TRUE(TestFolder_Write(folder + "home/.local/share/plim/gameConfig.txt", "MEMORY_POOL_MB,32\r\n"));
+    const PlimRun run = RunProgram("HOME=" + folder + "home XDG_DATA_HOME=", program,
+                                   "--headless --no-pacing --race city --frames 3 --stats");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("of 33472512;"), std::string::npos) << run.output;
 }

@@ -99,6 +99,18 @@ TEST(LevelDesc, MistakesAreReportedAtTheirPlace)
          "bad.toml:7:11: texture \"nosuch\" not found: no nosuch.png in"},
         {"an unknown actor class", std::string(kWorld) + "[[actor]]\nclass = \"Tank\"\nname = \"A\"\nat = [0, 0, 0]\n",
          "bad.toml:5:9: unknown actor class \"Tank\""},
+        {"a running route's knot that is no point", std::string(kWorld) + "[route]\nknots = [[0, 0, 0]]\nrunning = [[1, 2]]\n",
+         "bad.toml:6:12: every knot must be [x, y, z]"},
+        {"a running route outside the level", std::string(kWorld) + "[route]\nknots = [[0, 0, 0]]\nrunning = [[0, 0, 300]]\n",
+         "bad.toml:6:12: knot 0 lies outside the level's +/-200 units"},
+        {"a running route longer than a level holds",
+         std::string(kWorld) + "[route]\nknots = [[0, 0, 0]]\nrunning = [" + [] {
+             std::string knots;
+             for (int i = 0; i < 241; ++i)
+                 knots += "[0, 0, " + std::to_string(i % 100) + "], ";
+             return knots;
+         }() + "]\n",
+         "bad.toml:6:11: the running route holds at most 240 knots"},
     };
     for (const Case &c : cases)
     {

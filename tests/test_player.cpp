@@ -183,7 +183,8 @@ struct PlayerTest : ::testing::Test
         }
         ASSERT_FALSE(runner.empty() || dash.empty()) << shipped;
         const std::vector<std::string> cells = Cells(runner);
-        ASSERT_EQ(cells.size(), 5u + CharacterAnim_Max);
+        // The first design's cells, then the colourings'.
+        ASSERT_GE(cells.size(), 5u + CharacterAnim_Max);
         auto with = [&](const char *pName, size_t cell, const std::string &file) {
             std::vector<std::string> row = cells;
             row[0] = pName;

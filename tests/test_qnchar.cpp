@@ -45,6 +45,10 @@ const std::string kCharacter = "name = \"Tester\"\n"
                                "parent = \"pelvis\"\n"
                                "at = [0, 1.1, 0]\n";
 
+// A palette for it, and a colouring that gives one of its colours again.
+const std::string kPalette = "[colours]\nbody = [0, 255, 0]\n";
+const std::string kColouring = "[[colouring]]\nname = \"Other\"\ncolours = { body = [1, 2, 3] }\n";
+
 // An animation set for it: every slot one standing key, except the one left out.
 std::string Set(const std::string &bones = "[\"pelvis\", \"legs\", \"spine\"]", int leftOut = -1)
 {
@@ -198,6 +202,17 @@ TEST(CharacterDesc, MistakesAreReportedAtTheirPlace)
          "set.toml:6:19: 'right_footfalls' must be an array of times (ms)"},
         {"file names too long for the table", Replace(kCharacter, "\"tester\"", "\"a_long_file_prefix\""), set,
          "bad.toml:2:9: file name \"a_long_file_prefix_horzwallrun.qns\" of HorzWallRun is 34 characters long"},
+        {"a colouring of a colour not in the palette",
+         kCharacter + "[[colouring]]\nname = \"Other\"\ncolours = { teal = [1, 2, 3] }\n", set,
+         "bad.toml:23:20: colour \"teal\" is not in [colours]"},
+        {"a colouring that changes nothing", kCharacter + "[[colouring]]\nname = \"Other\"\ncolours = {}\n", set,
+         "bad.toml:23:11: a colouring's 'colours' must be a table of names of [colours] and [red, green, blue]"},
+        {"more colourings than the other runners of a race",
+         kCharacter + kPalette + Replace(kColouring, "Other", "A") + Replace(kColouring, "Other", "B") +
+             Replace(kColouring, "Other", "C") + Replace(kColouring, "Other", "D"),
+         set, "bad.toml:32:1: a character has at most 3 colourings, one for each other runner of a race"},
+        {"two colourings of one name", kCharacter + kPalette + kColouring + kColouring, set,
+         "bad.toml:26:1: two colourings are named \"Other\""},
         {"an empty name", Replace(kCharacter, "\"Tester\"", "\"\""), set, "bad.toml:1:8: 'name' must not be empty"},
         {"a name of a megabyte", Replace(kCharacter, "\"Tester\"", "\"" + std::string(1 << 20, 'T') + "\""), set,
          "bad.toml:1:8: 'name' \"TTTT"},
@@ -243,6 +258,49 @@ TEST(CharacterDesc, MistakesAreReportedAtTheirPlace)
         EXPECT_LT(messages.size(), 2000u) << c.pWhy << ": short messages, whatever the values";
     }
     EXPECT_EQ(Messages(kCharacter, set), "") << "the unchanged descriptions build";
+}
+
+// A colouring is the same body in its own skin file, named after the character's with its number,
+// each face of a part whose palette colour it gives again in its colour (here unshaded: the
+// ambient is 1), and the row of the table names its file and its name after the animations.
+TEST(CharacterColouring, IsTheSameBodyInItsOwnColoursAndEndsTheRow)
+{
+    CharDesc desc;
+    CharAnimSet set;
+    CharDiag diag;
+    CharBuildResult result;
+    const std::string character = Replace(kCharacter, "colour = [0, 255, 0]", "colour = \"body\"") + kPalette + kColouring;
+    ASSERT_TRUE(CharDesc_ParseCharacter(character, "tester.toml", &desc, &diag) &&
+                CharDesc_ParseAnimSet(Set(), "set.toml", &set, &diag) && CharBuild_Build(desc, set, &result, &diag))
+        << CharDiag_Text(diag);
+    auto count = [](const std::vector<uint8_t> &data, const std::vector<uint8_t> &colour) {
+        size_t n = 0;
+        for (size_t i = 0; i + colour.size() <= data.size(); i += 4)
+            n += std::equal(colour.begin(), colour.end(), data.begin() + (long)i);
+        return n;
+    };
+    const CharFile *pOwn = nullptr, *pOther = nullptr;
+    for (const CharFile &file : result.files)
+    {
+        pOwn = file.name == "characters\\tester.qns" ? &file : pOwn;
+        pOther = file.name == "characters\\tester_c1.qns" ? &file : pOther;
+    }
+    ASSERT_NE(pOwn, nullptr);
+    ASSERT_NE(pOther, nullptr);
+    // The box's six faces of four corners.
+    EXPECT_EQ(count(pOwn->data, {0, 255, 0, 255}), 24u);
+    EXPECT_EQ(count(pOther->data, {0, 255, 0, 255}), 0u);
+    EXPECT_EQ(count(pOther->data, {1, 2, 3, 255}), 24u);
+    EXPECT_EQ(pOther->data.size(), pOwn->data.size()) << "the same body";
+    const std::string end = ",tester_wallpush.qns,tester_c1.qns,Other";
+    EXPECT_EQ(result.csvRow.substr(result.csvRow.size() - end.size()), end);
+    // After every animation's cell, that of the last move when the set leaves it out too.
+    ASSERT_TRUE(CharDesc_ParseAnimSet(Set("[\"pelvis\", \"legs\", \"spine\"]", CHAR_NUMBER_OF_SLOTS - 1), "set.toml",
+                                      &set, &diag) &&
+                CharBuild_Build(desc, set, &result, &diag))
+        << CharDiag_Text(diag);
+    const std::string padded = ",tester_runningjump.qns,,tester_c1.qns,Other";
+    EXPECT_EQ(result.csvRow.substr(result.csvRow.size() - padded.size()), padded);
 }
 
 TEST(CharacterMarks, APaintedMarkColoursTheFacesOfItsPartWithinItsOutlineAndChangesNoShape)

@@ -382,4 +382,33 @@ TEST_F(QnSceneTest, CheckReportsTheTrialsAsTheGameBuildsThem)
         EXPECT_TRUE(Says(pText)) << "missing: " << pText << "\n" << output;
 }
 
+// The running route as the game takes it: its knots counted up to the first no block gave, which
+// is a problem when a later block gives more, as is a block the game refuses.
+TEST_F(QnSceneTest, CheckReportsTheRunningRouteAsTheGameTakesIt)
+{
+    BuildLevel();
+    auto add = [&](const char *pName, uint32_t first, uint32_t count) {
+        RunningRouteCreationBlock block = {};
+        block.matrix = kSceneWriterIdentity;
+        block.firstKnot = first;
+        block.numberOfKnots = count;
+        SceneWriterActor actor{pName, "Level", GAME_ACTORCLASS_RUNNINGROUTE, {}};
+        std::memcpy(actor.creationBlock, &block, sizeof(block));
+        ASSERT_TRUE(SceneWriter_AddActor(&scene, actor, &error)) << error;
+    };
+    add("running0", 0, RUNNING_ROUTE_BLOCK_KNOTS);
+    add("running2", 2 * RUNNING_ROUTE_BLOCK_KNOTS, 3);
+    add("running9", 0, RUNNING_ROUTE_BLOCK_KNOTS + 1);
+    WriteDataFile("scene.qns", scene);
+
+    EXPECT_EQ(Run("check " + ScenePath()), 1) << output;
+    const char *pExpected[] = {
+        "running route as the game takes it: 12 knots\n",
+        ": running route block \"running9\" is refused: its knots lie outside the running route a level holds\n",
+        ": the running route's blocks leave knot 13 out: the route ends before it\n",
+    };
+    for (const char *pText : pExpected)
+        EXPECT_TRUE(Says(pText)) << "missing: " << pText << "\n" << output;
+}
+
 } // namespace

@@ -56,6 +56,8 @@ TEST(SoundDesc, MistakesAreReportedAtTheirPlace)
          "sounds.toml:5:10: 'kind' must be one of \"noise\", \"tone\", not \"hum\""},
         {"a pitch above what the rate holds", Replace(kSound, "freq = 440", "freq = [440, 12000]"),
          "sounds.toml:6:10: 'freq' must be from 20 to 11025"},
+        {"a pitch that is neither a number nor a pair", Replace(kSound, "freq = 440", "freq = \"high\""),
+         "sounds.toml:6:10: 'freq' must be a number or [start, end]"},
         {"a tone without a pitch", Replace(kSound, "  freq = 440\n", ""), "sounds.toml:4:3: a tone needs 'freq'"},
         {"a wave on noise", Replace(kSound, "\"tone\"", "\"noise\"\n  wave = \"sine\""),
          "sounds.toml:6:10: noise has no 'wave' (it belongs to a tone)"},

@@ -650,6 +650,67 @@ TEST(Ghost, AGhostRunsTheRecordedRaceFrameForFrameBesideALiveRunner)
     EXPECT_NE(RunnerOfKind(withGhost.back(), "local"), RunnerOfKind(withGhost.back(), "ghost")) << "each runs its own way";
 }
 
+// With "GHOST_BESIDE", as shipped, a ghost that would start inside the live runner starts a step
+// to its right, or where the right is blocked (the plaza's dock) to its left; as first designed it
+// starts inside it. The ghost stands still, its recorded run holding no buttons.
+TEST(Ghost, AGhostStartsBesideTheRunnerOnAFreeSide)
+{
+    const std::string folder = TestFolder_Make();
+    const struct
+    {
+        const char *pStart;
+        const char *pProgram;
+        double x, z;           // where the ghost stands
+    } cases[] = {
+        {"-2,0.15,-4,180", PLIM_SHIPPED_BIN_DIR "/plim", -3, -4},  // facing -z: the right is -x
+        {"2.5,0.15,10,0", PLIM_SHIPPED_BIN_DIR "/plim", 1.5, 10},  // facing +z with the dock at +x
+        {"2.5,0.15,10,0", PLIM_BIN_DIR "/plim", 2.5, 10},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.pStart) + " with " + c.pProgram);
+        const std::string recording = folder + "still.rec";
+        PlimRun run = RunPlim("--headless --no-pacing --race city --start " + std::string(c.pStart) +
+                              " --frames 5 --record " + recording);
+        ASSERT_EQ(run.status, 0) << run.output;
+        run = RunPlim("--headless --no-pacing --race city --start " + std::string(c.pStart) + " --frames 3 --ghost " +
+                          recording + " --trace " + folder + "trace.txt",
+                      c.pProgram);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<std::string> ghost = RunnerOfKind(Lines(TestFolder_Read(folder + "trace.txt")).back(), "ghost");
+        ASSERT_EQ(ghost.size(), 5u);
+        EXPECT_NEAR(std::stod(ghost[1]), c.x, 0.01);
+        EXPECT_NEAR(std::stod(ghost[2]), 0.15, 0.01) << "on the ground";
+        EXPECT_NEAR(std::stod(ghost[3]), c.z, 0.01);
+    }
+}
+
+// A ghost takes the slot the keyboard's runner and the route runners leave free: with three route
+// runners there is none, and the run is refused before it starts rather than raced without it.
+TEST(Ghost, AGhostWithNoSlotFreeIsRefusedWithAMessage)
+{
+    const std::string folder = TestFolder_Make();
+    const struct
+    {
+        int cpuRunners;
+        int status;
+        const char *pSaid;     // on standard error; for a run, the ghost's slot in the trace
+    } cases[] = {
+        {3, 2, "plim: --ghost: no slot of the race is free for the ghost: the keyboard's runner and 3 route runners "
+               "(--cpu-runners or CPU_RUNNERS) fill all 4; race with 2 route runners or fewer"},
+        {2, 0, "runner 3 ghost"},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.cpuRunners) + " route runners");
+        const PlimRun run = RunPlim("--headless --no-pacing --frames 3 --cpu-runners " + std::to_string(c.cpuRunners) +
+                                    " --ghost " + s_goldens + "vault.rec --trace " + folder + "trace.txt");
+        EXPECT_EQ(run.status, c.status) << run.output;
+        const std::string said = c.status ? run.output : TestFolder_Read(folder + "trace.txt");
+        EXPECT_NE(said.find(c.pSaid), std::string::npos) << said;
+    }
+}
+
 // The view is the live runner's: a ghost that starts an edge jump, which raises the speed streaks
 // for its own runner, leaves them as they were; the same start by the live runner shows them.
 struct GhostStreaks : movement::MovementFixture

@@ -94,7 +94,8 @@ struct TrickScoreTest : ::testing::Test
     std::string folder;
     void SetUp() override
     {
-        ASSERT_TRUE(qnMemoryManager_Init(1 << 20));
+        // Room for the ghost of an hour's run.
+        ASSERT_TRUE(qnMemoryManager_Init(4 << 20));
         ASSERT_TRUE(qnFileManager_Init());
         folder = TestFolder_Make();
         ASSERT_TRUE(TestFolder_Write(folder + "data/characters/tricks.csv",
@@ -257,6 +258,15 @@ TEST_F(TrialRecordsTest, TheBestRunIsAScriptFromTheFrameBeforeTheRace)
     EXPECT_EQ(pButtons[4].pressed, 0u);
     EXPECT_EQ(pButtons[5].pressed, (uint32_t)qnButton_1);
     qnFREE(pButtons);
+
+    // The longest best run: an hour of the clock, 33 ms a frame, after the count and the frame before.
+    const TrialButtonRun longest[] = {{90, 0}, {TRIAL_MAX_TIME / 33 + 1, qnButton_Up}};
+    ASSERT_TRUE(TrialRecords_WriteRun(&key, longest, 2, TRIAL_MAX_TIME));
+    pButtons = TrialRecords_ReadRun(&key, &frames);
+    EXPECT_NE(pButtons, nullptr) << "an hour's run reads back";
+    EXPECT_EQ(frames, 90u + TRIAL_MAX_TIME / 33 + 1);
+    if (pButtons)
+        qnFREE(pButtons);
 
     ASSERT_TRUE(TestFolder_Write(Run(), "1 -\n10 UP\nforty UP\n"));
     ::testing::internal::CaptureStdout();
@@ -504,6 +514,33 @@ TEST_F(TrialRaceTest, ARestartClearsEverythingAndTheNextAttemptRacesTheBestRunsG
     EXPECT_DOUBLE_EQ(frames.back().z, -3.0) << "the live runner, holding nothing, stayed at the start";
 }
 
+// A finish after the trial's hour counts as a run and adds its score, but is no best: a record
+// holding it would be damaged when read next, and lost with the runs before it.
+TEST_F(TrialRaceTest, AFinishPastAnHourIsARunButNoBest)
+{
+    Race("line");
+    while (frames.size() < TRIALMANAGER_COUNT_FRAMES)
+        Frame(0);
+    // The runner dawdled for an hour at the start.
+    const_cast<TrialRun *>(TrialManager_GetRun())->clock = TRIAL_MAX_TIME;
+    RunTheLine(300);
+    const TrialRun *pRun = TrialManager_GetRun();
+    ASSERT_EQ(pRun->phase, TrialPhase_Finished);
+    EXPECT_GT(pRun->runners[0].finishTime, (uint32_t)TRIAL_MAX_TIME);
+    EXPECT_FALSE(pRun->bNewBest);
+    EXPECT_FALSE(std::filesystem::exists(data + "records/trial-YARD-LINE-RUNNER.run"));
+    TrialRecordKey key;
+    TrialRecords_MakeKey("Yard", "Line", "Runner", &key);
+    TrialRecord record;
+    ::testing::internal::CaptureStdout();
+    const bool bRead = TrialRecords_Read(&key, 2, &record);
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(bRead) << "the record reads back whole: " << said;
+    EXPECT_EQ(record.runs, 1u);
+    EXPECT_EQ(record.bestTime, 0u);
+    EXPECT_EQ(record.bestScore, 50u);
+}
+
 // With the key missing the race is the first design's: a trial named for it is not run.
 TEST_F(TrialRaceTest, WithoutTheKeyThereIsNoTrial)
 {
@@ -546,4 +583,30 @@ TEST_F(TrialRaceTest, TheMenuOffersTheLevelsTrialsBetweenTheLevelAndTheRunner)
     ASSERT_EQ(Game_GetState(), GameState_Race);
     ASSERT_NE(TrialManager_GetRun()->pTrial, nullptr);
     EXPECT_STREQ(TrialManager_GetRun()->pTrial->name, "Skip");
+}
+
+// Choosing a trial in the menu reads each runner's best there from the player's records, for the
+// runners' list to show with the medal it won; a runner without a record has none.
+TEST_F(TrialRaceTest, TheRunnersListKnowsEachRunnersBestInTheChosenTrial)
+{
+    Write("records/trial-YARD-LINE-RUNNER.txt",
+          "Trial,Line\r\nLevel,YARD\r\nCharacter,RUNNER\r\nRuns,2\r\nBest,3500\r\nBestRunScore,50\r\nBestScore,50\r\n"
+          "Split,1700\r\nSplit,3500\r\n");
+    Start("1 BUTTON1\n1 -\n1 DOWN\n1 -\n1 BUTTON1\n");
+    Frames(6);
+    ASSERT_EQ(g_debugMenuVars.menuStage, DebugMenuStage_SelectCharacter);
+    ASSERT_EQ(g_debugMenuVars.trialSelection, 1);
+    ASSERT_GE(CharacterManager_GetNumberOfCharacters(), 2u);
+    EXPECT_EQ(g_debugMenuVars.bestTimes[0], 3500u);
+    EXPECT_EQ(g_debugMenuVars.bestTimes[1], 0u) << "no record of the second runner";
+    const TrialInfo *pLine = TrialManager_GetTrial(0);
+    ASSERT_NE(pLine, nullptr);
+    const struct
+    {
+        uint32_t time;
+        int32_t medal;
+    } medals[] = {{3000, TrialMedal_Gold}, {3001, TrialMedal_Silver}, {3500, TrialMedal_Silver},
+                  {6000, TrialMedal_Bronze}, {6001, -1}};
+    for (const auto &m : medals)
+        EXPECT_EQ(TrialManager_GetMedal(pLine, m.time), m.medal) << m.time;
 }

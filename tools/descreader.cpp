@@ -481,6 +481,25 @@ bool DescReader_GetNumbers(DescReader *pReader, const toml::table &table, const 
     return pNode && DescReader_NumbersOf(pReader, *pNode, pKey, count, pValues);
 }
 
+bool DescReader_GetPair(DescReader *pReader, const toml::table &table, const char *pKey, const char *pForm,
+                        double *pPair)
+{
+    const toml::node *pNode = table.get(pKey);
+    if (!pNode)
+        return false;
+    if (DescReader_ToNumber(*pNode, &pPair[0]))
+    {
+        pPair[1] = pPair[0];
+        return true;
+    }
+    if (!pNode->as_array())
+    {
+        DescReader_ErrorAt(pReader, *pNode, std::string("'") + pKey + "' must be a number or " + pForm);
+        return false;
+    }
+    return DescReader_NumbersOf(pReader, *pNode, pKey, 2, pPair);
+}
+
 bool DescReader_NumbersIn(DescReader *pReader, const toml::node &node, const char *pKey, size_t count, double low,
                           double high, double *pValues)
 {

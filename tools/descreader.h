@@ -91,6 +91,9 @@ bool DescReader_NumbersOf(DescReader *pReader, const toml::node &node, const cha
                           double *pValues);                   // an array of count numbers; pKey names it
 bool DescReader_GetNumbers(DescReader *pReader, const toml::table &table, const char *pKey, size_t count,
                            double *pValues);                  // the same under a key
+// One number for both, or an array of two; pForm is how the message names the array ("[start, end]").
+bool DescReader_GetPair(DescReader *pReader, const toml::table &table, const char *pKey, const char *pForm,
+                        double *pPair);
 bool DescReader_NumbersIn(DescReader *pReader, const toml::node &node, const char *pKey, size_t count, double low,
                           double high, double *pValues);      // each of them from low to high
 bool DescReader_GetNumbersIn(DescReader *pReader, const toml::table &table, const char *pKey, size_t count, double low,

@@ -1008,10 +1008,18 @@ static void ReadRoot(DescReader *pReader, const toml::table &root, LevelDesc *pD
     }
     if (const toml::table *pRoute = GetTable(pReader, root, "route"))
     {
-        DescReader_CheckKeys(pReader, *pRoute, "[route]", {"knots"});
+        DescReader_CheckKeys(pReader, *pRoute, "[route]", {"knots", "running"});
         pDesc->bRoute = true;
         pDesc->routePlace = DescReader_PlaceOf(*pReader, *pRoute);
         ReadKnots(pReader, *pRoute, "knots", "[route]", pDesc->routePlace, &pDesc->routeKnots);
+        if (pRoute->contains("running"))
+        {
+            pDesc->runningPlace = DescReader_PlaceOf(*pReader, *pRoute->get("running"));
+            ReadKnots(pReader, *pRoute, "running", "[route]", pDesc->runningPlace, &pDesc->runningKnots);
+            if (pDesc->runningKnots.size() > RUNNING_ROUTE_MAX_KNOTS)
+                DescReader_Error(pReader, pDesc->runningPlace,
+                                 "the running route holds at most " + std::to_string(RUNNING_ROUTE_MAX_KNOTS) + " knots");
+        }
     }
 
     DescReader_ReadArray(pReader, root, "block", &pDesc->shapes,

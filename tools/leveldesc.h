@@ -238,6 +238,8 @@ struct LevelDesc
     bool bRoute = false;
     LevelPlace routePlace;
     std::vector<LevelVec3> routeKnots;
+    LevelPlace runningPlace;
+    std::vector<LevelVec3> runningKnots;  // the running route; empty: none
     LevelNavigation navigation;
     std::vector<LevelCheckpoint> checkpoints;
     std::vector<LevelTrial> trials;

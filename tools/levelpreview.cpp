@@ -85,6 +85,7 @@ static constexpr Rgb kInk = {236, 236, 232};
 static constexpr Rgb kOutline = {20, 22, 26};
 static constexpr Rgb kUnreached = {235, 60, 60};
 static constexpr Rgb kRoute = {255, 255, 255};
+static constexpr Rgb kRunningRoute = {255, 168, 40};
 static constexpr Rgb kTrickMul = {255, 205, 40};
 static constexpr Rgb kStart = {60, 230, 90};
 static constexpr Rgb kCheckpoint = {255, 120, 200};
@@ -209,6 +210,8 @@ static PlanFrame FramePlan(const LevelPreviewInput &input)
         grow(max.x, max.z);
     }
     for (const LevelVec3 &knot : desc.routeKnots)
+        grow(knot.x, knot.z);
+    for (const LevelVec3 &knot : desc.runningKnots)
         grow(knot.x, knot.z);
     for (const LevelCheckpoint &checkpoint : desc.checkpoints)
         grow(checkpoint.at.x, checkpoint.at.z);
@@ -344,18 +347,25 @@ static void DrawHotSpots(Picture *pPicture, const LevelPreviewInput &input, cons
     }
 }
 
+// A route's legs and its knots, numbered from 1.
+static void DrawKnots(Picture *pPicture, const PlanFrame &frame, const std::vector<LevelVec3> &knots, Rgb colour)
+{
+    for (size_t k = 0; k + 1 < knots.size(); ++k)
+        Line(pPicture, frame.X(knots[k].x), frame.Y(knots[k].z), frame.X(knots[k + 1].x), frame.Y(knots[k + 1].z), colour,
+             1.5);
+    for (size_t k = 0; k < knots.size(); ++k)
+    {
+        double x = frame.X(knots[k].x), y = frame.Y(knots[k].z);
+        Disc(pPicture, x, y, 3.5, colour);
+        Text(pPicture, (int)x + 4, (int)y + 2, std::to_string(k + 1), colour, 10);
+    }
+}
+
 static void DrawRouteAndActors(Picture *pPicture, const LevelPreviewInput &input, const PlanFrame &frame)
 {
     const LevelDesc &desc = *input.pDesc;
-    for (size_t k = 0; k + 1 < desc.routeKnots.size(); ++k)
-        Line(pPicture, frame.X(desc.routeKnots[k].x), frame.Y(desc.routeKnots[k].z), frame.X(desc.routeKnots[k + 1].x),
-             frame.Y(desc.routeKnots[k + 1].z), kRoute, 1.5);
-    for (size_t k = 0; k < desc.routeKnots.size(); ++k)
-    {
-        double x = frame.X(desc.routeKnots[k].x), y = frame.Y(desc.routeKnots[k].z);
-        Disc(pPicture, x, y, 3.5, kRoute);
-        Text(pPicture, (int)x + 4, (int)y + 2, std::to_string(k + 1), kRoute, 10);
-    }
+    DrawKnots(pPicture, frame, desc.routeKnots, kRoute);
+    DrawKnots(pPicture, frame, desc.runningKnots, kRunningRoute);
     for (const LevelActor &actor : desc.actors)
     {
         double x = frame.X(actor.position.x), y = frame.Y(actor.position.z);
@@ -415,6 +425,9 @@ static void DrawLegend(Picture *pPicture, const LevelPreviewInput &input, int x,
     Line(pPicture, cx, y + 8, cx + 16, y + 8, kRoute, 1.5);
     Disc(pPicture, cx + 16, y + 8, 3.5, kRoute);
     cx += 24 + Text(pPicture, cx + 24, y, "route and its knots", kInk, 13) + 18;
+    Line(pPicture, cx, y + 8, cx + 16, y + 8, kRunningRoute, 1.5);
+    Disc(pPicture, cx + 16, y + 8, 3.5, kRunningRoute);
+    cx += 24 + Text(pPicture, cx + 24, y, "running route", kInk, 13) + 18;
     Line(pPicture, cx, y + 8, cx + 16, y + 8, kCheckpoint, 4);
     cx += 22 + Text(pPicture, cx + 22, y, "checkpoint", kInk, 13) + 18;
     y += 24;

@@ -93,6 +93,16 @@ bool LevelTrials_Build(const LevelDesc &desc, std::vector<SceneWriterActor> *pAc
                             GAME_ACTORCLASS_TRIALROUTE, route, pActors);
         }
     }
+    for (size_t first = 0; first < desc.runningKnots.size(); first += RUNNING_ROUTE_BLOCK_KNOTS)
+    {
+        RunningRouteCreationBlock route = {};
+        route.matrix = LevelGeom_PlacementMatrix({}, 0);
+        route.firstKnot = (uint32_t)first;
+        for (size_t k = first; k < desc.runningKnots.size() && k < first + RUNNING_ROUTE_BLOCK_KNOTS; ++k)
+            route.knots[route.numberOfKnots++] = LevelGeom_ToFixedVector(desc.runningKnots[k]);
+        LevelTrials_Add(desc, "running" + std::to_string(first / RUNNING_ROUTE_BLOCK_KNOTS),
+                        GAME_ACTORCLASS_RUNNINGROUTE, route, pActors);
+    }
     return bOk;
 }
 

@@ -1,5 +1,6 @@
 // Time trials of a level: its checkpoints and trials as the creation blocks the game reads
-// ("Checkpoint", "Trial", "TrialRoute" actors below the world), and the checks that need the
+// ("Checkpoint", "Trial", "TrialRoute" actors below the world, and the level's running route as
+// "RunningRoute" actors, in blocks of RUNNING_ROUTE_BLOCK_KNOTS knots), and the checks that need the
 // level's geometry: every gate stands clear of the solids with ground below it, and a route a
 // designer gives passes the trial's gates in order.
 //

@@ -235,6 +235,8 @@ static void CheckPlacements(Checker *pChecker)
     }
     for (size_t k = 0; k < desc.routeKnots.size(); ++k)
         CheckStanding(pChecker, desc.routePlace, "route knot " + std::to_string(k + 1), desc.routeKnots[k]);
+    for (size_t k = 0; k < desc.runningKnots.size(); ++k)
+        CheckStanding(pChecker, desc.runningPlace, "running route knot " + std::to_string(k + 1), desc.runningKnots[k]);
     for (const LevelCheckpoint &checkpoint : desc.checkpoints)
         CheckStanding(pChecker, checkpoint.place, "checkpoint \"" + checkpoint.name + "\" at", checkpoint.at);
     CheckStanding(pChecker, desc.bWorld ? desc.worldPlace : LevelPlace(), "the start", LevelWarnings_Start(desc));

@@ -46,6 +46,8 @@ struct Geometry
 {
     std::vector<sceneFileSkinVertex> verts;
     std::vector<qnColour> colours;
+    std::vector<const CharPart *> parts;        // of each vertex, for another colouring; null where a mark paints it
+    std::vector<double> shades;                 // of each vertex: its face's light, 0 to 1
     std::vector<uint16_t> indices;
     size_t numberOfVerts = 0;                   // counted past the 16-bit limit
 };
@@ -328,11 +330,16 @@ static void ResolveSkeleton(Build *pBuild)
 
 // Internal functions: geometry
 
-static qnColour Shade(const Build &build, const CharColour &colour, const Vec &normal)
+// How much light a face facing along the normal takes: the ambient, and the rest by its angle.
+static double Shade(const Build &build, const Vec &normal)
 {
     double light = std::max(0.0, Dot(normal, Normalised(V(build.pDesc->light))));
-    double s = build.pDesc->ambient + (1.0 - build.pDesc->ambient) * light;
-    auto channel = [s](uint8_t c) { return (uint8_t)std::clamp(std::lround(c * s), 0L, 255L); };
+    return build.pDesc->ambient + (1.0 - build.pDesc->ambient) * light;
+}
+
+static qnColour Shaded(const CharColour &colour, double shade)
+{
+    auto channel = [shade](uint8_t c) { return (uint8_t)std::clamp(std::lround(c * shade), 0L, 255L); };
     return {channel(colour.r), channel(colour.g), channel(colour.b), 255};
 }
 
@@ -403,20 +410,24 @@ static void Paint(const Outline &outline, const CharColour &colour, const Piece 
         pPieces->push_back({inside, colour});
 }
 
+// One piece of a face, of the part given, or painted by a mark (null): a colouring leaves a mark's
+// colour as it is.
 static void AddPiece(Build *pBuild, Geometry *pGeometry, int bone, const std::vector<Vec> &corners, const Vec &normal,
-                     const CharColour &colour)
+                     const CharColour &colour, const CharPart *pPart)
 {
     size_t first = pGeometry->numberOfVerts;
     pGeometry->numberOfVerts += corners.size();
     if (pGeometry->numberOfVerts > CHAR_MAX_VERTS)
         return;
-    qnColour shaded = Shade(*pBuild, colour, normal);
+    const double shade = Shade(*pBuild, normal);
     const Vec &joint = pBuild->skeleton.at[bone];
     for (const Vec &corner : corners)
     {
         Vec local = corner - joint;
         pGeometry->verts.push_back({{Fixed(local.x), Fixed(local.y), Fixed(local.z)}, bone});
-        pGeometry->colours.push_back(shaded);
+        pGeometry->colours.push_back(Shaded(colour, shade));
+        pGeometry->parts.push_back(pPart);
+        pGeometry->shades.push_back(shade);
         pBuild->skeleton.points[bone].push_back(local);
     }
     for (size_t i = 1; i + 1 < corners.size(); ++i)
@@ -450,7 +461,11 @@ static void AddFace(Build *pBuild, Geometry *pGeometry, int bone, std::vector<Ve
         pieces = painted;
     }
     for (const Piece &piece : pieces)
-        AddPiece(pBuild, pGeometry, bone, piece.corners, normal, piece.colour);
+    {
+        const CharColour &c = piece.colour;
+        const bool bMarked = c.r != part.colour.r || c.g != part.colour.g || c.b != part.colour.b;
+        AddPiece(pBuild, pGeometry, bone, piece.corners, normal, piece.colour, bMarked ? nullptr : &part);
+    }
 }
 
 static void AddLimb(Build *pBuild, Geometry *pGeometry, int bone, const CharPart &part, const Vec &from, const Vec &to)
@@ -1042,6 +1057,66 @@ static void BakeAnim(Build *pBuild, const CharAnim &anim, SceneWriterAnimSequenc
     pOut->bLoop = channels.bLoop;
 }
 
+// A skin scene of the geometry with those vertex colours, its geometry named files: the skin
+// entity first, as the runner looks for the first skin chunk.
+static bool WriteSkin(Build *pBuild, const Geometry &geometry, const std::vector<qnColour> &colours,
+                      const std::string &files, std::vector<uint8_t> *pScene)
+{
+    const Build &build = *pBuild;
+    SceneWriterSkinGeom skinGeom;
+    skinGeom.name = files;
+    skinGeom.verts = geometry.verts;
+    skinGeom.vertColours = colours;
+    skinGeom.textureCoords.assign(geometry.verts.size(), {0, 0});
+    SceneWriterPrimGroup group;
+    group.vertIndices = geometry.indices;
+    skinGeom.primGroups.push_back(group);
+    size_t n = build.bones.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        int firstChild = -1, nextSibling = -1;
+        for (size_t j = i + 1; j < n && firstChild < 0; ++j)
+        {
+            if (build.skeleton.parent[j] == (int)i)
+                firstChild = (int)j;
+        }
+        for (size_t j = i + 1; j < n && nextSibling < 0 && i > 0; ++j)
+        {
+            if (build.skeleton.parent[j] == build.skeleton.parent[i])
+                nextSibling = (int)j;
+        }
+        const Vec &offset = build.skeleton.offset[i];
+        skinGeom.bones.push_back({{{0, 0, 0, qnFIXED_ONE}, {Fixed(offset.x), Fixed(offset.y), Fixed(offset.z)}},
+                                  firstChild, nextSibling});
+    }
+    SceneWriterSkin skin;
+    skin.name = build.pDesc->name;
+    skin.skinGeomName = files;
+    std::string error;
+    if (!SceneWriter_AddSkin(pScene, skin, &error) || !SceneWriter_AddSkinGeom(pScene, skinGeom, &error))
+    {
+        Fail(pBuild, {build.pDesc->fileName}, error);
+        return false;
+    }
+    return true;
+}
+
+// The vertex colours of another colouring: each vertex of a part whose palette colour it gives
+// again takes that colour, shaded as the part's own; the marks painted on it stay.
+static std::vector<qnColour> Recoloured(const Geometry &geometry, const CharColouring &colouring)
+{
+    std::vector<qnColour> colours = geometry.colours;
+    for (size_t v = 0; v < colours.size(); ++v)
+    {
+        for (const auto &[name, colour] : colouring.colours)
+        {
+            if (geometry.parts[v] && name == geometry.parts[v]->colourName)
+                colours[v] = Shaded(colour, geometry.shades[v]);
+        }
+    }
+    return colours;
+}
+
 static void AddScene(CharBuildResult *pResult, const std::string &fileName, const std::vector<uint8_t> &scene)
 {
     pResult->files.push_back({std::string(CHAR_FOLDER) + "\\" + fileName, scene});
@@ -1099,44 +1174,37 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
     if (!build.bOk)
         return false;
 
-    // The skin: the entity first, as the runner looks for the first skin chunk.
-    std::vector<uint8_t> skinScene;
-    std::string error;
-    SceneWriterSkinGeom skinGeom;
-    skinGeom.name = desc.files;
-    skinGeom.verts = geometry.verts;
-    skinGeom.vertColours = geometry.colours;
-    skinGeom.textureCoords.assign(geometry.verts.size(), {0, 0});
-    SceneWriterPrimGroup group;
-    group.vertIndices = geometry.indices;
-    skinGeom.primGroups.push_back(group);
-    size_t n = build.bones.size();
-    for (size_t i = 0; i < n; ++i)
+    // Each colouring's skin beside the character's own, in a file of its own.
+    for (size_t i = 0; i < desc.colourings.size(); ++i)
     {
-        int firstChild = -1, nextSibling = -1;
-        for (size_t j = i + 1; j < n && firstChild < 0; ++j)
+        const std::string files = desc.files + "_c" + std::to_string(i + 1);
+        pResult->colourings.push_back({files + ".qns", desc.colourings[i].name});
+        if (files.size() + 4 > CHAR_NAME_LENGTH)
+            Fail(&build, desc.colourings[i].place, "file name " + Quoted(files + ".qns") + " is too long");
+        for (const std::string &file : animFiles)
         {
-            if (build.skeleton.parent[j] == (int)i)
-                firstChild = (int)j;
+            if (!file.empty() && file == files + ".qns")
+                Fail(&build, desc.colourings[i].place,
+                     "file name " + Quoted(file) + " is an animation's too: rename the animation's file");
         }
-        for (size_t j = i + 1; j < n && nextSibling < 0 && i > 0; ++j)
-        {
-            if (build.skeleton.parent[j] == build.skeleton.parent[i])
-                nextSibling = (int)j;
-        }
-        const Vec &offset = build.skeleton.offset[i];
-        skinGeom.bones.push_back({{{0, 0, 0, qnFIXED_ONE}, {Fixed(offset.x), Fixed(offset.y), Fixed(offset.z)}},
-                                  firstChild, nextSibling});
     }
-    SceneWriterSkin skin;
-    skin.name = desc.name;
-    skin.skinGeomName = desc.files;
-    if (!SceneWriter_AddSkin(&skinScene, skin, &error) || !SceneWriter_AddSkinGeom(&skinScene, skinGeom, &error))
-    {
-        Fail(&build, {desc.fileName}, error);
+    if (!build.bOk)
         return false;
-    }
+
+    // The skin: the entity first, as the runner looks for the first skin chunk.
+    std::string error;
+    std::vector<uint8_t> skinScene;
+    if (!WriteSkin(&build, geometry, geometry.colours, desc.files, &skinScene))
+        return false;
     AddScene(pResult, pResult->skinFileName, skinScene);
+    for (size_t i = 0; i < desc.colourings.size(); ++i)
+    {
+        std::vector<uint8_t> scene;
+        const std::string files = desc.files + "_c" + std::to_string(i + 1);
+        if (!WriteSkin(&build, geometry, Recoloured(geometry, desc.colourings[i]), files, &scene))
+            return false;
+        AddScene(pResult, files + ".qns", scene);
+    }
 
     for (int slot = 0; slot < CHAR_NUMBER_OF_SLOTS; ++slot)
     {
@@ -1178,13 +1246,18 @@ bool CharBuild_Build(const CharDesc &desc, const CharAnimSet &set, CharBuildResu
         return false;
 
     pResult->standingRootHeight = build.standingRootHeight;
-    pResult->numberOfBones = (uint32_t)n;
+    pResult->numberOfBones = (uint32_t)build.bones.size();
     pResult->numberOfVerts = (uint32_t)geometry.verts.size();
     pResult->numberOfTriangles = (uint32_t)(geometry.indices.size() / 3);
     pResult->csvRow = desc.name + "," + desc.info1 + "," + desc.info2 + "," + std::to_string(desc.value) + "," +
                       pResult->skinFileName;
+    // The colourings stand after every animation's cell, empty ones too.
+    if (!pResult->colourings.empty())
+        numberOfCells = CHAR_NUMBER_OF_SLOTS;
     for (size_t cell = 0; cell < numberOfCells; ++cell)
         pResult->csvRow += "," + animFiles[cell];
+    for (const auto &[file, name] : pResult->colourings)
+        pResult->csvRow += "," + file + "," + name;
     return true;
 }
 

@@ -5,7 +5,9 @@
 // The skin scene holds the skin entity (named after the character) and its skin geometry (named
 // after the files prefix, so that two characters never share one): every vertex belongs to one
 // bone, faces are shaded by their direction in vertex colours, and the rest pose has every bone
-// unrotated. Each animation scene holds one sequence, every bone's key frame at every frame.
+// unrotated. Each colouring of the character is a skin scene of its own, FILES_c1.qns on, the
+// same body with the palette colours it gives again, its geometry named after its file; the
+// character's row of the table ends with each colouring's file and name. Each animation scene holds one sequence, every bone's key frame at every frame.
 //
 // The skeleton rule of the runner's two animation layers: the lower layer copies bone 0 and
 // everything below it, the upper layer bone 2 with its following siblings and all their
@@ -60,7 +62,8 @@ struct CharBuildResult
 {
     std::string name;                  // of the character
     std::string skinFileName;          // in the folder "characters"
-    std::vector<CharFile> files;       // the skin scene, then the animations in slot order
+    std::vector<CharFile> files;       // the skin scene, each colouring's, then the animations in slot order
+    std::vector<std::pair<std::string, std::string>> colourings; // each colouring's skin file and name
     std::vector<CharAnimOut> anims;    // slot order
     double standingRootHeight = 0;     // bone 0 above the feet in Idle's first frame
     uint32_t numberOfBones = 0, numberOfVerts = 0, numberOfTriangles = 0;

@@ -42,18 +42,10 @@ static void Refuse(DescReader *pReader, const toml::table &table, const char *pK
 // A number for both ends, or [first, second]; sizes above 0, or (bZeroAllowed) at least 0.
 static bool GetPair(DescReader *pReader, const toml::table &table, const char *pKey, bool bZeroAllowed, double *pPair)
 {
-    const toml::node *pNode = table.get(pKey);
-    if (!pNode)
-        return false;
     double pair[2];
-    if (DescReader_ToNumber(*pNode, &pair[0]))
-        pair[1] = pair[0];
-    else if (!pNode->as_array() || !DescReader_NumbersOf(pReader, *pNode, pKey, 2, pair))
-    {
-        if (!pNode->as_array())
-            DescReader_ErrorAt(pReader, *pNode, std::string("'") + pKey + "' must be a number or [first, second]");
+    if (!DescReader_GetPair(pReader, table, pKey, "[first, second]", pair))
         return false;
-    }
+    const toml::node *pNode = table.get(pKey);
     if (bZeroAllowed ? (pair[0] < 0 || pair[1] < 0) : !(pair[0] > 0 && pair[1] > 0))
     {
         DescReader_ErrorAt(pReader, *pNode,
@@ -85,7 +77,7 @@ static bool ColourOf(DescReader *pReader, const toml::node &node, const char *pK
 
 // [red, green, blue], or the name of a colour of the palette.
 static bool GetColour(DescReader *pReader, const toml::table &table, const char *pKey, const Palette *pPalette,
-                      CharColour *pColour)
+                      CharColour *pColour, std::string *pName = nullptr)
 {
     const toml::node *pNode = table.get(pKey);
     if (!pNode)
@@ -100,6 +92,8 @@ static bool GetColour(DescReader *pReader, const toml::table &table, const char 
             return false;
         }
         *pColour = found->second;
+        if (pName)
+            *pName = *name;
         return true;
     }
     return ColourOf(pReader, *pNode, pKey, pColour);
@@ -150,7 +144,7 @@ static void ReadPart(DescReader *pReader, const toml::table &table, const Palett
         }
     }
     if (DescReader_Require(pReader, table, "colour", "[[bone.part]]"))
-        GetColour(pReader, table, "colour", &palette, &pPart->colour);
+        GetColour(pReader, table, "colour", &palette, &pPart->colour, &pPart->colourName);
     int64_t sides = pPart->shape == CharShape_Ball ? 8 : 6;
     DescReader_GetInteger(pReader, table, "sides", 3, 16, &sides);
     pPart->sides = (int)sides;
@@ -238,11 +232,39 @@ static void ReadBone(DescReader *pReader, const toml::table &table, const Palett
                          [&](const toml::table &t, CharMark *p) { ReadMark(pReader, t, palette, p); });
 }
 
+// A colouring: its name, and colours of the palette given again.
+static void ReadColouring(DescReader *pReader, const toml::table &table, const Palette &palette,
+                          CharColouring *pColouring)
+{
+    pColouring->place = DescReader_PlaceOf(*pReader, table);
+    DescReader_CheckKeys(pReader, table, "[[colouring]]", {"name", "colours"});
+    if (DescReader_Require(pReader, table, "name", "[[colouring]]"))
+        DescReader_GetName(pReader, table, "name", CHAR_NAME_LENGTH, DescName_Cell, &pColouring->name);
+    if (!DescReader_Require(pReader, table, "colours", "[[colouring]]"))
+        return;
+    const toml::node *pNode = table.get("colours");
+    const toml::table *pColours = pNode->as_table();
+    if (!pColours || pColours->empty())
+    {
+        DescReader_ErrorAt(pReader, *pNode, "a colouring's 'colours' must be a table of names of [colours] and [red, green, blue]");
+        return;
+    }
+    for (auto &&[key, value] : *pColours)
+    {
+        std::string name(key.str());
+        CharColour colour;
+        if (!palette.count(name))
+            DescReader_ErrorAt(pReader, value, "colour " + DescReader_Quoted(name) + " is not in [colours]");
+        else if (ColourOf(pReader, value, name.c_str(), &colour))
+            pColouring->colours.push_back({name, colour});
+    }
+}
+
 static void ReadCharacter(DescReader *pReader, const toml::table &root, CharDesc *pDesc)
 {
     DescReader_CheckKeys(
         pReader, root, "the character",
-        {"name", "info1", "info2", "value", "files", "animations", "light", "ambient", "colours", "bone"});
+        {"name", "info1", "info2", "value", "files", "animations", "light", "ambient", "colours", "bone", "colouring"});
     if (DescReader_Require(pReader, root, "name", "the character") &&
         DescReader_GetName(pReader, root, "name", CHAR_NAME_LENGTH, DescName_Cell, &pDesc->name) && pDesc->name.empty())
         DescReader_ErrorAt(pReader, *root.get("name"),
@@ -293,6 +315,21 @@ static void ReadCharacter(DescReader *pReader, const toml::table &root, CharDesc
                          [&](const toml::table &t, CharBone *p) { ReadBone(pReader, t, palette, p); });
     if (pDesc->bones.empty() && root.contains("name"))
         DescReader_ErrorAt(pReader, root, "the character has no [[bone]]");
+    DescReader_ReadArray(pReader, root, "colouring", &pDesc->colourings,
+                         [&](const toml::table &t, CharColouring *p) { ReadColouring(pReader, t, palette, p); });
+    if (pDesc->colourings.size() > CHAR_MAX_COLOURINGS)
+        DescReader_Error(pReader, pDesc->colourings[CHAR_MAX_COLOURINGS].place,
+                         "a character has at most " + std::to_string(CHAR_MAX_COLOURINGS) +
+                             " colourings, one for each other runner of a race (this is the first too many)");
+    for (size_t i = 0; i < pDesc->colourings.size(); ++i)
+    {
+        for (size_t j = 0; j < i; ++j)
+        {
+            if (!pDesc->colourings[i].name.empty() && pDesc->colourings[i].name == pDesc->colourings[j].name)
+                DescReader_Error(pReader, pDesc->colourings[i].place,
+                                 "two colourings are named " + DescReader_Quoted(pDesc->colourings[i].name));
+        }
+    }
 }
 
 // Internal functions: the animation set

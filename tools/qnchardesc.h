@@ -30,6 +30,7 @@
 #define CHAR_SPACE_LIMIT 10.0          // metres from its position: a body, its joints, moves and props
 #define CHAR_ANGLE_LIMIT 3600.0        // degrees a key may turn a bone: ten turns either way
 #define CHAR_MAX_BONES 256             // in an animation set's 'bones', and its pairs
+#define CHAR_MAX_COLOURINGS 3          // colourings beside a character's own: one for each other runner of a race
 
 // Places name their file: a character and its animation set are two.
 using CharPlace = DescPlace;
@@ -60,6 +61,7 @@ struct CharPart
     CharPlace place;
     CharShape shape = CharShape_Limb;
     CharColour colour;
+    std::string colourName;             // the palette's name for it; empty when given as [red, green, blue]
     // Limb: from the bone's joint to its first child's unless given; extended beyond both ends so
     // that neighbouring parts overlap at the joints; width across x, depth across z at each end.
     bool bFrom = false, bTo = false;
@@ -104,6 +106,15 @@ struct CharBone
     std::vector<CharMark> marks;
 };
 
+// Another colouring of the same body, which a second (third, fourth) runner of the character in
+// a race wears: the palette's colours it changes, and the name shown above that runner.
+struct CharColouring
+{
+    CharPlace place;
+    std::string name;
+    std::vector<std::pair<std::string, CharColour>> colours; // palette names and their colours here
+};
+
 struct CharDesc
 {
     std::string fileName;               // as given, for messages
@@ -117,6 +128,7 @@ struct CharDesc
     CharVec3 light = {0.35, 0.8, -0.5}; // toward the light that shades the faces
     double ambient = 0.5;
     std::vector<CharBone> bones;
+    std::vector<CharColouring> colourings; // at most CHAR_MAX_COLOURINGS
 };
 
 // One key pose: the time, angles of the bones it names, and where the root goes.

@@ -769,6 +769,7 @@ template <typename Block> struct SceneTrialBlock
 static std::vector<SceneTrialBlock<CheckpointCreationBlock>> s_checkpoints;
 static std::vector<SceneTrialBlock<TrialCreationBlock>> s_trials;
 static std::vector<SceneTrialBlock<TrialRouteCreationBlock>> s_trialRoutes;
+static std::vector<SceneTrialBlock<RunningRouteCreationBlock>> s_runningRoutes;
 
 template <typename Block> static int32_t Scene_TakeTrialBlock(std::vector<SceneTrialBlock<Block>> *pBlocks,
                                                              qnActor *pActor, const void *pCreationBlock)
@@ -794,6 +795,33 @@ static int32_t Scene_TakeTrial(qnActor *pActor, const void *pCreationBlock)
 static int32_t Scene_TakeTrialRoute(qnActor *pActor, const void *pCreationBlock)
 {
     return Scene_TakeTrialBlock(&s_trialRoutes, pActor, pCreationBlock);
+}
+
+static int32_t Scene_TakeRunningRoute(qnActor *pActor, const void *pCreationBlock)
+{
+    return Scene_TakeTrialBlock(&s_runningRoutes, pActor, pCreationBlock);
+}
+
+// The running route as the game takes it: a block the game refuses, and knots the blocks leave out
+// before the last they give (the route ends at the first), are problems.
+static void Scene_ReportRunningRoute(std::vector<std::string> *pProblems)
+{
+    std::vector<bool> bGiven(RUNNING_ROUTE_MAX_KNOTS, false);
+    for (const auto &part : s_runningRoutes)
+    {
+        if (const char *pFault = RunningRouteCreationBlock_GetFault(part.block))
+        {
+            pProblems->push_back("running route block \"" + Scene_Show(part.name) + "\" is refused: " + pFault);
+            continue;
+        }
+        for (uint32_t k = 0; k < part.block.numberOfKnots; ++k)
+            bGiven[part.block.firstKnot + k] = true;
+    }
+    const size_t taken = (size_t)(std::find(bGiven.begin(), bGiven.end(), false) - bGiven.begin());
+    if (std::find(bGiven.begin() + (long)taken, bGiven.end(), true) != bGiven.end())
+        pProblems->push_back("the running route's blocks leave knot " + std::to_string(taken + 1) +
+                             " out: the route ends before it");
+    std::printf("running route as the game takes it: %s\n", Scene_Count(taken, "knot", "knots").c_str());
 }
 
 static std::string Scene_Seconds(uint32_t milliseconds)
@@ -910,6 +938,7 @@ static const qnActorClass s_standInClasses[GameActorClass_Max] = {
     {GAME_ACTORCLASS_CHECKPOINT, 0, Scene_TakeCheckpoint},
     {GAME_ACTORCLASS_TRIAL, 0, Scene_TakeTrial},
     {GAME_ACTORCLASS_TRIALROUTE, 0, Scene_TakeTrialRoute},
+    {GAME_ACTORCLASS_RUNNINGROUTE, 0, Scene_TakeRunningRoute},
 };
 
 static uint32_t Scene_CountEntities(const qnEntity *pEntity)
@@ -1052,6 +1081,7 @@ static void Scene_ReadAsTheGame(const SceneFile &file, const std::string &name, 
         s_checkpoints.clear();
         s_trials.clear();
         s_trialRoutes.clear();
+        s_runningRoutes.clear();
         pStream->Seek(pStream, 0, 0);
         qnEntity *pEntity = qnSceneFileManager_FindChunk(pStream, nullptr, nullptr, root.type)
                                 ? qnSceneFileManager_ReadEntityTree(pStream, root.bSkipFailedChildren)
@@ -1072,6 +1102,8 @@ static void Scene_ReadAsTheGame(const SceneFile &file, const std::string &name, 
         if (!s_checkpoints.empty() || !s_trials.empty() || !s_trialRoutes.empty())
             Scene_ReportTrials(pEntity && root.type == SceneFileChunk_World ? (const qnWorld *)pEntity : nullptr,
                                pProblems);
+        if (!s_runningRoutes.empty())
+            Scene_ReportRunningRoute(pProblems);
         if (pEntity)
             qnEntity_Destroy(pEntity);
         for (const std::string &runner : s_placedRunners)

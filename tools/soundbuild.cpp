@@ -80,19 +80,10 @@ static bool GetChoice(DescReader *pReader, const toml::table &table, const char 
 static bool GetPair(DescReader *pReader, const toml::table &table, const char *pKey, double low, double high,
                     double *pPair)
 {
-    const toml::node *pNode = table.get(pKey);
-    if (!pNode)
-        return false;
     double pair[2];
-    if (DescReader_ToNumber(*pNode, &pair[0]))
-        pair[1] = pair[0];
-    else if (!pNode->as_array())
-    {
-        DescReader_ErrorAt(pReader, *pNode, std::string("'") + pKey + "' must be a number or [start, end]");
+    if (!DescReader_GetPair(pReader, table, pKey, "[start, end]", pair))
         return false;
-    }
-    else if (!DescReader_NumbersOf(pReader, *pNode, pKey, 2, pair))
-        return false;
+    const toml::node *pNode = table.get(pKey);
     for (double value : pair)
     {
         if (!(value >= low && value <= high))
