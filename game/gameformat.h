@@ -39,7 +39,7 @@ struct GameSurfaceTexture
     GameSurface surface;
 };
 
-inline constexpr GameSurfaceTexture kGameSurfaceTextures[] = {{"metal", GameSurface_Metal}};
+inline constexpr GameSurfaceTexture kGameSurfaceTextures[] = {{"metal", GameSurface_Metal}, {"container", GameSurface_Metal}};
 
 // Limits of the hot spot manager that levels must respect.
 #define HOTSPOT_NAME_LENGTH 16    // characters kept of a hot spot's name and of its target names

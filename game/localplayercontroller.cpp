@@ -381,6 +381,13 @@ void LocalPlayerController_RunStates(Player *pPlayer, LocalPlayerController *pCo
         const qnFixed descent = before - Player_GetPosition(pPlayer)->y;
         pController->fallSpeed = descent > 0 ? descent : 0;
     }
+    // A fall is measured from the top of the flight that ends it.
+    const PlayerState state = pController->state;
+    const qnFixed y = Player_GetPosition(pPlayer)->y;
+    const bool bInAir = state == PlayerState_Drop || state == PlayerState_Jump || state == PlayerState_RunningJump ||
+                        state == PlayerState_EdgeJump;
+    if (!bInAir || y > pController->airTop)
+        pController->airTop = y;
 }
 
 const char *LocalPlayerController_GetStateName(const LocalPlayerController *pController)

@@ -91,6 +91,8 @@ struct LocalPlayerController
     LocalPlayerButtonSource pButtonSource;  // where the buttons come from; null: the input
     void *pButtonSourceData;                // handed to it
     qnFixed fallSpeed;                      // how far the last move brought the runner down (0 when it rose)
+    qnFixed airTop;                         // the highest the runner has been since it last stood, hung or ran
+    int32_t bHardLanding;                   // the landing under way came down from higher than HARD_LANDING_HEIGHT
     int32_t bHeld;                          // set by a time trial (its count, its finish): no buttons reach the machine or the camera
     int32_t bOwnSteering;                   // set: held directions are taken from steeringYaw, not the camera
     qnFixed steeringYaw;                    // the heading a controller that steers itself gives (a route runner's)

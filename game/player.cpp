@@ -181,6 +181,7 @@ static constexpr GameConfigRow s_playerTuningRows[] = {
     GAME_CONFIG_RANGED_ROW("WALLRUN_HORZ_LENGTH", Fixed, PlayerTuning, wallRunHorzLength, 1.0, 30.0),
     GAME_CONFIG_RANGED_ROW("WALLRUN_VERT_ANGLE", Fixed, PlayerTuning, wallRunVertAngle, 10.0, 80.0),
     GAME_CONFIG_RANGED_ROW("BALANCE_ANGLE", Fixed, PlayerTuning, balanceAngle, 5.0, 90.0),
+    GAME_CONFIG_RANGED_ROW("HARD_LANDING_HEIGHT", Fixed, PlayerTuning, hardLandingHeight, 2.0, 100.0),
 };
 static_assert(GameConfig_FillsRecord(s_playerTuningRows, sizeof(PlayerTuning)), "one row for every field");
 static_assert(GameConfig_RangesAreSound(s_playerTuningRows), "every range runs from low to high");

@@ -124,6 +124,7 @@ struct PlayerTuning
     qnFixed wallRunHorzLength;     // a horizontal wall run ends after this length along the wall; 0: with the wall
     qnFixed wallRunVertAngle;      // degrees off square to a wall within which a wall run goes up it; 0: the first design's
     qnFixed balanceAngle;          // degrees off a beam's line within which a run steps onto it; 0: from any side
+    qnFixed hardLandingHeight;     // a fall from higher lands hard: the whole landing, standing; 0: every fall alike
 };
 
 struct Player

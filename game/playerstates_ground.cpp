@@ -29,12 +29,17 @@
 
 // The state a fall or jump lands in: a slide on steep ground, otherwise the landing given; with the
 // moves flowing, a landing that carries a run across the ground and a direction held runs on at
-// the speed it carried (at most the sprint's).
-static PlayerState PlayerStates_Landing(LocalPlayerController *pController, PlayerState landing)
+// the speed it carried (at most the sprint's). A fall from higher than HARD_LANDING_HEIGHT lands
+// hard: in the landing, played to its end whatever is held (an edge jump still rolls).
+static PlayerState PlayerStates_Landing(const Player *pPlayer, LocalPlayerController *pController, PlayerState landing)
 {
     if (PlayerStates_IsSteep(pController))
         return PlayerState_Slide;
     const PlayerTuning *pTuning = Player_GetTuning();
+    pController->bHardLanding = landing == PlayerState_Land && pTuning->hardLandingHeight > 0 &&
+                                (int64_t)pController->airTop - Player_GetPosition(pPlayer)->y > pTuning->hardLandingHeight;
+    if (pController->bHardLanding)
+        return PlayerState_Land;
     const qnVector across = {pController->velocity.x, 0, pController->velocity.z};
     if (landing != PlayerState_Land || !pTuning->bMoveFlow || !PlayerStates_IsDirectionHeld(pController) ||
         (across.x == 0 && across.z == 0))
@@ -49,7 +54,7 @@ static bool PlayerStates_LandOrGrab(Player *pPlayer, LocalPlayerController *pCon
 {
     if (pController->bOnGround)
     {
-        LocalPlayerController_SetNextState(pController, PlayerStates_Landing(pController, landing));
+        LocalPlayerController_SetNextState(pController, PlayerStates_Landing(pPlayer, pController, landing));
         return true;
     }
     return PlayerStates_IsHeld(pController, Player_GetTuning()->buttonGrab) &&
@@ -343,7 +348,7 @@ void PlayerStates_DropEnter(Player *pPlayer, LocalPlayerController *)
 void PlayerStates_DropUpdate(Player *pPlayer, LocalPlayerController *pController)
 {
     if (pController->bOnGround)
-        LocalPlayerController_SetNextState(pController, PlayerStates_Landing(pController, PlayerState_Land));
+        LocalPlayerController_SetNextState(pController, PlayerStates_Landing(pPlayer, pController, PlayerState_Land));
     // Let go of a ledge, the runner falls clear before it can catch one again.
     else if (pController->previousState != PlayerState_Grab &&
              PlayerStates_IsHeld(pController, Player_GetTuning()->buttonGrab))
@@ -406,6 +411,15 @@ void PlayerStates_LandEnter(Player *pPlayer, LocalPlayerController *pController)
 
 void PlayerStates_LandUpdate(Player *pPlayer, LocalPlayerController *pController)
 {
+    if (pController->bHardLanding)
+    {
+        if (Player_IsLowerBodyAnimFinished(pPlayer))
+        {
+            pController->bHardLanding = false;
+            LocalPlayerController_SetNextState(pController, PlayerState_Idle);
+        }
+        return;
+    }
     if (!PlayerStates_RequestWith(pController, Player_FindBalanceHotSpot(pPlayer), &pController->pBalanceHotSpot,
                                   PlayerState_Balance) &&
         (PlayerStates_IsDirectionHeld(pController) || Player_IsLowerBodyAnimFinished(pPlayer)))

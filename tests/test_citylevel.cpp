@@ -1,6 +1,6 @@
-// The default city as the build makes it: loaded from "levels\city.pak" as the race's level start
-// loads it, rendered from above the streets (the picture is saved with the test output), and
-// inspected with the content tools from the build tree.
+// The shipped levels as the build makes them: the city and the docks, loaded from their paks as the
+// race's level start loads them, the city rendered from above the streets (the picture is saved
+// with the test output), and both inspected with the content tools from the build tree.
 #include "tests/hotspotreport.h"
 #include "tests/levelfixture.h"
 #include "tests/levelstart.h"
@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 
@@ -74,6 +75,61 @@ protected:
         qnGraphicsDevice_EndScene();
         return grid;
     }
+
+    // Row `row` of the level table, loaded as the race loads it: the pak it names, the world with
+    // its sky, collision mesh and navigation map, and the route of so many knots.
+    void Load(uint32_t row, const char *pPak, const char *pWorld, uint32_t knots)
+    {
+        std::string pak = LevelStart_PakFileName(row);
+        EXPECT_EQ(pak, pPak) << "the level table's row " << row << " (cells are folded to capitals)";
+        m_level = LevelStart_Load(pak.c_str());
+        ASSERT_NE(m_level.pWorld, nullptr) << "the world tree";
+        ASSERT_NE(m_level.pSpline, nullptr) << "the route spline";
+        EXPECT_STREQ(qnEntity_GetName(&m_level.pWorld->entity), pWorld);
+        EXPECT_NE(qnWorld_GetSkyMesh(m_level.pWorld), nullptr);
+        ASSERT_NE(qnWorld_GetCollisionMesh(m_level.pWorld), nullptr);
+        EXPECT_GT(qnCollisionMesh_GetNumberOfTriangles(qnWorld_GetCollisionMesh(m_level.pWorld)), 1000u);
+        ASSERT_NE(qnWorld_GetNavigationMap(m_level.pWorld), nullptr);
+        EXPECT_GT(qnNavigationMap_GetNumberOfCells(qnWorld_GetNavigationMap(m_level.pWorld)), 100u);
+        EXPECT_EQ(qnSpline_GetNumberOfKnots(m_level.pSpline), knots);
+    }
+
+    // The hot spots of the loaded level: every one named, names unique, every target linked and
+    // every edge jump landing somewhere; the kinds of move they offer, together.
+    static uint32_t CheckHotSpots(void)
+    {
+        const uint32_t numberOfHotSpots = HotSpotManager_GetNumberOfHotSpots();
+        std::set<std::string> names;
+        uint32_t kinds = 0;
+        for (uint32_t i = 0; i < numberOfHotSpots; ++i)
+        {
+            const HotSpot *pHotSpot = HotSpotManager_GetHotSpot(i);
+            std::string name(pHotSpot->name, strnlen(pHotSpot->name, sizeof(pHotSpot->name)));
+            names.insert(name);
+            kinds |= pHotSpot->flags;
+            EXPECT_FALSE(name.empty());
+            EXPECT_EQ(pHotSpot->pTarget1 != nullptr, pHotSpot->target1Name[0] != 0) << name << ": target 1 links";
+            EXPECT_EQ(pHotSpot->pTarget2 != nullptr, pHotSpot->target2Name[0] != 0) << name << ": target 2 links";
+            if (pHotSpot->flags & HotSpotFlag_EdgeJump)
+            {
+                EXPECT_NE(pHotSpot->pTarget1, nullptr) << name << ": an edge jump lands somewhere";
+            }
+        }
+        EXPECT_EQ(names.size(), numberOfHotSpots) << "hot spot names are unique";
+        return kinds;
+    }
+
+    // The actors left in the loaded level's tree, by class name.
+    std::map<std::string, uint32_t> Actors(void) const
+    {
+        std::map<std::string, uint32_t> actors;
+        for (qnEntity *pChild = qnEntity_GetFirstChild(&m_level.pWorld->entity); pChild; pChild = qnEntity_GetNextSibling(pChild))
+        {
+            if (qnEntity_GetClassId(pChild) == EntityClass_Actor)
+                ++actors[qnActor_GetActorClass((qnActor *)pChild)->name];
+        }
+        return actors;
+    }
 };
 
 // What a tool printed; it must succeed.
@@ -87,53 +143,17 @@ std::string RunTool(const std::string &command)
 
 TEST_F(CityLevelTest, LoadsAsTheRaceStartsItAndShowsBuildingsAndSky)
 {
-    std::string pak = LevelStart_PakFileName(0);
-    EXPECT_EQ(pak, "CITY.PAK") << "the level table names the city first (cells are folded to capitals)";
-    m_level = LevelStart_Load(pak.c_str());
-    ASSERT_NE(m_level.pWorld, nullptr) << "the world tree";
-    ASSERT_NE(m_level.pSpline, nullptr) << "the route spline";
-    EXPECT_STREQ(qnEntity_GetName(&m_level.pWorld->entity), "City");
-    EXPECT_NE(qnWorld_GetSkyMesh(m_level.pWorld), nullptr);
-    ASSERT_NE(qnWorld_GetCollisionMesh(m_level.pWorld), nullptr);
-    EXPECT_GT(qnCollisionMesh_GetNumberOfTriangles(qnWorld_GetCollisionMesh(m_level.pWorld)), 1000u);
-    ASSERT_NE(qnWorld_GetNavigationMap(m_level.pWorld), nullptr);
-    EXPECT_GT(qnNavigationMap_GetNumberOfCells(qnWorld_GetNavigationMap(m_level.pWorld)), 100u);
-    EXPECT_EQ(qnSpline_GetNumberOfKnots(m_level.pSpline), 34u);
+    Load(0, "CITY.PAK", "City", 34);
+    if (HasFatalFailure())
+        return;
 
     // Hot spots: every kind of move, every target linked, and none left in the tree.
-    const uint32_t numberOfHotSpots = HotSpotManager_GetNumberOfHotSpots();
-    EXPECT_GT(numberOfHotSpots, 30u);
-    std::set<std::string> names;
-    uint32_t kinds = 0;
-    for (uint32_t i = 0; i < numberOfHotSpots; ++i)
-    {
-        const HotSpot *pHotSpot = HotSpotManager_GetHotSpot(i);
-        std::string name(pHotSpot->name, strnlen(pHotSpot->name, sizeof(pHotSpot->name)));
-        names.insert(name);
-        kinds |= pHotSpot->flags;
-        EXPECT_FALSE(name.empty());
-        EXPECT_EQ(pHotSpot->pTarget1 != nullptr, pHotSpot->target1Name[0] != 0) << name << ": target 1 links";
-        EXPECT_EQ(pHotSpot->pTarget2 != nullptr, pHotSpot->target2Name[0] != 0) << name << ": target 2 links";
-        if (pHotSpot->flags & HotSpotFlag_EdgeJump)
-        {
-            EXPECT_NE(pHotSpot->pTarget1, nullptr) << name << ": an edge jump lands somewhere";
-        }
-    }
-    EXPECT_EQ(names.size(), numberOfHotSpots) << "hot spot names are unique";
-    EXPECT_EQ(kinds, 0x7Fu) << "edge jump, grab, climb, wall run, vault, balance and no-climb-from-grab";
-    uint32_t hotSpotActors = 0, trickMuls = 0, scenery = 0;
-    for (qnEntity *pChild = qnEntity_GetFirstChild(&m_level.pWorld->entity); pChild; pChild = qnEntity_GetNextSibling(pChild))
-    {
-        if (qnEntity_GetClassId(pChild) != EntityClass_Actor)
-            continue;
-        std::string className = qnActor_GetActorClass((qnActor *)pChild)->name;
-        hotSpotActors += className == "HotSpot";
-        trickMuls += className == "TrickMul";
-        scenery += className == "Helicopter" || className == "Spinner";
-    }
-    EXPECT_EQ(hotSpotActors, 0u);
-    EXPECT_EQ(trickMuls, 12u) << "every trick multiplier found its mesh and corona";
-    EXPECT_EQ(scenery, 2u);
+    EXPECT_GT(HotSpotManager_GetNumberOfHotSpots(), 30u);
+    EXPECT_EQ(CheckHotSpots(), 0x7Fu) << "edge jump, grab, climb, wall run, vault, balance and no-climb-from-grab";
+    std::map<std::string, uint32_t> actors = Actors();
+    EXPECT_EQ(actors["HotSpot"], 0u);
+    EXPECT_EQ(actors["TrickMul"], 18u) << "every trick multiplier found its mesh and corona";
+    EXPECT_EQ(actors["Helicopter"] + actors["Spinner"], 2u);
 
     // A few seconds of the level running, so that the chimney smokes.
     for (int frame = 0; frame < 90; ++frame)
@@ -165,6 +185,20 @@ TEST_F(CityLevelTest, LoadsAsTheRaceStartsItAndShowsBuildingsAndSky)
     EXPECT_GT(skyLeft, upper / 10) << "sky shows above the roofs";
     const qnColour &top = sky[(rows - 1) * columns + columns - 1];
     EXPECT_GT(top.b, top.r + 30) << "the sky is blue above the roofs";
+}
+
+// The docks: the second row of the level table, with its own sky, every kind of hot spot but the
+// ledge that refuses a pull-up, and its trick multipliers.
+TEST_F(CityLevelTest, TheDocksLoadAsTheRaceStartsThem)
+{
+    Load(1, "DOCKS.PAK", "Docks", 23);
+    if (HasFatalFailure())
+        return;
+    EXPECT_GT(HotSpotManager_GetNumberOfHotSpots(), 30u);
+    EXPECT_EQ(CheckHotSpots(), 0x3Fu) << "edge jump, grab, climb, wall run, vault and balance";
+    std::map<std::string, uint32_t> actors = Actors();
+    EXPECT_EQ(actors["HotSpot"], 0u);
+    EXPECT_EQ(actors["TrickMul"], 10u) << "every trick multiplier found its mesh and corona";
 }
 
 // The level's regions drawn nearest first give the picture of the tree's order, pixel for pixel:
@@ -215,13 +249,17 @@ TEST_F(CityLevelTest, DrawsItsRegionsNearestFirstWithTheSamePicture)
     EXPECT_EQ(differing, 0u);
 }
 
-TEST_F(CityLevelTest, ContentToolsReadTheBuiltLevel)
+TEST_F(CityLevelTest, ContentToolsReadTheBuiltLevels)
 {
     const std::string qnscene = PLIM_BIN_DIR "/qnscene ";
     const std::string city = PLIM_DATA_DIR "/levels/city.pak 'levels\\city\\city.qns'";
     std::string check = RunTool(qnscene + "check " + city);
     EXPECT_NE(check.find("World \"City\""), std::string::npos) << check;
     EXPECT_NE(check.find(": 0 problems"), std::string::npos) << check;
+    check = RunTool(qnscene + "check " PLIM_DATA_DIR "/levels/docks.pak 'levels\\docks\\docks.qns'");
+    EXPECT_NE(check.find("World \"Docks\""), std::string::npos) << check;
+    EXPECT_NE(check.find(": 0 problems"), std::string::npos) << check;
+    EXPECT_NE(check.find("1 trial: Harbour (7 gates"), std::string::npos) << "the trial's gates\n" << check;
     check = RunTool(qnscene + "check " PLIM_DATA_DIR "/Actors/TrickMul.qns");
     EXPECT_NE(check.find("Mesh \"TrickMul\""), std::string::npos) << check;
     std::string dump = RunTool(qnscene + "dump " + city);
@@ -236,11 +274,19 @@ TEST_F(CityLevelTest, ContentToolsReadTheBuiltLevel)
 
 TEST_F(CityLevelTest, TheToolReportsTheHotSpotsAsTheGameBuildsThem)
 {
-    m_level = LevelStart_Load(LevelStart_PakFileName(0).c_str());
-    ASSERT_NE(m_level.pWorld, nullptr);
-    const HotSpotReport game = HotSpotReport_FromGame();
-    EXPECT_TRUE(game.problems.empty()) << game.problems.front();
-    const std::string check = RunTool("ASAN_OPTIONS=detect_leaks=0 " PLIM_BIN_DIR "/qnscene check " PLIM_DATA_DIR
-                                      "/levels/city.pak 'levels\\city\\city.qns'");
-    EXPECT_NE(check.find(game.summary + "\n"), std::string::npos) << "the game: " << game.summary << "\nthe tool:\n" << check;
+    for (uint32_t row : {0u, 1u})
+    {
+        const std::string pak = LevelStart_PakFileName(row);
+        SCOPED_TRACE(pak);
+        m_level = LevelStart_Load(pak.c_str());
+        ASSERT_NE(m_level.pWorld, nullptr);
+        const HotSpotReport game = HotSpotReport_FromGame();
+        EXPECT_TRUE(game.problems.empty()) << game.problems.front();
+        const std::string name = row == 0 ? "city" : "docks";
+        const std::string check = RunTool("ASAN_OPTIONS=detect_leaks=0 " PLIM_BIN_DIR "/qnscene check " PLIM_DATA_DIR
+                                          "/levels/" + name + ".pak 'levels\\" + name + "\\" + name + ".qns'");
+        EXPECT_NE(check.find(game.summary + "\n"), std::string::npos) << "the game: " << game.summary << "\nthe tool:\n" << check;
+        LevelStart_Unload(&m_level);
+        HotSpotManager_Reset();
+    }
 }

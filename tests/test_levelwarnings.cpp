@@ -1,8 +1,8 @@
 // What qnlevel says about a level that builds but plays badly, and where a runner can get: the
 // mistakes a new designer makes each give a placed warning that says what to do; the reach of a
 // runner follows the tuning's moves (a wall run takes it up, a wall too high for anything stops
-// it, a height limit on wall runs shortens them); the shipped city shows what cannot be reached
-// today; --strict stops the build on a warning and --allow lets a kind through.
+// it, a height limit on wall runs shortens them); the shipped levels are reached end to end; --strict
+// stops the build on a warning and --allow lets a kind through.
 #include "tests/plimrun.h"
 #include "tests/testfolder.h"
 #include "tools/levelbuilder.h"
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace
 {
@@ -200,30 +201,54 @@ side = "+z"
     EXPECT_FALSE(Reached(limited, "Next"));
 }
 
-// Under the tuning as first designed.
-TEST(LevelReach, TheCityShowsWhatCannotYetBeReachedOnFoot)
+// Under the tuning as first designed and as shipped (whose wall runs rise at most 7 m), every hot
+// spot, checkpoint and roof of the shipped levels is reached on foot (--strict: not one warning),
+// the sites of the city once reached only by the fly camera among them.
+TEST(LevelReach, TheShippedLevelsAreReachedEndToEndOnFoot)
 {
-    std::string folder = TestFolder_Make();
-    PlimRun run = RunProgram("", PLIM_BIN_DIR "/qnlevel",
-                             PLIM_SOURCE_DIR "/content/levels/city.toml --textures " PLIM_BINARY_DIR
-                                             "/content/levels/textures --config " PLIM_DATA_DIR
-                                             "/gameConfig.txt --report --quiet");
-    ASSERT_EQ(run.status, 0) << run.output;
     struct Case
     {
         const char *pLine;
         const char *pWhy;
-    } cases[] = {
-        {"UNREACHED   E1a", "the south-east stepped roofs' edge jumps"},
-        {"UNREACHED   E3a", "the north-west flats' edge jumps"},
-        {"UNREACHED   [[block]] \"Tower\"", "the glass tower"},
-        {"UNREACHED   [[block]] \"Office\"", "the glass office"},
-        {"reached     TTa", "the south-west towers' edge jump, up the wall run"},
-        {"reached     [[block]] \"Kiosk\"", "up the ramp"},
-        {"reached     [[block]] \"Hall\"", "up its wall run"},
     };
-    for (const Case &c : cases)
-        EXPECT_NE(run.output.find(c.pLine), std::string::npos) << c.pWhy << "\n" << run.output;
+    struct Level
+    {
+        const char *pDescription;
+        std::vector<Case> cases;
+    } levels[] = {
+        {PLIM_SOURCE_DIR "/content/levels/city.toml",
+         {
+             {"reached     E1a", "the south-east stepped roofs' edge jumps, up the fire escape"},
+             {"reached     E3a", "the north-west flats' edge jumps, from the garage"},
+             {"reached     [[block]] \"Tower\"", "the glass tower, up its tiers"},
+             {"reached     [[block]] \"Helipad\"", "the helipad on it"},
+             {"reached     [[block]] \"Office\"", "the glass office, from the skybridge"},
+             {"reached     [[block]] \"Mill\"", "the mill, from the gantry"},
+             {"reached     TTa", "the south-west towers' edge jump, from the laundry"},
+             {"reached     [[block]] \"Kiosk\"", "up the ramp"},
+         }},
+        {PLIM_SOURCE_DIR "/content/levels/docks.toml",
+         {
+             {"reached     StackWall", "the wall run over the gap in the yard, from the containers caught below"},
+             {"reached     Girder", "the crane's girder, up the containers and the leg"},
+             {"reached     CraneLeapb", "the bridge of the ship, leapt onto from the crane"},
+             {"checkpoints: 7 of 7 reached", "the trial's gates"},
+         }},
+    };
+    for (const Level &level : levels)
+    {
+        for (const char *pConfig : {PLIM_DATA_DIR "/gameConfig.txt", PLIM_SHIPPED_DATA_DIR "/gameConfig.txt"})
+        {
+            SCOPED_TRACE(std::string(level.pDescription) + " under " + pConfig);
+            PlimRun run = RunProgram("", PLIM_BIN_DIR "/qnlevel",
+                                     std::string(level.pDescription) + " --textures " PLIM_BINARY_DIR
+                                     "/content/levels/textures --config " + pConfig + " --report --strict --quiet");
+            ASSERT_EQ(run.status, 0) << run.output;
+            for (const Case &c : level.cases)
+                EXPECT_NE(run.output.find(c.pLine), std::string::npos) << c.pWhy << "\n" << run.output;
+            EXPECT_EQ(run.output.find("UNREACHED   G"), std::string::npos) << "every ledge\n" << run.output;
+        }
+    }
 }
 
 TEST(LevelWarnings, StrictStopsTheBuildAndAllowLetsAKindThrough)

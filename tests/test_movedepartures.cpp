@@ -1,9 +1,13 @@
 // The moves with the departures of gameConfig.txt turned on, beyond the transitions the state
 // table tests: the speed a flowing move hands on to the run, the vault at pace, the wall runs'
 // limits and the angle that chooses between them, the angle a run steps onto a beam within, the
-// animations of the running jump and of a run into a wall.
+// animations of the running jump and of a run into a wall, the hard landing of a long fall.
 #include "game/playerstates.h"
+#include "qnengine/qnanimation.h"
 #include "tests/movementfixture.h"
+
+#include <string>
+#include <utility>
 
 namespace movement
 {
@@ -20,7 +24,8 @@ struct MoveDeparturesTest : MovementFixture
     {
         MovementFixture::SetUp();
         departures = "MOVE_FLOW,TRUE\r\nWALLRUN_VERT_HEIGHT,2.0\r\nWALLRUN_HORZ_HEIGHT,1.0\r\n"
-                     "WALLRUN_HORZ_LENGTH,4.0\r\nWALLRUN_VERT_ANGLE,50\r\nBALANCE_ANGLE,30\r\nMOVE_ANIMS,TRUE\r\n";
+                     "WALLRUN_HORZ_LENGTH,4.0\r\nWALLRUN_VERT_ANGLE,50\r\nBALANCE_ANGLE,30\r\nMOVE_ANIMS,TRUE\r\n"
+                     "HARD_LANDING_HEIGHT,6.0\r\n";
         EnterRace();
         pTuning = Player_GetTuning();
     }
@@ -276,6 +281,78 @@ TEST_F(MoveDeparturesTest, WithTheirOwnAnimationsARunnerPushesAgainstAWallAndJum
     EXPECT_EQ(played.awayFromIt, CharacterAnim_Run) << "free of the wall it runs again";
     EXPECT_EQ(played.jumping, CharacterAnim_RunningJump);
     EXPECT_EQ(played.atALowWall, CharacterAnim_Run) << "nothing at the hands' height to push";
+}
+
+// A runner stepping off a height with UP held and moving across, as off a roof's edge: how many
+// frames it spends in Land once it is down, and the state it goes on to.
+std::pair<int, PlayerState> LandFromHeight(MovementFixture *pTest, double height)
+{
+    pTest->Place(V(0, height, -4));
+    pTest->Enter(PlayerState_Idle, Buttons(B_Up));
+    pTest->pController->velocity = V(0, 0, 0.1);
+    pTest->pController->targetYaw = 0;
+    pTest->StepWhile(PlayerState_Idle, 5, Buttons(B_Up));
+    pTest->StepWhile(PlayerState_Drop, 400, Buttons(B_Up));
+    const int frames = pTest->StepWhile(PlayerState_Land, 100, Buttons(B_Up));
+    return {frames, pTest->pController->state};
+}
+
+// As first designed a fall from any height lands alike: with a direction held the landing ends at
+// once and the runner stands, to run on.
+TEST_F(MovementFixture, AsFirstDesignedAFallFromAnyHeightLandsAlike)
+{
+    EnterRace();
+    for (double height : {4.0, 10.0, 30.0})
+    {
+        SCOPED_TRACE(std::to_string(height) + " m");
+        const auto [frames, after] = LandFromHeight(this, height);
+        EXPECT_EQ(frames, 1);
+        EXPECT_EQ(after, PlayerState_Idle);
+    }
+}
+
+// With HARD_LANDING_HEIGHT (6 here) a fall from higher stops in the landing and plays it to its
+// end whatever is held; a lower one runs straight on; a fall let go from a hang counts from there.
+TEST_F(MoveDeparturesTest, AFallFromHigherThanTheHardLandingHeightStandsThroughTheWholeLanding)
+{
+    const int landingFrames = (int)qnAnimSequence_GetDuration(pPlayer->pAnimSequences[CharacterAnim_Land]) / 33;
+    ASSERT_GT(landingFrames, 5);
+    const struct
+    {
+        const char *pWhy;
+        double height;
+        bool bHard;
+    } cases[] = {
+        {"a fall of 4 runs on", 4, false},
+        {"a fall under the height runs on", 5.5, false},
+        {"a fall over it lands hard", 6.8, true},
+        {"a fall of 30 lands hard", 30, true},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.pWhy);
+        const auto [frames, after] = LandFromHeight(this, c.height);
+        if (c.bHard)
+        {
+            EXPECT_GE(frames, landingFrames) << "the whole landing, UP held all the while";
+            EXPECT_EQ(after, PlayerState_Idle);
+        }
+        else
+        {
+            EXPECT_EQ(frames, 0);
+            EXPECT_EQ(after, PlayerState_Run);
+        }
+    }
+    // Hanging 10 up, let go: the fall is from the hands' height.
+    HotSpotManager_Reset();
+    pController->pHotSpot = Line(V(0, 12, -4.3), true, 1, HotSpotFlag_Grab, "Ledge");
+    Place(V(0, 10, -4));
+    Enter(PlayerState_Grab);
+    Step(0, Buttons(B_Let));
+    pController->velocity = V(0, 0, 0.1);
+    StepWhile(PlayerState_Drop, 400, Buttons(B_Up));
+    EXPECT_EQ(pController->state, PlayerState_Land);
+    EXPECT_GE(StepWhile(PlayerState_Land, 100, Buttons(B_Up)), landingFrames);
 }
 
 } // namespace

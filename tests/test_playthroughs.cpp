@@ -1,9 +1,10 @@
-// Playthroughs of the shipped city: input scripts from tests/playthroughs, each pressing keys as a
-// player would from a known place, run by the whole game and checked from its per-frame trace:
+// Playthroughs of the shipped levels: input scripts from tests/playthroughs, each pressing keys as
+// a player would from a known place, run by the whole game and checked from its per-frame trace:
 // the states visited in order, where the runner is at chosen frames and where it ends. Every
 // script also plays in the game itself:
 //   build/bin/plim --race city --start X,Y,Z,YAW --input tests/playthroughs/NAME.txt
-// with the start its "# start" line gives.
+// with the start its "# start" line gives (and the level its "# level" line names, the city
+// without one).
 #include "game/localplayercontroller.h"
 #include "game/racemanager.h"
 #include "launcher/trace.h"
@@ -32,6 +33,7 @@ struct Playthrough
     const char *pStates;            // every state entered, in order, separated by spaces
     std::vector<Place> places;      // where the runner is at those frames (feet, to 5 cm)
     int trickMultipliersCollected;
+    uint32_t level = 0;             // the row of the level table: 0 the city, 1 the docks
 };
 
 // Frames are counted as the trace counts them: frame 1 is the debug menu, the race's first is 2.
@@ -56,6 +58,10 @@ const Playthrough s_playthroughs[] = {
     {"balance_along_the_plank", "Idle Run Balance RunningJump Land Idle",
      {{92, -51.16, 18, -50}, {150, -53.56, 18, -50}, {0, -53.66, 0.15, -32.44}}, 0},
     {"collect_a_trick_multiplier", "Idle Run Idle", {{0, 0.85, 0, -25.98}}, 1},
+    {"docks_wall_run_over_the_gap", "Idle Run HorzWallRun Drop Land Idle Run Idle", {{50, -30.14, 5.5, 0.7}, {0, -35.36, 5.2, 0.7}},
+     1, 1},
+    {"docks_edge_jump_and_slide", "Idle Run EdgeJump LandAndRoll Idle Run Slide Idle", {{0, -52.28, 0, -0.3}}, 0, 1},
+    {"docks_leap_onto_the_ship", "Idle Run EdgeJump LandAndRoll Idle", {{0, 52.32, 13, -24.62}}, 0, 1},
 };
 
 // Named by its script in test output.
@@ -106,7 +112,7 @@ TEST_P(PlaythroughTest, VisitsItsStatesInOrderAndEndsWhereItShould)
     for (uint32_t i = 0; i < options.numberOfInputSteps; ++i)
         frames += (int)options.pInputSteps[i].numberOfFrames;
     Frames(1);
-    RaceManager_SetLevel(0);
+    RaceManager_SetLevel(p.level);
     RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
     auto f = [](double v) { return (qnFixed)std::lround(v * 65536); };
     const qnVector startPos = {f(start[0]), f(start[1]), f(start[2])};
@@ -163,7 +169,7 @@ TEST(Playthroughs, ReachEveryMove)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(City, PlaythroughTest, ::testing::ValuesIn(s_playthroughs),
+INSTANTIATE_TEST_SUITE_P(Shipped, PlaythroughTest, ::testing::ValuesIn(s_playthroughs),
                          [](const ::testing::TestParamInfo<Playthrough> &param) { return param.param.pScript; });
 
 } // namespace

@@ -199,7 +199,7 @@ TEST_F(RaceCityTest, TheRaceDrawsTheHotSpotsAndTheSpinningTrickMultipliers)
         }
     }
     const std::vector<TrickMul *> trickMuls = TrickMuls();
-    ASSERT_EQ(trickMuls.size(), 12u);
+    ASSERT_EQ(trickMuls.size(), 18u);
     const qnFixed angle = trickMuls[0]->angle;
     EXPECT_GT(angle, 0);
     Frames(3);

@@ -344,26 +344,107 @@ static void DrawPaint(Image *pImage)
     });
 }
 
+// A band of distant buildings standing on the horizon, drawn over a sky already painted: `far`
+// paler and lower behind, `near` darker with lit windows; heights in degrees of elevation, the
+// image covering `degreesAcross` of the horizon (the sky's u repeats), so that the band tiles.
+struct SkylineLayer
+{
+    ImageColour colour;
+    float minWidth, maxWidth;       // degrees
+    float minHeight, maxHeight;     // degrees above the horizon
+    float towers;                   // share of buildings twice as tall
+    float gaps;                     // share of low gaps between them
+    float windows;                  // share of windows lit
+    uint32_t seed;
+};
+
+static void Skyline(Image *pImage, float degreesAcross, const SkylineLayer &layer, const ImageColour &haze)
+{
+    const int w = pImage->width, h = pImage->height;
+    const float pxPerDegreeX = w / degreesAcross, pxPerDegreeY = h / 180.0f;
+    const int horizon = h / 2;
+    // The buildings' feet go well below the horizon: seen from a roof the level's edge hides the
+    // sky only a few degrees down, and the city goes on there.
+    const int feet = horizon + (int)std::lround(7.0f * pxPerDegreeY);
+    int x = 0;
+    for (uint32_t i = 0; x < w; ++i)
+    {
+        float r = ImageDraw_Random01(layer.seed, i, 1);
+        int width = std::max(3, (int)std::lround((layer.minWidth + (layer.maxWidth - layer.minWidth) * r) * pxPerDegreeX));
+        // The last building closes the loop exactly.
+        if (w - (x + width) < (int)(layer.minWidth * pxPerDegreeX))
+            width = w - x;
+        float height = layer.minHeight + (layer.maxHeight - layer.minHeight) * ImageDraw_Random01(layer.seed, i, 2);
+        if (ImageDraw_Random01(layer.seed, i, 3) < layer.towers)
+            height *= 2.0f;
+        if (ImageDraw_Random01(layer.seed, i, 4) < layer.gaps)
+            height *= 0.3f;
+        int top = horizon - (int)std::lround(height * pxPerDegreeY);
+        // Stepped tops on some, a mast on the tallest.
+        int step = ImageDraw_Random01(layer.seed, i, 5) < 0.35f ? width / 3 : 0;
+        float tone = 0.9f + 0.2f * ImageDraw_Random01(layer.seed, i, 6);
+        for (int px = x; px < x + width; ++px)
+        {
+            bool bEdge = px - x < step || x + width - 1 - px < step;
+            int columnTop = bEdge ? top + (horizon - top) / 4 : top;
+            for (int py = columnTop; py < feet; ++py)
+            {
+                // Hazier toward the ground, as distance and dust make it.
+                float low = ImageDraw_Clamp01((float)(py - columnTop) / std::max(1, feet - columnTop));
+                ImageColour c = ImageDraw_Mix(ImageDraw_Scale(layer.colour, tone), haze, 0.08f + 0.3f * low * low);
+                int wx = px - x, wy = py - columnTop;
+                bool bWindow = layer.windows > 0 && wx % 4 == 2 && wy % 3 == 1 && wx > 0 && px < x + width - 2;
+                if (bWindow && ImageDraw_CellRandom(px / 4, py / 3, layer.seed + 7) < layer.windows)
+                    c = ImageDraw_Mix(c, ImageDraw_Hex(0xF4E2B0), 0.55f);
+                else if (bWindow)
+                    c = ImageDraw_Scale(c, 0.93f);
+                pImage->At(px, py) = c;
+            }
+        }
+        if (height > layer.maxHeight * 1.5f && ImageDraw_Random01(layer.seed, i, 8) < 0.5f)
+        {
+            int mast = x + width / 2, mastTop = top - (int)std::lround(2.5f * pxPerDegreeY);
+            for (int py = mastTop; py < top; ++py)
+                pImage->At(mast, py) = ImageDraw_Mix(layer.colour, haze, 0.3f);
+        }
+        x += width;
+    }
+}
+
+// A sky's colours from the zenith down: zenith to `high` down to `highAt` of the way to the
+// horizon, then to the horizon by a power; below the horizon to the ground. A band of clouds
+// stretched along the horizon, `stretch` times wider than high.
+struct SkyColours
+{
+    ImageColour zenith, high, horizon, ground;
+    float highAt, power;
+    float cloudV, cloudWidth, stretch, threshold, gain, cloudAmount;
+    ImageColour cloud;
+    uint32_t seed;
+};
+
+static ImageColour SkyGradient(const SkyColours &sky, float u, float v)
+{
+    if (v >= 0.5f)
+        return ImageDraw_Mix(sky.horizon, sky.ground, ImageDraw_Clamp01((v - 0.5f) * 6.0f));
+    float t = v / 0.5f;
+    ImageColour c = t < sky.highAt ? ImageDraw_Mix(sky.zenith, sky.high, t / sky.highAt)
+                                   : ImageDraw_Mix(sky.high, sky.horizon, std::pow((t - sky.highAt) / (1.0f - sky.highAt), sky.power));
+    float band = std::exp(-std::pow((v - sky.cloudV) * sky.cloudWidth, 2.0f));
+    float cloud = ImageDraw_Clamp01((Fractal(u, std::fmod(v * sky.stretch, 1.0f), 4, 5, sky.seed) - sky.threshold) * sky.gain) * band;
+    return ImageDraw_Mix(c, sky.cloud, cloud * sky.cloudAmount);
+}
+
 static void DrawSky(Image *pImage)
 {
-    // v from the zenith (0) to the nadir (1); the horizon at half. Clouds gather above the horizon.
-    Fill(pImage, [&](float u, float v, int, int) {
-        ImageColour zenith = ImageDraw_Hex(0x2E5E9E), high = ImageDraw_Hex(0x6A9AD0), horizon = ImageDraw_Hex(0xD8E4EC), ground = ImageDraw_Hex(0x9AA4A8);
-        ImageColour c;
-        if (v < 0.5f)
-        {
-            float t = v / 0.5f;
-            // The race looks out level, so the blue comes down close to the horizon.
-            c = t < 0.8f ? ImageDraw_Mix(zenith, high, t / 0.8f) : ImageDraw_Mix(high, horizon, std::pow((t - 0.8f) / 0.2f, 2.0f));
-            float band = std::exp(-std::pow((v - 0.41f) * 9.0f, 2.0f));
-            // Cells three times wider than high: clouds stretched along the horizon.
-            float cloud = ImageDraw_Clamp01((Fractal(u, std::fmod(v * 3.0f, 1.0f), 4, 5, 181) - 0.45f) * 3.5f) * band;
-            c = ImageDraw_Mix(c, ImageDraw_Hex(0xF6F8FA), cloud * 0.9f);
-        }
-        else
-            c = ImageDraw_Mix(horizon, ground, ImageDraw_Clamp01((v - 0.5f) * 6.0f));
-        return c;
-    });
+    // v from the zenith (0) to the nadir (1); the horizon at half. Clouds gather above the horizon,
+    // and the rest of the city stands on it. The image goes round half the horizon (u repeats twice).
+    // The race looks out level, so the blue comes down close to the horizon.
+    const SkyColours sky = {ImageDraw_Hex(0x2E5E9E), ImageDraw_Hex(0x6A9AD0), ImageDraw_Hex(0xD8E4EC), ImageDraw_Hex(0x9AA4A8),
+                            0.8f, 2.0f, 0.41f, 9.0f, 3.0f, 0.45f, 3.5f, 0.9f, ImageDraw_Hex(0xF6F8FA), 181};
+    Fill(pImage, [&](float u, float v, int, int) { return SkyGradient(sky, u, v); });
+    Skyline(pImage, 180.0f, {ImageDraw_Hex(0x98A8BC), 2.5f, 7.0f, 1.5f, 4.0f, 0.15f, 0.1f, 0.0f, 185}, sky.horizon);
+    Skyline(pImage, 180.0f, {ImageDraw_Hex(0x607088), 1.2f, 4.0f, 0.8f, 3.5f, 0.2f, 0.25f, 0.18f, 186}, sky.horizon);
 }
 
 static void DrawSmoke(Image *pImage)
@@ -380,6 +461,195 @@ static void DrawSmoke(Image *pImage)
     });
     (void)w;
     (void)h;
+}
+
+static void DrawWater(Image *pImage)
+{
+    // Still water seen from above: deep green-blue, lighter ripples and the sky's glints.
+    Fill(pImage, [&](float u, float v, int, int) {
+        float ripple = Fractal(u, v, 4, 4, 201);
+        float fine = Fractal(u, v, 16, 2, 202);
+        ImageColour c = ImageDraw_Mix(ImageDraw_Hex(0x1E4A5A), ImageDraw_Hex(0x3E7A88), ripple);
+        float glint = ImageDraw_Smooth(0.62f, 0.72f, fine * 0.6f + ripple * 0.4f);
+        return ImageDraw_Mix(c, ImageDraw_Hex(0xC8DEE6), glint * 0.55f);
+    });
+}
+
+static void DrawSpray(Image *pImage)
+{
+    // A soft droplet: white-blue, fading out from the middle.
+    Fill(pImage, [&](float u, float v, int, int) {
+        float dx = u - 0.5f, dy = v - 0.5f;
+        float d = std::sqrt(dx * dx + dy * dy) * 2.0f;
+        ImageColour c = ImageDraw_Mix(ImageDraw_Hex(0xFFFFFF), ImageDraw_Hex(0xB8D4EC), d);
+        c.a = ImageDraw_Clamp01(1.0f - d) * (0.7f + 0.3f * Fractal(u, v, 4, 2, 211));
+        return c;
+    });
+}
+
+static void DrawLeaves(Image *pImage)
+{
+    // Clumps of leaves: dark hollows between lit tufts.
+    Fill(pImage, [&](float u, float v, int x, int y) {
+        float clump = Fractal(u, v, 6, 4, 221);
+        float leaf = ImageDraw_CellRandom(x / 2, y / 2, 222);
+        ImageColour c = ImageDraw_Mix(ImageDraw_Hex(0x1E3A16), ImageDraw_Hex(0x5E8A32), ImageDraw_Smooth(0.35f, 0.7f, clump));
+        return ImageDraw_Scale(c, 0.8f + 0.35f * leaf);
+    });
+}
+
+// The docks' evening: a warm horizon under a violet zenith, the sun low in the west (u 0.25 of
+// each repeat), and the far shore's town and cranes dark against it.
+static void DrawDusk(Image *pImage)
+{
+    // Long thin clouds lit from below.
+    const SkyColours sky = {ImageDraw_Hex(0x2A2E5E), ImageDraw_Hex(0x8A6A9A), ImageDraw_Hex(0xF0B070), ImageDraw_Hex(0x6A5A58),
+                            0.7f, 1.5f, 0.38f, 7.0f, 4.0f, 0.5f, 3.0f, 0.7f, ImageDraw_Hex(0xF8C8A0), 231};
+    const ImageColour horizon = sky.horizon;
+    Fill(pImage, [&](float u, float v, int, int) {
+        ImageColour c = SkyGradient(sky, u, v);
+        if (v < 0.5f)
+        {
+            // The sun's glow.
+            float du = std::fabs(u - 0.25f), dv = (0.5f - v) * 2.0f;
+            float glow = std::exp(-(du * du * 60.0f + dv * dv * 30.0f));
+            c = ImageDraw_Mix(c, ImageDraw_Hex(0xFFE8B0), glow * 0.8f);
+            if (du * du * 400.0f + (v - 0.47f) * (v - 0.47f) * 1600.0f < 1.0f)
+                c = ImageDraw_Hex(0xFFF4D8);
+        }
+        return c;
+    });
+    Skyline(pImage, 180.0f, {ImageDraw_Hex(0x6A4A5A), 3.0f, 9.0f, 0.6f, 2.5f, 0.1f, 0.2f, 0.0f, 241}, horizon);
+    Skyline(pImage, 180.0f, {ImageDraw_Hex(0x3A2A36), 1.5f, 5.0f, 0.5f, 2.0f, 0.1f, 0.35f, 0.25f, 242}, horizon);
+    // Gantry cranes on the far shore: legs, a boom and a cab.
+    const int w = pImage->width, h = pImage->height;
+    const float pxPerDegreeX = w / 180.0f, pxPerDegreeY = h / 180.0f;
+    const int horizonY = h / 2;
+    for (int i = 0; i < 6; ++i)
+    {
+        int x = (int)(ImageDraw_Random01(243, (uint32_t)i) * w);
+        int legs = (int)(1.2f * pxPerDegreeX), top = horizonY - (int)((5.0f + 2.0f * ImageDraw_Random01(244, (uint32_t)i)) * pxPerDegreeY);
+        ImageColour crane = ImageDraw_Hex(0x2E2230);
+        for (int py = top; py < horizonY + 4; ++py)
+        {
+            pImage->At(x, py) = crane;
+            pImage->At(x + legs, py) = crane;
+        }
+        int boom = (int)(4.0f * pxPerDegreeX);
+        for (int px = x - boom / 3; px < x + boom; ++px)
+        {
+            pImage->At(px, top) = crane;
+            pImage->At(px, top + 1) = crane;
+        }
+        Rect(pImage, x, top + 2, x + legs + 1, top + 5, [&](const ImageColour &, int, int) { return crane; });
+    }
+}
+
+static void DrawContainer(Image *pImage)
+{
+    // A container's side, pale so that a tint paints it: ribs across, a frame round it, rust and
+    // a stencilled band. One repeat is one container, 6 long and 2.6 high.
+    int w = pImage->width, h = pImage->height;
+    Fill(pImage, [&](float u, float v, int x, int y) {
+        float rib = 0.82f + 0.18f * std::fabs(std::sin(x * 2 * kPi * 24 / w));
+        float n = Fractal(u, v, 4, 4, 251);
+        ImageColour c = ImageDraw_Scale(ImageDraw_Hex(0xE8E4DC), rib * (0.88f + 0.18f * n));
+        float rust = ImageDraw_Clamp01((Fractal(u, v, 8, 4, 252) - 0.62f) * 4.0f) * (0.4f + 0.6f * v);
+        c = ImageDraw_Mix(c, ImageDraw_Hex(0x7A4A2A), rust * 0.6f);
+        bool bFrame = y < h * 5 / 100 || y > h * 94 / 100 || x < w * 2 / 100 || x > w * 98 / 100;
+        if (bFrame)
+            c = ImageDraw_Scale(c, 0.7f);
+        if (y > h * 12 / 100 && y < h * 18 / 100 && x > w * 8 / 100 && x < w * 30 / 100 && ((x / 3) % 3) != 0)
+            c = ImageDraw_Scale(c, 0.55f);
+        return c;
+    });
+}
+
+static void DrawCladding(Image *pImage)
+{
+    // A warehouse's steel cladding, one storey of 4: pale blue-grey sheets, ribbed, streaked with
+    // rust under a band of high windows.
+    int w = pImage->width, h = pImage->height;
+    Fill(pImage, [&](float u, float v, int x, int) {
+        float rib = 0.85f + 0.15f * std::sin(x * 2 * kPi * 12 / w);
+        float streak = Fractal(u * 8.0f, v * 0.5f, 2, 3, 261);
+        ImageColour c = ImageDraw_Scale(ImageDraw_Hex(0x9AAAB4), rib * (0.9f + 0.15f * Fractal(u, v, 4, 3, 262)));
+        return ImageDraw_Mix(c, ImageDraw_Hex(0x8A5A3A), ImageDraw_Clamp01((streak - 0.6f) * 2.5f) * v * 0.5f);
+    });
+    for (int i = 0; i < 3; ++i)
+        Window(pImage, w * (4 + i * 32) / 100, h * 8 / 100, w * (28 + i * 32) / 100, h * 26 / 100, ImageDraw_Hex(0x4A5258),
+               ImageDraw_Hex(0x6A7A88), false, 263 + (uint32_t)i);
+}
+
+static void DrawQuay(Image *pImage)
+{
+    // Concrete slabs of the quay, 4 a side, worn and stained, with the joints between them.
+    int w = pImage->width, h = pImage->height;
+    Fill(pImage, [&](float u, float v, int x, int y) {
+        bool bJoint = (x % (w / 2)) < 2 || (y % (h / 2)) < 2;
+        float tone = 0.9f + 0.15f * ImageDraw_CellRandom(x * 2 / w, y * 2 / h, 271);
+        ImageColour c = ImageDraw_Scale(Concrete(u, v, ImageDraw_Hex(0xA09A90), 272), tone);
+        float oil = ImageDraw_Clamp01((Fractal(u, v, 3, 3, 273) - 0.65f) * 3.0f);
+        c = ImageDraw_Mix(c, ImageDraw_Hex(0x3A3634), oil * 0.5f);
+        return bJoint ? ImageDraw_Scale(c, 0.55f) : c;
+    });
+}
+
+static void DrawHull(Image *pImage)
+{
+    // A ship's side: dark red paint over plates, rust running down from the seams.
+    int w = pImage->width, h = pImage->height;
+    Fill(pImage, [&](float u, float v, int x, int y) {
+        bool bSeam = (x % (w / 4)) < 2 || (y % (h / 2)) < 2;
+        float n = Fractal(u, v, 4, 4, 281);
+        ImageColour c = ImageDraw_Scale(ImageDraw_Hex(0x7A2A26), 0.85f + 0.25f * n);
+        float run = Fractal(u * 6.0f, v * 0.4f, 2, 3, 282) * (1.0f - v * 0.3f);
+        c = ImageDraw_Mix(c, ImageDraw_Hex(0x9A5A2A), ImageDraw_Clamp01((run - 0.55f) * 3.0f) * 0.6f);
+        return bSeam ? ImageDraw_Scale(c, 0.7f) : c;
+    });
+}
+
+static void DrawHazard(Image *pImage)
+{
+    // Yellow and black diagonal stripes, worn, for the crane's steel and the quay's edges.
+    int w = pImage->width;
+    Fill(pImage, [&](float u, float v, int x, int y) {
+        bool bBlack = ((x + y) * 4 / w) % 2 == 0;
+        ImageColour c = bBlack ? ImageDraw_Hex(0x26241E) : ImageDraw_Hex(0xE0B020);
+        return ImageDraw_Scale(c, 0.85f + 0.2f * Fractal(u, v, 8, 3, 291));
+    });
+}
+
+static void DrawCrate(Image *pImage)
+{
+    // A wooden crate's face: boards behind a frame and a diagonal brace.
+    int w = pImage->width, h = pImage->height;
+    Fill(pImage, [&](float u, float v, int x, int y) {
+        int board = y * 5 / h;
+        float grain = Fractal(u * 0.3f + board * 0.31f, v * 5.0f, 4, 3, 301 + (uint32_t)board);
+        ImageColour c = ImageDraw_Scale(ImageDraw_Hex(0xB08850), 0.75f + 0.35f * grain);
+        if ((y % (h / 5)) < 2)
+            c = ImageDraw_Scale(c, 0.6f);
+        bool bFrame = x < w / 10 || x > w * 9 / 10 || y < h / 10 || y > h * 9 / 10;
+        bool bBrace = std::abs(x - y) < w / 14;
+        if (bFrame || bBrace)
+            c = ImageDraw_Scale(ImageDraw_Hex(0x9A7444), 0.85f + 0.3f * grain);
+        return c;
+    });
+}
+
+static void DrawRails(Image *pImage)
+{
+    // Railway track seen from above, u along it: sleepers across on gravel, two steel rails.
+    int w = pImage->width, h = pImage->height;
+    Fill(pImage, [&](float u, float v, int x, int y) {
+        float n = Fractal(u, v, 16, 3, 311);
+        ImageColour c = ImageDraw_Scale(ImageDraw_Hex(0x6A6258), 0.75f + 0.4f * n * ImageDraw_CellRandom(x, y, 312));
+        if ((x % (w / 4)) < w / 10 && y > h / 8 && y < h * 7 / 8)
+            c = ImageDraw_Scale(ImageDraw_Hex(0x5A4434), 0.8f + 0.3f * n);
+        bool bRail = std::abs(y - h * 3 / 10) < 2 || std::abs(y - h * 7 / 10) < 2;
+        return bRail ? ImageDraw_Scale(ImageDraw_Hex(0xB4B8BC), 0.9f + 0.2f * n) : c;
+    });
 }
 
 static void DrawTrickMul(Image *pImage)
@@ -412,9 +682,20 @@ static const ArtEntry kArt[] = {
     {"wood", 128, 128, DrawWood},
     {"grass", 128, 128, DrawGrass},
     {"paint", 128, 128, DrawPaint},
-    {"sky", 256, 256, DrawSky},
+    {"sky", 1024, 512, DrawSky},
     {"smoke", 64, 64, DrawSmoke},
     {"trickmul", 64, 64, DrawTrickMul},
+    {"water", 128, 128, DrawWater},
+    {"spray", 32, 32, DrawSpray},
+    {"leaves", 128, 128, DrawLeaves},
+    {"dusk", 1024, 512, DrawDusk},
+    {"container", 256, 128, DrawContainer},
+    {"cladding", 256, 256, DrawCladding},
+    {"quay", 128, 128, DrawQuay},
+    {"hull", 256, 128, DrawHull},
+    {"hazard", 64, 64, DrawHazard},
+    {"crate", 128, 128, DrawCrate},
+    {"rails", 128, 64, DrawRails},
 };
 
 // Operations

@@ -1,7 +1,8 @@
-// The city's route as route-following runners take it: from their start point they glide in
-// straight lines from knot to knot with no collision at all, so the built route itself must keep
-// their feet on the ground and their bodies clear of every wall, and it must show them the city.
-// The legs are walked against the level's collision mesh, as built into "levels\city.pak".
+// The shipped levels' routes as route-following runners take them: from their start point they
+// glide in straight lines from knot to knot with no collision at all, so the built route itself
+// must keep their feet on the ground and their bodies clear of every wall, and it must show them
+// the level. The legs are walked against each level's collision mesh, as built into its pak
+// ("levels\city.pak", "levels\docks.pak").
 #include "game/gameconfig.h"
 #include "tests/collisionfixtures.h"
 #include "tests/levelstart.h"
@@ -54,7 +55,22 @@ struct Triangle
     double normalY;
 };
 
-struct CityRouteTest : ::testing::Test
+// A shipped level: its row of the level table, its description, and how many named things stand on
+// its ground for the route to pass.
+struct ShippedLevel
+{
+    uint32_t row;
+    const char *pName;
+    const char *pDescription;
+    int landmarks;
+};
+
+const ShippedLevel s_levels[] = {
+    {0, "City", PLIM_SOURCE_DIR "/content/levels/city.toml", 20},
+    {1, "Docks", PLIM_SOURCE_DIR "/content/levels/docks.toml", 20},
+};
+
+struct LevelRouteTest : ::testing::TestWithParam<ShippedLevel>
 {
     void SetUp() override
     {
@@ -64,7 +80,7 @@ struct CityRouteTest : ::testing::Test
         qnFileManager_SetDataPath("data");
         ASSERT_TRUE(Game_LoadConfig());
         ASSERT_TRUE(LevelStart_StartGame());
-        m_level = LevelStart_Load(LevelStart_PakFileName(0).c_str());
+        m_level = LevelStart_Load(LevelStart_PakFileName(GetParam().row).c_str());
         ASSERT_NE(m_level.pWorld, nullptr);
         ASSERT_NE(m_level.pSpline, nullptr);
         m_pMesh = qnWorld_GetCollisionMesh(m_level.pWorld);
@@ -145,7 +161,7 @@ struct CityRouteTest : ::testing::Test
 // Walks every leg a tenth of a metre at a time: the feet within a kerb of the ground, and the
 // body from a step above the feet to its head touching nothing, walls not even within reach of
 // a push. At the knots the feet are on the ground itself.
-TEST_F(CityRouteTest, EveryLegKeepsItsFeetOnTheGroundAndItsBodyClearOfEverything)
+TEST_P(LevelRouteTest, EveryLegKeepsItsFeetOnTheGroundAndItsBodyClearOfEverything)
 {
     const double height = D(Game_GetConfigFixed("HEIGHT"));
     const double radius = D(Game_GetConfigFixed("RADIUS"));
@@ -216,16 +232,16 @@ TEST_F(CityRouteTest, EveryLegKeepsItsFeetOnTheGroundAndItsBodyClearOfEverything
             }
         }
     }
-    EXPECT_GT(samples, 3000) << "a tour of the city, not a stroll";
+    EXPECT_GT(samples, 3000) << "a tour of the level, not a stroll";
 }
 
 // Every named building and prop standing on the ground is seen from close by: the route passes
 // within a street's width and a pavement of its footprint.
-TEST_F(CityRouteTest, TheRoutePassesEveryLandmarkOfTheCity)
+TEST_P(LevelRouteTest, TheRoutePassesEveryLandmarkOfTheLevel)
 {
     LevelDesc desc;
     LevelDiag diag;
-    ASSERT_TRUE(LevelDesc_Load(PLIM_SOURCE_DIR "/content/levels/city.toml", &desc, &diag)) << LevelDiag_Text(diag);
+    ASSERT_TRUE(LevelDesc_Load(GetParam().pDescription, &desc, &diag)) << LevelDiag_Text(diag);
     const std::vector<Point> route = Route();
     int landmarks = 0;
     for (const LevelShape &shape : desc.shapes)
@@ -254,7 +270,10 @@ TEST_F(CityRouteTest, TheRoutePassesEveryLandmarkOfTheCity)
         }
         EXPECT_LT(nearest, 15.0) << shape.name;
     }
-    EXPECT_GT(landmarks, 20);
+    EXPECT_GT(landmarks, GetParam().landmarks);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shipped, LevelRouteTest, ::testing::ValuesIn(s_levels),
+                         [](const ::testing::TestParamInfo<ShippedLevel> &param) { return std::string(param.param.pName); });
 
 } // namespace
