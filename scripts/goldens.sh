@@ -12,7 +12,7 @@ goldens="$root/tests/goldens"
 while read -r name race start frames input time; do
   case "$name" in ''|'#'*) continue ;; esac
   case "$race" in
-    trial:*) run=("$shipped" --trial "${race#trial:}") ;;
+    trial:*) run=("$shipped" --trial "${race#trial:}" --cpu-runners 0) ;;   # the runner alone on the course
     *) run=("$program" --race "$race" --start "$start") ;;
   esac
   SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}" "${run[@]}" --headless --no-pacing \
