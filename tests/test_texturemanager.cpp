@@ -239,7 +239,7 @@ TEST_F(TextureManagerTest, MipChainsAreUploadedOnlyWhenAskedFor)
         glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, c.levels - 1, GL_TEXTURE_WIDTH, &width);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, c.levels, GL_TEXTURE_WIDTH, &beyond);
-        EXPECT_EQ(filter, c.levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR) << c.pName << " " << c.bMipmaps;
+        EXPECT_EQ(filter, c.levels > 1 ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR) << c.pName << " " << c.bMipmaps;
         EXPECT_EQ(width, pTexture->width >> (c.levels - 1)) << c.pName << " " << c.bMipmaps;
         EXPECT_EQ(beyond, 0) << c.pName << " " << c.bMipmaps;
         pTexture->pRelease(pTexture);
