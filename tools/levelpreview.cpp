@@ -632,13 +632,13 @@ bool LevelPreview_Render(const LevelPreviewInput &input, std::vector<uint8_t> *p
             reached += h.bReached;
     }
     char title[512];
-    std::snprintf(title, sizeof(title), "%s  (%s)   %u hot spots%s, %zu trick multipliers, %zu route knots, %zu checkpoints, %zu trials",
+    std::snprintf(title, sizeof(title), "%s  (%s)   %u hot spots%s, %zu trick multipliers, %zu route knots, %zu checkpoints, %zu trial%s",
                   desc.worldName.c_str(), std::filesystem::path(desc.fileName).filename().string().c_str(),
                   input.pResult->stats.hotSpots,
                   input.pReach ? (", " + std::to_string(reached) + " reached on foot").c_str() : "",
                   (size_t)std::count_if(desc.actors.begin(), desc.actors.end(),
                                         [](const LevelActor &a) { return a.className == GAME_ACTORCLASS_TRICKMUL; }),
-                  desc.routeKnots.size(), desc.checkpoints.size(), desc.trials.size());
+                  desc.routeKnots.size(), desc.checkpoints.size(), desc.trials.size(), desc.trials.size() == 1 ? "" : "s");
     Text(&picture, 10, 7, title, kInk, 17, true);
     Text(&picture, viewLeft + 8, kHeader + 6, "the level through the engine, from the south-west; hot spots as red boxes",
          kInk, 13);
