@@ -8,6 +8,7 @@
 #include "game/racemanager.h"
 #include "game/runnerevents.h"
 #include "game/runningroute.h"
+#include "game/trialmanager.h"
 #include "qnengine/qnactormanager.h"
 #include "qnengine/qncollision.h"
 #include "qnengine/qncollisionmeshmanager.h"
@@ -86,6 +87,14 @@ bool IsOnSurface(int32_t state)
     }
 }
 
+// Whether a runner's feet are inside a solid of the level: a little above them is inside one.
+bool FeetInsideSolid(const qnCollisionMesh *pMesh, const qnVector &feet)
+{
+    const qnVector lifted = {feet.x, feet.y + F(0.1), feet.z};
+    return qnCollision_IsInsideSolid(&lifted, qnCollisionMesh_GetTriangles(pMesh),
+                                     qnCollisionMesh_GetNumberOfTriangles(pMesh), qnCollisionMesh_GetVerts(pMesh));
+}
+
 // Three runners round the city's running route, with the moves as first designed and as shipped
 // (flowing on, wall runs of a height and a length): in every frame each one's feet are out of every
 // solid, and in every state on the ground they stand on it; they are above it only falling,
@@ -147,7 +156,7 @@ TEST_P(RouteRunnerLapTest, RunnersRunTheCitysRunningRouteWithTheirFeetOnItsSurfa
 
             // Never into a solid: a little above the feet is out of everything.
             const qnVector lifted = {feet.x, feet.y + F(0.1), feet.z};
-            if (qnCollision_IsInsideSolid(&lifted, pTriangles, numberOfTriangles, pVerts))
+            if (FeetInsideSolid(pMesh, feet))
             {
                 ADD_FAILURE() << where << ": the feet are inside a solid";
                 ++failures;
@@ -213,6 +222,79 @@ TEST_P(RouteRunnerLapTest, RunnersRunTheCitysRunningRouteWithTheirFeetOnItsSurfa
 
 INSTANTIATE_TEST_SUITE_P(City, RouteRunnerLapTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &param) { return param.param ? "AsShipped" : "FirstDesignMoves"; });
+
+// The shipped trials raced as shipped: the keyboard's runner stands at the start while the two
+// route runners the game brings run the trial's route through every gate to its finish, each
+// within a bound a little above its pace (the trial's comment), the feet never inside a solid.
+struct ShippedTrial
+{
+    uint32_t levelIndex;
+    const char *pTrial;
+    uint32_t finishWithin; // ms on the trial's clock
+};
+
+void PrintTo(const ShippedTrial &trial, std::ostream *pOut) { *pOut << trial.pTrial; }
+
+const ShippedTrial s_shippedTrials[] = {
+    {0, "Streets", 76000},
+    {0, "Rooftops", 48000},
+    {1, "Harbour", 88000},
+};
+
+struct RouteRunnerTrialTest : RouteRunnerTest, ::testing::WithParamInterface<ShippedTrial>
+{
+};
+
+TEST_P(RouteRunnerTrialTest, BothRouteRunnersFinishTheTrialInTimeOutOfEverySolid)
+{
+    const ShippedTrial &trial = GetParam();
+    Write("gameConfig.txt", TestFolder_Read(PLIM_SHIPPED_DATA_DIR "/gameConfig.txt"));
+    Start();
+    Player_ReadTuning();
+    Frames(1);
+    RaceManager_SetLevel(trial.levelIndex);
+    RaceManager_SetPlayer(0, 0, &g_localPlayerControllerClass, 0);
+    RaceManager_AddCpuPlayers();
+    TrialManager_SetTrial(trial.pTrial);
+    Game_SetState(GameState_Race);
+    Frames(1);
+    const TrialRun *pRun = TrialManager_GetRun();
+    ASSERT_NE(pRun->pTrial, nullptr) << "a trial of the level";
+    ASSERT_EQ(RaceManager_GetNumberOfCpuPlayers(), 2u) << "as shipped";
+    const qnCollisionMesh *pMesh = qnWorld_GetCollisionMesh(RaceManager_GetWorld());
+    ASSERT_NE(pMesh, nullptr);
+    const uint32_t frames = TRIALMANAGER_COUNT_FRAMES + trial.finishWithin / TRIALMANAGER_FRAME_TIME;
+    int failures = 0;
+    for (uint32_t frame = 0; frame < frames && failures < 10; ++frame)
+    {
+        Frames(1);
+        for (uint32_t slot = 1; slot <= 2; ++slot)
+        {
+            const Player *pPlayer = RaceManager_GetPlayer(slot);
+            ASSERT_NE(pPlayer, nullptr);
+            const qnVector feet = *Player_GetPosition(pPlayer);
+            if (FeetInsideSolid(pMesh, feet))
+            {
+                ADD_FAILURE() << "runner " << slot << " at frame " << frame << " ("
+                              << StateName(((const CpuPlayerController *)pPlayer->pController)->pMachine->state) << ") at ("
+                              << D(feet.x) << ", " << D(feet.y) << ", " << D(feet.z) << "): the feet are inside a solid";
+                ++failures;
+            }
+        }
+    }
+    for (uint32_t slot = 1; slot <= 2; ++slot)
+    {
+        const TrialRunner &runner = pRun->runners[slot];
+        const qnVector feet = *Player_GetPosition(RaceManager_GetPlayer(slot));
+        EXPECT_EQ(runner.nextGate, pRun->pTrial->numberOfGates)
+            << "runner " << slot << " has not passed the finish in time; it stands at (" << D(feet.x) << ", " << D(feet.y) << ", "
+            << D(feet.z) << ") before gate " << runner.nextGate;
+        std::printf("%s: runner %u finished in %.3f s\n", trial.pTrial, slot, runner.finishTime / 1000.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, RouteRunnerTrialTest, ::testing::ValuesIn(s_shippedTrials),
+                         [](const ::testing::TestParamInfo<ShippedTrial> &param) { return param.param.pTrial; });
 
 // On a level built here, a knot in the air above the floor: the runner runs under it, tries a
 // jump now and then, gives it up after five seconds no nearer and runs on to the next.
