@@ -306,8 +306,9 @@ int main(int argc, char **argv)
     for (size_t i = 1; i < args.size(); ++i)
         command += " " + args[i];
     const char *pThreads = std::getenv("LP_NUM_THREADS");
+    const std::string threads = pThreads ? pThreads : "the game's choice, " + std::to_string(Launcher_GetRasteriserThreads());
     std::printf("%s\n  rasteriser threads: %s; render counted until the picture is %s; %s view; FRAME_SLEEP %s\n",
-                command.c_str(), pThreads ? pThreads : "the game's choice, " LAUNCHER_RASTERISER_THREADS, g_raceBench.bFinish ? "done" : "handed over",
+                command.c_str(), threads.c_str(), g_raceBench.bFinish ? "done" : "handed over",
                 g_raceBench.bRouteView ? "route" : "the race's own",
                 g_raceBench.frameSleep < 0 ? "as configured" : g_raceBench.frameSleep ? "TRUE" : "FALSE");
     std::fflush(stdout);

@@ -10,6 +10,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+unsigned Launcher_GetRasteriserThreads(void)
+{
+#ifndef _WIN32
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    const unsigned processors = online > 0 ? (unsigned)online : 1;
+#else
+    const unsigned processors = LAUNCHER_RASTERISER_THREADS + 1; // no software rasteriser is asked there
+#endif
+    const unsigned spare = processors > 1 ? processors - 1 : 1;
+    return spare < LAUNCHER_RASTERISER_THREADS ? spare : LAUNCHER_RASTERISER_THREADS;
+}
 
 int Launcher_Main(int argc, char **argv)
 {
@@ -53,7 +68,9 @@ int Launcher_Main(int argc, char **argv)
 
 #ifndef _WIN32
     // Read by Mesa when the context is made; a player's own setting stands.
-    setenv("LP_NUM_THREADS", LAUNCHER_RASTERISER_THREADS, 0);
+    char threads[16];
+    std::snprintf(threads, sizeof(threads), "%u", Launcher_GetRasteriserThreads());
+    setenv("LP_NUM_THREADS", threads, 0);
 #endif
     if (!qnPlatform_InitVideo(options.bHeadless))
     {
