@@ -64,7 +64,9 @@ manual=$(MANWIDTH=80 man -M "$share/man" -P cat plim 2>&1) || fail "man plim: $m
 for part in NAME SYNOPSIS --fullscreen --windowed --version FILES "SEE ALSO"; do
   case "$manual" in *"$part"*) ;; *) fail "man plim has no $part" ;; esac
 done
-diff <(cd "$build/data" && find . -type f ! -path './screenshots/*' ! -name window.txt | sort) \
+# What the build tree's own game writes there as other tests run it (its screenshots, the window's
+# size and place, each written beside before it is renamed into place) is not the build's data.
+diff <(cd "$build/data" && find . -type f ! -path './screenshots/*' ! -name window.txt ! -name '*.tmp' | sort) \
      <(cd "$lib/data" && find . -type f ! -path ./installed.txt | sort) || fail "the installed data is not the data the build makes"
 [ -s "$lib/data/installed.txt" ] || fail "the installed data is not marked as an installed game's"
 for file in copyright changelog.gz README.md docs/configuration.md; do
