@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Records the golden runs again (tests/goldens/runs.txt) with a built program, after the tuning,
 # the city or the moves have changed. Usage: scripts/goldens.sh [PROGRAM [SHIPPED]] (default
-# build/spec/bin/plim, the game as first designed, which the golden runs are recorded and replayed
+# build/firstdesign/bin/plim, the game as first designed, which the golden runs are recorded and replayed
 # in; time trials, "trial:LEVEL:TRIAL", in the shipped game SHIPPED, default build/bin/plim)
 # or `cmake --build build --target goldens`. Look at the diff before committing the recordings.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-program="${1:-$root/build/spec/bin/plim}"
+program="${1:-$root/build/firstdesign/bin/plim}"
 shipped="${2:-$root/build/bin/plim}"
 goldens="$root/tests/goldens"
 while read -r name race start frames input time; do

@@ -4,13 +4,13 @@
 # find the shipped data), and its data/ a copy of the build's data whose gameConfig.txt stops at
 # the line that opens the departures.
 #
-#   cmake -DBIN_DIR=build/bin -DDATA_DIR=build/data -DTREE_DIR=build/spec -P cmake/spectree.cmake
+#   cmake -DBIN_DIR=build/bin -DDATA_DIR=build/data -DTREE_DIR=build/firstdesign -P cmake/firstdesigntree.cmake
 #
 # Run after every build: it takes a few milliseconds, and a relinked program is a new file that
 # the old hard link no longer names.
 foreach(variable BIN_DIR DATA_DIR TREE_DIR)
   if(NOT ${variable})
-    message(FATAL_ERROR "spectree.cmake needs -D${variable}=...")
+    message(FATAL_ERROR "firstdesigntree.cmake needs -D${variable}=...")
   endif()
 endforeach()
 
